@@ -1,0 +1,16 @@
+include(GoogleTest)
+
+# pc_add_test(<name> SOURCES <files...> LIBS <targets...> [GUI])
+# GUI tests get a QApplication on the offscreen platform.
+function(pc_add_test name)
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  if(T_GUI)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} pc_test_main_gui)
+  else()
+    target_link_libraries(${name} PRIVATE ${T_LIBS} pc_test_main)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+// The hidden capture window: one member per capture message, in the roles the
+// measurement and the camera switch rely on. It is never shown.
+class CaptureWindow : public QWidget {
+    Q_OBJECT
+public:
+    ~CaptureWindow() override;
+
+    void DriverConnect(int driverIndex); // connect driver 0 (reads camera.ini)
+    void DriverDisconnect();
+    void EditCopy();        // current frame into the program's transfer slot
+    void DlgVideoFormat();  // modal "Формат..." dialog
+    void DlgVideoSource();  // modal "Опции..." dialog
+    void SetScale(bool on); // scaling is the preview's own: only recorded
+    void GrabFrame();       // returns once a newer frame has arrived, bounded
+
+    bool Connected() const;
+    // Why the driver is not connected, as a short Russian sentence; empty when connected.
+    QString Problem() const;
+
+protected:
+    explicit CaptureWindow(QWidget* parent);
+
+    friend std::unique_ptr<CaptureWindow> capCreateCaptureWindow(const QString&, QWidget*, int,
+        int, int, int, int, const QString&);
+    struct Driver;
+    std::unique_ptr<Driver> driver_;
+    bool scale_ = false;
+};
+
+// Stands in for the creation of the capture window. Returns null only when the
+// capture service itself cannot work, with the reason on standard error.
+std::unique_ptr<CaptureWindow> capCreateCaptureWindow(const QString& windowName, QWidget* parent,
+    int x, int y, int width, int height, int id, const QString& cameraIniPath);
