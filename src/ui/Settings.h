@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+// The operator's choices kept in tavrimex.ini, section "Options". The initial values are
+// those taken when the file, the section or a key is missing.
+struct Settings {
+    QString PS = QStringLiteral("Проверка качества спирта");
+    bool SaveR = true;
+    bool SaveG = true;
+    bool SaveB = true;
+    bool SaveH360 = true;
+    bool SaveH255 = true;
+    bool SaveRG = true;
+    bool SaveColor = true;
+    bool SaveFoto = false;
+    int32_t Seconds = 10;
+    bool StopOnTime = true;
+    int32_t Minutes = 30;
+    bool StopOnLange = false;
+
+    friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+// Malformed values read as their defaults; a missing file reads as all defaults.
+Settings ReadSettings(const QString& path);
+
+// Writes all thirteen keys in the file's order, each in place when it exists, keeping
+// keys it does not know. Throws IniWriteError ("Unable to write to <path>") at the first
+// refused write; the keys after it are not written.
+void WriteSettings(const QString& path, const Settings& settings);
+
+// The note as it is stored: characters of code 32 or below removed at both ends.
+QString TrimNote(const QString& note);

@@ -1,0 +1,235 @@
+#include "IniFile.h"
+#include "Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <random>
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+void WriteAll(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(data), data.size());
+}
+
+class SettingsFile : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("tavrimex.ini"));
+};
+
+TEST(ProfileInteger, AcceptsDecimalAndEveryHexPrefix)
+{
+    const struct {
+        const char* text;
+        std::optional<int32_t> value;
+    } cases[] = {
+        { "15", 15 },
+        { "0x0F", 15 },
+        { "0X0f", 15 },
+        { "$1E", 30 },
+        { "x10", 16 },
+        { "X10", 16 },
+        { "  42", 42 },
+        { "\t7", 7 },
+        { "-7", -7 },
+        { "+7", 7 },
+        { "-$10", -16 },
+        { "007", 7 },
+        { "2147483647", 2147483647 },
+        { "-2147483648", INT32_MIN },
+        { "0xFFFFFFFF", -1 },
+        { "2147483648", std::nullopt },
+        { "99999999999999999999", std::nullopt },
+        { "0x100000000", std::nullopt },
+        { "", std::nullopt },
+        { "-", std::nullopt },
+        { "0x", std::nullopt },
+        { "$", std::nullopt },
+        { "15s", std::nullopt },
+        { "1 ", std::nullopt },
+        { "1.5", std::nullopt },
+        { "0x1G", std::nullopt },
+        { "yes", std::nullopt },
+        { "١٢", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseProfileInteger(QString::fromUtf8(c.text)), c.value) << '"' << c.text << '"';
+}
+
+TEST_F(SettingsFile, ReadsEachValueAsTheProfileServiceDoes)
+{
+    const QString long3000(3000, QLatin1Char('a'));
+    const struct {
+        const char* name;
+        QByteArray content;
+        std::function<void(Settings&)> expect;
+    } cases[] = {
+        { "empty file", "", [](Settings&) { } },
+        { "hex seconds", "[Options]\nSeconds=0x0F\n", [](Settings& s) { s.Seconds = 15; } },
+        { "dollar minutes", "[Options]\nMinutes=$1E\n", [](Settings& s) { s.Minutes = 30; } },
+        { "malformed seconds", "[Options]\nSeconds=15s\n", [](Settings&) { } },
+        { "empty seconds", "[Options]\nSeconds=\n", [](Settings&) { } },
+        { "out of range passes", "[Options]\nSeconds=-5\nMinutes=75\n",
+            [](Settings& s) {
+                s.Seconds = -5;
+                s.Minutes = 75;
+            } },
+        { "yes/no 2, -1 and 0", "[Options]\nSaveR=2\nSaveG=-1\nSaveB=0\nSaveFoto=2\n",
+            [](Settings& s) {
+                s.SaveB = false;
+                s.SaveFoto = true;
+            } },
+        { "yes/no word or empty gives default", "[Options]\nSaveR=yes\nSaveG=\nStopOnLange=true\n",
+            [](Settings&) { } },
+        { "empty note is empty text", "[Options]\nPS=\n", [](Settings& s) { s.PS.clear(); } },
+        { "names ignore case, blanks trimmed", "[ oPtIoNs ]\n  ps  =  Проба 1  \nsaveh255 = 0\n",
+            [](Settings& s) {
+                s.PS = QStringLiteral("Проба 1");
+                s.SaveH255 = false;
+            } },
+        { "quotes keep blanks", "[Options]\nPS=\"  two  blanks  \"\n",
+            [](Settings& s) { s.PS = QStringLiteral("  two  blanks  "); } },
+        { "long value cut to 2047", "[Options]\nPS=" + long3000.toUtf8() + "\n",
+            [&](Settings& s) { s.PS = long3000.left(2047); } },
+        { "keys of other sections and before any section ignored",
+            "Seconds=20\n[Other]\nSeconds=30\n[Options]\nMinutes=5\n[Next]\nSaveR=0\n",
+            [](Settings& s) { s.Minutes = 5; } },
+        { "first duplicate key and section win",
+            "[Options]\nSeconds=20\nSeconds=30\n[Options]\nMinutes=5\n",
+            [](Settings& s) { s.Seconds = 20; } },
+        { "CR LF, BOM and no final line end", "\xEF\xBB\xBF[Options]\r\nSeconds=12\r\nMinutes=7",
+            [](Settings& s) {
+                s.Seconds = 12;
+                s.Minutes = 7;
+            } },
+        { "garbage lines around a key", "[Options\n=x\n;comment\n====\nSeconds==5\n\x01\x02=\nMinutes=9\n",
+            [](Settings& s) { s.Minutes = 9; } },
+        { "invalid UTF-8 does not hide later keys",
+            QByteArray("[Options]\nPS=\xFF\xFE\nSeconds=40\n"),
+            [](Settings& s) {
+                s.PS = QString(2, QChar::ReplacementCharacter);
+                s.Seconds = 40;
+            } },
+    };
+    for (const auto& c : cases) {
+        WriteAll(path, c.content);
+        Settings expected;
+        c.expect(expected);
+        EXPECT_EQ(ReadSettings(path), expected) << c.name;
+    }
+    EXPECT_EQ(ReadSettings(dir.filePath(QStringLiteral("missing.ini"))), Settings {});
+}
+
+TEST_F(SettingsFile, BinaryAndHugeFilesReadAsDefaults)
+{
+    std::mt19937 random(7);
+    QByteArray binary(1 << 20, '\0');
+    for (char& b : binary)
+        b = static_cast<char>(random());
+    WriteAll(path, binary);
+    const Settings fromBinary = ReadSettings(path);
+    EXPECT_EQ(fromBinary.Seconds, 10); // whatever else, no crash and sane numbers
+
+    QByteArray huge = "[Options]\nSeconds=20\n";
+    huge.append(QByteArray(IniFile::MaxFileSize, 'x'));
+    WriteAll(path, huge);
+    EXPECT_EQ(ReadSettings(path), Settings {});
+    EXPECT_THROW(WriteSettings(path, Settings {}), IniWriteError);
+    EXPECT_EQ(QFileInfo(path).size(), huge.size()) << "a file too large to read is never replaced";
+}
+
+TEST_F(SettingsFile, WritesAllKeysInOrderIntoANewFile)
+{
+    Settings s;
+    s.PS = QStringLiteral("Проверка «Экстра» №5");
+    s.SaveR = false;
+    s.Seconds = 45;
+    s.Minutes = 1;
+    s.StopOnLange = true;
+    WriteSettings(path, s);
+    EXPECT_EQ(ReadAll(path),
+        QStringLiteral("[Options]\r\nPS=Проверка «Экстра» №5\r\nSaveR=0\r\nSaveG=1\r\nSaveB=1\r\n"
+                       "SaveH360=1\r\nSaveH255=1\r\nSaveRG=1\r\nSaveColor=1\r\nSaveFoto=0\r\n"
+                       "Seconds=45\r\nStopOnTime=1\r\nMinutes=1\r\nStopOnLange=1\r\n")
+            .toUtf8());
+    EXPECT_EQ(ReadSettings(path), s);
+}
+
+TEST_F(SettingsFile, OverwritesInPlaceAndKeepsWhatItDoesNotKnow)
+{
+    const QByteArray foreign("[Camera]\nSource=demo\n\xFF\xFE raw bytes\n\n");
+    WriteAll(path, foreign + "[OPTIONS]\nMinutes = 3\nUnknown=keep me\n; a note\n\n[Tail]\nx=1\n");
+    Settings s;
+    s.Minutes = 12;
+    WriteSettings(path, s);
+    const QByteArray after = ReadAll(path);
+    EXPECT_TRUE(after.startsWith(foreign)) << "lines of other sections stay byte for byte";
+    EXPECT_TRUE(after.contains("\nMinutes=12\nUnknown=keep me\n; a note\nPS="))
+        << "the key in place, new keys after the section's last line:\n" << after.toStdString();
+    EXPECT_TRUE(after.endsWith("StopOnLange=0\n\n[Tail]\nx=1\n")) << after.toStdString();
+    EXPECT_EQ(after.count("Minutes"), 1);
+    EXPECT_EQ(IniFile(path).ReadString(QStringLiteral("Options"), QStringLiteral("Unknown"), {}),
+        QStringLiteral("keep me"));
+    EXPECT_EQ(ReadSettings(path), s);
+}
+
+TEST_F(SettingsFile, ValuesComeBackUnchanged)
+{
+    IniFile file(path);
+    const QString values[] = { QStringLiteral("  blanks  "), QStringLiteral("\"quoted\""),
+        QStringLiteral("'single'"), QStringLiteral("a=b;c[d]"), QString() };
+    for (const QString& v : values) {
+        file.WriteString(QStringLiteral("S"), QStringLiteral("K"), v);
+        EXPECT_EQ(IniFile(path).ReadString(QStringLiteral("S"), QStringLiteral("K"), "default"), v);
+    }
+    file.WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("two\nlines"));
+    EXPECT_EQ(IniFile(path).ReadString(QStringLiteral("S"), QStringLiteral("K"), {}),
+        QStringLiteral("two lines"))
+        << "a line break never splits an entry";
+}
+
+TEST_F(SettingsFile, TrimNoteRemovesControlCharactersAndBlanksAtTheEndsOnly)
+{
+    EXPECT_EQ(TrimNote(QStringLiteral(" \t\x01Спирт  высший\r\n ")), QStringLiteral("Спирт  высший"));
+    EXPECT_EQ(TrimNote(QStringLiteral("\u00A0a\u00A0")), QStringLiteral("\u00A0a\u00A0"));
+    EXPECT_EQ(TrimNote(QStringLiteral("   ")), QString());
+}
+
+TEST_F(SettingsFile, RefusedWriteNamesTheFullPathAndChangesNothing)
+{
+    // Even root cannot create a file below a regular file.
+    const QString blocker = dir.filePath(QStringLiteral("not-a-folder"));
+    WriteAll(blocker, "x");
+    const QString blocked = blocker + QStringLiteral("/tavrimex.ini");
+    try {
+        WriteSettings(blocked, Settings {});
+        FAIL() << "no error";
+    } catch (const IniWriteError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Unable to write to ") + blocked);
+    }
+
+    if (geteuid() != 0) {
+        WriteAll(path, "[Options]\nSeconds=20\n");
+        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+        EXPECT_THROW(WriteSettings(path, Settings {}), IniWriteError);
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_EQ(ReadAll(path), "[Options]\nSeconds=20\n");
+    }
+}
+
+} // namespace
