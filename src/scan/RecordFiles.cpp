@@ -169,16 +169,12 @@ bool AppendToExisting(const QByteArray& file, const QByteArray& bytes)
             return false;
         Fail(errno);
     }
-    struct flock lock
-    {
-    };
+    struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     if (::fcntl(fd.get(), F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES))
         throw Failure { QStringLiteral("файл занят другой программой") };
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::fstat(fd.get(), &st) != 0)
         Fail(errno);
     int err = WriteAll(fd.get(), bytes);

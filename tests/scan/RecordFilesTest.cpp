@@ -159,9 +159,7 @@ TEST_F(ProtocolFile, ALockedFileIsAnError)
     WriteAllBytes(Path(), before);
     const int other = ::open(QFile::encodeName(Path()).constData(), O_RDWR);
     ASSERT_GE(other, 0);
-    struct flock lock
-    {
-    };
+    struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
