@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -56,7 +57,12 @@ TEST(BlurKernel, RadiusTenMatchesTheKnownShape)
 
 TEST(BlurKernel, MatchesTheReferenceBitForBit)
 {
-    for (double radius : { 10.0, 3.0, 1.0, 0.5, 0.15, 0.1, 25.0, 1000.0 }) {
+    std::vector<double> radii { 10.0, 3.0, 1.0, 0.5, 0.15, 0.1, 25.0, 1000.0 };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> exponent(-1.5, 2.5);
+    for (int n = 0; n < 3000; ++n)
+        radii.push_back(std::pow(10.0, exponent(rng)));
+    for (double radius : radii) {
         BlurKernel k;
         BuildBlurKernel(k, radius, 255, 1);
         const reference::Kernel r = reference::Build(radius);
@@ -118,7 +124,8 @@ TEST(GBlur, IdenticalToTheLiteralAlgorithm)
     std::mt19937 rng(20240501);
     const QSize sizes[] = { { 1, 1 }, { 1, 16 }, { 16, 1 }, { 1, 7 }, { 9, 1 }, { 16, 16 },
         { 16, 16 }, { 16, 16 }, { 7, 5 }, { 17, 13 }, { 2, 3 }, { 61, 3 }, { 64, 70 }, { 200, 9 } };
-    const double radii[] = { 10, 10, 3.3, 1, 0.15, 0.1, 25, 150, 1e6 };
+    // Around 0.116 the taps are too fine for exact double sums: only the literal walk is right.
+    const double radii[] = { 10, 10, 3.3, 1, 0.15, 0.1, 0.1157, 0.116, 0.1165, 25, 150, 1e6 };
     int compared = 0;
     for (double radius : radii) {
         for (QSize size : sizes) {
@@ -249,6 +256,17 @@ TEST(RgbToHue, KnownColours)
         { 200, 150, 100, 30, 21 },
         { 117, 105, 100, 18, 13 },
         { 123, 124, 100, 63, 44 },
+        // Half-way cases that move when one step is done in double precision or out of order.
+        { 7, 5, 2, 36, 26 },
+        { 10, 6, 5, 12, 8 },
+        { 0, 24, 11, 148, 104 },
+        { 0, 17, 11, 159, 112 },
+        { 0, 1, 5, 228, 162 },
+        { 0, 99, 120, 190, 135 },
+        { 0, 3, 17, 229, 163 },
+        { 0, 1, 17, 236, 168 },
+        { 0, 170, 114, 160, 114 },
+        { 0, 1, 8, 232, 165 },
     };
     for (const Case& c : cases) {
         int32_t hue255 = -1;

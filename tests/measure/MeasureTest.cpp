@@ -147,7 +147,9 @@ TEST(RgIndex, KnownColours)
     };
     const Case cases[] = { { { 105, 100, 8 }, 62 }, { { 181, 100, 40 }, 203 },
         { { 100, 181, 40 }, 203 }, { { 200, 100, 0 }, 10000 }, { { 90, 90, 0 }, 0 },
-        { { 77, 77, 200 }, 0 }, { { 255, 0, 1 }, 25500 } };
+        { { 77, 77, 200 }, 0 }, { { 255, 0, 1 }, 25500 },
+        // 2.5 and 117.5 in real numbers: the quotient must stay in extended precision.
+        { { 0, 1, 40 }, 2 }, { { 0, 47, 40 }, 117 } };
     for (const Case& c : cases)
         EXPECT_EQ(RgIndex(c.c), c.index) << int(c.c.R) << "," << int(c.c.G) << "," << int(c.c.B);
 }
