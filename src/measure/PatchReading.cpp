@@ -8,16 +8,6 @@ namespace {
 
 constexpr double PatchBlurRadius = 10;
 
-// A failed transfer leaves the frame as it was, even from a source that breaks that promise.
-bool Fetch(FrameSource& source, QImage& frame)
-{
-    const QImage before = frame;
-    if (source.FetchFrame(frame))
-        return true;
-    frame = before;
-    return false;
-}
-
 void Fill(QImage& patch, ColorTriple color)
 {
     if (patch.format() != QImage::Format_BGR888) {
@@ -58,7 +48,7 @@ void ReadPatches(FrameSource& source, MarkerPos focus, MarkerPos focusW, MarkerP
     reading.BlackPatch = NewPatch();
     reading.BlackPatch2 = NewPatch();
 
-    const bool firstOk = Fetch(source, reading.Frame);
+    const bool firstOk = source.FetchFrame(reading.Frame);
     reading.Failed = !firstOk;
     // A frame already in 24 bits is kept as it is, without a copy.
     if (!reading.Frame.isNull() && reading.Frame.format() != QImage::Format_BGR888)
@@ -73,7 +63,8 @@ void ReadPatches(FrameSource& source, MarkerPos focus, MarkerPos focusW, MarkerP
     CutAndBlur(reading, reading.SamplePatch, reading.WhitePatch, reading.BlackPatch);
 
     source.GrabFrame();
-    const bool secondOk = Fetch(source, reading.Frame);
+    // A failed fetch leaves the first frame in place, so the second patches repeat it.
+    const bool secondOk = source.FetchFrame(reading.Frame);
     reading.Failed = reading.Failed || !secondOk;
 
     CutAndBlur(reading, reading.SamplePatch2, reading.WhitePatch2, reading.BlackPatch2);

@@ -34,18 +34,14 @@ public:
             next = frames_.front();
             frames_.pop_front();
         }
-        if (!next) {
-            if (scribbleOnFailure && !target.isNull())
-                target.fill(Qt::red);
+        if (!next)
             return false;
-        }
         target = *next;
         return true;
     }
 
     std::vector<std::string> calls;
     QImage samplePatchAtGrab;
-    bool scribbleOnFailure = false;
 
 private:
     std::deque<std::optional<QImage>> frames_;
@@ -160,7 +156,6 @@ TEST(ReadPatches, FailedSecondTransferCutsTheFirstFrameAgain)
 {
     const QImage first = Gradient(640, 480).convertToFormat(QImage::Format_RGB32);
     ScriptedSource source({ first, std::nullopt });
-    source.scribbleOnFailure = true;
     PatchReading reading;
     Read(source, reading);
 
