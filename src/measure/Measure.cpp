@@ -80,7 +80,7 @@ void CutPatch(const QImage& frame, const SourceRect& rect, QImage& patch)
     for (int y = 0; y < patchH; ++y)
         sourceY[y] = rect.Top + y * rectH / patchH;
 
-    // Only the part of the frame under the rectangle is read, converted if need be.
+    // Only the frame pixels under the rectangle are read, converted if need be.
     const int64_t x0 = std::max<int64_t>(rect.Left, 0);
     const int64_t y0 = std::max<int64_t>(rect.Top, 0);
     const int64_t x1 = std::min<int64_t>(int64_t(rect.Left) + rectW, frame.width());

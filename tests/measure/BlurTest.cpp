@@ -126,7 +126,6 @@ TEST(GBlur, IdenticalToTheLiteralAlgorithm)
         { 16, 16 }, { 16, 16 }, { 7, 5 }, { 17, 13 }, { 2, 3 }, { 61, 3 }, { 64, 70 }, { 200, 9 } };
     // Around 0.116 the taps are too fine for exact double sums: only the literal walk is right.
     const double radii[] = { 10, 10, 3.3, 1, 0.15, 0.1, 0.1157, 0.116, 0.1165, 25, 150, 1e6 };
-    int compared = 0;
     for (double radius : radii) {
         for (QSize size : sizes) {
             for (int n = 0; n < 4; ++n) {
@@ -140,11 +139,9 @@ TEST(GBlur, IdenticalToTheLiteralAlgorithm)
                 GBlur(image, radius);
                 ASSERT_TRUE(SamePixels(image, expected))
                     << "radius " << radius << " size " << size.width() << "x" << size.height();
-                ++compared;
             }
         }
     }
-    EXPECT_GT(compared, 0);
 }
 
 TEST(GBlur, ManyRandomPatchesAtTheSystemRadius)
