@@ -1,0 +1,69 @@
+#include "Controls.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+TImage::TImage(QWidget* parent) : QWidget(parent) { }
+
+void TImage::SetPicture(const QImage& picture)
+{
+    picture_ = picture;
+    message_.clear();
+    shown_ = picture;
+    if (Transparent && !picture.isNull()) {
+        shown_ = picture.convertToFormat(QImage::Format_ARGB32);
+        const QRgb key = shown_.pixel(0, shown_.height() - 1);
+        for (int y = 0; y < shown_.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(shown_.scanLine(y));
+            for (int x = 0; x < shown_.width(); ++x)
+                if (row[x] == key)
+                    row[x] = qRgba(0, 0, 0, 0);
+        }
+    }
+    update();
+}
+
+void TImage::SetMessage(const QString& message)
+{
+    if (message == message_)
+        return;
+    message_ = message;
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (!message_.isEmpty()) {
+        painter.fillRect(rect(), palette().window());
+        painter.setPen(palette().windowText().color());
+        // Along the bottom edge, clear of the markers' usual places.
+        painter.drawText(rect().adjusted(8, 8, -8, -8),
+            Qt::AlignBottom | Qt::AlignHCenter | Qt::TextWordWrap, message_);
+        return;
+    }
+    if (shown_.isNull())
+        return;
+    if (Stretch)
+        painter.drawImage(rect(), shown_);
+    else
+        painter.drawImage(0, 0, shown_);
+}
+
+void TImage::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    Q_EMIT MouseDown(this, event->button(), p.x(), p.y());
+}
+
+void TImage::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    Q_EMIT MouseMove(this, p.x(), p.y());
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    Q_EMIT MouseUp(this, event->button(), p.x(), p.y());
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QImage>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+// A push button that carries a whole-number state of the window.
+class TButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+    int Tag = 0;
+};
+
+// An image control: shows its picture (stretched to its size when Stretch is set), or a
+// short text in place of the picture, and reports mouse events with positions in its
+// own pixels.
+class TImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TImage(QWidget* parent);
+
+    bool Stretch = false;
+    // Pixels of the picture's bottom-left colour are not drawn.
+    bool Transparent = false;
+
+    const QImage& Picture() const { return picture_; }
+    // Replaces the picture and drops any text shown in its place.
+    void SetPicture(const QImage& picture);
+    const QString& Message() const { return message_; }
+    // Shows text in place of the picture until the next SetPicture.
+    void SetMessage(const QString& message);
+
+Q_SIGNALS:
+    void MouseDown(TImage* sender, Qt::MouseButton button, int x, int y);
+    void MouseMove(TImage* sender, int x, int y);
+    void MouseUp(TImage* sender, Qt::MouseButton button, int x, int y);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QImage picture_;
+    QImage shown_; // the picture as drawn, with its transparent colour keyed out
+    QString message_;
+};

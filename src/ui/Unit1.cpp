@@ -1,0 +1,565 @@
+#include "Unit1.h"
+
+#include "FrameTransfer.h"
+#include "Platform.h"
+#include "ScanControl.h"
+#include "Settings.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace {
+
+const QString CamOffText = QStringLiteral("Включить web-камеру");
+const QString CamOnText = QStringLiteral("Отключить web-камеру");
+const QString StartText = QString::fromUtf8(kStartCaption);
+constexpr int MonitorInterval = 400;
+
+template <class W> W* Named(W* widget, const char* name, int x, int y, int w, int h)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
+    int h)
+{
+    auto* label = Named(new QLabel(text, parent), name, x, y, w, h);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+QCheckBox* MakeCheck(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
+    int h, bool checked)
+{
+    auto* box = Named(new QCheckBox(text, parent), name, x, y, w, h);
+    box->setChecked(checked);
+    box->setCursor(Qt::PointingHandCursor);
+    return box;
+}
+
+TButton* MakeButton(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
+    int h, bool enabled)
+{
+    auto* button = Named(new TButton(text, parent), name, x, y, w, h);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setEnabled(enabled);
+    return button;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
+    int h)
+{
+    return Named(new QLineEdit(text, parent), name, x, y, w, h);
+}
+
+TImage* MakeSwatch(QWidget* parent, const char* name, int x, int y)
+{
+    auto* image = Named(new TImage(parent), name, x, y, 54, 46);
+    image->Stretch = true;
+    return image;
+}
+
+QLabel* MakeVerdict(QWidget* parent, const char* name, int x, int y)
+{
+    auto* label = Named(new QLabel(QStringLiteral("Норма"), parent), name, x, y, 42, 34);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+TImage* MakeMarker(QWidget* parent, const char* name, const QString& hint, int x, int y)
+{
+    auto* marker = Named(new TImage(parent), name, x, y, 16, 16);
+    marker->Transparent = true;
+    marker->SetPicture(QImage(QStringLiteral(":/markers/%1.xpm").arg(QString::fromLatin1(name)))
+                           .convertToFormat(QImage::Format_BGR888));
+    marker->setToolTip(hint);
+    marker->setCursor(Qt::SizeAllCursor);
+    return marker;
+}
+
+QTimer* MakeTimer(QObject* parent, int interval)
+{
+    auto* timer = new QTimer(parent);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(interval);
+    return timer;
+}
+
+// Liberation Sans a little condensed: at full width some texts of the layout overrun
+// their controls by a few pixels.
+QFont SizedFont(int pixels)
+{
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(pixels);
+    font.setStretch(95);
+    return font;
+}
+
+// The check boxes of the layout leave 4 pixels between the box and its text.
+class LayoutStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+        const QWidget* widget) const override
+    {
+        if (metric == PM_CheckBoxLabelSpacing)
+            return 4;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+// Runs its action when the scope ends, however it ends.
+template <class F> class Finally {
+public:
+    explicit Finally(F action) : action_(std::move(action)) { }
+    ~Finally() { action_(); }
+    Finally(const Finally&) = delete;
+    Finally& operator=(const Finally&) = delete;
+
+private:
+    F action_;
+};
+
+} // namespace
+
+TMainForm::TMainForm(const QString& appDir, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+              | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , AppDir(appDir)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Фотоколориметр (версия для разработки и тестирования)"));
+    setFont(SizedFont(11));
+    setFixedSize(520, 451);
+    BuildSettingsGroup();
+    BuildControls();
+    auto* style = new LayoutStyle;
+    style->setParent(this);
+    for (QCheckBox* box : findChildren<QCheckBox*>())
+        box->setStyle(style);
+    BuildTabOrder();
+    Connect();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::BuildSettingsGroup()
+{
+    GB1 = Named(new QGroupBox(this), "GB1", 8, 8, 504, 120);
+    QWidget* g = GB1;
+    Label1 = MakeLabel(g, "Label1", QStringLiteral("Примечание: "), 8, 9, 69, 13);
+    ePS = MakeEdit(g, "ePS", QStringLiteral("Проверка качества спирта"), 83, 6, 411, 21);
+    // No longer than the settings file gives back, so a note is never cut behind one's back.
+    ePS->setMaxLength(2047);
+    Label12 = MakeLabel(g, "Label12", QStringLiteral("Сохранять в лог-файл данные:"), 8, 34, 155, 13);
+    IsSaveR = MakeCheck(g, "IsSaveR", QStringLiteral("R"), 170, 33, 29, 17, true);
+    IsSaveG = MakeCheck(g, "IsSaveG", QStringLiteral("G"), 210, 33, 29, 17, true);
+    IsSaveB = MakeCheck(g, "IsSaveB", QStringLiteral("B"), 249, 33, 28, 17, true);
+    IsSaveH255 = MakeCheck(g, "IsSaveH255", QStringLiteral("Hue 255"), 291, 33, 60, 17, false);
+    IsSaveH360 = MakeCheck(g, "IsSaveH360", QStringLiteral("Hue 360"), 367, 33, 65, 17, true);
+    IsSaveRG = MakeCheck(g, "IsSaveRG", QStringLiteral("(R-G)/B"), 439, 33, 58, 17, true);
+    IsSaveColor = MakeCheck(g, "IsSaveColor",
+        QStringLiteral("Сохранять изображения распознанных цветов"), 8, 53, 258, 17, true);
+    IsSaveFoto = MakeCheck(g, "IsSaveFoto", QStringLiteral("Сохранять изображения полного кадра"),
+        274, 53, 223, 17, false);
+    IsSaveFoto->setToolTip(QStringLiteral("Сохранять фотографии полного кадра на диск"));
+    Label2 = MakeLabel(g, "Label2",
+        QStringLiteral("Проводить анализ полученного изображения с web-камеры через каждые "), 8, 75,
+        384, 13);
+    eTime = MakeEdit(g, "eTime", QStringLiteral("5"), 395, 72, 60, 21);
+    UpDown1 = Named(new TUpDown(g, eTime, 1, 60, 5), "UpDown1", 455, 72, 16, 21);
+    Label3 = MakeLabel(g, "Label3", QStringLiteral("сек."), 473, 75, 21, 13);
+    IsStopOnTime = MakeCheck(g, "IsStopOnTime", QStringLiteral("Останавливать сканирование через"),
+        8, 94, 205, 17, true);
+    eMinutes = MakeEdit(g, "eMinutes", QStringLiteral("30"), 215, 92, 27, 21);
+    UpDown2 = Named(new TUpDown(g, eMinutes, 1, 59, 30), "UpDown2", 242, 92, 16, 21);
+    Label8 = MakeLabel(g, "Label8", QStringLiteral("мин."), 261, 95, 23, 13);
+    IsStopOnLange = MakeCheck(g, "IsStopOnLange", QStringLiteral("Так же останавливать при +Ланга"),
+        300, 94, 197, 17, false);
+}
+
+void TMainForm::BuildControls()
+{
+    btnCam = MakeButton(this, "btnCam", CamOffText, 8, 131, 157, 25, true);
+    btnOptions = MakeButton(this, "btnOptions", QStringLiteral("Опции..."), 171, 132, 61, 25, false);
+    btnFormat = MakeButton(this, "btnFormat", QStringLiteral("Формат..."), 238, 132, 61, 25, false);
+    btnStart = MakeButton(this, "btnStart", StartText, 334, 132, 178, 25, false);
+    Label9 = MakeLabel(this, "Label9", QStringLiteral("Проба"), 345, 159, 32, 13);
+    Label10 = MakeLabel(this, "Label10", QStringLiteral("Серый"), 407, 159, 33, 13);
+    Label11 = MakeLabel(this, "Label11", QStringLiteral("Черный"), 464, 159, 40, 13);
+
+    Panel1 = Named(new QFrame(this), "Panel1", 8, 162, 322, 242);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setLineWidth(1);
+    Image2 = Named(new TImage(Panel1), "Image2", 1, 1, 320, 240);
+    Image2->Stretch = true;
+    // Created after the preview, so they lie above it.
+    FocusW = MakeMarker(Panel1, "FocusW", QStringLiteral("Точка для белого"), 120, 80);
+    Focus = MakeMarker(Panel1, "Focus", QStringLiteral("Точка взятия пробы"), 152, 112);
+    FocusB = MakeMarker(Panel1, "FocusB", QStringLiteral("Точка для черного"), 184, 80);
+
+    img = MakeSwatch(this, "img", 334, 173);
+    imgW = MakeSwatch(this, "imgW", 396, 173);
+    imgB = MakeSwatch(this, "imgB", 458, 173);
+    // Created after the swatches and without a background, so the text lies on the colour.
+    L = MakeVerdict(this, "L", 340, 179);
+    Lw = MakeVerdict(this, "Lw", 402, 179);
+    Lb = MakeVerdict(this, "Lb", 464, 179);
+    QPalette white = Lb->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    Lb->setPalette(white);
+
+    Label4 = MakeLabel(this, "Label4", QStringLiteral("Time"), 355, 223, 23, 13);
+    Label5 = MakeLabel(this, "Label5", QStringLiteral("R"), 405, 223, 8, 13);
+    Label6 = MakeLabel(this, "Label6", QStringLiteral("G"), 435, 223, 8, 13);
+    Label7 = MakeLabel(this, "Label7", QStringLiteral("B"), 466, 223, 7, 13);
+    Memo1 = Named(new QPlainTextEdit(this), "Memo1", 334, 236, 178, 167);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    T1 = MakeLabel(this, "T1", QStringLiteral("Время старта: 00:00:00"), 8, 410, 143, 16);
+    T2 = MakeLabel(this, "T2", QStringLiteral("Затрачено времени: 00:00:00"), 171, 410, 186, 16);
+    T3 = MakeLabel(this, "T3", QStringLiteral("Время Ланга: 00:00:00"), 375, 410, 137, 16);
+    for (QLabel* clock : { T1, T2, T3 })
+        clock->setFont(SizedFont(13));
+
+    StatusBar1 = Named(new QStatusBar(this), "StatusBar1", 0, 432, 520, 19);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->addWidget(new QLabel(QStringLiteral("Фотоколориметр для теста Ланга"), StatusBar1), 1);
+
+    Timer1 = MakeTimer(this, 200);
+    Timer2 = MakeTimer(this, 66);
+    Timer3 = MakeTimer(this, 1000);
+}
+
+void TMainForm::BuildTabOrder()
+{
+    // Settings group first, then the window's own controls; the spin buttons take no focus.
+    QWidget* const order[] = { ePS, IsSaveR, IsSaveG, IsSaveB, IsSaveH255, IsSaveH360, IsSaveRG,
+        IsSaveColor, IsSaveFoto, eTime, IsStopOnTime, eMinutes, IsStopOnLange, btnCam, btnStart,
+        Memo1, btnOptions, btnFormat };
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void TMainForm::Connect()
+{
+    const auto entry = [this](void (TMainForm::*handler)()) {
+        return [this, handler] { Entry([this, handler] { (this->*handler)(); }); };
+    };
+    connect(btnCam, &QPushButton::clicked, this, entry(&TMainForm::btnCamClick));
+    connect(btnOptions, &QPushButton::clicked, this, entry(&TMainForm::btnOptionsClick));
+    connect(btnFormat, &QPushButton::clicked, this, entry(&TMainForm::btnFormatClick));
+    connect(btnStart, &QPushButton::clicked, this, entry(&TMainForm::btnStartClick));
+    connect(Timer1, &QTimer::timeout, this, entry(&TMainForm::Timer1Timer));
+    connect(Timer2, &QTimer::timeout, this, entry(&TMainForm::Timer2Timer));
+    connect(Timer3, &QTimer::timeout, this, entry(&TMainForm::Timer3Timer));
+    for (TImage* marker : { Focus, FocusW, FocusB }) {
+        connect(marker, &TImage::MouseDown, this, [this](TImage* s, Qt::MouseButton b, int x, int y) {
+            Entry([=, this] { FocusMouseDown(s, b, x, y); });
+        });
+        connect(marker, &TImage::MouseMove, this, [this](TImage* s, int x, int y) {
+            Entry([=, this] { FocusMouseMove(s, x, y); });
+        });
+        connect(marker, &TImage::MouseUp, this, [this](TImage* s, Qt::MouseButton b, int x, int y) {
+            Entry([=, this] { FocusMouseUp(s, b, x, y); });
+        });
+    }
+    eTime->installEventFilter(this);
+    eMinutes->installEventFilter(this);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut && (watched == eTime || watched == eMinutes)) {
+        // Leaving the edit, not the window losing activation or a menu opening over it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            Entry([this, watched] { watched == eTime ? eTimeExit() : eMinutesExit(); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (firstShown_ || event->spontaneous())
+        return;
+    firstShown_ = true;
+    if (const QScreen* s = screen())
+        move(s->availableGeometry().center() - rect().center());
+    Entry([this] { FormShow(); });
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    Entry([this] { FormClose(); });
+    event->accept();
+}
+
+void TMainForm::Entry(const std::function<void()>& handler)
+{
+    ++entryDepth_;
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ShowError(QStringLiteral("Непредвиденная ошибка"));
+    }
+    if (--entryDepth_ == 0)
+        retired_.clear();
+}
+
+void TMainForm::ShowError(const QString& text)
+{
+    QMessageBox::critical(this, QStringLiteral("Фотоколориметр"), text, QMessageBox::Ok);
+}
+
+void TMainForm::ShowInformation(const QString& text)
+{
+    QMessageBox::information(this, QString::fromUtf8(kInfoCaption), text, QMessageBox::Ok);
+}
+
+void TMainForm::FormShow() { LoadSettings(); }
+
+void TMainForm::FormClose()
+{
+    if (!CaptureWnd)
+        return;
+    Timer1->stop();
+    TimerHold = true;
+    CaptureWnd->DriverDisconnect();
+    DestroyCaptureWindow();
+}
+
+void TMainForm::DestroyCaptureWindow()
+{
+    std::unique_ptr<CaptureWindow> window = std::move(CaptureWnd);
+    window->hide();
+    if (entryDepth_ > 0)
+        retired_.push_back(std::move(window));
+}
+
+void TMainForm::btnCamClick()
+{
+    btnCam->setEnabled(false);
+    if (btnCam->Tag == 0) {
+        const Finally enableCam([this] { btnCam->setEnabled(true); });
+        ProcessMessages();
+        CaptureWnd = CreateCaptureWindow(QStringLiteral("My Own Capture Window"), Panel1, 0, 0,
+            Panel1->width(), Panel1->height(), 0, CameraIniPath());
+        // Each message goes to the window as it is then: a pump may have closed it.
+        if (CaptureWnd)
+            CaptureWnd->DriverConnect(0);
+        ProcessMessages();
+        if (CaptureWnd)
+            CaptureWnd->DriverDisconnect();
+        ProcessMessages();
+        if (CaptureWnd) {
+            CaptureWnd->DriverConnect(0);
+            ProcessMessages();
+            if (CaptureWnd)
+                CaptureWnd->SetScale(true);
+            ProcessMessages();
+        }
+        btnCam->Tag = 1;
+        btnCam->setText(CamOnText);
+        btnStart->setEnabled(true);
+        btnOptions->setEnabled(true);
+        btnFormat->setEnabled(true);
+        TimerHold = false;
+        PrevSample = ColorTriple {};
+        Timer2->start();
+        Timer1->setInterval(MonitorInterval);
+        Timer1->start();
+        return;
+    }
+    const Finally reset([this] {
+        btnCam->setEnabled(true);
+        btnOptions->setEnabled(false);
+        btnFormat->setEnabled(false);
+        btnStart->Tag = 0;
+        btnStart->setText(StartText);
+        btnStart->setEnabled(false);
+        GB1->setEnabled(true);
+    });
+    ProcessMessages();
+    if (CaptureWnd) {
+        Timer1->stop();
+        TimerHold = true;
+        CaptureWnd->DriverDisconnect();
+        DestroyCaptureWindow();
+    }
+    Timer1->stop();
+    Timer2->stop();
+    Timer3->stop();
+    btnCam->Tag = 0;
+    btnCam->setText(CamOffText);
+}
+
+void TMainForm::btnOptionsClick()
+{
+    if (CaptureWnd)
+        CaptureWnd->DlgVideoSource();
+}
+
+void TMainForm::btnFormatClick()
+{
+    if (CaptureWnd)
+        CaptureWnd->DlgVideoFormat();
+}
+
+void TMainForm::Timer1Timer()
+{
+    Timer1->stop();
+    bool LangeNow = false;
+    const uint32_t tickStart = GetTickCount();
+    PatchReading reading;
+    reading.Failed = false;
+    const double Elapsed = TakeElapsed();
+    ProcessMessages();
+    if (CaptureWnd) {
+        CaptureFrameSource camera(CaptureWnd.get());
+        FrameSource& source = FrameSourceOverride ? *FrameSourceOverride : camera;
+        ReadPatches(source, { Focus->x(), Focus->y() }, { FocusW->x(), FocusW->y() },
+            { FocusB->x(), FocusB->y() }, Image2->width(), Image2->height(), reading);
+        reading.Sample = SmoothSample(reading.Sample, PrevSample);
+        FillPatches(reading);
+        if (!reading.Failed) {
+            ShowSwatches(reading);
+            SetVerdicts(reading);
+        }
+        if (reading.Failed && Timer1->interval() > MonitorInterval) {
+            SavedInterval = Timer1->interval();
+            Timer1->setInterval(MonitorInterval);
+        }
+        if (btnStart->Tag == 1 && !reading.Failed && ScanningTickSteps(reading, Elapsed, LangeNow))
+            return;
+    }
+    const bool failed = reading.Failed;
+    reading = PatchReading {}; // the tick's bitmaps go before the pump
+    ProcessMessages();
+    FirstTickRetime(tickStart, failed);
+    if (!TimerHold)
+        Timer1->start();
+}
+
+void TMainForm::ShowSwatches(const PatchReading& reading)
+{
+    img->SetPicture(reading.SamplePatch.scaled(img->size()));
+    if (imgW->isVisibleTo(this))
+        imgW->SetPicture(reading.WhitePatch.scaled(imgW->size()));
+    if (imgB->isVisibleTo(this))
+        imgB->SetPicture(reading.BlackPatch.scaled(imgB->size()));
+}
+
+void TMainForm::SetVerdicts(const PatchReading& reading)
+{
+    L->setText(SampleVerdict(reading.Sample));
+    Lw->setText(WhiteVerdict(reading.White));
+    Lb->setText(BlackVerdict(reading.Black));
+}
+
+void TMainForm::Timer2Timer()
+{
+    Timer2->stop();
+    GrabFrame(CaptureWnd.get());
+    ProcessMessages();
+    CaptureWindow* window = CaptureWnd.get();
+    if (window && window->Connected()) {
+        QImage frame;
+        if (FetchFrame(window, frame, true))
+            Image2->SetPicture(frame);
+    } else if (window) {
+        Image2->SetMessage(window->Problem());
+    } else if (btnCam->Tag == 1) {
+        Image2->SetMessage(QStringLiteral("Окно захвата видео не создано"));
+    }
+    ProcessMessages();
+    if (btnCam->Tag == 1)
+        Timer2->start();
+}
+
+void TMainForm::eTimeExit() { eTime->setText(QString::number(UpDown1->Position())); }
+
+void TMainForm::eMinutesExit() { eMinutes->setText(QString::number(UpDown2->Position())); }
+
+void TMainForm::FocusMouseDown(TImage*, Qt::MouseButton Button, int X, int Y)
+{
+    if (Button == Qt::LeftButton) {
+        Dragging = true;
+        DragStartX = X;
+        DragStartY = Y;
+    } else {
+        Dragging = false;
+    }
+}
+
+void TMainForm::FocusMouseMove(TImage* Sender, int X, int Y)
+{
+    if (!Dragging || btnCam->Tag != 1)
+        return;
+    int left = Sender->x() + X - DragStartX;
+    int top = Sender->y() + Y - DragStartY;
+    if (left < 0)
+        left = 0;
+    if (top < 0)
+        top = 0;
+    if (left + Sender->width() > Image2->width())
+        left = Image2->width() - Sender->width();
+    if (top + Sender->height() > Image2->height())
+        top = Image2->height() - Sender->height();
+    Sender->move(left, top);
+}
+
+void TMainForm::FocusMouseUp(TImage*, Qt::MouseButton, int, int) { Dragging = false; }
+
+void TMainForm::LoadSettings()
+{
+    const Settings s = ReadSettings(SettingsPath());
+    ePS->setText(s.PS);
+    IsSaveR->setChecked(s.SaveR);
+    IsSaveG->setChecked(s.SaveG);
+    IsSaveB->setChecked(s.SaveB);
+    IsSaveH360->setChecked(s.SaveH360);
+    IsSaveH255->setChecked(s.SaveH255);
+    IsSaveRG->setChecked(s.SaveRG);
+    IsSaveColor->setChecked(s.SaveColor);
+    IsSaveFoto->setChecked(s.SaveFoto);
+    UpDown1->SetPosition(s.Seconds);
+    IsStopOnTime->setChecked(s.StopOnTime);
+    UpDown2->SetPosition(s.Minutes);
+    IsStopOnLange->setChecked(s.StopOnLange);
+}
+
+void TMainForm::SaveSettings()
+{
+    Settings s;
+    s.PS = TrimNote(ePS->text());
+    s.SaveR = IsSaveR->isChecked();
+    s.SaveG = IsSaveG->isChecked();
+    s.SaveB = IsSaveB->isChecked();
+    s.SaveH360 = IsSaveH360->isChecked();
+    s.SaveH255 = IsSaveH255->isChecked();
+    s.SaveRG = IsSaveRG->isChecked();
+    s.SaveColor = IsSaveColor->isChecked();
+    s.SaveFoto = IsSaveFoto->isChecked();
+    s.Seconds = UpDown1->Position();
+    s.StopOnTime = IsStopOnTime->isChecked();
+    s.Minutes = UpDown2->Position();
+    s.StopOnLange = IsStopOnLange->isChecked();
+    WriteSettings(SettingsPath(), s);
+}

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "CaptureWindow.h"
+#include "Controls.h"
+#include "Measure.h"
+#include "PatchReading.h"
+#include "UpDown.h"
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class FrameSource;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QStatusBar;
+class QTimer;
+
+// The program's one window: its controls, the state of the measuring machinery and the
+// handlers that drive both. Every handler may throw; the event entries catch and show it.
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    // appDir: the executable's folder with a trailing separator; tavrimex.ini and
+    // camera.ini lie there.
+    explicit TMainForm(const QString& appDir, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    const QString AppDir;
+    QString SettingsPath() const { return AppDir + QStringLiteral("tavrimex.ini"); }
+    QString CameraIniPath() const { return AppDir + QStringLiteral("camera.ini"); }
+
+    // Settings group and what it holds.
+    QGroupBox* GB1;
+    QLabel* Label1;
+    QLineEdit* ePS;
+    QLabel* Label12;
+    QCheckBox* IsSaveR;
+    QCheckBox* IsSaveG;
+    QCheckBox* IsSaveB;
+    QCheckBox* IsSaveH255;
+    QCheckBox* IsSaveH360;
+    QCheckBox* IsSaveRG;
+    QCheckBox* IsSaveColor;
+    QCheckBox* IsSaveFoto;
+    QLabel* Label2;
+    QLineEdit* eTime;
+    TUpDown* UpDown1;
+    QLabel* Label3;
+    QCheckBox* IsStopOnTime;
+    QLineEdit* eMinutes;
+    TUpDown* UpDown2;
+    QLabel* Label8;
+    QCheckBox* IsStopOnLange;
+
+    TButton* btnCam;
+    TButton* btnOptions;
+    TButton* btnFormat;
+    TButton* btnStart;
+
+    QLabel* Label9;
+    QLabel* Label10;
+    QLabel* Label11;
+    QFrame* Panel1;
+    TImage* Image2;
+    TImage* FocusW;
+    TImage* Focus;
+    TImage* FocusB;
+    TImage* img;
+    TImage* imgW;
+    TImage* imgB;
+    QLabel* L;
+    QLabel* Lw;
+    QLabel* Lb;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLabel* Label6;
+    QLabel* Label7;
+    QPlainTextEdit* Memo1;
+    QLabel* T1;
+    QLabel* T2;
+    QLabel* T3;
+    QStatusBar* StatusBar1;
+
+    QTimer* Timer1; // measurement tick
+    QTimer* Timer2; // live preview
+    QTimer* Timer3; // scan clock
+
+    // State shared by the handlers, kept for the life of the program.
+    std::unique_ptr<CaptureWindow> CaptureWnd;
+    bool TimerHold = true;
+    bool FirstTickPending = false;
+    int32_t SavedInterval = 0;
+    QString ScanDir;
+    double ScanStart = 0;
+    bool LangeFound = false;
+    ColorTriple PrevSample;
+    bool Dragging = false;
+    int DragStartX = 0;
+    int DragStartY = 0;
+
+    // When set, the tick reads its frames here instead of from the capture window (it
+    // still reads only while CaptureWnd exists).
+    FrameSource* FrameSourceOverride = nullptr;
+    using CaptureWindowFactory = std::function<std::unique_ptr<CaptureWindow>(const QString& name,
+        QWidget* parent, int x, int y, int width, int height, int id, const QString& cameraIni)>;
+    CaptureWindowFactory CreateCaptureWindow = capCreateCaptureWindow;
+
+    // Handlers.
+    void FormShow();
+    void FormClose();
+    void btnCamClick();
+    void btnOptionsClick();
+    void btnFormatClick();
+    void btnStartClick();
+    void Timer1Timer();
+    void Timer2Timer();
+    void Timer3Timer();
+    void eTimeExit();
+    void eMinutesExit();
+    void FocusMouseDown(TImage* Sender, Qt::MouseButton Button, int X, int Y);
+    void FocusMouseMove(TImage* Sender, int X, int Y);
+    void FocusMouseUp(TImage* Sender, Qt::MouseButton Button, int X, int Y);
+    void LoadSettings();
+    void SaveSettings();
+    void ShowSwatches(const PatchReading& reading);
+    void SetVerdicts(const PatchReading& reading);
+
+    // The tick's scanning steps, kept with the scan control in Unit1Scan.cpp.
+    // Elapsed of the tick, taken before its first pump.
+    double TakeElapsed();
+    // The steps of a scanning tick without a failed transfer; true when the tick ends there
+    // (a Lange stop has released the reading and switched the camera off).
+    bool ScanningTickSteps(PatchReading& reading, double Elapsed, bool& LangeNow);
+    // The first good scanning tick sets the period, less its own running time.
+    void FirstTickRetime(uint32_t tickStart, bool failed);
+
+    // Runs a handler as an event entry: what it throws is shown in a critical message box,
+    // and the event loop goes on with the state where the handler left it.
+    void Entry(const std::function<void()>& handler);
+    void ShowError(const QString& text);
+    // Modal, caption "Информация", information icon, OK.
+    void ShowInformation(const QString& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildSettingsGroup();
+    void BuildControls();
+    void BuildTabOrder();
+    void Connect();
+    void DestroyCaptureWindow();
+
+    int entryDepth_ = 0;
+    // Destroyed windows that a handler further down the stack may still be using.
+    std::vector<std::unique_ptr<CaptureWindow>> retired_;
+    bool firstShown_ = false;
+};
