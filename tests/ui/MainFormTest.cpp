@@ -354,6 +354,18 @@ TEST_F(FormTest, CameraButtonSwitchesOnAndOff)
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+TEST_F(FormTest, ASwitchOffInsideAHandlerKeepsTheWindowUntilTheHandlersReturn)
+{
+    CameraOn();
+    QPointer<CaptureWindow> window = form->CaptureWnd.get();
+    form->Entry([&] {
+        form->Entry([&] { form->btnCamClick(); });
+        EXPECT_EQ(form->CaptureWnd, nullptr);
+        EXPECT_FALSE(window.isNull()) << "a preview tick further down may still be using it";
+    });
+    EXPECT_TRUE(window.isNull());
+}
+
 TEST_F(FormTest, EverySwitchOnStartsSmoothingAfresh)
 {
     CameraOn();
