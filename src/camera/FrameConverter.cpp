@@ -8,13 +8,15 @@
 namespace {
 
 // Fixed-point Y'CbCr to R'G'B' for one colour matrix and range, 16 fraction bits.
-// Packed 4:2:2 is what most cameras send raw; this path is a few times cheaper than
-// the general converter and keeps the monitoring CPU low.
-struct YuvTables {
+// Packed 4:2:2 is what most cameras send raw; this path works on eight pixels at a
+// time and costs a fraction of the general converter, which keeps the monitoring
+// CPU low.
+struct YuvMatrix {
     GstVideoColorMatrix Matrix = GST_VIDEO_COLOR_MATRIX_UNKNOWN;
     GstVideoColorRange Range = GST_VIDEO_COLOR_RANGE_UNKNOWN;
     bool Built = false;
-    int32_t Y[256], Rv[256], Gu[256], Gv[256], Bu[256];
+    int32_t YOffset = 16;
+    int32_t Y = 0, Rv = 0, Gu = 0, Gv = 0, Bu = 0;
 
     void Build(GstVideoColorMatrix matrix, GstVideoColorRange range)
     {
@@ -32,17 +34,20 @@ struct YuvTables {
         const GstVideoColorRange r = range == GST_VIDEO_COLOR_RANGE_0_255 ? range : GST_VIDEO_COLOR_RANGE_16_235;
         gst_video_color_range_offsets(r, gst_video_format_get_info(GST_VIDEO_FORMAT_AYUV), offset, scale);
         const double one = 65536.0 * 255.0;
-        for (int i = 0; i < 256; ++i) {
-            const double y = double(i - offset[0]) / scale[0];
-            const double c = double(i - offset[1]) / scale[1];
-            Y[i] = int32_t(std::lround(one * y)) + 32768;
-            Rv[i] = int32_t(std::lround(one * 2.0 * (1.0 - kr) * c));
-            Gu[i] = int32_t(std::lround(-one * 2.0 * kb * (1.0 - kb) / kg * c));
-            Gv[i] = int32_t(std::lround(-one * 2.0 * kr * (1.0 - kr) / kg * c));
-            Bu[i] = int32_t(std::lround(one * 2.0 * (1.0 - kb) * c));
-        }
+        YOffset = offset[0];
+        Y = int32_t(std::lround(one / scale[0]));
+        Rv = int32_t(std::lround(one * 2.0 * (1.0 - kr) / scale[1]));
+        Gu = int32_t(std::lround(-one * 2.0 * kb * (1.0 - kb) / kg / scale[1]));
+        Gv = int32_t(std::lround(-one * 2.0 * kr * (1.0 - kr) / kg / scale[1]));
+        Bu = int32_t(std::lround(one * 2.0 * (1.0 - kb) / scale[1]));
     }
 };
+
+typedef int32_t V8i __attribute__((vector_size(32)));
+typedef uint32_t V8u __attribute__((vector_size(32)));
+typedef uint32_t V4u __attribute__((vector_size(16)));
+typedef uint16_t V8u16 __attribute__((vector_size(16)));
+typedef uint8_t V32u8 __attribute__((vector_size(32)));
 
 inline uint8_t Clamp8(int32_t v)
 {
@@ -50,35 +55,72 @@ inline uint8_t Clamp8(int32_t v)
     return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-inline void PutPixel(uint8_t* out, const YuvTables& t, int y, int u, int v)
-{
-    const int32_t c = t.Y[y];
-    out[0] = Clamp8(c + t.Bu[u]);
-    out[1] = Clamp8(c + t.Gu[u] + t.Gv[v]);
-    out[2] = Clamp8(c + t.Rv[v]);
-}
-
-// Byte offsets of Y0, U, Y1, V within one 4-byte macropixel.
+// How a 4:2:2 layout packs each 16-bit word: luma in the low or the high byte, and
+// whether the first chroma byte of a macropixel is U or V.
 struct Packed422 {
-    int Y0, U, Y1, V;
+    bool LumaHigh;
+    bool VFirst;
 };
 
-void ConvertPacked422(const GstVideoFrame* frame, const Packed422& p, const YuvTables& t, QImage& out)
+// Eight pixels at a time in the same integer arithmetic as the scalar tail, so that
+// both give the same bytes; built for AVX2 where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void ConvertPacked422(const GstVideoFrame* frame, Packed422 p, const YuvMatrix& m, QImage& out)
 {
     const int w = GST_VIDEO_FRAME_WIDTH(frame);
     const int h = GST_VIDEO_FRAME_HEIGHT(frame);
     const auto* base = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0));
     const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
+    uint8_t* bits = out.bits();
+    const qsizetype outStride = out.bytesPerLine();
+    const int32_t round = 1 << 15;
+    const int at[2] = { p.LumaHigh ? 1 : 0, p.LumaHigh ? 3 : 2 };
+    const int uAt = (p.LumaHigh ? 0 : 1) + (p.VFirst ? 2 : 0);
+    const int vAt = (p.LumaHigh ? 0 : 1) + (p.VFirst ? 0 : 2);
+    V8i b, g, r;
+    auto clamp = [](V8i& v) {
+        v >>= 16;
+        v = v < 0 ? 0 : v;
+        v = v > 255 ? 255 : v;
+    };
+
     for (int row = 0; row < h; ++row) {
         const uint8_t* in = base + ptrdiff_t(row) * stride;
-        uint8_t* o = out.scanLine(row);
+        uint8_t* o = bits + row * outStride;
         int x = 0;
-        for (; x + 1 < w; x += 2, in += 4, o += 6) {
-            PutPixel(o, t, in[p.Y0], in[p.U], in[p.V]);
-            PutPixel(o + 3, t, in[p.Y1], in[p.U], in[p.V]);
+        for (; x + 8 <= w; x += 8, in += 16, o += 24) {
+            V8u16 words;
+            std::memcpy(&words, in, sizeof words);
+            const V8u16 luma = p.LumaHigh ? V8u16(words >> 8) : V8u16(words & 0xFF);
+            const V4u chroma = V4u(p.LumaHigh ? V8u16(words & 0xFF) : V8u16(words >> 8));
+            const V4u first = chroma & 0xFFFF, second = chroma >> 16;
+            const V4u cu = p.VFirst ? second : first, cv = p.VFirst ? first : second;
+            const V8i du = V8i(__builtin_shufflevector(cu, cu, 0, 0, 1, 1, 2, 2, 3, 3)) - 128;
+            const V8i dv = V8i(__builtin_shufflevector(cv, cv, 0, 0, 1, 1, 2, 2, 3, 3)) - 128;
+            const V8i l = (__builtin_convertvector(luma, V8i) - m.YOffset) * m.Y + round;
+            b = l + du * m.Bu;
+            g = l + du * m.Gu + dv * m.Gv;
+            r = l + dv * m.Rv;
+            clamp(b);
+            clamp(g);
+            clamp(r);
+            const V32u8 px = V32u8(b | (g << 8) | (r << 16));
+            const V32u8 packed = __builtin_shufflevector(px, px, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18,
+                20, 21, 22, 24, 25, 26, 28, 29, 30, 3, 7, 11, 15, 19, 23, 27, 31);
+            std::memcpy(o, &packed, 24);
         }
-        if (x < w)
-            PutPixel(o, t, in[p.Y0], in[p.U], in[p.V]);
+        for (; x < w; x += 2, in += 4, o += 6) {
+            const int32_t du = in[uAt] - 128, dv = in[vAt] - 128;
+            const int32_t cb = du * m.Bu, cg = du * m.Gu + dv * m.Gv, cr = dv * m.Rv;
+            for (int k = 0; k < 2 && x + k < w; ++k) {
+                const int32_t l = (in[at[k]] - m.YOffset) * m.Y + round;
+                o[3 * k] = Clamp8(l + cb);
+                o[3 * k + 1] = Clamp8(l + cg);
+                o[3 * k + 2] = Clamp8(l + cr);
+            }
+        }
     }
 }
 
@@ -102,7 +144,7 @@ bool Fail(QString* why, const QString& text)
 } // namespace
 
 struct FrameConverter::State {
-    YuvTables Tables;
+    YuvMatrix Matrix;
     GstVideoConverterPtr Converter;
     GstVideoInfo ConverterIn {};
     GstVideoInfo ConverterOut {};
@@ -184,20 +226,20 @@ bool FrameConverter::Convert(GstSample* sample, QImage& out, QString* why)
 
     const GstVideoFormat format = GST_VIDEO_INFO_FORMAT(&info);
     const GstVideoColorimetry& cm = info.colorimetry;
-    auto tables = [&]() -> const YuvTables& {
-        if (!s_->Tables.Built || s_->Tables.Matrix != cm.matrix || s_->Tables.Range != cm.range)
-            s_->Tables.Build(cm.matrix, cm.range);
-        return s_->Tables;
+    auto matrix = [&]() -> const YuvMatrix& {
+        if (!s_->Matrix.Built || s_->Matrix.Matrix != cm.matrix || s_->Matrix.Range != cm.range)
+            s_->Matrix.Build(cm.matrix, cm.range);
+        return s_->Matrix;
     };
     switch (format) {
     case GST_VIDEO_FORMAT_YUY2:
-        ConvertPacked422(in.Frame(), { 0, 1, 2, 3 }, tables(), image);
+        ConvertPacked422(in.Frame(), { false, false }, matrix(), image);
         break;
     case GST_VIDEO_FORMAT_UYVY:
-        ConvertPacked422(in.Frame(), { 1, 0, 3, 2 }, tables(), image);
+        ConvertPacked422(in.Frame(), { true, false }, matrix(), image);
         break;
     case GST_VIDEO_FORMAT_YVYU:
-        ConvertPacked422(in.Frame(), { 0, 3, 2, 1 }, tables(), image);
+        ConvertPacked422(in.Frame(), { false, true }, matrix(), image);
         break;
     case GST_VIDEO_FORMAT_BGR:
         CopyBgr(in.Frame(), image);
