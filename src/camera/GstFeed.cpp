@@ -175,9 +175,12 @@ bool GstFeed::Poll(QString* problem)
                 gst_message_parse_warning(msg.get(), &raw, &debug);
             GErrorPtr err(raw);
             GCharPtr dbg(debug);
-            CameraLog(QStringLiteral("%1 from %2: %3 (%4)")
-                          .arg(error ? QStringLiteral("ERROR") : QStringLiteral("WARNING"), from,
-                              ErrorText(err.get()), QString::fromUtf8(debug ? debug : "")));
+            const QString line = QStringLiteral("%1 from %2: %3 (%4)")
+                                     .arg(error ? QStringLiteral("ERROR") : QStringLiteral("WARNING"), from,
+                                         ErrorText(err.get()), QString::fromUtf8(debug ? debug : ""));
+            // A warning that repeats every frame is told once.
+            if (error || warnings_.insert(line).second)
+                CameraLog(line);
             if (!error)
                 break;
             failed_ = true;

@@ -50,4 +50,5 @@ private:
     bool started_ = false;
     std::chrono::nanoseconds interval_ { 0 };
     std::set<QString> droppedReasons_;
+    std::set<QString> warnings_;
 };

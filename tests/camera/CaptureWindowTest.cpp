@@ -105,18 +105,39 @@ TEST_F(CaptureWindowTest, SolidColoursArriveWithExactBytes)
 
 TEST_F(CaptureWindowTest, AGrabMakesTheNextFetchNewerAndOnlyAGrabDoes)
 {
-    auto w = Open(QStringLiteral("pipeline:videotestsrc is-live=true pattern=ball "
-                                 "! video/x-raw,format=YUY2,width=320,height=240,framerate=30/1"));
+    // A live camera-like source, and one that is not live and so is paced by the sink.
+    for (const char* live : { "is-live=true", "is-live=false" }) {
+        SCOPED_TRACE(live);
+        auto w = Open(QStringLiteral("pipeline:videotestsrc %1 pattern=ball "
+                                     "! video/x-raw,format=YUY2,width=320,height=240,framerate=30/1")
+                          .arg(QLatin1String(live)));
+        ASSERT_TRUE(w->Connected()) << w->Problem().toStdString();
+        QImage first, again, newer;
+        ASSERT_TRUE(FetchFrame(w.get(), first, false));
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(FetchFrame(w.get(), again, false));
+        EXPECT_EQ(first, again) << "a fetch without a grab gives the frame last taken";
+        EXPECT_NE(first.constBits(), again.constBits()) << "each fetch is a copy of its own";
+        GrabFrame(w.get());
+        ASSERT_TRUE(FetchFrame(w.get(), newer, false));
+        EXPECT_NE(first, newer);
+    }
+}
+
+TEST_F(CaptureWindowTest, MjpegFramesAreDecodedWhenTaken)
+{
+    auto w = Open(QStringLiteral("pipeline:videotestsrc is-live=true pattern=solid-color foreground-color=0xffc86432 "
+                                 "! video/x-raw,format=RGB,width=320,height=240,framerate=30/1 ! jpegenc quality=95"));
     ASSERT_TRUE(w->Connected()) << w->Problem().toStdString();
-    QImage first, again, newer;
-    ASSERT_TRUE(FetchFrame(w.get(), first, false));
-    std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(FetchFrame(w.get(), again, false));
-    EXPECT_EQ(first, again) << "a fetch without a grab gives the frame last taken";
-    EXPECT_NE(first.constBits(), again.constBits()) << "each fetch is a copy of its own";
     GrabFrame(w.get());
-    ASSERT_TRUE(FetchFrame(w.get(), newer, false));
-    EXPECT_NE(first, newer);
+    QImage frame;
+    ASSERT_TRUE(FetchFrame(w.get(), frame, false));
+    ASSERT_EQ(frame.format(), QImage::Format_BGR888);
+    ASSERT_EQ(frame.size(), QSize(320, 240));
+    const QRgb c = frame.pixel(160, 120);
+    EXPECT_NEAR(qRed(c), 0xc8, 4);
+    EXPECT_NEAR(qGreen(c), 0x64, 4);
+    EXPECT_NEAR(qBlue(c), 0x32, 4);
 }
 
 TEST_F(CaptureWindowTest, ConnectDisconnectConnectAnyNumberOfTimes)
@@ -255,7 +276,7 @@ TEST_F(CaptureWindowTest, TheDemoCameraMeasuresWithoutDragging)
     const Rgb black = BlockMean(frame, kBlackLeft, kBlackTop);
     EXPECT_LE(std::max({ black.R, black.G, black.B }), 10);
 
-    // Measured about five times a second, the hue reaches the Lange window near its time.
+    // Measured many times a second, the hue reaches the Lange window near its time.
     double seenAt = -1;
     while (Clock::now() - connected < 6s && seenAt < 0) {
         GrabFrame(w.get());
@@ -263,7 +284,7 @@ TEST_F(CaptureWindowTest, TheDemoCameraMeasuresWithoutDragging)
         const double hue = Hue(BlockMean(frame, kSampleLeft, kSampleTop));
         if (hue >= 21 && hue <= 29)
             seenAt = std::chrono::duration<double>(Clock::now() - connected).count();
-        std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(50ms);
     }
     EXPECT_GE(seenAt, 0.8 * 2);
     EXPECT_LT(seenAt, 5.0);
