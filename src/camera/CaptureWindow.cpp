@@ -76,7 +76,7 @@ GstElementPtr DescribedSource(const QString& description, QString* problem)
         }
     }
     GstElementPtr end(gst_bin_get_by_name(GST_BIN(bin.get()), kSourceEnd));
-    std::vector<GstPad*> freeOutputs;
+    std::vector<GstPadPtr> freeOutputs;
     int freeInputs = 0;
     ForEachObject(gst_bin_iterate_elements(GST_BIN(bin.get())), [&](gpointer element) {
         ForEachObject(gst_element_iterate_pads(GST_ELEMENT(element)), [&](gpointer p) {
@@ -84,15 +84,11 @@ GstElementPtr DescribedSource(const QString& description, QString* problem)
             if (gst_pad_is_linked(pad))
                 return;
             if (GST_PAD_DIRECTION(pad) == GST_PAD_SRC)
-                freeOutputs.push_back(GST_PAD(gst_object_ref(pad)));
+                freeOutputs.emplace_back(GST_PAD(gst_object_ref(pad)));
             else if (element != end.get()) // its link may wait for a pad that appears later
                 ++freeInputs;
         });
     });
-    auto release = [&] {
-        for (GstPad* pad : freeOutputs)
-            gst_object_unref(pad);
-    };
     if (freeOutputs.size() != 1 || freeInputs > 0) {
         if (freeInputs > 0)
             *problem = QStringLiteral("В описании источника есть элемент с неподключённым входом");
@@ -100,12 +96,10 @@ GstElementPtr DescribedSource(const QString& description, QString* problem)
             *problem = QStringLiteral("В описании источника нет свободного выхода для кадров");
         else
             *problem = QStringLiteral("В описании источника больше одного свободного выхода");
-        release();
         return {};
     }
-    GstPad* ghost = gst_ghost_pad_new("src", freeOutputs.front());
-    release();
-    if (!ghost || !gst_element_add_pad(bin.get(), ghost)) {
+    GstPadPtr ghost = AdoptFloating(gst_ghost_pad_new("src", freeOutputs.front().get()));
+    if (!ghost || !gst_element_add_pad(bin.get(), ghost.get())) {
         *problem = QStringLiteral("Не удалось подключиться к выходу источника");
         return {};
     }

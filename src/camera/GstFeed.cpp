@@ -57,48 +57,43 @@ std::unique_ptr<GstFeed> GstFeed::Start(GstElementPtr source, const Options& opt
         return std::unique_ptr<GstFeed>();
     };
 
-    GstElement* pipeline = gst_pipeline_new("camera");
-    if (!pipeline)
+    GstElementPtr pipelineRef = AdoptFloating(gst_pipeline_new("camera"));
+    if (!pipelineRef)
         return fail(QStringLiteral("Не удалось создать конвейер GStreamer"));
-    gst_object_ref_sink(pipeline);
+    GstElement* pipeline = pipelineRef.release();
     feed->pipeline_.reset(pipeline);
     feed->bus_.reset(gst_element_get_bus(pipeline));
 
-    GstElement* sink = gst_element_factory_make("appsink", "frames");
-    GstElement* filter = options.FilterCaps.isEmpty() ? nullptr : gst_element_factory_make("capsfilter", "format");
-    if (!sink || (!options.FilterCaps.isEmpty() && !filter)) {
-        if (sink)
-            gst_object_unref(gst_object_ref_sink(sink));
-        if (filter)
-            gst_object_unref(gst_object_ref_sink(filter));
+    GstElementPtr sink = AdoptFloating(gst_element_factory_make("appsink", "frames"));
+    GstElementPtr filter;
+    if (!options.FilterCaps.isEmpty())
+        filter = AdoptFloating(gst_element_factory_make("capsfilter", "format"));
+    if (!sink || (!options.FilterCaps.isEmpty() && !filter))
         return fail(QStringLiteral("В GStreamer нет элемента appsink или capsfilter"));
+    if (filter) {
+        GstCapsPtr caps(gst_caps_from_string(options.FilterCaps.toUtf8().constData()));
+        if (!caps)
+            return fail(QStringLiteral("Формат не читается: ") + options.FilterCaps);
+        g_object_set(filter.get(), "caps", caps.get(), nullptr);
     }
-    GstElement* src = source.release();
-    gst_bin_add(GST_BIN(pipeline), src);
-    gst_object_unref(src); // the bin holds it now
-    gst_bin_add(GST_BIN(pipeline), sink);
-    feed->sink_ = sink;
 
     GstCapsPtr sinkCaps(gst_caps_from_string(options.SinkCaps.toUtf8().constData()));
-    GstAppSink* appsink = GST_APP_SINK(sink);
+    GstAppSink* appsink = GST_APP_SINK(sink.get());
     gst_app_sink_set_caps(appsink, sinkCaps.get());
     gst_app_sink_set_max_buffers(appsink, 1);
     gst_app_sink_set_drop(appsink, TRUE);
     gst_app_sink_set_emit_signals(appsink, FALSE);
     gst_app_sink_set_wait_on_eos(appsink, FALSE);
-    g_object_set(sink, "enable-last-sample", FALSE, nullptr);
+    g_object_set(sink.get(), "enable-last-sample", FALSE, nullptr);
 
-    bool linked = false;
-    if (filter) {
-        GstCapsPtr caps(gst_caps_from_string(options.FilterCaps.toUtf8().constData()));
-        if (!caps)
-            return fail(QStringLiteral("Формат не читается: ") + options.FilterCaps);
-        g_object_set(filter, "caps", caps.get(), nullptr);
-        gst_bin_add(GST_BIN(pipeline), filter);
-        linked = gst_element_link_many(src, filter, sink, nullptr);
-    } else {
-        linked = gst_element_link(src, sink);
-    }
+    // The bin takes references of its own; ours end with this function.
+    gst_bin_add(GST_BIN(pipeline), source.get());
+    gst_bin_add(GST_BIN(pipeline), sink.get());
+    if (filter)
+        gst_bin_add(GST_BIN(pipeline), filter.get());
+    feed->sink_ = sink.get();
+    const bool linked = filter ? gst_element_link_many(source.get(), filter.get(), sink.get(), nullptr)
+                               : gst_element_link(source.get(), sink.get());
     if (!linked)
         return fail(options.FormatText.isEmpty()
                 ? QStringLiteral("Источник не выдаёт кадров, которые программа умеет принять")
@@ -112,7 +107,7 @@ std::unique_ptr<GstFeed> GstFeed::Start(GstElementPtr source, const Options& opt
     }
     // A live source paces itself; anything else is paced by the sink's clock.
     const bool live = paused == GST_STATE_CHANGE_NO_PREROLL;
-    g_object_set(sink, "sync", live ? FALSE : TRUE, nullptr);
+    g_object_set(feed->sink_, "sync", live ? FALSE : TRUE, nullptr);
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         QString why;
         feed->Poll(&why);
