@@ -1,0 +1,86 @@
+#include "PatchReading.h"
+
+#include "uGBlur.h"
+
+#include <QColor>
+
+namespace {
+
+constexpr double PatchBlurRadius = 10;
+
+void Fill(QImage& patch, ColorTriple color)
+{
+    if (patch.format() != QImage::Format_BGR888) {
+        patch.fill(QColor(color.R, color.G, color.B));
+        return;
+    }
+    for (int y = 0; y < patch.height(); ++y) {
+        uint8_t* p = patch.scanLine(y);
+        for (int x = 0; x < patch.width(); ++x, p += 3) {
+            p[0] = color.B;
+            p[1] = color.G;
+            p[2] = color.R;
+        }
+    }
+}
+
+// The three patches of the current frame: all cut first, then blurred in marker order.
+void CutAndBlur(const PatchReading& reading, QImage& sample, QImage& white, QImage& black)
+{
+    CutPatch(reading.Frame, reading.SampleRect, sample);
+    CutPatch(reading.Frame, reading.WhiteRect, white);
+    CutPatch(reading.Frame, reading.BlackRect, black);
+    GBlur(sample, PatchBlurRadius);
+    GBlur(white, PatchBlurRadius);
+    GBlur(black, PatchBlurRadius);
+}
+
+} // namespace
+
+void ReadPatches(FrameSource& source, MarkerPos focus, MarkerPos focusW, MarkerPos focusB,
+    int previewW, int previewH, PatchReading& reading)
+{
+    reading.Frame = QImage();
+    reading.SamplePatch = NewPatch();
+    reading.SamplePatch2 = NewPatch();
+    reading.WhitePatch = NewPatch();
+    reading.WhitePatch2 = NewPatch();
+    reading.BlackPatch = NewPatch();
+    reading.BlackPatch2 = NewPatch();
+
+    const bool firstOk = source.FetchFrame(reading.Frame);
+    reading.Failed = !firstOk;
+    // A frame already in 24 bits is kept as it is, without a copy.
+    if (!reading.Frame.isNull() && reading.Frame.format() != QImage::Format_BGR888)
+        reading.Frame.convertTo(QImage::Format_BGR888);
+
+    const int w = reading.Frame.width();
+    const int h = reading.Frame.height();
+    reading.SampleRect = MarkerSourceRect(w, h, previewW, previewH, focus.Left, focus.Top);
+    reading.WhiteRect = MarkerSourceRect(w, h, previewW, previewH, focusW.Left, focusW.Top);
+    reading.BlackRect = MarkerSourceRect(w, h, previewW, previewH, focusB.Left, focusB.Top);
+
+    CutAndBlur(reading, reading.SamplePatch, reading.WhitePatch, reading.BlackPatch);
+
+    source.GrabFrame();
+    // A failed fetch leaves the first frame in place, so the second patches repeat it.
+    const bool secondOk = source.FetchFrame(reading.Frame);
+    reading.Failed = reading.Failed || !secondOk;
+
+    CutAndBlur(reading, reading.SamplePatch2, reading.WhitePatch2, reading.BlackPatch2);
+
+    AverageBitmaps(reading.SamplePatch, reading.SamplePatch2);
+    AverageBitmaps(reading.WhitePatch, reading.WhitePatch2);
+    AverageBitmaps(reading.BlackPatch, reading.BlackPatch2);
+
+    reading.Sample = FourPointRead(reading.SamplePatch);
+    reading.White = FourPointRead(reading.WhitePatch);
+    reading.Black = FourPointRead(reading.BlackPatch);
+}
+
+void FillPatches(PatchReading& reading)
+{
+    Fill(reading.SamplePatch, reading.Sample);
+    Fill(reading.WhitePatch, reading.White);
+    Fill(reading.BlackPatch, reading.Black);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <stdexcept>
+
+// A record file that could not be written. what() is UTF-8 and names the file's
+// full path and the cause in words.
+class RecordError : public std::runtime_error
+{
+public:
+    RecordError(const QString& action, const QString& path, const QString& cause);
+    const QString& Path() const { return path_; }
+
+private:
+    QString path_;
+};
+
+// Appends row to the protocol at path, Windows-1251 with CR LF. A file that does not
+// exist yet is created with the note line, the header line and the row, all or
+// nothing; an existing file gets the row alone, whatever its columns. The row is on
+// disk (synced) when this returns; a failure leaves the file as it was and throws
+// RecordError.
+void AppendProtocolRow(
+    const QString& path, const QString& note, const QString& header, const QString& row);
+
+// Windows BMP bytes of image: 54-byte headers, rows bottom-up padded to 4 bytes,
+// 24 bits per pixel for a 24-bit image (the colour patch and the camera frames).
+// Empty for a null image.
+QByteArray EncodeBitmap(const QImage& image);
+
+// Writes image as a BMP file at path, replacing a file of that name. The bytes go to a
+// hidden temporary file in the same folder, which is synced and then renamed, so the
+// final name never holds a partial bitmap. Throws RecordError; a failure leaves no
+// temporary file and an earlier file under the final name untouched.
+void WriteBitmapFile(const QString& path, const QImage& image);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Measure.h"
+
+#include <QLocale>
+#include <QString>
+#include <cstdint>
+
+// The eight record boxes of the settings group, as they stood at the scan start.
+struct RecordChoices
+{
+    bool IsSaveR = false;
+    bool IsSaveG = false;
+    bool IsSaveB = false;
+    bool IsSaveH255 = false;
+    bool IsSaveH360 = false;
+    bool IsSaveRG = false;
+    bool IsSaveColor = false;
+    bool IsSaveFoto = false;
+
+    // A protocol row is written.
+    bool AnyValue() const;
+    // The scan needs its folder.
+    bool Any() const;
+};
+
+// What one scanning tick records.
+struct RecordValues
+{
+    double Elapsed = 0; // day fraction, taken once at the start of the tick
+    SampleText Text;
+    int32_t Hue255 = 0;
+    int32_t Hue360 = 0;
+    int32_t RgIndex = 0; // read only when the (R-G)/B column is chosen
+    bool LangeNow = false;
+};
+
+// "   00:01:05;   200;   130;   080;" with " *;" on the Lange tick.
+QString LogLine(const RecordValues& values, const QLocale& locale = QLocale::system());
+
+// "Time;" and the chosen columns in the fixed order B, R, G, Hue255, Hue360, (R-G)/B;
+// no line end.
+QString ProtocolHeader(const RecordChoices& choices);
+
+// The row under ProtocolHeader, with ";Ланга;" on the Lange tick; no line end.
+QString ProtocolRow(const RecordValues& values, const RecordChoices& choices,
+    const QLocale& locale = QLocale::system());
+
+// "00-01-05.bmp", or "00-01-05 - Ланга.bmp" on the Lange tick.
+QString ImageFileName(double elapsed, bool langeNow);
+
+// Paths inside a scan folder given without a trailing separator.
+QString ProtocolPath(const QString& scanDir);
+QString ColorFilePath(const QString& scanDir, const QString& imageFileName);
+QString PhotoFilePath(const QString& scanDir, const QString& imageFileName);

@@ -1,0 +1,93 @@
+#include "ScanControl.h"
+
+#include "TimeText.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Creates a folder where none exists and makes its entry durable; failures stay silent.
+void MakeFolder(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0777) != 0)
+        return;
+    const QByteArray parent = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+bool IsLangeHue(int32_t hue360)
+{
+    return hue360 > 20 && hue360 < 30;
+}
+
+QString ScanDirFor(const QString& exeDir, const QDateTime& localStart)
+{
+    QString dir = exeDir;
+    if (!dir.endsWith(u'/'))
+        dir += u'/';
+    return dir + ScanFolderName(localStart);
+}
+
+void MakeScanFolders(const QString& scanDir, bool colors, bool photos)
+{
+    MakeFolder(scanDir);
+    if (colors)
+        MakeFolder(scanDir + QStringLiteral("/colors"));
+    if (photos)
+        MakeFolder(scanDir + QStringLiteral("/photos"));
+}
+
+QString StartLabelText(double startTimeOfDay, const QLocale& locale)
+{
+    return QStringLiteral("Время старта: ") + FormatLongTime(startTimeOfDay, locale);
+}
+
+QString ElapsedLabelText(double elapsed, const QLocale& locale)
+{
+    return QStringLiteral("Затрачено времени: ") + FormatLongTime(elapsed, locale);
+}
+
+QString LangeLabelText(double elapsed, const QLocale& locale)
+{
+    return QStringLiteral("Время Ланга: ") + FormatTime(u"HH:mm:ss", elapsed, locale);
+}
+
+uint32_t FirstTickInterval(int32_t periodSeconds, uint32_t spentMs)
+{
+    const int64_t interval = int64_t { periodSeconds } * 1000 - spentMs;
+    return interval > 0 ? static_cast<uint32_t>(interval) : 1;
+}
+
+bool TimeLimitPassed(int64_t elapsedMs, int32_t minutes)
+{
+    return elapsedMs > int64_t { minutes } * 60'000;
+}
+
+double ElapsedClock::Start()
+{
+    start_ = Clock::now();
+    return TimeOfDayFraction(QTime::currentTime());
+}
+
+int64_t ElapsedClock::ElapsedMs(Clock::time_point now) const
+{
+    const auto ms = std::chrono::round<std::chrono::milliseconds>(now - start_).count();
+    return ms > 0 ? ms : 0;
+}
+
+double ElapsedClock::Elapsed(Clock::time_point now) const
+{
+    return MsToDayFraction(ElapsedMs(now));
+}

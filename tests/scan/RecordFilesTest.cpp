@@ -1,0 +1,280 @@
+#include "RecordFiles.h"
+
+#include "Cp1251.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAllBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// Every entry, hidden temporary files included.
+QStringList Entries(const QString& dir)
+{
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString What(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+// Lowers the file size limit for the scope, so that a write fails part-way as on a full
+// disk (EFBIG instead of ENOSPC, through the same paths).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_ {};
+    void (*previous_)(int) = nullptr;
+};
+
+class ProtocolFile : public ::testing::Test
+{
+protected:
+    QString Path() const { return dir.filePath("protocol.csv"); }
+    QTemporaryDir dir;
+};
+
+TEST_F(ProtocolFile, CreatedWithNoteAndHeaderThenAppendedRowByRow)
+{
+    const QString note = QString::fromUtf8("Проба №5; партия 日本 😀 ");
+    AppendProtocolRow(Path(), note, "Time;B;R;", "00:00:00;080;200;");
+    AppendProtocolRow(
+        Path(), "other note", "Time;Hue360;", QString::fromUtf8("00:00:05;081;201;;Ланга;"));
+    EXPECT_EQ(ReadAll(Path()),
+        QByteArray("\xCF\xF0\xEE\xE1\xE0 \xB9"
+                   "5; \xEF\xE0\xF0\xF2\xE8\xFF ?? ? \r\n"
+                   "Time;B;R;\r\n"
+                   "00:00:00;080;200;\r\n"
+                   "00:00:05;081;201;;\xCB\xE0\xED\xE3\xE0;\r\n"));
+    EXPECT_EQ(Entries(dir.path()), QStringList { "protocol.csv" });
+}
+
+TEST_F(ProtocolFile, AnExistingFileGetsNoFirstLines)
+{
+    WriteAllBytes(Path(), QByteArray());
+    AppendProtocolRow(Path(), "note", "Time;R;", "00:00:01;200;");
+    EXPECT_EQ(ReadAll(Path()), QByteArray("00:00:01;200;\r\n"));
+}
+
+TEST_F(ProtocolFile, FailuresNameThePathAndTheCause)
+{
+    QDir(dir.path()).mkdir("protocol.csv"); // a folder where the file should be
+    try {
+        AppendProtocolRow(Path(), "note", "Time;R;", "00:00:01;200;");
+        FAIL() << "no error";
+    } catch (const RecordError& e) {
+        EXPECT_TRUE(What(e).startsWith(
+            QString::fromUtf8("Не удалось записать протокол «") + Path() + "»: "))
+            << e.what();
+        EXPECT_TRUE(What(e).contains(QString::fromLocal8Bit(strerror(EISDIR)))) << e.what();
+        EXPECT_EQ(e.Path(), Path());
+    }
+
+    const QString vanished = dir.filePath("gone/protocol.csv");
+    try {
+        AppendProtocolRow(vanished, "note", "Time;R;", "00:00:01;200;");
+        FAIL() << "no error";
+    } catch (const RecordError& e) {
+        EXPECT_TRUE(What(e).contains(vanished)) << e.what();
+        EXPECT_TRUE(What(e).contains(QString::fromLocal8Bit(strerror(ENOENT)))) << e.what();
+    }
+    EXPECT_EQ(Entries(dir.path()), QStringList { "protocol.csv" });
+}
+
+TEST(ProtocolDevice, AFullDiskIsAnError)
+{
+    try {
+        AppendProtocolRow("/dev/full", "note", "Time;R;", "00:00:01;200;");
+        FAIL() << "no error";
+    } catch (const RecordError& e) {
+        EXPECT_TRUE(What(e).contains("/dev/full")) << e.what();
+        EXPECT_TRUE(What(e).contains(QString::fromLocal8Bit(strerror(ENOSPC)))) << e.what();
+    }
+}
+
+TEST_F(ProtocolFile, APartlyWrittenRowIsTakenBack)
+{
+    const QByteArray before = "note\r\nTime;R;\r\n00:00:01;200;\r\n";
+    WriteAllBytes(Path(), before);
+    {
+        FileSizeLimit limit(before.size() + 5);
+        EXPECT_THROW(AppendProtocolRow(Path(), "note", "Time;R;", "00:00:02;201;"), RecordError);
+    }
+    EXPECT_EQ(ReadAll(Path()), before);
+}
+
+TEST_F(ProtocolFile, ACreationThatFailsLeavesNoFile)
+{
+    {
+        FileSizeLimit limit(10);
+        EXPECT_THROW(
+            AppendProtocolRow(Path(), "a long note line", "Time;R;", "00:00:01;200;"), RecordError);
+    }
+    EXPECT_TRUE(Entries(dir.path()).isEmpty());
+    AppendProtocolRow(Path(), "note", "Time;R;", "00:00:01;200;");
+    EXPECT_EQ(ReadAll(Path()), QByteArray("note\r\nTime;R;\r\n00:00:01;200;\r\n"));
+}
+
+TEST_F(ProtocolFile, ALockedFileIsAnError)
+{
+    const QByteArray before = "note\r\nTime;R;\r\n";
+    WriteAllBytes(Path(), before);
+    const int other = ::open(QFile::encodeName(Path()).constData(), O_RDWR);
+    ASSERT_GE(other, 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
+    try {
+        AppendProtocolRow(Path(), "note", "Time;R;", "00:00:01;200;");
+        ADD_FAILURE() << "no error";
+    } catch (const RecordError& e) {
+        EXPECT_TRUE(What(e).contains(QString::fromUtf8("занят"))) << e.what();
+    }
+    ::close(other);
+    EXPECT_EQ(ReadAll(Path()), before);
+    AppendProtocolRow(Path(), "note", "Time;R;", "00:00:01;200;");
+    EXPECT_EQ(ReadAll(Path()), before + "00:00:01;200;\r\n");
+}
+
+uint32_t Le(const QByteArray& b, int offset, int size)
+{
+    uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i)
+        v = v << 8 | uint8_t(b[offset + i]);
+    return v;
+}
+
+// The BMP of a 24-bit image, checked field by field and pixel by pixel.
+void ExpectBmp24(const QByteArray& b, const QImage& image)
+{
+    const int w = image.width();
+    const int h = image.height();
+    const int stride = (w * 3 + 3) / 4 * 4;
+    ASSERT_EQ(b.size(), 54 + stride * h);
+    EXPECT_EQ(b.left(2), "BM");
+    EXPECT_EQ(Le(b, 2, 4), uint32_t(b.size()));
+    EXPECT_EQ(Le(b, 6, 4), 0u); // reserved
+    EXPECT_EQ(Le(b, 10, 4), 54u); // pixel data offset
+    EXPECT_EQ(Le(b, 14, 4), 40u); // info header size
+    EXPECT_EQ(Le(b, 18, 4), uint32_t(w));
+    EXPECT_EQ(Le(b, 22, 4), uint32_t(h)); // positive: bottom-up
+    EXPECT_EQ(Le(b, 26, 2), 1u); // planes
+    EXPECT_EQ(Le(b, 28, 2), 24u); // bits per pixel
+    EXPECT_EQ(Le(b, 30, 4), 0u); // no compression, no bit fields
+    EXPECT_EQ(Le(b, 46, 4), 0u); // no colour table
+    QByteArray pixels;
+    for (int y = h - 1; y >= 0; --y) {
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = image.pixel(x, y);
+            pixels += char(qBlue(p));
+            pixels += char(qGreen(p));
+            pixels += char(qRed(p));
+        }
+        pixels += QByteArray(stride - w * 3, '\0');
+    }
+    EXPECT_EQ(b.mid(54), pixels);
+}
+
+// Every pixel different, so that a row or channel out of place shows.
+QImage Gradient(int w, int h)
+{
+    QImage image(w, h, QImage::Format_BGR888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb(x * 7 + 1, y * 13 + 2, (x + y) * 3 + 5));
+    return image;
+}
+
+TEST(BitmapFile, ColourPatchIs822Bytes)
+{
+    QTemporaryDir dir;
+    QImage patch(16, 16, QImage::Format_BGR888);
+    patch.fill(QColor(200, 130, 80));
+    const QString path = dir.filePath(QString::fromUtf8("00-01-05 - Ланга.bmp"));
+    WriteBitmapFile(path, patch);
+    const QByteArray bytes = ReadAll(path);
+    EXPECT_EQ(bytes.size(), 822);
+    ExpectBmp24(bytes, patch);
+    EXPECT_EQ(bytes.mid(54, 3), QByteArray("\x50\x82\xC8")); // B, G, R
+    EXPECT_EQ(Entries(dir.path()), QStringList { QString::fromUtf8("00-01-05 - Ланга.bmp") });
+}
+
+TEST(BitmapFile, FramesAtTheirOwnSizeWithRowPadding)
+{
+    QTemporaryDir dir;
+    for (const QSize size : { QSize(17, 3), QSize(1, 2), QSize(2, 1), QSize(640, 480) }) {
+        const QImage frame = Gradient(size.width(), size.height());
+        const QString path = dir.filePath("frame.bmp");
+        WriteBitmapFile(path, frame); // replaces the previous one
+        ExpectBmp24(ReadAll(path), frame);
+    }
+    EXPECT_EQ(Entries(dir.path()), QStringList { "frame.bmp" });
+}
+
+TEST(BitmapFile, FailuresLeaveNoTemporaryFileAndTheOldFileWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("00-00-01.bmp");
+    const QImage small = Gradient(2, 2);
+    WriteBitmapFile(path, small);
+    const QByteArray before = ReadAll(path);
+    {
+        FileSizeLimit limit(100);
+        try {
+            WriteBitmapFile(path, Gradient(64, 64));
+            FAIL() << "no error";
+        } catch (const RecordError& e) {
+            EXPECT_TRUE(
+                What(e).startsWith(QString::fromUtf8("Не удалось записать изображение «") + path))
+                << e.what();
+        }
+    }
+    EXPECT_EQ(ReadAll(path), before);
+
+    QDir(dir.path()).mkdir("00-00-02.bmp");
+    EXPECT_THROW(WriteBitmapFile(dir.filePath("00-00-02.bmp"), small), RecordError);
+    EXPECT_THROW(WriteBitmapFile(dir.filePath("photos/00-00-03.bmp"), small), RecordError);
+    EXPECT_THROW(WriteBitmapFile(dir.filePath("00-00-04.bmp"), QImage()), RecordError);
+    EXPECT_EQ(Entries(dir.path()), (QStringList { "00-00-01.bmp", "00-00-02.bmp" }));
+}
+
+} // namespace
