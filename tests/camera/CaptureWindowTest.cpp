@@ -5,7 +5,9 @@
 #include "FrameTransfer.h"
 #include "GstFeed.h"
 #include "GstService.h"
-#include "SceneReading.h"
+#include "Measure.h"
+#include "PatchReading.h"
+#include "uGBlur.h"
 
 #include <QDoubleSpinBox>
 #include <QComboBox>
@@ -264,24 +266,27 @@ TEST_F(CaptureWindowTest, TheDemoCameraMeasuresWithoutDragging)
     auto w = Open(QStringLiteral("demo"), QStringLiteral("[Demo]\nLangeSeconds=2\n"));
     ASSERT_TRUE(w->Connected()) << w->Problem().toStdString();
     const auto connected = Clock::now();
-    QImage frame;
-    ASSERT_TRUE(FetchFrame(w.get(), frame, false));
-    ASSERT_EQ(frame.size(), QSize(640, 480));
-    const double startHue = Hue(BlockMean(frame, kSampleLeft, kSampleTop));
+    CaptureFrameSource source(w.get());
+    auto read = [&] {
+        PatchReading r;
+        ReadPatches(source, { 152, 112 }, { 120, 80 }, { 184, 80 }, 320, 240, r);
+        EXPECT_FALSE(r.Failed);
+        EXPECT_EQ(r.Frame.size(), QSize(640, 480));
+        int32_t hue255 = 0, hue360 = 0;
+        RgbToHue(r.Sample.R, r.Sample.G, r.Sample.B, hue255, hue360);
+        return std::pair { r, hue360 };
+    };
+    const auto [first, startHue] = read();
     EXPECT_GE(startHue, 320);
     EXPECT_LE(startHue, 340);
-    const Rgb white = BlockMean(frame, kWhiteLeft, kWhiteTop);
-    EXPECT_GE((white.R + white.G + white.B) / 3, 150);
-    EXPECT_LE(std::max({ white.R, white.G, white.B }), 220);
-    const Rgb black = BlockMean(frame, kBlackLeft, kBlackTop);
-    EXPECT_LE(std::max({ black.R, black.G, black.B }), 10);
+    EXPECT_EQ(SampleVerdict(first.Sample), QStringLiteral("Норма"));
+    EXPECT_EQ(WhiteVerdict(first.White), QStringLiteral("Норма"));
+    EXPECT_EQ(BlackVerdict(first.Black), QStringLiteral("Норма"));
 
-    // Measured many times a second, the hue reaches the Lange window near its time.
+    // Read many times a second, the hue reaches the Lange window near its time.
     double seenAt = -1;
     while (Clock::now() - connected < 6s && seenAt < 0) {
-        GrabFrame(w.get());
-        ASSERT_TRUE(FetchFrame(w.get(), frame, false));
-        const double hue = Hue(BlockMean(frame, kSampleLeft, kSampleTop));
+        const int hue = read().second;
         if (hue >= 21 && hue <= 29)
             seenAt = std::chrono::duration<double>(Clock::now() - connected).count();
         std::this_thread::sleep_for(50ms);

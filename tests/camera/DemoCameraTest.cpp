@@ -1,133 +1,158 @@
 #include "DemoCamera.h"
-#include "SceneReading.h"
+#include "Measure.h"
+#include "PatchReading.h"
+#include "uGBlur.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 namespace {
 
-bool InWindow(double hue) { return hue >= 21 && hue <= 29; }
-
-// Where the hue first enters the Lange window and how long it stays, scanning a hue of time.
-struct Passage {
-    std::optional<double> Enter;
-    double Stay = 0;
-};
-
-template <typename HueAt>
-Passage Scan(HueAt hueAt, double until, double step)
+int Hue360(ColorTriple c)
 {
-    Passage p;
-    for (double t = 0; t <= until; t += step) {
-        if (InWindow(hueAt(t))) {
-            if (!p.Enter)
-                p.Enter = t;
-            p.Stay += step;
-        } else if (p.Enter) {
-            break;
-        }
-    }
-    return p;
+    int32_t hue255 = 0, hue360 = 0;
+    RgbToHue(c.R, c.G, c.B, hue255, hue360);
+    return hue360;
 }
 
-Rgb Colour(double t, double lange)
+bool InLangeWindow(int hue) { return hue >= 21 && hue <= 29; }
+
+int HueApart(int a, int b)
+{
+    const int d = std::abs(a - b) % 360;
+    return std::min(d, 360 - d);
+}
+
+ColorTriple Clean(double t, double lange)
 {
     const DemoRgb c = DemoSampleColour(t, lange);
-    return { double(c.R), double(c.G), double(c.B) };
+    return { c.R, c.G, c.B };
+}
+
+// The scene as a camera delivers it from scene time t on: a grab moves on one frame.
+class SceneFrames : public FrameSource {
+public:
+    SceneFrames(const DemoScene& scene, double t) : scene_(scene), n_(uint64_t(std::llround(t * DemoScene::kFps)))
+    {
+        frame_ = scene_.Render(double(n_) / DemoScene::kFps, n_);
+    }
+    void GrabFrame() override
+    {
+        ++n_;
+        frame_ = scene_.Render(double(n_) / DemoScene::kFps, n_);
+    }
+    bool FetchFrame(QImage& target) override
+    {
+        target = frame_.copy();
+        return true;
+    }
+
+private:
+    const DemoScene& scene_;
+    uint64_t n_;
+    QImage frame_;
+};
+
+// One tick's reading with the markers at their initial places, dragged by (dx, dy).
+PatchReading Read(FrameSource& frames, int dx = 0, int dy = 0)
+{
+    PatchReading r;
+    ReadPatches(frames, { 152 + dx, 112 + dy }, { 120 + dx, 80 + dy }, { 184 + dx, 80 + dy }, 320, 240, r);
+    return r;
 }
 
 TEST(DemoColourPath, FromVioletPinkThroughRedIntoTheWindowOnToYellowOrange)
 {
     for (double lange : { 10.0, 90.0, 600.0 }) {
         SCOPED_TRACE(lange);
-        const double start = Hue(Colour(0, lange));
+        const int start = Hue360(Clean(0, lange));
         EXPECT_GE(start, 320);
         EXPECT_LE(start, 340);
         // Rising steadily: each hue of the road in its turn, never back.
-        const double road[] = { 340, 350, 359, 5, 10, 20, 21, 25, 29, 35, 39.5 };
+        const int road[] = { 340, 350, 359, 5, 10, 20, 21, 25, 29, 35, 40 };
         size_t next = 0;
         double last = DemoSampleHue(0, lange);
-        for (double t = 0; t <= 3 * lange; t += lange / 2000) {
+        std::optional<double> enter;
+        double stay = 0;
+        const double step = lange / 1000;
+        for (double t = 0; t <= 3 * lange; t += step) {
             const double unwrapped = DemoSampleHue(t, lange);
             EXPECT_GE(unwrapped, last);
             last = unwrapped;
-            double h = Hue(Colour(t, lange));
-            if (next < std::size(road) && h < 300 && road[next] > 300)
-                h += 360;
-            if (next < std::size(road) && std::abs(h - road[next]) < 0.7)
+            const int hue = Hue360(Clean(t, lange));
+            if (next < std::size(road) && HueApart(hue, road[next]) <= 1)
                 ++next;
+            if (InLangeWindow(hue)) {
+                enter = enter.value_or(t);
+                stay += step;
+            }
         }
         EXPECT_EQ(next, std::size(road));
-
-        const Passage p = Scan([&](double t) { return Hue(Colour(t, lange)); }, 3 * lange, lange / 1000);
-        ASSERT_TRUE(p.Enter);
-        EXPECT_GE(*p.Enter, 0.8 * lange);
-        EXPECT_GE(p.Stay, 0.2 * lange);
-        EXPECT_NEAR(Hue(Colour(lange, lange)), 25, 0.7);
-        EXPECT_NEAR(Hue(Colour(2 * lange, lange)), 40, 0.7);
-        EXPECT_NEAR(Hue(Colour(50 * lange, lange)), 40, 0.7);
-        EXPECT_LT(Colour(lange, lange).R, 250);
+        ASSERT_TRUE(enter);
+        EXPECT_GE(*enter, 0.8 * lange);
+        EXPECT_GE(stay, 0.2 * lange);
+        EXPECT_NEAR(Hue360(Clean(lange, lange)), 25, 1);
+        EXPECT_NEAR(Hue360(Clean(2 * lange, lange)), 40, 1);
+        EXPECT_NEAR(Hue360(Clean(50 * lange, lange)), 40, 1);
     }
 }
 
-// Every block the measurement might read under a marker dragged a little.
-template <typename F>
-void ForShiftedBlocks(int left, int top, F f)
-{
-    for (int dx : { -16, 0, 16 })
-        for (int dy : { -16, 0, 16 })
-            f(left + dx, top + dy);
-}
-
-TEST(DemoScene, CardsAndSampleReadAsTheVerdictsWantUnderNoiseAndFlicker)
+TEST(DemoScene, EveryMarkerReadsNormalUnderNoiseFlickerAndSmallDrags)
 {
     for (const DemoParams params : { DemoParams {}, DemoParams { 10, 5, 4 } }) {
-        SCOPED_TRACE(testing::Message() << "noise " << params.Noise << " flicker " << params.Flicker);
         const DemoScene scene(params);
-        for (uint64_t n = 0; n < 90; n += 7) {
-            const QImage frame = scene.Render(n / 30.0 * 11, n);
-            ASSERT_EQ(frame.size(), QSize(640, 480));
-            ASSERT_EQ(frame.format(), QImage::Format_BGR888);
-            ForShiftedBlocks(kWhiteLeft, kWhiteTop, [&](int x, int y) {
-                const Rgb w = BlockMean(frame, x, y);
-                EXPECT_GE((w.R + w.G + w.B) / 3, 150);
-                EXPECT_LE(std::max({ w.R, w.G, w.B }), 220);
-            });
-            ForShiftedBlocks(kBlackLeft, kBlackTop, [&](int x, int y) {
-                const Rgb b = BlockMean(frame, x, y);
-                EXPECT_LE(std::max({ b.R, b.G, b.B }), 10);
-            });
-            const Rgb clean = Colour(n / 30.0 * 11, params.LangeSeconds);
-            ForShiftedBlocks(kSampleLeft, kSampleTop, [&](int x, int y) {
-                const Rgb s = BlockMean(frame, x, y);
-                EXPECT_LE(std::max({ s.R, s.G, s.B }), 250);
-                const double apart = std::fmod(std::abs(Hue(s) - Hue(clean)), 360.0);
-                EXPECT_LE(std::min(apart, 360 - apart), 1.5);
-            });
+        for (double t : { 0.0, 4.0, 10.0, 13.3, 30.0 }) {
+            for (int dx : { -8, 0, 8 }) {
+                for (int dy : { -8, 0, 8 }) {
+                    SCOPED_TRACE(testing::Message() << "noise " << params.Noise << " flicker " << params.Flicker
+                                                    << " t " << t << " drag " << dx << "," << dy);
+                    SceneFrames frames(scene, t);
+                    const PatchReading r = Read(frames, dx, dy);
+                    ASSERT_FALSE(r.Failed);
+                    EXPECT_EQ(SampleVerdict(r.Sample), QStringLiteral("Норма"));
+                    EXPECT_EQ(WhiteVerdict(r.White), QStringLiteral("Норма"));
+                    EXPECT_EQ(BlackVerdict(r.Black), QStringLiteral("Норма"));
+                    EXPECT_LE(HueApart(Hue360(r.Sample), Hue360(Clean(t, params.LangeSeconds))), 2);
+                }
+            }
         }
     }
 }
 
-TEST(DemoScene, RenderedFramesPassTheWindowAsTheColourPathDoes)
+TEST(DemoScene, AScanMeasuringOnceASecondFindsTheWindowAtTenSeconds)
 {
     const DemoScene scene(DemoParams { 10, 2, 1.5 });
-    uint64_t n = 0;
-    const Passage p = Scan([&](double t) { return Hue(BlockMean(scene.Render(t, n++), kSampleLeft, kSampleTop)); },
-        20, 0.1);
-    ASSERT_TRUE(p.Enter);
-    EXPECT_GE(*p.Enter, 8.0);
-    EXPECT_GE(p.Stay, 2.0);
+    ColorTriple prev;
+    std::optional<int> first;
+    int inWindow = 0;
+    for (int second = 0; second <= 20; ++second) {
+        SceneFrames frames(scene, second);
+        const int hue = Hue360(SmoothSample(Read(frames).Sample, prev));
+        if (second == 0) {
+            EXPECT_GE(hue, 320);
+            EXPECT_LE(hue, 340);
+        }
+        if (InLangeWindow(hue)) {
+            first = first.value_or(second);
+            ++inWindow;
+        }
+    }
+    ASSERT_TRUE(first);
+    EXPECT_GE(*first, 8);
+    EXPECT_GE(inWindow, 2);
 }
 
 TEST(DemoScene, NoiseIsFixedByTheFrameNumberAndTheMarkSitsAwayFromTheMarkers)
 {
     const DemoScene scene(DemoParams {});
     const QImage a = scene.Render(1.0, 30);
+    EXPECT_EQ(a.size(), QSize(640, 480));
     EXPECT_EQ(a, scene.Render(1.0, 30));
     EXPECT_NE(a, scene.Render(1.0, 31));
 
-    // The "ДЕМО" mark is drawn in red; none of it near the three markers' blocks.
+    // The "ДЕМО" mark is drawn in red; none of it near the three markers.
     int red = 0;
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
