@@ -56,7 +56,7 @@ VideoFormatDialog::VideoFormatDialog(std::vector<SourceChoice> choices, int curr
     layout->addWidget(sources_);
     layout->addWidget(new QLabel(QStringLiteral("Формат:"), this));
     formats_ = new QListWidget(this);
-    formats_->setMinimumSize(320, 200);
+    formats_->setMinimumSize(400, 200);
     layout->addWidget(formats_);
     error_ = ErrorLabel(this);
     layout->addWidget(error_);

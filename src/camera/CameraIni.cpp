@@ -178,7 +178,7 @@ void IniDocument::SetValue(const QString& section, const QString& key, const QSt
         lines_ << u'[' + section + u']' << entry;
         return;
     }
-    // After the section's last key, before the blank lines that part it from the next.
+    // After the section's last key, before the blank lines that separate it from the next.
     int at = SectionEnd(start);
     while (at > start + 1 && lines_[at - 1].trimmed().isEmpty())
         --at;
