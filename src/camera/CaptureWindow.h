@@ -2,7 +2,10 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
+
+class QDialog;
 
 // The hidden capture window: one member per capture message, in the roles the
 // measurement and the camera switch rely on. It is never shown.
@@ -23,6 +26,9 @@ public:
     // Why the driver is not connected, as a short Russian sentence; empty when connected.
     QString Problem() const;
 
+    // Runs the two dialogs modally; exec() unless replaced, so tests drive them without blocking.
+    void SetDialogRunner(std::function<int(QDialog&)> run);
+
 protected:
     explicit CaptureWindow(QWidget* parent);
 
@@ -35,5 +41,6 @@ protected:
 
 // Stands in for the creation of the capture window. Returns null only when the
 // capture service itself cannot work, with the reason on standard error.
+// cameraIniPath is camera.ini itself or the folder that holds it.
 std::unique_ptr<CaptureWindow> capCreateCaptureWindow(const QString& windowName, QWidget* parent,
     int x, int y, int width, int height, int id, const QString& cameraIniPath);

@@ -1,0 +1,184 @@
+// Run by hand: build/bench/camera/bench_camera
+//
+// GrabFrame + FetchFrame from live YUY2 sources, the conversion alone, and the whole
+// process CPU of the driver taking 17 frames a second (the preview's ~15 plus the
+// measurement) from a 1280 x 720 30 fps YUY2 source, side by side with gst-launch-1.0
+// converting the same source to BGR into fakesink.
+
+#include "CaptureWindow.h"
+#include "FrameConverter.h"
+#include "FrameTransfer.h"
+#include "GstHolders.h"
+#include "GstService.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QString LiveYuy2(int w, int h)
+{
+    return QStringLiteral("videotestsrc is-live=true ! video/x-raw,format=YUY2,width=%1,height=%2,framerate=30/1")
+        .arg(w)
+        .arg(h);
+}
+
+std::unique_ptr<CaptureWindow> OpenDriver(const QTemporaryDir& dir, const QString& description)
+{
+    QFile ini(dir.filePath(QStringLiteral("camera.ini")));
+    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return nullptr;
+    ini.write((QStringLiteral("[Camera]\nSource=pipeline:") + description + u'\n').toUtf8());
+    ini.close();
+    auto w = capCreateCaptureWindow(QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322, 242, 0, dir.path());
+    if (w)
+        w->DriverConnect(0);
+    return w;
+}
+
+void BM_GrabAndFetch(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    auto w = OpenDriver(dir, LiveYuy2(int(state.range(0)), int(state.range(1))));
+    if (!w || !w->Connected()) {
+        state.SkipWithError("the driver did not connect");
+        return;
+    }
+    QImage frame;
+    for (auto _ : state) {
+        GrabFrame(w.get());
+        if (!FetchFrame(w.get(), frame, false)) {
+            state.SkipWithError("no frame");
+            break;
+        }
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+BENCHMARK(BM_GrabAndFetch)->Args({ 640, 480 })->Args({ 1920, 1080 })->Unit(benchmark::kMillisecond);
+
+void BM_ConvertYuy2(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    QByteArray bytes(w * h * 2, 0);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 + i / 5);
+    GstBuffer* buffer = gst_buffer_new_memdup(bytes.constData(), gsize(bytes.size()));
+    GstCapsPtr caps(gst_caps_from_string(
+        QStringLiteral("video/x-raw,format=YUY2,width=%1,height=%2,framerate=30/1").arg(w).arg(h).toUtf8()));
+    GstSamplePtr sample(gst_sample_new(buffer, caps.get(), nullptr, nullptr));
+    gst_buffer_unref(buffer);
+    FrameConverter converter;
+    QImage out;
+    for (auto _ : state) {
+        converter.Convert(sample.get(), out, nullptr);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+}
+BENCHMARK(BM_ConvertYuy2)->Args({ 640, 480 })->Args({ 1280, 720 })->Args({ 1920, 1080 })->Unit(benchmark::kMillisecond);
+
+double ProcessCpuSeconds(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the command name.
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+double SelfCpuSeconds()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_MonitoringCpuAgainstGstLaunch(benchmark::State& state)
+{
+    const double seconds = double(state.range(0));
+    for (auto _ : state) {
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = { "gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "!",
+            "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1", "!", "videoconvert", "!",
+            "video/x-raw,format=BGR", "!", "fakesink", nullptr };
+        pid_t child = 0;
+        const int spawned = posix_spawnp(&child, "gst-launch-1.0", &quiet, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&quiet);
+        if (spawned != 0) {
+            state.SkipWithError("gst-launch-1.0 could not be started");
+            return;
+        }
+        QTemporaryDir dir;
+        auto w = OpenDriver(dir, LiveYuy2(1280, 720));
+        if (!w || !w->Connected()) {
+            kill(child, SIGTERM);
+            waitpid(child, nullptr, 0);
+            state.SkipWithError("the driver did not connect");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1)); // both past their start-up
+
+        const auto period = std::chrono::nanoseconds(std::chrono::seconds(1)) / 17;
+        const double selfStart = SelfCpuSeconds();
+        const double childStart = ProcessCpuSeconds(child);
+        const auto start = Clock::now();
+        QImage frame;
+        int taken = 0;
+        for (auto next = start; Clock::now() - start < std::chrono::duration<double>(seconds); next += period) {
+            std::this_thread::sleep_until(next);
+            GrabFrame(w.get());
+            taken += FetchFrame(w.get(), frame, false) ? 1 : 0;
+        }
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        const double self = SelfCpuSeconds() - selfStart;
+        const double other = ProcessCpuSeconds(child) - childStart;
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+
+        state.counters["driver_cpu_pct"] = 100.0 * self / wall;
+        state.counters["gst_launch_cpu_pct"] = 100.0 * other / wall;
+        state.counters["ratio"] = other > 0 ? self / other : 0.0;
+        state.counters["frames_per_s"] = taken / wall;
+    }
+}
+BENCHMARK(BM_MonitoringCpuAgainstGstLaunch)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QString why;
+    if (!EnsureCaptureService(&why)) {
+        fprintf(stderr, "%s\n", qPrintable(why));
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "CameraIni.h"
+
+#include <QImage>
+
+#include <chrono>
+#include <cstdint>
+
+// The sample's colour path: violet-pink at connect, the hue rising steadily through
+// red into the salmon Lange window (21..29 degrees, centred on 25 at LangeSeconds,
+// entered at 0.85 of it and left at 1.15), then on to yellow-orange, where it stays.
+// Hue in degrees, counted on past 360 (so 385 is 25 degrees).
+double DemoSampleHue(double seconds, double langeSeconds);
+
+struct DemoRgb {
+    uint8_t R = 0;
+    uint8_t G = 0;
+    uint8_t B = 0;
+};
+
+// The sample's colour without noise or flicker.
+DemoRgb DemoSampleColour(double seconds, double langeSeconds);
+
+// The synthetic scene: a white card, a black card and the sample tube under the
+// markers' initial positions, sensor noise, a little flicker and a "ДЕМО" mark.
+class DemoScene {
+public:
+    static constexpr int kWidth = 640;
+    static constexpr int kHeight = 480;
+    static constexpr int kFps = 30;
+
+    // Frame regions, left/top inside, right/bottom outside. Each marker's 16 x 16
+    // block (sample 312..328 x 232..248, white 248..264 x 168..184, black
+    // 376..392 x 168..184) lies well inside its region.
+    struct Box {
+        int Left, Top, Right, Bottom;
+    };
+    static constexpr Box kWhiteCard { 176, 96, 285, 281 };
+    static constexpr Box kBlackCard { 355, 96, 464, 281 };
+    static constexpr Box kLiquid { 291, 130, 349, 440 };
+
+    explicit DemoScene(const DemoParams& params);
+    void SetParams(const DemoParams& params) { params_ = params; }
+    const DemoParams& Params() const { return params_; }
+
+    // Frame number n, taken at seconds after connect; the same n always gives the same noise.
+    QImage Render(double seconds, uint64_t frameIndex) const;
+
+private:
+    DemoParams params_;
+    QImage base_;          // the still scene, sample area black, Format_BGR888
+    QImage liquidShade_;   // per pixel 0..255: how much of the sample colour it shows
+};
+
+// The demo as a frame source with a 30 fps clock started at connect: a grab waits for
+// the next frame time (at most one frame interval) and renders only that frame.
+class DemoCamera {
+public:
+    explicit DemoCamera(const DemoParams& params);
+    DemoScene& Scene() { return scene_; }
+
+    // Renders the frame due now into frame; at connect this is frame 0.
+    void TakeFirst(QImage& frame);
+    // Waits for a frame newer than the last one taken and renders it into frame.
+    void Grab(QImage& frame);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    DemoScene scene_;
+    Clock::time_point start_;
+    uint64_t last_ = 0;
+};

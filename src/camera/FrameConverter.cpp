@@ -1,0 +1,254 @@
+#include "FrameConverter.h"
+
+#include "GstHolders.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Fixed-point Y'CbCr to R'G'B' for one colour matrix and range, 16 fraction bits.
+// Packed 4:2:2 is what most cameras send raw; this path works on eight pixels at a
+// time and costs a fraction of the general converter, which keeps the monitoring
+// CPU low.
+struct YuvMatrix {
+    GstVideoColorMatrix Matrix = GST_VIDEO_COLOR_MATRIX_UNKNOWN;
+    GstVideoColorRange Range = GST_VIDEO_COLOR_RANGE_UNKNOWN;
+    bool Built = false;
+    int32_t YOffset = 16;
+    int32_t Y = 0, Rv = 0, Gu = 0, Gv = 0, Bu = 0;
+
+    void Build(GstVideoColorMatrix matrix, GstVideoColorRange range)
+    {
+        Matrix = matrix;
+        Range = range;
+        Built = true;
+        double kr = 0.299, kb = 0.114;
+        if (!gst_video_color_matrix_get_Kr_Kb(matrix, &kr, &kb)) {
+            kr = 0.299;
+            kb = 0.114;
+        }
+        const double kg = 1.0 - kr - kb;
+        gint offset[GST_VIDEO_MAX_COMPONENTS];
+        gint scale[GST_VIDEO_MAX_COMPONENTS];
+        const GstVideoColorRange r = range == GST_VIDEO_COLOR_RANGE_0_255 ? range : GST_VIDEO_COLOR_RANGE_16_235;
+        gst_video_color_range_offsets(r, gst_video_format_get_info(GST_VIDEO_FORMAT_AYUV), offset, scale);
+        const double one = 65536.0 * 255.0;
+        YOffset = offset[0];
+        Y = int32_t(std::lround(one / scale[0]));
+        Rv = int32_t(std::lround(one * 2.0 * (1.0 - kr) / scale[1]));
+        Gu = int32_t(std::lround(-one * 2.0 * kb * (1.0 - kb) / kg / scale[1]));
+        Gv = int32_t(std::lround(-one * 2.0 * kr * (1.0 - kr) / kg / scale[1]));
+        Bu = int32_t(std::lround(one * 2.0 * (1.0 - kb) / scale[1]));
+    }
+};
+
+typedef int32_t V8i __attribute__((vector_size(32)));
+typedef uint32_t V8u __attribute__((vector_size(32)));
+typedef uint32_t V4u __attribute__((vector_size(16)));
+typedef uint16_t V8u16 __attribute__((vector_size(16)));
+typedef uint8_t V32u8 __attribute__((vector_size(32)));
+
+inline uint8_t Clamp8(int32_t v)
+{
+    v >>= 16;
+    return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// How a 4:2:2 layout packs each 16-bit word: luma in the low or the high byte, and
+// whether the first chroma byte of a macropixel is U or V.
+struct Packed422 {
+    bool LumaHigh;
+    bool VFirst;
+};
+
+// Eight pixels at a time in the same integer arithmetic as the scalar tail, so that
+// both give the same bytes; built for AVX2 where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void ConvertPacked422(const GstVideoFrame* frame, Packed422 p, const YuvMatrix& m, QImage& out)
+{
+    const int w = GST_VIDEO_FRAME_WIDTH(frame);
+    const int h = GST_VIDEO_FRAME_HEIGHT(frame);
+    const auto* base = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
+    uint8_t* bits = out.bits();
+    const qsizetype outStride = out.bytesPerLine();
+    const int32_t round = 1 << 15;
+    const int at[2] = { p.LumaHigh ? 1 : 0, p.LumaHigh ? 3 : 2 };
+    const int uAt = (p.LumaHigh ? 0 : 1) + (p.VFirst ? 2 : 0);
+    const int vAt = (p.LumaHigh ? 0 : 1) + (p.VFirst ? 0 : 2);
+    V8i b, g, r;
+    auto clamp = [](V8i& v) {
+        v >>= 16;
+        v = v < 0 ? 0 : v;
+        v = v > 255 ? 255 : v;
+    };
+
+    for (int row = 0; row < h; ++row) {
+        const uint8_t* in = base + ptrdiff_t(row) * stride;
+        uint8_t* o = bits + row * outStride;
+        int x = 0;
+        for (; x + 8 <= w; x += 8, in += 16, o += 24) {
+            V8u16 words;
+            std::memcpy(&words, in, sizeof words);
+            const V8u16 luma = p.LumaHigh ? V8u16(words >> 8) : V8u16(words & 0xFF);
+            const V4u chroma = V4u(p.LumaHigh ? V8u16(words & 0xFF) : V8u16(words >> 8));
+            const V4u first = chroma & 0xFFFF, second = chroma >> 16;
+            const V4u cu = p.VFirst ? second : first, cv = p.VFirst ? first : second;
+            const V8i du = V8i(__builtin_shufflevector(cu, cu, 0, 0, 1, 1, 2, 2, 3, 3)) - 128;
+            const V8i dv = V8i(__builtin_shufflevector(cv, cv, 0, 0, 1, 1, 2, 2, 3, 3)) - 128;
+            const V8i l = (__builtin_convertvector(luma, V8i) - m.YOffset) * m.Y + round;
+            b = l + du * m.Bu;
+            g = l + du * m.Gu + dv * m.Gv;
+            r = l + dv * m.Rv;
+            clamp(b);
+            clamp(g);
+            clamp(r);
+            const V32u8 px = V32u8(b | (g << 8) | (r << 16));
+            const V32u8 packed = __builtin_shufflevector(px, px, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18,
+                20, 21, 22, 24, 25, 26, 28, 29, 30, 3, 7, 11, 15, 19, 23, 27, 31);
+            std::memcpy(o, &packed, 24);
+        }
+        for (; x < w; x += 2, in += 4, o += 6) {
+            const int32_t du = in[uAt] - 128, dv = in[vAt] - 128;
+            const int32_t cb = du * m.Bu, cg = du * m.Gu + dv * m.Gv, cr = dv * m.Rv;
+            for (int k = 0; k < 2 && x + k < w; ++k) {
+                const int32_t l = (in[at[k]] - m.YOffset) * m.Y + round;
+                o[3 * k] = Clamp8(l + cb);
+                o[3 * k + 1] = Clamp8(l + cg);
+                o[3 * k + 2] = Clamp8(l + cr);
+            }
+        }
+    }
+}
+
+void CopyBgr(const GstVideoFrame* frame, QImage& out)
+{
+    const int w = GST_VIDEO_FRAME_WIDTH(frame);
+    const int h = GST_VIDEO_FRAME_HEIGHT(frame);
+    const auto* base = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
+    for (int row = 0; row < h; ++row)
+        std::memcpy(out.scanLine(row), base + ptrdiff_t(row) * stride, size_t(w) * 3);
+}
+
+bool Fail(QString* why, const QString& text)
+{
+    if (why)
+        *why = text;
+    return false;
+}
+
+} // namespace
+
+struct FrameConverter::State {
+    YuvMatrix Matrix;
+    GstVideoConverterPtr Converter;
+    GstVideoInfo ConverterIn {};
+    GstVideoInfo ConverterOut {};
+
+    bool General(GstVideoFrame* in, QImage& out, QString* why)
+    {
+        const GstVideoInfo* info = &in->info;
+        const int w = GST_VIDEO_INFO_WIDTH(info);
+        const int h = GST_VIDEO_INFO_HEIGHT(info);
+        GstVideoInfo outInfo;
+        gst_video_info_set_format(&outInfo, GST_VIDEO_FORMAT_BGR, guint(w), guint(h));
+        // The converter only changes pixels, never timing or interlacing.
+        outInfo.fps_n = info->fps_n;
+        outInfo.fps_d = info->fps_d;
+        outInfo.par_n = info->par_n;
+        outInfo.par_d = info->par_d;
+        outInfo.interlace_mode = info->interlace_mode;
+        // Rows land straight in the image, at the image's own row length.
+        outInfo.stride[0] = int(out.bytesPerLine());
+        outInfo.size = gsize(out.bytesPerLine()) * gsize(h);
+        if (!Converter || !gst_video_info_is_equal(&ConverterIn, info)
+            || !gst_video_info_is_equal(&ConverterOut, &outInfo)) {
+            GstStructure* config = gst_structure_new("GstVideoConverter",
+                GST_VIDEO_CONVERTER_OPT_DITHER_METHOD, GST_TYPE_VIDEO_DITHER_METHOD, GST_VIDEO_DITHER_NONE,
+                GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 1u, nullptr);
+            Converter.reset(gst_video_converter_new(const_cast<GstVideoInfo*>(info), &outInfo, config));
+            if (!Converter)
+                return Fail(why, QStringLiteral("no conversion from %1 to BGR")
+                                     .arg(QString::fromUtf8(gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(info)))));
+            ConverterIn = *info;
+            ConverterOut = outInfo;
+        }
+        GstBufferPtr wrapped(gst_buffer_new_wrapped_full(GstMemoryFlags(0), out.bits(), outInfo.size, 0,
+            outInfo.size, nullptr, nullptr));
+        GstVideoFrameMap target(&outInfo, wrapped.get(), GST_MAP_WRITE);
+        if (!target.Mapped())
+            return Fail(why, QStringLiteral("the image could not be mapped"));
+        gst_video_converter_frame(Converter.get(), in, target.Frame());
+        return true;
+    }
+};
+
+FrameConverter::FrameConverter() : s_(std::make_unique<State>()) { }
+FrameConverter::~FrameConverter() = default;
+
+bool FrameConverter::Convert(GstSample* sample, QImage& out, QString* why)
+{
+    GstBuffer* buffer = sample ? gst_sample_get_buffer(sample) : nullptr;
+    GstCaps* caps = sample ? gst_sample_get_caps(sample) : nullptr;
+    if (!buffer || !caps)
+        return Fail(why, QStringLiteral("a sample without buffer or caps"));
+    if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_CORRUPTED))
+        return Fail(why, QStringLiteral("a buffer flagged as corrupted"));
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    if (gst_structure_has_name(s, "image/jpeg")) {
+        GstBufferMap map(buffer, GST_MAP_READ);
+        if (!map.Mapped())
+            return Fail(why, QStringLiteral("the JPEG frame could not be mapped"));
+        const QImage decoded = QImage::fromData(map.Data(), int(map.Size()), "JPEG");
+        if (decoded.isNull())
+            return Fail(why, QStringLiteral("the JPEG frame could not be decoded"));
+        QImage bgr = decoded.convertToFormat(QImage::Format_BGR888);
+        if (bgr.isNull())
+            return Fail(why, QStringLiteral("no memory for the frame"));
+        out = std::move(bgr);
+        return true;
+    }
+    GstVideoInfo info;
+    if (!gst_structure_has_name(s, "video/x-raw") || !gst_video_info_from_caps(&info, caps)) {
+        GCharPtr text(gst_caps_to_string(caps));
+        return Fail(why, QStringLiteral("frames of %1 cannot be taken").arg(QString::fromUtf8(text.get())));
+    }
+    GstVideoFrameMap in(&info, buffer, GST_MAP_READ);
+    if (!in.Mapped())
+        return Fail(why, QStringLiteral("the frame could not be mapped"));
+    QImage image(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), QImage::Format_BGR888);
+    if (image.isNull())
+        return Fail(why, QStringLiteral("no memory for the frame"));
+
+    const GstVideoFormat format = GST_VIDEO_INFO_FORMAT(&info);
+    const GstVideoColorimetry& cm = info.colorimetry;
+    auto matrix = [&]() -> const YuvMatrix& {
+        if (!s_->Matrix.Built || s_->Matrix.Matrix != cm.matrix || s_->Matrix.Range != cm.range)
+            s_->Matrix.Build(cm.matrix, cm.range);
+        return s_->Matrix;
+    };
+    switch (format) {
+    case GST_VIDEO_FORMAT_YUY2:
+        ConvertPacked422(in.Frame(), { false, false }, matrix(), image);
+        break;
+    case GST_VIDEO_FORMAT_UYVY:
+        ConvertPacked422(in.Frame(), { true, false }, matrix(), image);
+        break;
+    case GST_VIDEO_FORMAT_YVYU:
+        ConvertPacked422(in.Frame(), { false, true }, matrix(), image);
+        break;
+    case GST_VIDEO_FORMAT_BGR:
+        CopyBgr(in.Frame(), image);
+        break;
+    default:
+        if (!s_->General(in.Frame(), image, why))
+            return false;
+        break;
+    }
+    out = std::move(image);
+    return true;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "FrameConverter.h"
+#include "GstHolders.h"
+
+#include <QImage>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <set>
+
+// One running capture pipeline: the source, an optional format filter and an appsink
+// that holds only the newest raw sample. Frames are converted only when taken. The
+// bus is polled from the caller's own calls; no GLib main loop is needed.
+class GstFeed {
+public:
+    struct Options {
+        QString FilterCaps; // the chosen format, or empty
+        QString SinkCaps;   // what the program takes, in order of preference
+        QString FormatText; // the chosen format in words, for the reason of a refusal
+    };
+
+    // Starts source (a fresh element or bin with one free output) and waits, bounded,
+    // for its first frame or its first fault. Null with the reason when it does not run.
+    static std::unique_ptr<GstFeed> Start(GstElementPtr source, const Options& options,
+        QImage& firstFrame, QString* problem);
+    ~GstFeed();
+
+    // Handles what the bus holds. False once the source has failed or ended, with the reason.
+    bool Poll(QString* problem);
+    // Waits at most GrabBound() for a frame newer than the last one taken and converts it.
+    // False on timeout or fault; the fault shows in Poll.
+    bool Grab(QImage& frame);
+    std::chrono::nanoseconds GrabBound() const;
+
+    static constexpr std::chrono::milliseconds kFirstFrameWait { 2000 };
+
+private:
+    GstFeed() = default;
+    bool TakeSample(GstSamplePtr sample, QImage& frame);
+
+    GstPipelinePtr pipeline_;
+    GstElement* sink_ = nullptr; // owned by the pipeline
+    GstBusPtr bus_;
+    FrameConverter converter_;
+    QString formatText_;
+    QString problem_;
+    bool failed_ = false;
+    bool started_ = false;
+    std::chrono::nanoseconds interval_ { 0 };
+    std::set<QString> droppedReasons_;
+    std::set<QString> warnings_;
+};

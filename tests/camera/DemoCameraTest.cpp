@@ -1,0 +1,168 @@
+#include "DemoCamera.h"
+#include "Measure.h"
+#include "PatchReading.h"
+#include "uGBlur.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+namespace {
+
+int Hue360(ColorTriple c)
+{
+    int32_t hue255 = 0, hue360 = 0;
+    RgbToHue(c.R, c.G, c.B, hue255, hue360);
+    return hue360;
+}
+
+bool InLangeWindow(int hue) { return hue >= 21 && hue <= 29; }
+
+int HueApart(int a, int b)
+{
+    const int d = std::abs(a - b) % 360;
+    return std::min(d, 360 - d);
+}
+
+ColorTriple Clean(double t, double lange)
+{
+    const DemoRgb c = DemoSampleColour(t, lange);
+    return { c.R, c.G, c.B };
+}
+
+// The scene as a camera delivers it from scene time t on: a grab moves on one frame.
+class SceneFrames : public FrameSource {
+public:
+    SceneFrames(const DemoScene& scene, double t) : scene_(scene), n_(uint64_t(std::llround(t * DemoScene::kFps)))
+    {
+        frame_ = scene_.Render(double(n_) / DemoScene::kFps, n_);
+    }
+    void GrabFrame() override
+    {
+        ++n_;
+        frame_ = scene_.Render(double(n_) / DemoScene::kFps, n_);
+    }
+    bool FetchFrame(QImage& target) override
+    {
+        target = frame_.copy();
+        return true;
+    }
+
+private:
+    const DemoScene& scene_;
+    uint64_t n_;
+    QImage frame_;
+};
+
+// One tick's reading with the markers at their initial places, dragged by (dx, dy).
+PatchReading Read(FrameSource& frames, int dx = 0, int dy = 0)
+{
+    PatchReading r;
+    ReadPatches(frames, { 152 + dx, 112 + dy }, { 120 + dx, 80 + dy }, { 184 + dx, 80 + dy }, 320, 240, r);
+    return r;
+}
+
+TEST(DemoColourPath, FromVioletPinkThroughRedIntoTheWindowOnToYellowOrange)
+{
+    for (double lange : { 10.0, 90.0, 600.0 }) {
+        SCOPED_TRACE(lange);
+        const int start = Hue360(Clean(0, lange));
+        EXPECT_GE(start, 320);
+        EXPECT_LE(start, 340);
+        // Rising steadily: each hue of the road in its turn, never back.
+        const int road[] = { 340, 350, 359, 5, 10, 20, 21, 25, 29, 35, 40 };
+        size_t next = 0;
+        double last = DemoSampleHue(0, lange);
+        std::optional<double> enter;
+        double stay = 0;
+        const double step = lange / 1000;
+        for (double t = 0; t <= 3 * lange; t += step) {
+            const double unwrapped = DemoSampleHue(t, lange);
+            EXPECT_GE(unwrapped, last);
+            last = unwrapped;
+            const int hue = Hue360(Clean(t, lange));
+            if (next < std::size(road) && HueApart(hue, road[next]) <= 1)
+                ++next;
+            if (InLangeWindow(hue)) {
+                enter = enter.value_or(t);
+                stay += step;
+            }
+        }
+        EXPECT_EQ(next, std::size(road));
+        ASSERT_TRUE(enter);
+        EXPECT_GE(*enter, 0.8 * lange);
+        EXPECT_GE(stay, 0.2 * lange);
+        EXPECT_NEAR(Hue360(Clean(lange, lange)), 25, 1);
+        EXPECT_NEAR(Hue360(Clean(2 * lange, lange)), 40, 1);
+        EXPECT_NEAR(Hue360(Clean(50 * lange, lange)), 40, 1);
+    }
+}
+
+TEST(DemoScene, EveryMarkerReadsNormalUnderNoiseFlickerAndSmallDrags)
+{
+    for (const DemoParams params : { DemoParams {}, DemoParams { 10, 5, 4 } }) {
+        const DemoScene scene(params);
+        for (double t : { 0.0, 4.0, 10.0, 13.3, 30.0 }) {
+            for (int dx : { -8, 0, 8 }) {
+                for (int dy : { -8, 0, 8 }) {
+                    SCOPED_TRACE(testing::Message() << "noise " << params.Noise << " flicker " << params.Flicker
+                                                    << " t " << t << " drag " << dx << "," << dy);
+                    SceneFrames frames(scene, t);
+                    const PatchReading r = Read(frames, dx, dy);
+                    ASSERT_FALSE(r.Failed);
+                    EXPECT_EQ(SampleVerdict(r.Sample), QStringLiteral("Норма"));
+                    EXPECT_EQ(WhiteVerdict(r.White), QStringLiteral("Норма"));
+                    EXPECT_EQ(BlackVerdict(r.Black), QStringLiteral("Норма"));
+                    EXPECT_LE(HueApart(Hue360(r.Sample), Hue360(Clean(t, params.LangeSeconds))), 2);
+                }
+            }
+        }
+    }
+}
+
+TEST(DemoScene, AScanMeasuringOnceASecondFindsTheWindowAtTenSeconds)
+{
+    const DemoScene scene(DemoParams { 10, 2, 1.5 });
+    ColorTriple prev;
+    std::optional<int> first;
+    int inWindow = 0;
+    for (int second = 0; second <= 20; ++second) {
+        SceneFrames frames(scene, second);
+        const int hue = Hue360(SmoothSample(Read(frames).Sample, prev));
+        if (second == 0) {
+            EXPECT_GE(hue, 320);
+            EXPECT_LE(hue, 340);
+        }
+        if (InLangeWindow(hue)) {
+            first = first.value_or(second);
+            ++inWindow;
+        }
+    }
+    ASSERT_TRUE(first);
+    EXPECT_GE(*first, 8);
+    EXPECT_GE(inWindow, 2);
+}
+
+TEST(DemoScene, NoiseIsFixedByTheFrameNumberAndTheMarkSitsAwayFromTheMarkers)
+{
+    const DemoScene scene(DemoParams {});
+    const QImage a = scene.Render(1.0, 30);
+    EXPECT_EQ(a.size(), QSize(640, 480));
+    EXPECT_EQ(a, scene.Render(1.0, 30));
+    EXPECT_NE(a, scene.Render(1.0, 31));
+
+    // The "ДЕМО" mark is drawn in red; none of it near the three markers.
+    int red = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb c = a.pixel(x, y);
+            if (qRed(c) > 170 && qGreen(c) < 90 && qBlue(c) < 90) {
+                ++red;
+                EXPECT_FALSE(x > 150 && x < 490 && y > 100 && y < 300) << x << "," << y;
+            }
+        }
+    EXPECT_GT(red, 200);
+}
+
+} // namespace
