@@ -429,8 +429,12 @@ void TMainForm::Timer1Timer()
     const uint32_t tickStart = GetTickCount();
     PatchReading reading;
     reading.Failed = false;
-    const double Elapsed = TakeElapsed();
+    const uint64_t scanStarts = ScanStarts;
+    double Elapsed = TakeElapsed();
     ProcessMessages();
+    // A scan started in that pump makes this its first tick: its time counts from that start.
+    if (ScanStarts != scanStarts)
+        Elapsed = TakeElapsed();
     if (CaptureWnd) {
         CaptureFrameSource camera(CaptureWnd.get());
         FrameSource& source = FrameSourceOverride ? *FrameSourceOverride : camera;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "AlertSound.h"
 #include "CaptureWindow.h"
 #include "Controls.h"
 #include "Measure.h"
 #include "PatchReading.h"
+#include "ScanControl.h"
 #include "UpDown.h"
 
 #include <QString>
@@ -105,6 +107,12 @@ public:
     bool Dragging = false;
     int DragStartX = 0;
     int DragStartY = 0;
+    // Elapsed of the scan, on a steady clock started with ScanStart; ScanStart stays the
+    // time of day shown in T1.
+    ElapsedClock ScanClock;
+    // Counts scan starts, so a tick can tell that a scan began inside its first pump.
+    uint64_t ScanStarts = 0;
+    AlertSound Alert;
 
     // When set, the tick reads its frames here instead of from the capture window (it
     // still reads only while CaptureWnd exists).
@@ -141,6 +149,13 @@ public:
     bool ScanningTickSteps(PatchReading& reading, double Elapsed, bool& LangeNow);
     // The first good scanning tick sets the period, less its own running time.
     void FirstTickRetime(uint32_t tickStart, bool failed);
+    void CheckLange(int32_t Hue360, double Elapsed, bool& LangeNow);
+    // Log line, protocol row, colour file, photo file; a record file that cannot be
+    // written throws RecordError and ends the tick.
+    void WriteRecords(const PatchReading& reading, double Elapsed, int32_t Hue255,
+        int32_t Hue360, bool LangeNow);
+    // True when it has ended the scan and with it the tick.
+    bool LangeFollowUp(PatchReading& reading);
 
     // Runs a handler as an event entry: what it throws is shown in a critical message box,
     // and the event loop goes on with the state where the handler left it.

@@ -1,12 +1,169 @@
 // Scan control: starting and stopping scans, the scan clock, and the tick's scanning steps.
 #include "Unit1.h"
 
-void TMainForm::btnStartClick() { }
+#include "Platform.h"
+#include "RecordFiles.h"
+#include "Records.h"
+#include "TimeText.h"
+#include "uGBlur.h"
 
-void TMainForm::Timer3Timer() { }
+#include <QCheckBox>
+#include <QDateTime>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
 
-double TMainForm::TakeElapsed() { return 0.0; }
+namespace {
 
-bool TMainForm::ScanningTickSteps(PatchReading&, double, bool&) { return false; }
+constexpr int MonitorInterval = 400;
 
-void TMainForm::FirstTickRetime(uint32_t, bool) { }
+RecordChoices ChoicesOf(const TMainForm& f)
+{
+    RecordChoices c;
+    c.IsSaveR = f.IsSaveR->isChecked();
+    c.IsSaveG = f.IsSaveG->isChecked();
+    c.IsSaveB = f.IsSaveB->isChecked();
+    c.IsSaveH255 = f.IsSaveH255->isChecked();
+    c.IsSaveH360 = f.IsSaveH360->isChecked();
+    c.IsSaveRG = f.IsSaveRG->isChecked();
+    c.IsSaveColor = f.IsSaveColor->isChecked();
+    c.IsSaveFoto = f.IsSaveFoto->isChecked();
+    return c;
+}
+
+} // namespace
+
+void TMainForm::btnStartClick()
+{
+    if (btnStart->Tag != 0) {
+        Timer3->stop();
+        Timer1->setInterval(MonitorInterval);
+        Timer1->start();
+        btnOptions->setEnabled(true);
+        btnFormat->setEnabled(true);
+        btnStart->Tag = 0;
+        btnStart->setText(QString::fromUtf8(kStartCaption));
+        GB1->setEnabled(true);
+        return;
+    }
+
+    TimerHold = true;
+    Timer1->stop();
+    // A camera switched on again in the pump has taken the timer over (TimerHold clear):
+    // waiting for it to stop would never end.
+    do
+        ProcessMessages();
+    while (Timer1->isActive() && TimerHold);
+    // Switched off in the pump: there is nothing left to scan with.
+    if (btnCam->Tag != 1)
+        return;
+    Timer1->setInterval(MonitorInterval);
+    SaveSettings();
+    btnStart->Tag = 1;
+    btnStart->setText(QString::fromUtf8(kStopCaption));
+    btnOptions->setEnabled(false);
+    btnFormat->setEnabled(false);
+    GB1->setEnabled(false);
+    const RecordChoices choices = ChoicesOf(*this);
+    if (choices.Any()) {
+        ScanDir = ScanDirFor(AppDir, QDateTime::currentDateTime());
+        MakeScanFolders(ScanDir, choices.IsSaveColor, choices.IsSaveFoto);
+    }
+    Memo1->clear();
+    FirstTickPending = true;
+    LangeFound = false;
+    T2->setText(QStringLiteral("Затрачено времени: 00:00:00"));
+    T1->setText(StartLabelText(TimeOfDayFraction(QTime::currentTime())));
+    ScanStart = ScanClock.Start();
+    ++ScanStarts;
+    TimerHold = false;
+    Timer1->start();
+    Timer3->start();
+}
+
+void TMainForm::Timer3Timer()
+{
+    T2->setText(ElapsedLabelText(ScanClock.Elapsed()));
+    if (!IsStopOnTime->isChecked())
+        return;
+    // The edit's number; text that is not one leaves the spin control's last position.
+    const int32_t limit = UpDown2->Position();
+    if (!TimeLimitPassed(ScanClock.ElapsedMs(), limit))
+        return;
+    Timer3->stop();
+    btnCamClick();
+    ShowInformation(QString::fromUtf8(kTimeUpMessage));
+}
+
+double TMainForm::TakeElapsed() { return ScanClock.Elapsed(); }
+
+bool TMainForm::ScanningTickSteps(PatchReading& reading, double Elapsed, bool& LangeNow)
+{
+    if (Timer1->interval() == MonitorInterval && SavedInterval > MonitorInterval)
+        Timer1->setInterval(SavedInterval);
+    int32_t Hue255 = 0;
+    int32_t Hue360 = 0;
+    RgbToHue(reading.Sample.R, reading.Sample.G, reading.Sample.B, Hue255, Hue360);
+    CheckLange(Hue360, Elapsed, LangeNow);
+    WriteRecords(reading, Elapsed, Hue255, Hue360, LangeNow);
+    return LangeFollowUp(reading);
+}
+
+void TMainForm::CheckLange(int32_t Hue360, double Elapsed, bool& LangeNow)
+{
+    if (!IsLangeHue(Hue360) || LangeFound)
+        return;
+    LangeFound = true;
+    LangeNow = true;
+    T3->setText(LangeLabelText(Elapsed));
+    Alert.Play();
+}
+
+void TMainForm::WriteRecords(const PatchReading& reading, double Elapsed, int32_t Hue255,
+    int32_t Hue360, bool LangeNow)
+{
+    const RecordChoices choices = ChoicesOf(*this);
+    RecordValues values;
+    values.Elapsed = Elapsed;
+    values.Text = MakeSampleText(reading.Sample);
+    values.Hue255 = Hue255;
+    values.Hue360 = Hue360;
+    if (choices.IsSaveRG)
+        values.RgIndex = RgIndex(reading.Sample);
+    values.LangeNow = LangeNow;
+
+    Memo1->appendPlainText(LogLine(values));
+    if (choices.AnyValue())
+        AppendProtocolRow(ProtocolPath(ScanDir), ePS->text(), ProtocolHeader(choices),
+            ProtocolRow(values, choices));
+    const QString name = ImageFileName(Elapsed, LangeNow);
+    if (choices.IsSaveColor)
+        WriteBitmapFile(ColorFilePath(ScanDir, name), reading.SamplePatch);
+    if (choices.IsSaveFoto)
+        WriteBitmapFile(PhotoFilePath(ScanDir, name), reading.Frame);
+}
+
+bool TMainForm::LangeFollowUp(PatchReading& reading)
+{
+    if (!LangeFound)
+        return false;
+    T2->setText(ElapsedLabelText(ScanClock.Elapsed()));
+    if (!IsStopOnLange->isChecked())
+        return false;
+    Timer3->stop();
+    reading = PatchReading {};
+    btnCamClick();
+    ShowInformation(QString::fromUtf8(kLangeStopMessage));
+    return true;
+}
+
+void TMainForm::FirstTickRetime(uint32_t tickStart, bool failed)
+{
+    if (!FirstTickPending || btnStart->Tag != 1 || failed)
+        return;
+    FirstTickPending = false;
+    const uint32_t spent = GetTickCount() - tickStart;
+    Timer1->setInterval(static_cast<int>(FirstTickInterval(UpDown1->Position(), spent)));
+}
