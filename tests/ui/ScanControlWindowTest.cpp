@@ -1,0 +1,217 @@
+#include "ScanTestSupport.h"
+
+#include "ScanControl.h"
+#include "TimeText.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ScanWindow : public ScanTest { };
+
+const QString kStarted = QStringLiteral("Закончить сканирование");
+const QString kIdle = QStringLiteral("Начать сканирование");
+
+// The scan folders made under the application folder.
+QStringList ScanFolders(const QString& appDir)
+{
+    return QDir(appDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+TEST_F(ScanWindow, StartAndStopFollowTheStateTable)
+{
+    form->Memo1->setPlainText(QStringLiteral("   00:00:07;   001;   002;   003;"));
+    form->T2->setText(QStringLiteral("Затрачено времени: 0:05:00"));
+    form->T3->setText(QStringLiteral("Время Ланга: 00:04:00"));
+    form->LangeFound = true;
+    form->ePS->setText(QStringLiteral("Партия 12"));
+    const QDateTime before = QDateTime::currentDateTime();
+    Start();
+
+    EXPECT_EQ(form->btnStart->text(), kStarted);
+    EXPECT_TRUE(form->btnStart->isEnabled());
+    EXPECT_TRUE(form->btnCam->isEnabled());
+    EXPECT_FALSE(form->btnOptions->isEnabled());
+    EXPECT_FALSE(form->btnFormat->isEnabled());
+    EXPECT_FALSE(form->GB1->isEnabled());
+    EXPECT_FALSE(form->IsSaveR->isEnabled()) << "with the group, every control inside it";
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_EQ(form->Timer1->interval(), 400);
+    EXPECT_TRUE(form->Timer3->isActive());
+    EXPECT_EQ(form->Timer3->interval(), 1000);
+    EXPECT_FALSE(form->TimerHold);
+    EXPECT_TRUE(form->FirstTickPending);
+    EXPECT_FALSE(form->LangeFound);
+    EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(form->T2->text(), QStringLiteral("Затрачено времени: 00:00:00"));
+    EXPECT_EQ(form->T3->text(), QStringLiteral("Время Ланга: 00:04:00")) << "kept from before";
+    EXPECT_TRUE(form->T1->text().startsWith(QStringLiteral("Время старта: ")));
+    EXPECT_TRUE(QFile(form->SettingsPath()).exists()) << "the settings are saved at every start";
+
+    // Named after the start's minute, beside the executable; colours are on, photos off.
+    const QString now = ScanDirFor(form->AppDir, QDateTime::currentDateTime());
+    EXPECT_TRUE(form->ScanDir == ScanDirFor(form->AppDir, before) || form->ScanDir == now)
+        << form->ScanDir.toStdString();
+    EXPECT_TRUE(QFileInfo(form->ScanDir).isDir());
+    EXPECT_TRUE(QFileInfo(InScan(QStringLiteral("colors"))).isDir());
+    EXPECT_FALSE(QFileInfo::exists(InScan(QStringLiteral("photos"))));
+    const double sinceStart = TimeOfDayFraction(QTime::currentTime()) - form->ScanStart;
+    EXPECT_GE(sinceStart, 0.0);
+    EXPECT_LT(sinceStart, 5.0 / 86400);
+
+    form->Memo1->appendPlainText(QStringLiteral("a line of the scan"));
+    const QString t1 = form->T1->text();
+    const QString t2 = form->T2->text();
+    const QString scanDir = form->ScanDir;
+    form->LangeFound = true;
+    form->Timer1->setInterval(4850);
+    form->Timer1->stop();
+    form->btnStartClick();
+
+    EXPECT_EQ(form->btnStart->Tag, 0);
+    EXPECT_EQ(form->btnStart->text(), kIdle);
+    EXPECT_TRUE(form->btnStart->isEnabled());
+    EXPECT_TRUE(form->btnOptions->isEnabled());
+    EXPECT_TRUE(form->btnFormat->isEnabled());
+    EXPECT_TRUE(form->GB1->isEnabled());
+    EXPECT_FALSE(form->Timer3->isActive());
+    EXPECT_TRUE(form->Timer1->isActive()) << "monitoring goes on";
+    EXPECT_EQ(form->Timer1->interval(), 400);
+    EXPECT_EQ(form->btnCam->Tag, 1);
+    EXPECT_EQ(form->T1->text(), t1);
+    EXPECT_EQ(form->T2->text(), t2);
+    EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("a line of the scan"));
+    EXPECT_TRUE(form->LangeFound);
+    EXPECT_FALSE(form->TimerHold);
+    EXPECT_EQ(form->ScanDir, scanDir);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(ScanWindow, WithoutRecordBoxesNoFolderIsMadeAndOnlyTheLogIsWritten)
+{
+    for (QCheckBox* box : { form->IsSaveR, form->IsSaveG, form->IsSaveB, form->IsSaveH255,
+             form->IsSaveH360, form->IsSaveRG, form->IsSaveColor, form->IsSaveFoto })
+        box->setChecked(false);
+    form->ScanDir = QStringLiteral("/an earlier scan");
+    Start();
+    EXPECT_EQ(form->ScanDir, QStringLiteral("/an earlier scan"));
+    Tick();
+    EXPECT_EQ(Log().size(), 1);
+    EXPECT_TRUE(ScanFolders(form->AppDir).isEmpty());
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(ScanWindow, ASettingsFileThatCannotBeWrittenEndsTheStartAtTheSave)
+{
+    // A folder in the settings file's place refuses the write, even to root.
+    ASSERT_TRUE(QDir().mkpath(form->SettingsPath()));
+    form->Entry([this] { form->btnStartClick(); });
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].Icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes.Boxes()[0].Text.contains(QStringLiteral("tavrimex.ini")));
+    EXPECT_EQ(form->btnStart->Tag, 0);
+    EXPECT_EQ(form->btnStart->text(), kIdle);
+    EXPECT_TRUE(form->GB1->isEnabled());
+    EXPECT_TRUE(form->TimerHold);
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_FALSE(form->Timer3->isActive());
+    EXPECT_FALSE(form->FirstTickPending);
+    EXPECT_EQ(ScanFolders(form->AppDir), QStringList { QStringLiteral("tavrimex.ini") });
+
+    ASSERT_TRUE(QDir(form->SettingsPath()).removeRecursively());
+    Start();
+    EXPECT_TRUE(form->Timer1->isActive()) << "a later start resumes measuring";
+}
+
+TEST_F(ScanWindow, ACameraSwitchedOffInTheStartsPumpLeavesNoScan)
+{
+    QTimer::singleShot(0, form.get(), [this] { form->btnCamClick(); });
+    form->btnStartClick();
+    EXPECT_EQ(form->btnCam->Tag, 0);
+    EXPECT_EQ(form->btnStart->Tag, 0);
+    EXPECT_FALSE(form->btnStart->isEnabled());
+    EXPECT_TRUE(form->GB1->isEnabled());
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_FALSE(form->Timer3->isActive());
+    EXPECT_TRUE(form->TimerHold);
+    EXPECT_TRUE(ScanFolders(form->AppDir).isEmpty());
+}
+
+TEST_F(ScanWindow, TheTimeLimitEndsTheScanWhenStrictlyPassed)
+{
+    const struct {
+        bool stopOnTime;
+        const char* minutes;
+        std::chrono::milliseconds elapsed;
+    } cases[] = {
+        { true, "1", 59'400ms },
+        { false, "1", 125'000ms },
+        { true, "2", 119'000ms },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.elapsed.count());
+        form->IsStopOnTime->setChecked(c.stopOnTime);
+        form->eMinutes->setText(QString::fromLatin1(c.minutes));
+        Start();
+        Elapse(c.elapsed);
+        form->Timer3Timer();
+        EXPECT_EQ(form->T2->text(), ElapsedLabelText(std::chrono::floor<std::chrono::seconds>(
+                                                         c.elapsed).count() / 86400.0));
+        EXPECT_EQ(form->btnStart->Tag, 1);
+        EXPECT_TRUE(form->Timer3->isActive());
+        form->btnStartClick();
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    // Over the limit: the running clock itself ends the scan, with the camera off first.
+    BoxShowProbe probe(*form);
+    form->IsStopOnTime->setChecked(true);
+    form->eMinutes->setText(QStringLiteral("1"));
+    Start();
+    Elapse(61'000ms);
+    ASSERT_TRUE(boxes.WaitFor(1));
+    EXPECT_EQ(boxes.Boxes()[0].Icon, QMessageBox::Information);
+    EXPECT_EQ(boxes.Boxes()[0].Title, QStringLiteral("Информация"));
+    EXPECT_EQ(boxes.Boxes()[0].Text, QStringLiteral("Время закончено, сканирование завершено!"));
+    ASSERT_EQ(probe.Shown().size(), 1u);
+    EXPECT_EQ(probe.Shown()[0].CamTag, 0);
+    EXPECT_FALSE(probe.Shown()[0].CaptureWindow);
+    EXPECT_FALSE(probe.Shown()[0].AnyTimer);
+    EXPECT_TRUE(form->T2->text().startsWith(QStringLiteral("Затрачено времени: ")));
+    EXPECT_EQ(form->btnStart->Tag, 0);
+    EXPECT_EQ(form->btnStart->text(), kIdle);
+    EXPECT_FALSE(form->btnStart->isEnabled());
+    EXPECT_TRUE(form->GB1->isEnabled());
+}
+
+TEST_F(ScanWindow, TheCameraSwitchedOffEndsTheScanAndKeepsItsRecords)
+{
+    Start();
+    Tick();
+    ASSERT_EQ(Log().size(), 1);
+    const QByteArray protocol = Slurp(InScan(QStringLiteral("protocol.csv")));
+    ASSERT_FALSE(protocol.isEmpty());
+
+    // A click handled in a scanning tick's first pump: that tick reads and records nothing.
+    QTimer::singleShot(0, form.get(), [this] { form->btnCamClick(); });
+    Tick();
+    EXPECT_EQ(source.Fetches, 2);
+    EXPECT_EQ(form->btnCam->Tag, 0);
+    EXPECT_EQ(form->btnStart->Tag, 0);
+    EXPECT_EQ(form->btnStart->text(), kIdle);
+    EXPECT_TRUE(form->GB1->isEnabled());
+    for (QTimer* t : { form->Timer1, form->Timer2, form->Timer3 })
+        EXPECT_FALSE(t->isActive());
+    EXPECT_EQ(Log().size(), 1);
+    EXPECT_EQ(Slurp(InScan(QStringLiteral("protocol.csv"))), protocol);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+} // namespace
