@@ -78,7 +78,7 @@ TEST_F(ScanRecords, AScansRecordsByteForByte)
         const QByteArray colourFile = Slurp(InScan(QStringLiteral("colors/") + image.name));
         ASSERT_EQ(colourFile.size(), 822);
         const BmpInfo colourInfo = ParseBmp(colourFile);
-        EXPECT_EQ(colourInfo.Problem, QString());
+        EXPECT_TRUE(colourInfo.Problem.isEmpty()) << colourInfo.Problem.toStdString();
         EXPECT_EQ(QSize(colourInfo.Width, colourInfo.Height), QSize(16, 16));
         const QImage patch = QImage::fromData(colourFile, "BMP");
         for (int y = 0; y < 16; ++y)
@@ -87,7 +87,7 @@ TEST_F(ScanRecords, AScansRecordsByteForByte)
 
         const QByteArray photoFile = Slurp(InScan(QStringLiteral("photos/") + image.name));
         const BmpInfo photoInfo = ParseBmp(photoFile);
-        EXPECT_EQ(photoInfo.Problem, QString());
+        EXPECT_TRUE(photoInfo.Problem.isEmpty()) << photoInfo.Problem.toStdString();
         EXPECT_EQ(QSize(photoInfo.Width, photoInfo.Height), QSize(640, 480));
         const QImage photo = QImage::fromData(photoFile, "BMP");
         EXPECT_EQ(photo.pixelColor(3, 3), QColor(1, 2, 3)) << "the tick's second frame";
