@@ -1,0 +1,129 @@
+#include "ScanTestSupport.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <map>
+
+namespace {
+
+// The whole scan as an operator runs it: the demo camera reaching the Lange window ten
+// seconds after the camera comes on, a reading every second, every record on.
+class DemoScan : public FormTest {
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        QFile ini(form->CameraIniPath());
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[Camera]\nSource=demo\n[Demo]\nLangeSeconds=10\n");
+        ini.close();
+        Show();
+    }
+
+    QString InScanDir(const QString& relative) const { return form->ScanDir + u'/' + relative; }
+};
+
+struct LogEntry {
+    QString Time;
+    int R = 0, G = 0, B = 0;
+    bool Lange = false;
+};
+
+LogEntry ParseLogLine(const QString& line)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "^   (\\d\\d:\\d\\d:\\d\\d);   (\\d{3});   (\\d{3});   (\\d{3});( \\*;)?$"));
+    const QRegularExpressionMatch m = re.match(line);
+    EXPECT_TRUE(m.hasMatch()) << line.toStdString();
+    return { m.captured(1), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(),
+        !m.captured(5).isEmpty() };
+}
+
+QString Three(int v) { return QStringLiteral("%1").arg(v, 3, 10, QLatin1Char('0')); }
+
+int Index(const LogEntry& e)
+{
+    const double v = std::abs(e.R - e.G) / double(std::max(e.B, 1)) * 100;
+    return int(std::nearbyint(v)); // to nearest, ties to even
+}
+
+TEST_F(DemoScan, AScanFindsTheLangePointStopsOnItAndLeavesAgreeingRecords)
+{
+    for (QCheckBox* box : { form->IsSaveR, form->IsSaveG, form->IsSaveB, form->IsSaveH255,
+             form->IsSaveH360, form->IsSaveRG, form->IsSaveColor, form->IsSaveFoto })
+        box->setChecked(true);
+    form->IsStopOnTime->setChecked(false);
+    if (!form->IsStopOnLange->isChecked())
+        QTest::mouseClick(form->IsStopOnLange, Qt::LeftButton, {}, QPoint(8, 8));
+    ASSERT_TRUE(form->IsStopOnLange->isChecked());
+    form->ePS->setText(QStringLiteral("Demo run"));
+    form->UpDown1->SetPosition(1);
+
+    QTest::mouseClick(form->btnCam, Qt::LeftButton);
+    ASSERT_NE(form->CaptureWnd, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->CaptureWnd->Connected(); }, 20000))
+        << form->CaptureWnd->Problem().toStdString();
+    QTest::mouseClick(form->btnStart, Qt::LeftButton);
+    ASSERT_EQ(form->btnStart->Tag, 1);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Boxes().empty(); }, 60000));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].Icon, QMessageBox::Information);
+    EXPECT_EQ(boxes.Boxes()[0].Text, QStringLiteral("Тест Ланга положительный, сканирование завершено!"));
+    EXPECT_EQ(form->btnCam->Tag, 0);
+    EXPECT_EQ(form->CaptureWnd, nullptr);
+    EXPECT_EQ(form->btnStart->Tag, 0);
+
+    std::vector<LogEntry> log;
+    for (const QString& line : form->Memo1->toPlainText().split(u'\n', Qt::SkipEmptyParts))
+        log.push_back(ParseLogLine(line));
+    ASSERT_GE(log.size(), 3u) << "the demo sample needs seconds to reach the window";
+    for (size_t i = 0; i + 1 < log.size(); ++i)
+        EXPECT_FALSE(log[i].Lange) << i;
+    EXPECT_TRUE(log.back().Lange);
+    EXPECT_EQ(form->T3->text(), QStringLiteral("Время Ланга: ") + log.back().Time);
+
+    QList<QByteArray> lines = Slurp(InScanDir(QStringLiteral("protocol.csv"))).split('\n');
+    ASSERT_EQ(lines.takeLast(), QByteArray()) << "the last line ends";
+    ASSERT_EQ(size_t(lines.size()), log.size() + 2);
+    EXPECT_EQ(lines[0], "Demo run\r");
+    EXPECT_EQ(lines[1], "Time;B;R;G;Hue255;Hue360;(R-G)/B;\r");
+    std::map<QString, const LogEntry*> lastByName;
+    for (size_t i = 0; i < log.size(); ++i) {
+        const LogEntry& e = log[i];
+        SCOPED_TRACE(e.Time.toStdString());
+        int32_t h255 = 0;
+        int32_t h360 = 0;
+        RgbToHue(uint8_t(e.R), uint8_t(e.G), uint8_t(e.B), h255, h360);
+        EXPECT_EQ(e.Lange, h360 > 20 && h360 < 30) << "the first reading inside the window";
+        const QByteArray row = QStringList { e.Time, Three(e.B), Three(e.R), Three(e.G),
+            QString::number(h255), QString::number(h360), QString::number(Index(e)), QString() }
+                                   .join(u';')
+                                   .toLatin1()
+            + (e.Lange ? ";\xcb\xe0\xed\xe3\xe0;" : "") + '\r';
+        EXPECT_EQ(lines[qsizetype(i) + 2], row);
+        lastByName[QString(e.Time).replace(u':', u'-') + (e.Lange ? QStringLiteral(" - Ланга") : QString())
+            + QStringLiteral(".bmp")] = &e;
+    }
+
+    // One colour file and one photo for each name; a repeated second keeps the later reading.
+    const QStringList colours = QDir(InScanDir(QStringLiteral("colors"))).entryList(QDir::Files);
+    const QStringList photos = QDir(InScanDir(QStringLiteral("photos"))).entryList(QDir::Files);
+    EXPECT_EQ(size_t(colours.size()), lastByName.size());
+    EXPECT_EQ(photos, colours);
+    for (const auto& [name, entry] : lastByName) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray colour = Slurp(InScanDir(QStringLiteral("colors/") + name));
+        ASSERT_EQ(colour.size(), 822);
+        EXPECT_EQ(QImage::fromData(colour, "BMP").pixelColor(8, 8), QColor(entry->R, entry->G, entry->B));
+        const BmpInfo photo = ParseBmp(Slurp(InScanDir(QStringLiteral("photos/") + name)));
+        EXPECT_TRUE(photo.Problem.isEmpty()) << photo.Problem.toStdString();
+        EXPECT_EQ(QSize(photo.Width, photo.Height), QSize(640, 480));
+    }
+}
+
+} // namespace
