@@ -18,13 +18,11 @@ constexpr int kRuns = 30;
 // The start of a completed tick's row, "HH:mm:ss;B;R;G;", from its log line.
 QByteArray RowStartOf(const QString& logLine)
 {
-    static const QRegularExpression re(QStringLiteral(
-        "^   (\\d\\d:\\d\\d:\\d\\d);   (\\d{3});   (\\d{3});   (\\d{3});( \\*;)?$"));
-    const QRegularExpressionMatch m = re.match(logLine);
-    if (!m.hasMatch())
+    const LogEntry e = ParseLogLine(logLine);
+    if (!e.Valid)
         return {};
-    return (m.captured(1) + u';' + m.captured(4) + u';' + m.captured(2) + u';' + m.captured(3)
-        + u';')
+    return QStringList { e.Time, ThreeDigits(e.B), ThreeDigits(e.R), ThreeDigits(e.G), QString() }
+        .join(u';')
         .toLatin1();
 }
 

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpression>
 
 #include <cmath>
 #include <map>
@@ -26,24 +25,6 @@ protected:
 
     QString InScanDir(const QString& relative) const { return form->ScanDir + u'/' + relative; }
 };
-
-struct LogEntry {
-    QString Time;
-    int R = 0, G = 0, B = 0;
-    bool Lange = false;
-};
-
-LogEntry ParseLogLine(const QString& line)
-{
-    static const QRegularExpression re(QStringLiteral(
-        "^   (\\d\\d:\\d\\d:\\d\\d);   (\\d{3});   (\\d{3});   (\\d{3});( \\*;)?$"));
-    const QRegularExpressionMatch m = re.match(line);
-    EXPECT_TRUE(m.hasMatch()) << line.toStdString();
-    return { m.captured(1), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(),
-        !m.captured(5).isEmpty() };
-}
-
-QString Three(int v) { return QStringLiteral("%1").arg(v, 3, 10, QLatin1Char('0')); }
 
 int Index(const LogEntry& e)
 {
@@ -80,7 +61,10 @@ TEST_F(DemoScan, AScanFindsTheLangePointStopsOnItAndLeavesAgreeingRecords)
 
     std::vector<LogEntry> log;
     for (const QString& line : form->Memo1->toPlainText().split(u'\n', Qt::SkipEmptyParts))
+        {
         log.push_back(ParseLogLine(line));
+        ASSERT_TRUE(log.back().Valid) << line.toStdString();
+    }
     ASSERT_GE(log.size(), 3u) << "the demo sample needs seconds to reach the window";
     for (size_t i = 0; i + 1 < log.size(); ++i)
         EXPECT_FALSE(log[i].Lange) << i;
@@ -100,7 +84,7 @@ TEST_F(DemoScan, AScanFindsTheLangePointStopsOnItAndLeavesAgreeingRecords)
         int32_t h360 = 0;
         RgbToHue(uint8_t(e.R), uint8_t(e.G), uint8_t(e.B), h255, h360);
         EXPECT_EQ(e.Lange, h360 > 20 && h360 < 30) << "the first reading inside the window";
-        const QByteArray row = QStringList { e.Time, Three(e.B), Three(e.R), Three(e.G),
+        const QByteArray row = QStringList { e.Time, ThreeDigits(e.B), ThreeDigits(e.R), ThreeDigits(e.G),
             QString::number(h255), QString::number(h360), QString::number(Index(e)), QString() }
                                    .join(u';')
                                    .toLatin1()

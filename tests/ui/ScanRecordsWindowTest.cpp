@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpression>
 
 namespace {
 
@@ -18,12 +17,7 @@ protected:
             box->setChecked(std::find(checked.begin(), checked.end(), box) != checked.end());
     }
 
-    // The elapsed time of a log line, "HH:mm:ss".
-    static QString TimeOf(const QString& line)
-    {
-        static const QRegularExpression time(QStringLiteral("^   (\\d\\d:\\d\\d:\\d\\d);   "));
-        return time.match(line).captured(1);
-    }
+    static QString TimeOf(const QString& line) { return ParseLogLine(line).Time; }
 };
 
 // R 10, G 200, B 0: Hue 117 (83 on the 255 scale), index 19000 (B counts as 1).

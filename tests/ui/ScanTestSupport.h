@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include <chrono>
@@ -60,6 +61,27 @@ inline BmpInfo ParseBmp(const QByteArray& b)
         info.Problem = QStringLiteral("pixel data of the wrong length");
     return info;
 }
+
+// One line of the log, "   HH:mm:ss;   R;   G;   B;" with " *;" on the Lange reading.
+struct LogEntry {
+    bool Valid = false;
+    QString Time;
+    int R = 0, G = 0, B = 0;
+    bool Lange = false;
+};
+
+inline LogEntry ParseLogLine(const QString& line)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "^   (\\d\\d:\\d\\d:\\d\\d);   (\\d{3});   (\\d{3});   (\\d{3});( \\*;)?$"));
+    const QRegularExpressionMatch m = re.match(line);
+    if (!m.hasMatch())
+        return {};
+    return { true, m.captured(1), m.captured(2).toInt(), m.captured(3).toInt(),
+        m.captured(4).toInt(), !m.captured(5).isEmpty() };
+}
+
+inline QString ThreeDigits(int v) { return QStringLiteral("%1").arg(v, 3, 10, QLatin1Char('0')); }
 
 // Notes the window's state at the moment each message box is shown.
 class BoxShowProbe : public QObject {
