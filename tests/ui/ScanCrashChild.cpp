@@ -2,12 +2,9 @@
 // the argument, every record on, photos included, ticks driven as fast as they go, the
 // scan's clock moved on a second every tenth tick.
 // Prints "scanning <scan folder>", then the log line of every tick that has returned.
-#include "FrameSource.h"
-#include "Unit1.h"
+#include "ScanRig.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -16,18 +13,6 @@
 #include <cstdio>
 
 namespace {
-
-// One fixed frame of the tick's colour, shared without a copy.
-class MemorySource : public FrameSource {
-public:
-    QImage Frame { 640, 480, QImage::Format_BGR888 };
-    void GrabFrame() override { }
-    bool FetchFrame(QImage& target) override
-    {
-        target = Frame;
-        return true;
-    }
-};
 
 void Say(const QString& line)
 {
@@ -47,24 +32,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString appDir = QString::fromLocal8Bit(argv[1]) + u'/';
-    QFile ini(appDir + QStringLiteral("camera.ini"));
-    if (!ini.open(QIODevice::WriteOnly))
+    if (!WriteAbsentCameraIni(appDir))
         return 2;
-    ini.write("[Camera]\nSource=/dev/photocolorimeter-no-such-camera\n");
-    ini.close();
-
     TMainForm form(appDir);
-    MemorySource source;
-    form.FrameSourceOverride = &source;
-    for (QCheckBox* box : { form.IsSaveR, form.IsSaveG, form.IsSaveB, form.IsSaveH255,
-             form.IsSaveH360, form.IsSaveRG, form.IsSaveColor, form.IsSaveFoto })
-        box->setChecked(true);
-    form.IsStopOnTime->setChecked(false);
     form.ePS->setText(QStringLiteral("Прогон; с обрывом"));
-    form.UpDown1->SetPosition(1);
-    form.btnCamClick();
-    form.btnStartClick();
-    if (form.btnStart->Tag != 1)
+    MemorySource source;
+    if (!StartFullScan(form, source))
         return 3;
     Say(QStringLiteral("scanning ") + form.ScanDir);
 

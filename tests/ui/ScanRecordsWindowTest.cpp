@@ -53,6 +53,7 @@ TEST_F(ScanRecords, AScansRecordsByteForByte)
     EXPECT_GE(t1, QStringLiteral("00:01:05"));
     EXPECT_EQ(log[0], QStringLiteral("   %1;   010;   200;   000;").arg(t1));
     EXPECT_EQ(log[1], QStringLiteral("   %1;   200;   130;   080; *;").arg(t2));
+    EXPECT_FALSE(form->Memo1->document()->isUndoAvailable()) << "records are not undone";
 
     const QByteArray expected = QByteArray("  \xcf\xf0\xee\xe1\xe0; \xb9" "5 \x97 ?? \r\n")
         + "Time;B;R;G;Hue255;Hue360;(R-G)/B;\r\n" + t1.toLatin1() + ";000;010;200;83;117;19000;\r\n"

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "FrameSource.h"
+#include "Unit1.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+
+// A scan with nothing but the window: a frame in memory for the camera, every record on.
+
+// The camera's frame in memory, handed out without a copy.
+class MemorySource : public FrameSource {
+public:
+    QImage Frame { 640, 480, QImage::Format_BGR888 };
+    void GrabFrame() override { }
+    bool FetchFrame(QImage& target) override
+    {
+        target = Frame;
+        return true;
+    }
+};
+
+// camera.ini naming a camera that is not there: the capture window exists, unconnected.
+inline bool WriteAbsentCameraIni(const QString& appDir)
+{
+    QFile ini(appDir + QStringLiteral("camera.ini"));
+    return ini.open(QIODevice::WriteOnly)
+        && ini.write("[Camera]\nSource=/dev/photocolorimeter-no-such-camera\n") > 0;
+}
+
+// Every record on, photos included, a reading every second, no time limit; the camera
+// switched on and the scan started. False when the scan did not start.
+inline bool StartFullScan(TMainForm& form, MemorySource& source)
+{
+    form.FrameSourceOverride = &source;
+    for (QCheckBox* box : { form.IsSaveR, form.IsSaveG, form.IsSaveB, form.IsSaveH255,
+             form.IsSaveH360, form.IsSaveRG, form.IsSaveColor, form.IsSaveFoto })
+        box->setChecked(true);
+    form.IsStopOnTime->setChecked(false);
+    form.UpDown1->SetPosition(1);
+    form.btnCamClick();
+    form.btnStartClick();
+    return form.btnStart->Tag == 1;
+}
