@@ -45,7 +45,9 @@ int main(int argc, char** argv)
     for (uint32_t tick = 0;; ++tick) {
         // A new second every tenth tick: some bitmaps are new, some replace their namesakes.
         form.ScanClock.StartAt(start - std::chrono::seconds(tick / 10));
-        source.Frame.fill(QColor(int(tick * 7 % 256), int(tick * 13 % 256), int(tick * 3 % 256)));
+        // Always blue, far from the Lange window: no alert is started, since a process killed
+        // while a sound server's client library holds its shared lock leaves that lock behind.
+        source.Frame.fill(QColor(int(tick * 7 % 100), int(tick * 13 % 100), 150 + int(tick * 3 % 100)));
         try {
             form.Timer1Timer();
         } catch (const std::exception& e) {

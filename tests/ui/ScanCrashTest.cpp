@@ -70,7 +70,7 @@ TEST(ScanCrash, KilledAtAnyMomentLeavesWholeRowsAndWholeBitmaps)
 
     const QByteArray note = "\xcf\xf0\xee\xe3\xee\xed; \xf1 \xee\xe1\xf0\xfb\xe2\xee\xec";
     const QRegularExpression rowShape(QStringLiteral(
-        "^\\d\\d:\\d\\d:\\d\\d;\\d{3};\\d{3};\\d{3};\\d{1,3};\\d{1,3};\\d{1,6};(;\xcb\xe0\xed\xe3\xe0;)?$"));
+        "^\\d\\d:\\d\\d:\\d\\d;\\d{3};\\d{3};\\d{3};\\d{1,3};\\d{1,3};\\d{1,6};$"));
     size_t rows = 0;
     size_t bitmaps = 0;
     for (const QString& name : QDir(appDir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -91,7 +91,6 @@ TEST(ScanCrash, KilledAtAnyMomentLeavesWholeRowsAndWholeBitmaps)
             EXPECT_EQ(lines[1], "Time;B;R;G;Hue255;Hue360;(R-G)/B;");
             std::set<QByteArray> starts;
             for (qsizetype i = 2; i < lines.size(); ++i) {
-                // Only the Latin part is matched as text; the Lange word is cp1251 bytes.
                 EXPECT_TRUE(rowShape.match(QString::fromLatin1(lines[i])).hasMatch())
                     << "row " << i << ": " << lines[i].toStdString();
                 starts.insert(lines[i].left(21));
