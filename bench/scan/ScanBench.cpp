@@ -77,7 +77,7 @@ void BM_HourLongScan(benchmark::State& state)
         state.counters["ms_per_tick"] = 1000.0 * seconds / kTicks;
         state.counters["photos"] = double(QDir(form.ScanDir + QStringLiteral("/photos"))
                 .entryList(QDir::Files).size());
-        state.counters["log_lines"] = form.Memo1->document()->blockCount();
+        state.counters["log_lines"] = form.Memo1->toPlainText().count(QLatin1Char('\n')) + 1;
         form.btnCamClick();
     }
 }

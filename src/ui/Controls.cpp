@@ -2,6 +2,10 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 
 TImage::TImage(QWidget* parent) : QWidget(parent) { }
 
@@ -66,4 +70,39 @@ void TImage::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
     Q_EMIT MouseUp(this, event->button(), p.x(), p.y());
+}
+
+namespace {
+
+// A paragraph's layout costs about twenty times its text, so the lines of a log share
+// paragraphs, joined by line separators: an hour of readings then stays light, and
+// appending lays out at most one paragraph of this many lines.
+constexpr qsizetype LinesPerParagraph = 64;
+
+} // namespace
+
+void AppendLogLine(QPlainTextEdit* log, const QString& line)
+{
+    QTextDocument* document = log->document();
+    QScrollBar* bar = log->verticalScrollBar();
+    const bool followEnd = bar->value() == bar->maximum();
+    const bool undo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    if (document->isEmpty())
+        cursor.insertText(line);
+    else if (document->lastBlock().text().count(QChar::LineSeparator) + 1 >= LinesPerParagraph)
+        cursor.insertText(QChar(QChar::ParagraphSeparator) + line);
+    else
+        cursor.insertText(QChar(QChar::LineSeparator) + line);
+    document->setUndoRedoEnabled(undo);
+    if (followEnd)
+        bar->setValue(bar->maximum());
+}
+
+QString LastLogLine(const QPlainTextEdit* log)
+{
+    const QString paragraph = log->document()->lastBlock().text();
+    return paragraph.mid(paragraph.lastIndexOf(QChar::LineSeparator) + 1);
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+class QPlainTextEdit;
+
 // A push button that carries a whole-number state of the window.
 class TButton : public QPushButton {
     Q_OBJECT
@@ -48,3 +50,9 @@ private:
     QImage shown_; // the picture as drawn, with its transparent colour keyed out
     QString message_;
 };
+
+// Adds a line at the end of a log, which follows it when it was scrolled to the end. The
+// line cannot be undone: a log line is a record, not an edit of the operator's.
+void AppendLogLine(QPlainTextEdit* log, const QString& line);
+// The log's last line.
+QString LastLogLine(const QPlainTextEdit* log);

@@ -134,11 +134,7 @@ void TMainForm::WriteRecords(const PatchReading& reading, double Elapsed, int32_
         values.RgIndex = RgIndex(reading.Sample);
     values.LangeNow = LangeNow;
 
-    // A log line is a record, not an edit the operator could undo; and a long scan keeps no
-    // undo history of its lines.
-    Memo1->setUndoRedoEnabled(false);
-    Memo1->appendPlainText(LogLine(values));
-    Memo1->setUndoRedoEnabled(true);
+    AppendLogLine(Memo1, LogLine(values));
     if (choices.AnyValue())
         AppendProtocolRow(ProtocolPath(ScanDir), ePS->text(), ProtocolHeader(choices),
             ProtocolRow(values, choices));

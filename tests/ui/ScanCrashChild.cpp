@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTextBlock>
 
 #include <chrono>
 #include <cstdio>
@@ -54,6 +53,6 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "tick %u: %s\n", tick, e.what());
             return 4;
         }
-        Say(form.Memo1->document()->lastBlock().text());
+        Say(LastLogLine(form.Memo1));
     }
 }
