@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -84,14 +85,18 @@ struct AlertSound::Playback
     GstElement* pipeline = nullptr;
     SharedGate gate;
 
+    // A sound server that never answers holds the start, and with it the stop, for as long
+    // as it likes: the window must not wait for either, so the teardown runs on its own.
     ~Playback()
     {
-        {
-            std::lock_guard lock(gate->mutex);
-            gate->cancelled = true;
-        }
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        gst_object_unref(pipeline);
+        std::thread([pipeline = pipeline, gate = std::move(gate)] {
+            {
+                std::lock_guard lock(gate->mutex);
+                gate->cancelled = true;
+            }
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+        }).detach();
     }
 };
 
