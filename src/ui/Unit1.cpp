@@ -24,7 +24,6 @@ namespace {
 const QString CamOffText = QStringLiteral("Включить web-камеру");
 const QString CamOnText = QStringLiteral("Отключить web-камеру");
 const QString StartText = QString::fromUtf8(kStartCaption);
-constexpr int MonitorInterval = 400;
 
 template <class W> W* Named(W* widget, const char* name, int x, int y, int w, int h)
 {

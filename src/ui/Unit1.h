@@ -95,6 +95,9 @@ public:
     QTimer* Timer2; // live preview
     QTimer* Timer3; // scan clock
 
+    // Timer1's interval while monitoring, before a scan's first good tick and in a fall-back.
+    static constexpr int MonitorInterval = 400;
+
     // State shared by the handlers, kept for the life of the program.
     std::unique_ptr<CaptureWindow> CaptureWnd;
     bool TimerHold = true;

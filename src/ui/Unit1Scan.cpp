@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int MonitorInterval = 400;
-
 RecordChoices ChoicesOf(const TMainForm& f)
 {
     RecordChoices c;

@@ -13,11 +13,8 @@ protected:
     void SetUp() override
     {
         FormTest::SetUp();
-        QFile ini(form->CameraIniPath());
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write("[Camera]\nSource=pipeline:videotestsrc pattern=solid-color "
-                  "foreground-color=0xff6c6764\n");
-        ini.close();
+        WriteCameraIni("[Camera]\nSource=pipeline:videotestsrc pattern=solid-color "
+                       "foreground-color=0xff6c6764\n");
         Show();
         QTest::mouseClick(form->btnCam, Qt::LeftButton);
         ASSERT_NE(form->CaptureWnd, nullptr);

@@ -16,10 +16,7 @@ protected:
     void SetUp() override
     {
         FormTest::SetUp();
-        QFile ini(form->CameraIniPath());
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write("[Camera]\nSource=demo\n[Demo]\nLangeSeconds=10\n");
-        ini.close();
+        WriteCameraIni("[Camera]\nSource=demo\n[Demo]\nLangeSeconds=10\n");
         Show();
     }
 

@@ -109,11 +109,16 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         // A camera that is not there: the driver stays unconnected and says why.
-        QFile ini(dir.filePath(QStringLiteral("camera.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Camera]\nSource=/dev/photocolorimeter-no-such-camera\n");
-        ini.close();
+        WriteCameraIni("[Camera]\nSource=/dev/photocolorimeter-no-such-camera\n");
         form = std::make_unique<TMainForm>(dir.path() + QLatin1Char('/'));
+    }
+
+    // The driver reads it at every connect.
+    void WriteCameraIni(const char* text)
+    {
+        QFile ini(dir.filePath(QStringLiteral("camera.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(text);
     }
 
     void Show()
