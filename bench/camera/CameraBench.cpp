@@ -5,11 +5,11 @@
 // measurement) from a 1280 x 720 30 fps YUY2 source, side by side with gst-launch-1.0
 // converting the same source to BGR into fakesink.
 
-#include "CaptureWindow.h"
-#include "FrameConverter.h"
-#include "FrameTransfer.h"
-#include "GstHolders.h"
-#include "GstService.h"
+#include "camera/CaptureWindow.h"
+#include "camera/FrameTransfer.h"
+#include "capture/FrameConverter.h"
+#include "capture/GstHolders.h"
+#include "capture/GstService.h"
 
 #include <QApplication>
 #include <QFile>
@@ -34,7 +34,8 @@ using Clock = std::chrono::steady_clock;
 
 QString LiveYuy2(int w, int h)
 {
-    return QStringLiteral("videotestsrc is-live=true ! video/x-raw,format=YUY2,width=%1,height=%2,framerate=30/1")
+    return QStringLiteral(
+        "videotestsrc is-live=true ! video/x-raw,format=YUY2,width=%1,height=%2,framerate=30/1")
         .arg(w)
         .arg(h);
 }
@@ -46,7 +47,8 @@ std::unique_ptr<CaptureWindow> OpenDriver(const QTemporaryDir& dir, const QStrin
         return nullptr;
     ini.write((QStringLiteral("[Camera]\nSource=pipeline:") + description + u'\n').toUtf8());
     ini.close();
-    auto w = capCreateCaptureWindow(QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322, 242, 0, dir.path());
+    auto w = capCreateCaptureWindow(
+        QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322, 242, 0, dir.path());
     if (w)
         w->DriverConnect(0);
     return w;
@@ -80,7 +82,10 @@ void BM_ConvertYuy2(benchmark::State& state)
         bytes[i] = char(i * 7 + i / 5);
     GstBuffer* buffer = gst_buffer_new_memdup(bytes.constData(), gsize(bytes.size()));
     GstCapsPtr caps(gst_caps_from_string(
-        QStringLiteral("video/x-raw,format=YUY2,width=%1,height=%2,framerate=30/1").arg(w).arg(h).toUtf8()));
+        QStringLiteral("video/x-raw,format=YUY2,width=%1,height=%2,framerate=30/1")
+            .arg(w)
+            .arg(h)
+            .toUtf8()));
     GstSamplePtr sample(gst_sample_new(buffer, caps.get(), nullptr, nullptr));
     gst_buffer_unref(buffer);
     FrameConverter converter;
@@ -90,7 +95,11 @@ void BM_ConvertYuy2(benchmark::State& state)
         benchmark::DoNotOptimize(out.constBits());
     }
 }
-BENCHMARK(BM_ConvertYuy2)->Args({ 640, 480 })->Args({ 1280, 720 })->Args({ 1920, 1080 })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertYuy2)
+    ->Args({ 640, 480 })
+    ->Args({ 1280, 720 })
+    ->Args({ 1920, 1080 })
+    ->Unit(benchmark::kMillisecond);
 
 double ProcessCpuSeconds(pid_t pid)
 {
@@ -109,7 +118,8 @@ double SelfCpuSeconds()
 {
     rusage u {};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+        + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 void BM_MonitoringCpuAgainstGstLaunch(benchmark::State& state)
@@ -121,10 +131,11 @@ void BM_MonitoringCpuAgainstGstLaunch(benchmark::State& state)
         posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
         const char* argv[] = { "gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "!",
-            "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1", "!", "videoconvert", "!",
-            "video/x-raw,format=BGR", "!", "fakesink", nullptr };
+            "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1", "!", "videoconvert",
+            "!", "video/x-raw,format=BGR", "!", "fakesink", nullptr };
         pid_t child = 0;
-        const int spawned = posix_spawnp(&child, "gst-launch-1.0", &quiet, nullptr, const_cast<char**>(argv), environ);
+        const int spawned = posix_spawnp(
+            &child, "gst-launch-1.0", &quiet, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&quiet);
         if (spawned != 0) {
             state.SkipWithError("gst-launch-1.0 could not be started");
@@ -146,7 +157,8 @@ void BM_MonitoringCpuAgainstGstLaunch(benchmark::State& state)
         const auto start = Clock::now();
         QImage frame;
         int taken = 0;
-        for (auto next = start; Clock::now() - start < std::chrono::duration<double>(seconds); next += period) {
+        for (auto next = start; Clock::now() - start < std::chrono::duration<double>(seconds);
+             next += period) {
             std::this_thread::sleep_until(next);
             GrabFrame(w.get());
             taken += FetchFrame(w.get(), frame, false) ? 1 : 0;

@@ -1,6 +1,6 @@
-#include "PatchReading.h"
 #include "ReferenceBlur.h"
-#include "uGBlur.h"
+#include "measure/PatchReading.h"
+#include "measure/uGBlur.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,18 +42,23 @@ void BM_GBlur16x16(benchmark::State& state)
     QImage patch = original.copy();
     for (auto _ : state) {
         // Restoring the 768 bytes costs next to nothing beside the blur.
-        std::memcpy(patch.bits(), original.constBits(), static_cast<size_t>(original.sizeInBytes()));
+        std::memcpy(
+            patch.bits(), original.constBits(), static_cast<size_t>(original.sizeInBytes()));
         GBlur(patch, 10);
         benchmark::DoNotOptimize(patch.constBits());
     }
     if (!SameAsReference(original, patch))
         state.SkipWithError("GBlur differs from the literal algorithm");
 }
-BENCHMARK(BM_GBlur16x16)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GBlur16x16)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
 
 // Two frames from memory: shared hands over the held frame without a copy, so only the
 // reading is timed; copied makes a deep copy per fetch, as the camera's transfer does.
-class MemorySource : public FrameSource {
+class MemorySource : public FrameSource
+{
 public:
     MemorySource(QImage first, QImage second, bool deepCopy)
         : frames_ { std::move(first), std::move(second) }

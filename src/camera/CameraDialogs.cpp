@@ -1,4 +1,4 @@
-#include "CameraDialogs.h"
+#include "camera/CameraDialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -44,7 +44,9 @@ QDialogButtonBox* CloseButton(QDialog* dialog)
 
 VideoFormatDialog::VideoFormatDialog(std::vector<SourceChoice> choices, int currentChoice,
     const std::optional<VideoFormat>& currentFormat, Commit commit, QWidget* parent)
-    : QDialog(parent), choices_(std::move(choices)), commit_(std::move(commit))
+    : QDialog(parent)
+    , choices_(std::move(choices))
+    , commit_(std::move(commit))
 {
     setWindowTitle(QStringLiteral("Формат видео"));
     setModal(true);
@@ -62,7 +64,8 @@ VideoFormatDialog::VideoFormatDialog(std::vector<SourceChoice> choices, int curr
     layout->addWidget(error_);
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton(QStringLiteral("ОК"), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    QPushButton* cancel
+        = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
     connect(ok, &QPushButton::clicked, this, &VideoFormatDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &VideoFormatDialog::reject);
     layout->addWidget(buttons);
@@ -106,7 +109,10 @@ void VideoFormatDialog::FillFormats(const std::optional<VideoFormat>& select)
     }
 }
 
-QString VideoFormatDialog::ErrorText() const { return !error_->isHidden() ? error_->text() : QString(); }
+QString VideoFormatDialog::ErrorText() const
+{
+    return !error_->isHidden() ? error_->text() : QString();
+}
 
 QString VideoFormatDialog::ChosenSource() const
 {
@@ -141,9 +147,11 @@ void VideoFormatDialog::accept()
     QDialog::accept();
 }
 
-CameraControlsDialog::CameraControlsDialog(ControlDevice& device, const QString& cameraName, Store store,
-    QWidget* parent)
-    : QDialog(parent), device_(device), store_(std::move(store))
+CameraControlsDialog::CameraControlsDialog(
+    ControlDevice& device, const QString& cameraName, Store store, QWidget* parent)
+    : QDialog(parent)
+    , device_(device)
+    , store_(std::move(store))
 {
     setWindowTitle(QStringLiteral("Настройки камеры"));
     setModal(true);
@@ -162,7 +170,8 @@ CameraControlsDialog::CameraControlsDialog(ControlDevice& device, const QString&
         switch (WidgetFor(info)) {
         case ControlWidget::CheckBox: {
             auto* box = new QCheckBox(panel);
-            connect(box, &QCheckBox::toggled, this, [this, id](bool on) { Apply(id, on ? 1 : 0, true); });
+            connect(box, &QCheckBox::toggled, this,
+                [this, id](bool on) { Apply(id, on ? 1 : 0, true); });
             row.Widget = box;
             grid->addWidget(box, line, 1);
             break;
@@ -195,7 +204,8 @@ CameraControlsDialog::CameraControlsDialog(ControlDevice& device, const QString&
                 // While dragging the camera follows at once; the value is stored on release.
                 Apply(id, std::min(snapped, r.Info.Maximum), !slider->isSliderDown());
             });
-            connect(slider, &QSlider::sliderReleased, this, [this, id, slider] { Apply(id, slider->value(), true); });
+            connect(slider, &QSlider::sliderReleased, this,
+                [this, id, slider] { Apply(id, slider->value(), true); });
             row.Widget = slider;
             grid->addWidget(slider, line, 1);
             grid->addWidget(row.Number, line, 2);
@@ -207,13 +217,15 @@ CameraControlsDialog::CameraControlsDialog(ControlDevice& device, const QString&
         ++line;
     }
     if (rows_.empty())
-        grid->addWidget(new QLabel(QStringLiteral("Камера не сообщает ни одной настройки."), panel), 0, 0);
+        grid->addWidget(
+            new QLabel(QStringLiteral("Камера не сообщает ни одной настройки."), panel), 0, 0);
     area->setWidget(panel);
     layout->addWidget(area);
     status_ = ErrorLabel(this);
     layout->addWidget(status_);
     auto* buttons = CloseButton(this);
-    QPushButton* reset = buttons->addButton(QStringLiteral("По умолчанию"), QDialogButtonBox::ResetRole);
+    QPushButton* reset
+        = buttons->addButton(QStringLiteral("По умолчанию"), QDialogButtonBox::ResetRole);
     connect(reset, &QPushButton::clicked, this, &CameraControlsDialog::ResetToDefaults);
     layout->addWidget(buttons);
     Refresh();
@@ -225,7 +237,10 @@ QWidget* CameraControlsDialog::WidgetOf(uint32_t id) const
     return it == rows_.end() ? nullptr : it->second.Widget;
 }
 
-QString CameraControlsDialog::StatusText() const { return !status_->isHidden() ? status_->text() : QString(); }
+QString CameraControlsDialog::StatusText() const
+{
+    return !status_->isHidden() ? status_->text() : QString();
+}
 
 void CameraControlsDialog::Show(Row& row, int32_t value)
 {
@@ -247,14 +262,20 @@ void CameraControlsDialog::Apply(uint32_t id, int32_t value, bool store)
     QString error;
     QString status;
     if (!device_.Set(id, value, &error))
-        status = QStringLiteral("Камера не приняла «%1» = %2: %3").arg(ControlTitle(row.Info)).arg(value).arg(error);
+        status = QStringLiteral("Камера не приняла «%1» = %2: %3")
+                     .arg(ControlTitle(row.Info))
+                     .arg(value)
+                     .arg(error);
     int32_t held = value;
     if (!device_.Get(id, held, &error)) {
         status = QStringLiteral("Не удалось прочитать «%1»: %2").arg(ControlTitle(row.Info), error);
         held = value;
     }
     if (status.isEmpty() && held != value)
-        status = QStringLiteral("Камера установила «%1» = %2 вместо %3").arg(ControlTitle(row.Info)).arg(held).arg(value);
+        status = QStringLiteral("Камера установила «%1» = %2 вместо %3")
+                     .arg(ControlTitle(row.Info))
+                     .arg(held)
+                     .arg(value);
     if (store && store_) {
         const QString stored = store_(ControlKey(row.Info.Name), held);
         if (!stored.isEmpty())
@@ -298,13 +319,16 @@ void CameraControlsDialog::ResetToDefaults()
     for (const uint32_t id : refused) {
         const Row& row = rows_.at(id);
         if (!row.Info.Inactive && row.Info.Value != row.Info.Default)
-            status = QStringLiteral("Камера не приняла «%1» = %2").arg(ControlTitle(row.Info)).arg(row.Info.Default);
+            status = QStringLiteral("Камера не приняла «%1» = %2")
+                         .arg(ControlTitle(row.Info))
+                         .arg(row.Info.Default);
     }
     ShowError(status_, status);
 }
 
 DemoSceneDialog::DemoSceneDialog(const DemoParams& params, Apply apply, QWidget* parent)
-    : QDialog(parent), apply_(std::move(apply))
+    : QDialog(parent)
+    , apply_(std::move(apply))
 {
     setWindowTitle(QStringLiteral("Настройки демо-камеры"));
     setModal(true);
@@ -325,7 +349,9 @@ DemoSceneDialog::DemoSceneDialog(const DemoParams& params, Apply apply, QWidget*
     form->addRow(QStringLiteral("Шум матрицы, уровней:"), noise_);
     form->addRow(QStringLiteral("Мерцание света, %:"), flicker_);
     layout->addLayout(form);
-    layout->addWidget(new QLabel(QStringLiteral("Изменения действуют сразу; отсчёт времени идёт от включения камеры."), this));
+    layout->addWidget(new QLabel(
+        QStringLiteral("Изменения действуют сразу; отсчёт времени идёт от включения камеры."),
+        this));
     status_ = ErrorLabel(this);
     layout->addWidget(status_);
     layout->addWidget(CloseButton(this));
@@ -333,7 +359,10 @@ DemoSceneDialog::DemoSceneDialog(const DemoParams& params, Apply apply, QWidget*
         connect(b, &QDoubleSpinBox::valueChanged, this, &DemoSceneDialog::Changed);
 }
 
-QString DemoSceneDialog::StatusText() const { return !status_->isHidden() ? status_->text() : QString(); }
+QString DemoSceneDialog::StatusText() const
+{
+    return !status_->isHidden() ? status_->text() : QString();
+}
 
 void DemoSceneDialog::Changed()
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CameraControls.h"
-#include "CameraIni.h"
-#include "CameraSources.h"
+#include "capture/CameraControls.h"
+#include "capture/CameraIni.h"
+#include "capture/CameraSources.h"
 
 #include <QDialog>
 
@@ -17,7 +17,8 @@ class QLabel;
 class QListWidget;
 
 // One entry of the format dialog's source list.
-struct SourceChoice {
+struct SourceChoice
+{
     QString Title;
     QString Source; // the Source= value that selects it
     SourceKind Kind = SourceKind::Demo;
@@ -27,11 +28,13 @@ struct SourceChoice {
 // "Формат...": the sources and, for the chosen one, its formats. OK hands the choice
 // to commit, which stores it and reconnects; a commit that fails keeps the dialog open
 // with the reason shown.
-class VideoFormatDialog : public QDialog {
+class VideoFormatDialog : public QDialog
+{
     Q_OBJECT
 public:
     // Returns an empty text on success, else the reason in words.
-    using Commit = std::function<QString(const QString& source, const std::optional<VideoFormat>& format)>;
+    using Commit
+        = std::function<QString(const QString& source, const std::optional<VideoFormat>& format)>;
 
     VideoFormatDialog(std::vector<SourceChoice> choices, int currentChoice,
         const std::optional<VideoFormat>& currentFormat, Commit commit, QWidget* parent);
@@ -57,13 +60,15 @@ private:
 
 // "Опции..." for a camera with controls: sliders, check boxes and lists, applied to
 // the camera at once; each value the camera then holds goes to store.
-class CameraControlsDialog : public QDialog {
+class CameraControlsDialog : public QDialog
+{
     Q_OBJECT
 public:
     // value empty: forget the stored value. Returns an empty text on success.
     using Store = std::function<QString(const QString& key, std::optional<int32_t> value)>;
 
-    CameraControlsDialog(ControlDevice& device, const QString& cameraName, Store store, QWidget* parent);
+    CameraControlsDialog(
+        ControlDevice& device, const QString& cameraName, Store store, QWidget* parent);
 
     // The widget of a control (QSlider, QCheckBox or QComboBox), or null.
     QWidget* WidgetOf(uint32_t id) const;
@@ -72,7 +77,8 @@ public:
     void ResetToDefaults();
 
 private:
-    struct Row {
+    struct Row
+    {
         ControlInfo Info;
         QWidget* Widget = nullptr;
         QLabel* Number = nullptr;
@@ -89,7 +95,8 @@ private:
 };
 
 // "Опции..." for the demo camera: its scene parameters, applied at once.
-class DemoSceneDialog : public QDialog {
+class DemoSceneDialog : public QDialog
+{
     Q_OBJECT
 public:
     using Apply = std::function<QString(const DemoParams&)>;

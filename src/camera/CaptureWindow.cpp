@@ -1,15 +1,15 @@
-#include "CaptureWindow.h"
+#include "camera/CaptureWindow.h"
 
-#include "CameraControls.h"
-#include "CameraDialogs.h"
-#include "CameraIni.h"
-#include "CameraLog.h"
-#include "CameraSources.h"
-#include "DemoCamera.h"
-#include "GstFeed.h"
-#include "GstService.h"
-#include "TransferSlot.h"
-#include "V4l2Controls.h"
+#include "camera/CameraDialogs.h"
+#include "capture/CameraControls.h"
+#include "capture/CameraIni.h"
+#include "capture/CameraLog.h"
+#include "capture/CameraSources.h"
+#include "capture/DemoCamera.h"
+#include "capture/GstFeed.h"
+#include "capture/GstService.h"
+#include "capture/TransferSlot.h"
+#include "platform/V4l2Controls.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,11 +25,10 @@ const QString kNotConnected = QStringLiteral("Камера не подключе
 const QString kTakenCaps = QStringLiteral("video/x-raw; image/jpeg");
 // Without a stored format a camera is asked for 640 x 480 first: enough for the
 // markers, cheap to convert.
-const QString kPreferredCaps = QStringLiteral(
-    "video/x-raw, width=640, height=480; image/jpeg, width=640, height=480; video/x-raw; image/jpeg");
+const QString kPreferredCaps = QStringLiteral("video/x-raw, width=640, height=480; image/jpeg, "
+                                              "width=640, height=480; video/x-raw; image/jpeg");
 
-template <typename F>
-void ForEachObject(GstIterator* it, F f)
+template <typename F> void ForEachObject(GstIterator* it, F f)
 {
     GValue item = G_VALUE_INIT;
     for (bool done = false; !done;) {
@@ -52,8 +51,8 @@ constexpr char kSourceEnd[] = "pc_source_end";
 GstElement* ParseBin(const QString& description, GErrorPtr& err)
 {
     GError* raw = nullptr;
-    GstElement* parsed = gst_parse_bin_from_description_full(description.toUtf8().constData(), FALSE, nullptr,
-        GST_PARSE_FLAG_FATAL_ERRORS, &raw);
+    GstElement* parsed = gst_parse_bin_from_description_full(
+        description.toUtf8().constData(), FALSE, nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &raw);
     err.reset(raw);
     return parsed;
 }
@@ -65,13 +64,15 @@ GstElement* ParseBin(const QString& description, GErrorPtr& err)
 GstElementPtr DescribedSource(const QString& description, QString* problem)
 {
     GErrorPtr err;
-    GstElementPtr bin = AdoptFloating(
-        ParseBin(description + QStringLiteral(" ! identity silent=true name=") + QLatin1String(kSourceEnd), err));
+    GstElementPtr bin = AdoptFloating(ParseBin(
+        description + QStringLiteral(" ! identity silent=true name=") + QLatin1String(kSourceEnd),
+        err));
     if (!bin || err) {
         bin = AdoptFloating(ParseBin(description, err));
         if (!bin || err) {
-            *problem = QStringLiteral("Не удалось разобрать описание источника: %1")
-                           .arg(err && err->message ? QString::fromUtf8(err->message) : description);
+            *problem
+                = QStringLiteral("Не удалось разобрать описание источника: %1")
+                      .arg(err && err->message ? QString::fromUtf8(err->message) : description);
             return {};
         }
     }
@@ -110,13 +111,15 @@ QString IniFileOf(const QString& path)
 {
     const QFileInfo info(path);
     if (path.isEmpty() || info.isDir() || path.endsWith(u'/'))
-        return QDir(path.isEmpty() ? QStringLiteral(".") : path).filePath(QStringLiteral("camera.ini"));
+        return QDir(path.isEmpty() ? QStringLiteral(".") : path)
+            .filePath(QStringLiteral("camera.ini"));
     return path;
 }
 
 } // namespace
 
-struct CaptureWindow::Driver {
+struct CaptureWindow::Driver
+{
     QString IniPath;
     SourceKind Kind = SourceKind::Missing;
     bool Connected = false;
@@ -157,7 +160,8 @@ struct CaptureWindow::Driver {
         IniDocument ini;
         QString error;
         if (!ini.Load(IniPath, &error))
-            CameraLog(QStringLiteral("%1 could not be read (%2); defaults are used").arg(IniPath, error));
+            CameraLog(
+                QStringLiteral("%1 could not be read (%2); defaults are used").arg(IniPath, error));
         return ini;
     }
 
@@ -167,7 +171,8 @@ struct CaptureWindow::Driver {
         if (ini.Save(IniPath, &error))
             return QString();
         CameraLog(QStringLiteral("%1 could not be written: %2").arg(IniPath, error));
-        return QStringLiteral("Не удалось записать %1: %2").arg(QDir::toNativeSeparators(IniPath), error);
+        return QStringLiteral("Не удалось записать %1: %2")
+            .arg(QDir::toNativeSeparators(IniPath), error);
     }
 
     void Connect()
@@ -179,7 +184,8 @@ struct CaptureWindow::Driver {
         const QString source = settings.Source.trimmed();
         const bool needsList = !source.startsWith(QLatin1String("pipeline:"), Qt::CaseInsensitive)
             && source.compare(QLatin1String("demo"), Qt::CaseInsensitive) != 0;
-        const ResolvedSource resolved = ResolveSource(source, needsList ? ListCameras() : std::vector<CameraDevice>());
+        const ResolvedSource resolved
+            = ResolveSource(source, needsList ? ListCameras() : std::vector<CameraDevice>());
 
         GstElementPtr element;
         GstFeed::Options options;
@@ -202,15 +208,18 @@ struct CaptureWindow::Driver {
             break;
         case SourceKind::Camera:
             if (resolved.Camera.Device) {
-                element = AdoptFloating(gst_device_create_element(resolved.Camera.Device.get(), "source"));
+                element = AdoptFloating(
+                    gst_device_create_element(resolved.Camera.Device.get(), "source"));
             } else {
                 element = AdoptFloating(gst_element_factory_make("v4l2src", "source"));
                 if (element)
-                    g_object_set(element.get(), "device", resolved.Camera.Path.toLocal8Bit().constData(), nullptr);
+                    g_object_set(element.get(), "device",
+                        resolved.Camera.Path.toLocal8Bit().constData(), nullptr);
             }
             if (!element)
-                problem = QStringLiteral("Не удалось открыть камеру %1: в GStreamer нет её элемента")
-                              .arg(resolved.Camera.Name);
+                problem
+                    = QStringLiteral("Не удалось открыть камеру %1: в GStreamer нет её элемента")
+                          .arg(resolved.Camera.Name);
             if (settings.Format) {
                 options.FilterCaps = FormatCaps(*settings.Format);
                 options.FormatText = FormatText(*settings.Format);
@@ -233,8 +242,10 @@ struct CaptureWindow::Driver {
         Camera = resolved.Camera;
         Connected = true;
         Problem.clear();
-        CameraLog(QStringLiteral("connected to %1").arg(Kind == SourceKind::Pipeline
-                ? QStringLiteral("pipeline:") + resolved.Description : Camera.Name));
+        CameraLog(QStringLiteral("connected to %1")
+                      .arg(Kind == SourceKind::Pipeline
+                              ? QStringLiteral("pipeline:") + resolved.Description
+                              : Camera.Name));
         if (Kind == SourceKind::Camera && !Camera.Path.isEmpty())
             ApplyControls(ini);
     }
@@ -257,7 +268,12 @@ struct CaptureWindow::Driver {
     int Run(QDialog& dialog) { return RunDialog ? RunDialog(dialog) : dialog.exec(); }
 };
 
-CaptureWindow::CaptureWindow(QWidget* parent) : QWidget(parent), driver_(std::make_unique<Driver>()) { hide(); }
+CaptureWindow::CaptureWindow(QWidget* parent)
+    : QWidget(parent)
+    , driver_(std::make_unique<Driver>())
+{
+    hide();
+}
 
 CaptureWindow::~CaptureWindow() = default;
 
@@ -310,8 +326,9 @@ void CaptureWindow::DlgVideoFormat()
     for (const CameraDevice& c : cameras) {
         if (current.Kind == SourceKind::Camera && c.Key() == current.Camera.Key())
             currentChoice = int(choices.size());
-        choices.push_back({ c.Path.isEmpty() ? c.Name : QStringLiteral("%1 (%2)").arg(c.Name, c.Path), c.Key(),
-            SourceKind::Camera, FormatsFromCaps(c.Caps) });
+        choices.push_back(
+            { c.Path.isEmpty() ? c.Name : QStringLiteral("%1 (%2)").arg(c.Name, c.Path), c.Key(),
+                SourceKind::Camera, FormatsFromCaps(c.Caps) });
     }
     if (current.Kind == SourceKind::Camera && currentChoice < 0) {
         currentChoice = int(choices.size());
@@ -319,7 +336,8 @@ void CaptureWindow::DlgVideoFormat()
     }
     if (current.Kind == SourceKind::Demo)
         currentChoice = int(choices.size());
-    choices.push_back({ QStringLiteral("Демо-камера"), QStringLiteral("demo"), SourceKind::Demo, {} });
+    choices.push_back(
+        { QStringLiteral("Демо-камера"), QStringLiteral("demo"), SourceKind::Demo, {} });
     if (current.Kind == SourceKind::Pipeline || current.Kind == SourceKind::Missing) {
         currentChoice = int(choices.size());
         const QString title = current.Kind == SourceKind::Pipeline
@@ -346,7 +364,8 @@ void CaptureWindow::DlgVideoFormat()
 void CaptureWindow::DlgVideoSource()
 {
     auto message = [this](const QString& text) {
-        QMessageBox box(QMessageBox::Information, QStringLiteral("Информация"), text, QMessageBox::Ok, window());
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Информация"), text,
+            QMessageBox::Ok, window());
         driver_->Run(box);
     };
     driver_->Check();
@@ -356,13 +375,16 @@ void CaptureWindow::DlgVideoSource()
     }
     switch (driver_->Kind) {
     case SourceKind::Demo: {
-        DemoSceneDialog dialog(driver_->Demo->Scene().Params(), [this](const DemoParams& p) {
-            if (driver_->Demo)
-                driver_->Demo->Scene().SetParams(p);
-            IniDocument ini = driver_->LoadIni();
-            WriteDemoParams(ini, p);
-            return driver_->SaveIni(ini);
-        }, window());
+        DemoSceneDialog dialog(
+            driver_->Demo->Scene().Params(),
+            [this](const DemoParams& p) {
+                if (driver_->Demo)
+                    driver_->Demo->Scene().SetParams(p);
+                IniDocument ini = driver_->LoadIni();
+                WriteDemoParams(ini, p);
+                return driver_->SaveIni(ini);
+            },
+            window());
         driver_->Run(dialog);
         return;
     }
@@ -374,37 +396,54 @@ void CaptureWindow::DlgVideoSource()
     }
     const CameraDevice camera = driver_->Camera;
     if (camera.Path.isEmpty()) {
-        message(QStringLiteral("У камеры «%1» нет узла V4L2: её настройки недоступны.").arg(camera.Name));
+        message(QStringLiteral("У камеры «%1» нет узла V4L2: её настройки недоступны.")
+                    .arg(camera.Name));
         return;
     }
     QString error;
     const auto device = V4l2ControlDevice::Open(camera.Path, &error);
     if (!device) {
-        message(QStringLiteral("Не удалось открыть настройки камеры %1: %2").arg(camera.Path, error));
+        message(
+            QStringLiteral("Не удалось открыть настройки камеры %1: %2").arg(camera.Path, error));
         return;
     }
     const QString section = ControlsSection(camera.Key());
-    CameraControlsDialog dialog(*device, camera.Name, [this, section](const QString& key, std::optional<int32_t> value) {
-        IniDocument ini = driver_->LoadIni();
-        if (value)
-            ini.SetValue(section, key, QString::number(*value));
-        else
-            ini.RemoveKey(section, key);
-        return driver_->SaveIni(ini);
-    }, window());
+    CameraControlsDialog dialog(
+        *device, camera.Name,
+        [this, section](const QString& key, std::optional<int32_t> value) {
+            IniDocument ini = driver_->LoadIni();
+            if (value)
+                ini.SetValue(section, key, QString::number(*value));
+            else
+                ini.RemoveKey(section, key);
+            return driver_->SaveIni(ini);
+        },
+        window());
     driver_->Run(dialog);
 }
 
-void CaptureWindow::SetScale(bool on) { scale_ = on; }
+void CaptureWindow::SetScale(bool on)
+{
+    scale_ = on;
+}
 
-bool CaptureWindow::Connected() const { return driver_->Connected; }
+bool CaptureWindow::Connected() const
+{
+    return driver_->Connected;
+}
 
-QString CaptureWindow::Problem() const { return driver_->Connected ? QString() : driver_->Problem; }
+QString CaptureWindow::Problem() const
+{
+    return driver_->Connected ? QString() : driver_->Problem;
+}
 
-void CaptureWindow::SetDialogRunner(std::function<int(QDialog&)> run) { driver_->RunDialog = std::move(run); }
+void CaptureWindow::SetDialogRunner(std::function<int(QDialog&)> run)
+{
+    driver_->RunDialog = std::move(run);
+}
 
-std::unique_ptr<CaptureWindow> capCreateCaptureWindow(const QString& windowName, QWidget* parent, int x, int y,
-    int width, int height, int id, const QString& cameraIniPath)
+std::unique_ptr<CaptureWindow> capCreateCaptureWindow(const QString& windowName, QWidget* parent,
+    int x, int y, int width, int height, int id, const QString& cameraIniPath)
 {
     QString why;
     if (!EnsureCaptureService(&why)) {

@@ -9,18 +9,19 @@ class QDialog;
 
 // The hidden capture window: one member per capture message, in the roles the
 // measurement and the camera switch rely on. It is never shown.
-class CaptureWindow : public QWidget {
+class CaptureWindow : public QWidget
+{
     Q_OBJECT
 public:
     ~CaptureWindow() override;
 
     void DriverConnect(int driverIndex); // connect driver 0 (reads camera.ini)
     void DriverDisconnect();
-    void EditCopy();        // current frame into the program's transfer slot
-    void DlgVideoFormat();  // modal "Формат..." dialog
-    void DlgVideoSource();  // modal "Опции..." dialog
+    void EditCopy(); // current frame into the program's transfer slot
+    void DlgVideoFormat(); // modal "Формат..." dialog
+    void DlgVideoSource(); // modal "Опции..." dialog
     void SetScale(bool on); // scaling is the preview's own: only recorded
-    void GrabFrame();       // returns once a newer frame has arrived, bounded
+    void GrabFrame(); // returns once a newer frame has arrived, bounded
 
     bool Connected() const;
     // Why the driver is not connected, as a short Russian sentence; empty when connected.
@@ -32,8 +33,8 @@ public:
 protected:
     explicit CaptureWindow(QWidget* parent);
 
-    friend std::unique_ptr<CaptureWindow> capCreateCaptureWindow(const QString&, QWidget*, int,
-        int, int, int, int, const QString&);
+    friend std::unique_ptr<CaptureWindow> capCreateCaptureWindow(
+        const QString&, QWidget*, int, int, int, int, int, const QString&);
     struct Driver;
     std::unique_ptr<Driver> driver_;
     bool scale_ = false;

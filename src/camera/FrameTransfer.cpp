@@ -1,23 +1,9 @@
-#include "FrameTransfer.h"
+#include "camera/FrameTransfer.h"
 
-#include "CaptureWindow.h"
-#include "TransferSlot.h"
+#include "camera/CaptureWindow.h"
+#include "capture/TransferSlot.h"
 
 #include <QCoreApplication>
-
-namespace {
-
-QImage& Slot()
-{
-    static QImage slot;
-    return slot;
-}
-
-} // namespace
-
-void PutInTransferSlot(const QImage& frame) { Slot() = frame; }
-void EmptyTransferSlot() { Slot() = QImage(); }
-const QImage& TransferSlotImage() { return Slot(); }
 
 void GrabFrame(CaptureWindow* captureWnd)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FrameSource.h"
+#include "measure/FrameSource.h"
 
 #include <QImage>
 
@@ -14,9 +14,13 @@ void GrabFrame(CaptureWindow* captureWnd);
 bool FetchFrame(CaptureWindow* captureWnd, QImage& target, bool pump);
 
 // The measurement's view of the capture window: fetches never pump.
-class CaptureFrameSource : public FrameSource {
+class CaptureFrameSource : public FrameSource
+{
 public:
-    explicit CaptureFrameSource(CaptureWindow* captureWnd) : wnd_(captureWnd) { }
+    explicit CaptureFrameSource(CaptureWindow* captureWnd)
+        : wnd_(captureWnd)
+    {
+    }
     void GrabFrame() override { ::GrabFrame(wnd_); }
     bool FetchFrame(QImage& target) override { return ::FetchFrame(wnd_, target, false); }
 

@@ -3,7 +3,8 @@
 #include <QImage>
 
 // Where a reading takes its frames from: the camera in the program, a script in tests.
-class FrameSource {
+class FrameSource
+{
 public:
     virtual ~FrameSource() = default;
     // Makes the next FetchFrame deliver a frame newer than the last one taken.

@@ -1,6 +1,6 @@
-#include "Measure.h"
+#include "measure/Measure.h"
 
-#include "Rounding.h"
+#include "measure/Rounding.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,8 +41,8 @@ QString ThreeDigits(uint8_t value)
 
 } // namespace
 
-SourceRect MarkerSourceRect(int frameW, int frameH, int previewW, int previewH, int markerLeft,
-    int markerTop)
+SourceRect MarkerSourceRect(
+    int frameW, int frameH, int previewW, int previewH, int markerLeft, int markerTop)
 {
     if (previewW <= 0 || previewH <= 0)
         throw std::invalid_argument("MarkerSourceRect: размер превью должен быть больше нуля");
@@ -126,7 +126,8 @@ ColorTriple FourPointRead(const QImage& patch)
         g += p.G;
         b += p.B;
     }
-    return { static_cast<uint8_t>(r / 4), static_cast<uint8_t>(g / 4), static_cast<uint8_t>(b / 4) };
+    return { static_cast<uint8_t>(r / 4), static_cast<uint8_t>(g / 4),
+        static_cast<uint8_t>(b / 4) };
 }
 
 ColorTriple SmoothSample(ColorTriple sample, ColorTriple& prevSample)

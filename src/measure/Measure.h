@@ -4,7 +4,8 @@
 #include <QString>
 #include <cstdint>
 
-struct ColorTriple {
+struct ColorTriple
+{
     uint8_t R = 0;
     uint8_t G = 0;
     uint8_t B = 0;
@@ -12,7 +13,8 @@ struct ColorTriple {
 };
 
 // In frame pixels; left and top inside, right and bottom just outside.
-struct SourceRect {
+struct SourceRect
+{
     int32_t Left = 0;
     int32_t Top = 0;
     int32_t Right = 0;
@@ -22,8 +24,8 @@ struct SourceRect {
 
 // The 16 x 16 block of frame pixels under a marker at (markerLeft, markerTop) of a
 // previewW x previewH preview, for a frameW x frameH frame.
-SourceRect MarkerSourceRect(int frameW, int frameH, int previewW, int previewH, int markerLeft,
-    int markerTop);
+SourceRect MarkerSourceRect(
+    int frameW, int frameH, int previewW, int previewH, int markerLeft, int markerTop);
 
 // A new 16 x 16 Image24 patch, every byte 255.
 QImage NewPatch();
@@ -38,7 +40,8 @@ ColorTriple FourPointRead(const QImage& patch);
 // Smoothed = (sample + prev) / 2, halves to even; prev takes the smoothed colour.
 ColorTriple SmoothSample(ColorTriple sample, ColorTriple& prevSample);
 
-struct SampleText {
+struct SampleText
+{
     QString R;
     QString G;
     QString B;

@@ -1,6 +1,6 @@
-#include "PatchReading.h"
+#include "measure/PatchReading.h"
 
-#include "uGBlur.h"
+#include "measure/uGBlur.h"
 
 #include <QColor>
 

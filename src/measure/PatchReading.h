@@ -1,17 +1,19 @@
 #pragma once
 
-#include "FrameSource.h"
-#include "Measure.h"
+#include "measure/FrameSource.h"
+#include "measure/Measure.h"
 
 #include <QImage>
 
-struct MarkerPos {
+struct MarkerPos
+{
     int Left = 0;
     int Top = 0;
 };
 
 // The working set and result of one tick's reading.
-struct PatchReading {
+struct PatchReading
+{
     QImage Frame;
     QImage SamplePatch, SamplePatch2;
     QImage WhitePatch, WhitePatch2;

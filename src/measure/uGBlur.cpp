@@ -1,6 +1,6 @@
-#include "uGBlur.h"
+#include "measure/uGBlur.h"
 
-#include "Rounding.h"
+#include "measure/Rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +32,8 @@ int UsedHalfWidth(const BlurKernel& kernel)
 // in extended precision and stored as double, is exact. The accumulated value is then the
 // exact weighted sum of the line, whatever the order of its terms, and the taps that fall
 // beyond an end of the line may be added up first into one weight for the end pixel.
-struct ExactKernel {
+struct ExactKernel
+{
     int Half = 0;
     double Taps[2 * MaxHalfWidth + 1] = {};
     double Upto[2 * MaxHalfWidth + 1] = {}; // sum of Tap(-Half .. m) at [m + MaxHalfWidth]
@@ -89,7 +90,8 @@ bool MakeExactKernel(const BlurKernel& kernel, ExactKernel& exact)
 
 // For each output of a line of last + 1 pixels: the weight of pixel 0 and of pixel last,
 // each the sum of every tap that reads that end pixel.
-struct EdgeWeights {
+struct EdgeWeights
+{
     std::vector<double> First, Last;
 
     EdgeWeights(const ExactKernel& kernel, int32_t last)
@@ -107,8 +109,8 @@ struct EdgeWeights {
     }
 };
 
-void BlurLineExact(uint8_t* line, int32_t last, const ExactKernel& kernel,
-    const EdgeWeights& edges, uint8_t* buffer)
+void BlurLineExact(uint8_t* line, int32_t last, const ExactKernel& kernel, const EdgeWeights& edges,
+    uint8_t* buffer)
 {
     if (last < 0)
         return;
@@ -166,7 +168,7 @@ void BuildBlurKernel(BlurKernel& kernel, double radius, double largest, double s
 {
     // A blur of no width (the system never asks for one) leaves every pixel as it is.
     if (!(radius > 0)) {
-        kernel = BlurKernel{};
+        kernel = BlurKernel {};
         kernel.Tap(0) = 1.0f;
         return;
     }

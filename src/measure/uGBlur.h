@@ -6,7 +6,8 @@
 
 // An Image24 is a QImage in QImage::Format_BGR888: bytes B, G, R; scanLine(y) is row y.
 
-struct BlurKernel {
+struct BlurKernel
+{
     uint8_t HalfWidth = 1;
     float Taps[201] = {}; // index -100..+100 stored at [i + 100]
 
@@ -14,7 +15,8 @@ struct BlurKernel {
     float Tap(int i) const { return Taps[i + 100]; }
 };
 
-class GBlurError : public std::runtime_error {
+class GBlurError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };

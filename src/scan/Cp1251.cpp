@@ -1,4 +1,4 @@
-#include "Cp1251.h"
+#include "scan/Cp1251.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Measure.h"
+#include "measure/Measure.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,31 +1,10 @@
-#include "ScanControl.h"
+#include "scan/ScanControl.h"
 
-#include "TimeText.h"
+#include "platform/DurableFile.h"
+#include "scan/TimeText.h"
 
 #include <QFile>
 #include <QFileInfo>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-
-// Creates a folder where none exists and makes its entry durable; failures stay silent.
-void MakeFolder(const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0777) != 0)
-        return;
-    const QByteArray parent = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)::fsync(fd);
-        ::close(fd);
-    }
-}
-
-} // namespace
 
 bool IsLangeHue(int32_t hue360)
 {
@@ -42,11 +21,11 @@ QString ScanDirFor(const QString& exeDir, const QDateTime& localStart)
 
 void MakeScanFolders(const QString& scanDir, bool colors, bool photos)
 {
-    MakeFolder(scanDir);
+    DurableFile::MakeFolder(scanDir);
     if (colors)
-        MakeFolder(scanDir + QStringLiteral("/colors"));
+        DurableFile::MakeFolder(scanDir + QStringLiteral("/colors"));
     if (photos)
-        MakeFolder(scanDir + QStringLiteral("/photos"));
+        DurableFile::MakeFolder(scanDir + QStringLiteral("/photos"));
 }
 
 QString StartLabelText(double startTimeOfDay, const QLocale& locale)

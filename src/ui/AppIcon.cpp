@@ -1,4 +1,4 @@
-#include "AppIcon.h"
+#include "ui/AppIcon.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -21,8 +21,7 @@ QPixmap DrawIcon(int size)
     for (int i = 0; i < 3; ++i) {
         p.setBrush(swatches[i]);
         const qreal height = i == 1 ? s * 0.72 : s * 0.5;
-        p.drawRect(QRectF(line * 1.5 + i * (w + line / 2), (s - height) / 2,
-            w - line / 2, height));
+        p.drawRect(QRectF(line * 1.5 + i * (w + line / 2), (s - height) / 2, w - line / 2, height));
     }
     return QPixmap::fromImage(image);
 }

@@ -1,4 +1,4 @@
-#include "Controls.h"
+#include "ui/Controls.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -7,7 +7,10 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
-TImage::TImage(QWidget* parent) : QWidget(parent) { }
+TImage::TImage(QWidget* parent)
+    : QWidget(parent)
+{
+}
 
 void TImage::SetPicture(const QImage& picture)
 {

@@ -8,7 +8,8 @@
 class QPlainTextEdit;
 
 // A push button that carries a whole-number state of the window.
-class TButton : public QPushButton {
+class TButton : public QPushButton
+{
     Q_OBJECT
 public:
     using QPushButton::QPushButton;
@@ -18,7 +19,8 @@ public:
 // An image control: shows its picture (stretched to its size when Stretch is set), or a
 // short text in place of the picture, and reports mouse events with positions in its
 // own pixels.
-class TImage : public QWidget {
+class TImage : public QWidget
+{
     Q_OBJECT
 public:
     explicit TImage(QWidget* parent);

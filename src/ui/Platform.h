@@ -14,4 +14,7 @@ inline uint32_t GetTickCount()
 }
 
 // Handles every pending event, then returns.
-inline void ProcessMessages() { QCoreApplication::processEvents(); }
+inline void ProcessMessages()
+{
+    QCoreApplication::processEvents();
+}

@@ -1,6 +1,6 @@
-#include "Settings.h"
+#include "ui/Settings.h"
 
-#include "IniFile.h"
+#include "ini/IniFile.h"
 
 #include <variant>
 
@@ -10,7 +10,8 @@ const QString Section = QStringLiteral("Options");
 
 using Field = std::variant<QString Settings::*, bool Settings::*, int32_t Settings::*>;
 
-struct Key {
+struct Key
+{
     const char* Name;
     Field Member;
 };
@@ -32,16 +33,21 @@ const Key Keys[] = {
     { "StopOnLange", &Settings::StopOnLange },
 };
 
-struct Reader {
+struct Reader
+{
     IniFile& File;
     Settings& Out;
     QString Name;
     void operator()(QString Settings::*m) const { Out.*m = File.ReadString(Section, Name, Out.*m); }
     void operator()(bool Settings::*m) const { Out.*m = File.ReadBool(Section, Name, Out.*m); }
-    void operator()(int32_t Settings::*m) const { Out.*m = File.ReadInteger(Section, Name, Out.*m); }
+    void operator()(int32_t Settings::*m) const
+    {
+        Out.*m = File.ReadInteger(Section, Name, Out.*m);
+    }
 };
 
-struct Writer {
+struct Writer
+{
     IniFile& File;
     const Settings& In;
     QString Name;

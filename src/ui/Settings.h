@@ -5,7 +5,8 @@
 
 // The operator's choices kept in tavrimex.ini, section "Options". The initial values are
 // those taken when the file, the section or a key is missing.
-struct Settings {
+struct Settings
+{
     QString PS = QStringLiteral("Проверка качества спирта");
     bool SaveR = true;
     bool SaveG = true;

@@ -1,9 +1,9 @@
-#include "Unit1.h"
+#include "ui/Unit1.h"
 
-#include "FrameTransfer.h"
-#include "Platform.h"
-#include "ScanControl.h"
-#include "Settings.h"
+#include "camera/FrameTransfer.h"
+#include "scan/ScanControl.h"
+#include "ui/Platform.h"
+#include "ui/Settings.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -32,8 +32,8 @@ template <class W> W* Named(W* widget, const char* name, int x, int y, int w, in
     return widget;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
-    int h)
+QLabel* MakeLabel(
+    QWidget* parent, const char* name, const QString& text, int x, int y, int w, int h)
 {
     auto* label = Named(new QLabel(text, parent), name, x, y, w, h);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -58,8 +58,8 @@ TButton* MakeButton(QWidget* parent, const char* name, const QString& text, int 
     return button;
 }
 
-QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
-    int h)
+QLineEdit* MakeEdit(
+    QWidget* parent, const char* name, const QString& text, int x, int y, int w, int h)
 {
     return Named(new QLineEdit(text, parent), name, x, y, w, h);
 }
@@ -109,10 +109,11 @@ QFont SizedFont(int pixels)
 }
 
 // The check boxes of the layout leave 4 pixels between the box and its text.
-class LayoutStyle : public QProxyStyle {
+class LayoutStyle : public QProxyStyle
+{
 public:
-    int pixelMetric(PixelMetric metric, const QStyleOption* option,
-        const QWidget* widget) const override
+    int pixelMetric(
+        PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
         if (metric == PM_CheckBoxLabelSpacing)
             return 4;
@@ -121,9 +122,13 @@ public:
 };
 
 // Runs its action when the scope ends, however it ends.
-template <class F> class Finally {
+template <class F> class Finally
+{
 public:
-    explicit Finally(F action) : action_(std::move(action)) { }
+    explicit Finally(F action)
+        : action_(std::move(action))
+    {
+    }
     ~Finally() { action_(); }
     Finally(const Finally&) = delete;
     Finally& operator=(const Finally&) = delete;
@@ -135,8 +140,9 @@ private:
 } // namespace
 
 TMainForm::TMainForm(const QString& appDir, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-              | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QWidget(parent,
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , AppDir(appDir)
 {
     setObjectName(QStringLiteral("MainForm"));
@@ -163,7 +169,8 @@ void TMainForm::BuildSettingsGroup()
     ePS = MakeEdit(g, "ePS", QStringLiteral("Проверка качества спирта"), 83, 6, 411, 21);
     // No longer than the settings file gives back, so a note is never cut behind one's back.
     ePS->setMaxLength(2047);
-    Label12 = MakeLabel(g, "Label12", QStringLiteral("Сохранять в лог-файл данные:"), 8, 34, 155, 13);
+    Label12
+        = MakeLabel(g, "Label12", QStringLiteral("Сохранять в лог-файл данные:"), 8, 34, 155, 13);
     IsSaveR = MakeCheck(g, "IsSaveR", QStringLiteral("R"), 170, 33, 29, 17, true);
     IsSaveG = MakeCheck(g, "IsSaveG", QStringLiteral("G"), 210, 33, 29, 17, true);
     IsSaveB = MakeCheck(g, "IsSaveB", QStringLiteral("B"), 249, 33, 28, 17, true);
@@ -176,8 +183,8 @@ void TMainForm::BuildSettingsGroup()
         274, 53, 223, 17, false);
     IsSaveFoto->setToolTip(QStringLiteral("Сохранять фотографии полного кадра на диск"));
     Label2 = MakeLabel(g, "Label2",
-        QStringLiteral("Проводить анализ полученного изображения с web-камеры через каждые "), 8, 75,
-        384, 13);
+        QStringLiteral("Проводить анализ полученного изображения с web-камеры через каждые "), 8,
+        75, 384, 13);
     eTime = MakeEdit(g, "eTime", QStringLiteral("5"), 395, 72, 60, 21);
     UpDown1 = Named(new TUpDown(g, eTime, 1, 60, 5), "UpDown1", 455, 72, 16, 21);
     Label3 = MakeLabel(g, "Label3", QStringLiteral("сек."), 473, 75, 21, 13);
@@ -193,7 +200,8 @@ void TMainForm::BuildSettingsGroup()
 void TMainForm::BuildControls()
 {
     btnCam = MakeButton(this, "btnCam", CamOffText, 8, 131, 157, 25, true);
-    btnOptions = MakeButton(this, "btnOptions", QStringLiteral("Опции..."), 171, 132, 61, 25, false);
+    btnOptions
+        = MakeButton(this, "btnOptions", QStringLiteral("Опции..."), 171, 132, 61, 25, false);
     btnFormat = MakeButton(this, "btnFormat", QStringLiteral("Формат..."), 238, 132, 61, 25, false);
     btnStart = MakeButton(this, "btnStart", StartText, 334, 132, 178, 25, false);
     Label9 = MakeLabel(this, "Label9", QStringLiteral("Проба"), 345, 159, 32, 13);
@@ -236,7 +244,8 @@ void TMainForm::BuildControls()
 
     StatusBar1 = Named(new QStatusBar(this), "StatusBar1", 0, 432, 520, 19);
     StatusBar1->setSizeGripEnabled(false);
-    StatusBar1->addWidget(new QLabel(QStringLiteral("Фотоколориметр для теста Ланга"), StatusBar1), 1);
+    StatusBar1->addWidget(
+        new QLabel(QStringLiteral("Фотоколориметр для теста Ланга"), StatusBar1), 1);
 
     Timer1 = MakeTimer(this, 200);
     Timer2 = MakeTimer(this, 66);
@@ -266,12 +275,12 @@ void TMainForm::Connect()
     connect(Timer2, &QTimer::timeout, this, entry(&TMainForm::Timer2Timer));
     connect(Timer3, &QTimer::timeout, this, entry(&TMainForm::Timer3Timer));
     for (TImage* marker : { Focus, FocusW, FocusB }) {
-        connect(marker, &TImage::MouseDown, this, [this](TImage* s, Qt::MouseButton b, int x, int y) {
-            Entry([=, this] { FocusMouseDown(s, b, x, y); });
-        });
-        connect(marker, &TImage::MouseMove, this, [this](TImage* s, int x, int y) {
-            Entry([=, this] { FocusMouseMove(s, x, y); });
-        });
+        connect(
+            marker, &TImage::MouseDown, this, [this](TImage* s, Qt::MouseButton b, int x, int y) {
+                Entry([=, this] { FocusMouseDown(s, b, x, y); });
+            });
+        connect(marker, &TImage::MouseMove, this,
+            [this](TImage* s, int x, int y) { Entry([=, this] { FocusMouseMove(s, x, y); }); });
         connect(marker, &TImage::MouseUp, this, [this](TImage* s, Qt::MouseButton b, int x, int y) {
             Entry([=, this] { FocusMouseUp(s, b, x, y); });
         });
@@ -332,7 +341,10 @@ void TMainForm::ShowInformation(const QString& text)
     QMessageBox::information(this, QString::fromUtf8(kInfoCaption), text, QMessageBox::Ok);
 }
 
-void TMainForm::FormShow() { LoadSettings(); }
+void TMainForm::FormShow()
+{
+    LoadSettings();
+}
 
 void TMainForm::FormClose()
 {
@@ -496,9 +508,15 @@ void TMainForm::Timer2Timer()
         Timer2->start();
 }
 
-void TMainForm::eTimeExit() { eTime->setText(QString::number(UpDown1->Position())); }
+void TMainForm::eTimeExit()
+{
+    eTime->setText(QString::number(UpDown1->Position()));
+}
 
-void TMainForm::eMinutesExit() { eMinutes->setText(QString::number(UpDown2->Position())); }
+void TMainForm::eMinutesExit()
+{
+    eMinutes->setText(QString::number(UpDown2->Position()));
+}
 
 void TMainForm::FocusMouseDown(TImage*, Qt::MouseButton Button, int X, int Y)
 {
@@ -528,7 +546,10 @@ void TMainForm::FocusMouseMove(TImage* Sender, int X, int Y)
     Sender->move(left, top);
 }
 
-void TMainForm::FocusMouseUp(TImage*, Qt::MouseButton, int, int) { Dragging = false; }
+void TMainForm::FocusMouseUp(TImage*, Qt::MouseButton, int, int)
+{
+    Dragging = false;
+}
 
 void TMainForm::LoadSettings()
 {

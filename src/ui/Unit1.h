@@ -1,12 +1,12 @@
 #pragma once
 
-#include "AlertSound.h"
-#include "CaptureWindow.h"
-#include "Controls.h"
-#include "Measure.h"
-#include "PatchReading.h"
-#include "ScanControl.h"
-#include "UpDown.h"
+#include "camera/CaptureWindow.h"
+#include "capture/AlertSound.h"
+#include "measure/Measure.h"
+#include "measure/PatchReading.h"
+#include "scan/ScanControl.h"
+#include "ui/Controls.h"
+#include "ui/UpDown.h"
 
 #include <QString>
 #include <QWidget>
@@ -27,7 +27,8 @@ class QTimer;
 
 // The program's one window: its controls, the state of the measuring machinery and the
 // handlers that drive both. Every handler may throw; the event entries catch and show it.
-class TMainForm : public QWidget {
+class TMainForm : public QWidget
+{
     Q_OBJECT
 public:
     // appDir: the executable's folder with a trailing separator; tavrimex.ini and
@@ -155,8 +156,8 @@ public:
     void CheckLange(int32_t Hue360, double Elapsed, bool& LangeNow);
     // Log line, protocol row, colour file, photo file; a record file that cannot be
     // written throws RecordError and ends the tick.
-    void WriteRecords(const PatchReading& reading, double Elapsed, int32_t Hue255,
-        int32_t Hue360, bool LangeNow);
+    void WriteRecords(
+        const PatchReading& reading, double Elapsed, int32_t Hue255, int32_t Hue360, bool LangeNow);
     // True when it has ended the scan and with it the tick.
     bool LangeFollowUp(PatchReading& reading);
 

@@ -1,11 +1,11 @@
 // Scan control: starting and stopping scans, the scan clock, and the tick's scanning steps.
-#include "Unit1.h"
+#include "ui/Unit1.h"
 
-#include "Platform.h"
-#include "RecordFiles.h"
-#include "Records.h"
-#include "TimeText.h"
-#include "uGBlur.h"
+#include "measure/uGBlur.h"
+#include "scan/RecordFiles.h"
+#include "scan/Records.h"
+#include "scan/TimeText.h"
+#include "ui/Platform.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -95,7 +95,10 @@ void TMainForm::Timer3Timer()
     ShowInformation(QString::fromUtf8(kTimeUpMessage));
 }
 
-double TMainForm::TakeElapsed() { return ScanClock.Elapsed(); }
+double TMainForm::TakeElapsed()
+{
+    return ScanClock.Elapsed();
+}
 
 bool TMainForm::ScanningTickSteps(PatchReading& reading, double Elapsed, bool& LangeNow)
 {
@@ -119,8 +122,8 @@ void TMainForm::CheckLange(int32_t Hue360, double Elapsed, bool& LangeNow)
     Alert.Play();
 }
 
-void TMainForm::WriteRecords(const PatchReading& reading, double Elapsed, int32_t Hue255,
-    int32_t Hue360, bool LangeNow)
+void TMainForm::WriteRecords(
+    const PatchReading& reading, double Elapsed, int32_t Hue255, int32_t Hue360, bool LangeNow)
 {
     const RecordChoices choices = ChoicesOf(*this);
     RecordValues values;

@@ -1,5 +1,5 @@
-#include "AppIcon.h"
-#include "Unit1.h"
+#include "ui/AppIcon.h"
+#include "ui/Unit1.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
-#include "CameraControls.h"
-#include "CameraDialogs.h"
-#include "CameraIni.h"
+#include "capture/CameraControls.h"
+#include "camera/CameraDialogs.h"
+#include "capture/CameraIni.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,7 +34,8 @@ ControlInfo Bool(uint32_t id, const char* name, int def)
     return c;
 }
 
-ControlInfo Menu(uint32_t id, const char* name, int lo, int hi, int def, std::vector<ControlMenuItem> items)
+ControlInfo Menu(
+    uint32_t id, const char* name, int lo, int hi, int def, std::vector<ControlMenuItem> items)
 {
     ControlInfo c = Int(id, name, lo, hi, 1, def);
     c.Type = ControlType::Menu;
@@ -54,7 +55,8 @@ ControlInfo Heading(uint32_t id, const char* name)
 // A UVC web camera as its driver describes itself (v4l2-ctl --list-ctrls-menus), in
 // the driver's order, with the rules it enforces: values clamped and stepped, a value
 // governed by an automatic mode refused.
-class RecordedCamera : public ControlDevice {
+class RecordedCamera : public ControlDevice
+{
 public:
     RecordedCamera()
     {
@@ -67,11 +69,13 @@ public:
             Int(V4L2_CID_GAIN, "Gain", 0, 255, 1, 0),
             Menu(V4L2_CID_POWER_LINE_FREQUENCY, "Power Line Frequency", 0, 2, 2,
                 { { 0, "Disabled" }, { 1, "50 Hz" }, { 2, "60 Hz" } }),
-            Int(V4L2_CID_WHITE_BALANCE_TEMPERATURE, "White Balance Temperature", 2800, 10000, 10, 4000),
+            Int(V4L2_CID_WHITE_BALANCE_TEMPERATURE, "White Balance Temperature", 2800, 10000, 10,
+                4000),
             Int(V4L2_CID_SHARPNESS, "Sharpness", 0, 255, 1, 24),
             Int(V4L2_CID_BACKLIGHT_COMPENSATION, "Backlight Compensation", 0, 1, 1, 0),
             Heading(0x009a0001, "Camera Controls"),
-            Menu(V4L2_CID_EXPOSURE_AUTO, "Auto Exposure", 0, 3, 3, { { 1, "Manual Mode" }, { 3, "Aperture Priority Mode" } }),
+            Menu(V4L2_CID_EXPOSURE_AUTO, "Auto Exposure", 0, 3, 3,
+                { { 1, "Manual Mode" }, { 3, "Aperture Priority Mode" } }),
             Int(V4L2_CID_EXPOSURE_ABSOLUTE, "Exposure Time, Absolute", 1, 10000, 1, 166),
             Bool(V4L2_CID_EXPOSURE_AUTO_PRIORITY, "Exposure, Dynamic Framerate", 0),
             Bool(V4L2_CID_FOCUS_AUTO, "Focus, Automatic Continuous", 1),
@@ -111,7 +115,8 @@ public:
         if (c->Inactive)
             return Refuse(error, "Permission denied");
         if (c->Type == ControlType::Menu
-            && std::none_of(c->Menu.begin(), c->Menu.end(), [&](const ControlMenuItem& m) { return m.Index == value; }))
+            && std::none_of(c->Menu.begin(), c->Menu.end(),
+                [&](const ControlMenuItem& m) { return m.Index == value; }))
             return Refuse(error, "Invalid argument");
         value = std::clamp(value, c->Minimum, c->Maximum);
         c->Value = c->Minimum + (value - c->Minimum + c->Step / 2) / c->Step * c->Step;
@@ -123,7 +128,8 @@ public:
 private:
     ControlInfo* Find(uint32_t id)
     {
-        const auto it = std::find_if(controls_.begin(), controls_.end(), [&](const ControlInfo& c) { return c.Id == id; });
+        const auto it = std::find_if(
+            controls_.begin(), controls_.end(), [&](const ControlInfo& c) { return c.Id == id; });
         return it == controls_.end() ? nullptr : &*it;
     }
     static bool Refuse(QString* error, const char* why)
@@ -141,17 +147,19 @@ TEST(CameraControls, ColorimetryControlsComeFirstAndOnlyUsableOnesShow)
     std::vector<uint32_t> ids;
     for (const ControlInfo& c : OrderControls(camera.Query()))
         ids.push_back(c.Id);
-    const std::vector<uint32_t> want = { V4L2_CID_EXPOSURE_AUTO, V4L2_CID_EXPOSURE_ABSOLUTE,
-        V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CID_POWER_LINE_FREQUENCY, V4L2_CID_GAIN,
-        V4L2_CID_BRIGHTNESS, V4L2_CID_CONTRAST, V4L2_CID_SATURATION, V4L2_CID_SHARPNESS,
-        V4L2_CID_BACKLIGHT_COMPENSATION, V4L2_CID_EXPOSURE_AUTO_PRIORITY };
+    const std::vector<uint32_t> want
+        = { V4L2_CID_EXPOSURE_AUTO, V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CID_AUTO_WHITE_BALANCE,
+              V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CID_POWER_LINE_FREQUENCY, V4L2_CID_GAIN,
+              V4L2_CID_BRIGHTNESS, V4L2_CID_CONTRAST, V4L2_CID_SATURATION, V4L2_CID_SHARPNESS,
+              V4L2_CID_BACKLIGHT_COMPENSATION, V4L2_CID_EXPOSURE_AUTO_PRIORITY };
     EXPECT_EQ(ids, want);
 }
 
 TEST(CameraControls, WidgetsKeysAndTitles)
 {
     RecordedCamera camera;
-    struct Case {
+    struct Case
+    {
         uint32_t id;
         ControlWidget widget;
         const char* key;
@@ -159,13 +167,16 @@ TEST(CameraControls, WidgetsKeysAndTitles)
     } cases[] = {
         { V4L2_CID_EXPOSURE_AUTO, ControlWidget::List, "auto_exposure", "Автоэкспозиция" },
         { V4L2_CID_EXPOSURE_ABSOLUTE, ControlWidget::Slider, "exposure_time_absolute", "Выдержка" },
-        { V4L2_CID_AUTO_WHITE_BALANCE, ControlWidget::CheckBox, "white_balance_automatic", "Автобаланс белого" },
-        { V4L2_CID_POWER_LINE_FREQUENCY, ControlWidget::List, "power_line_frequency", "Частота сети (мерцание)" },
+        { V4L2_CID_AUTO_WHITE_BALANCE, ControlWidget::CheckBox, "white_balance_automatic",
+            "Автобаланс белого" },
+        { V4L2_CID_POWER_LINE_FREQUENCY, ControlWidget::List, "power_line_frequency",
+            "Частота сети (мерцание)" },
         { V4L2_CID_SHARPNESS, ControlWidget::Slider, "sharpness", "Sharpness" },
     };
     const std::vector<ControlInfo> controls = camera.Query();
     for (const Case& c : cases) {
-        const auto it = std::find_if(controls.begin(), controls.end(), [&](const ControlInfo& i) { return i.Id == c.id; });
+        const auto it = std::find_if(
+            controls.begin(), controls.end(), [&](const ControlInfo& i) { return i.Id == c.id; });
         ASSERT_NE(it, controls.end());
         EXPECT_EQ(WidgetFor(*it), c.widget) << c.key;
         EXPECT_EQ(ControlKey(it->Name), QString::fromUtf8(c.key));
@@ -181,7 +192,8 @@ TEST(CameraControls, StoredValuesAreReappliedInOrderAndWhatDidNotTakeIsReported)
     // Stored as an operator might have edited it: the values before their automatic modes.
     ini.Parse("[Controls 046d_0825_2A1B3C4D]\n"
               "exposure_time_absolute=300\nwhite_balance_temperature=4655\nauto_exposure=1\n"
-              "white_balance_automatic=0\npower_line_frequency=1\nsharpness=500\ngain=abc\nzoom_absolute=3\n"
+              "white_balance_automatic=0\npower_line_frequency=1\nsharpness=500\ngain=abc\nzoom_"
+              "absolute=3\n"
               "[Controls /dev/video1]\nbrightness=1\n");
     const QStringList report = ApplyStoredControls(camera, ini, "046d_0825_2A1B3C4D");
 
@@ -212,13 +224,16 @@ TEST(CameraControls, TheDialogAppliesAtOnceStoresAndFollowsAutomaticModes)
     RecordedCamera camera;
     IniDocument ini;
     const QString section = ControlsSection("/dev/video0");
-    CameraControlsDialog dialog(camera, "HD Webcam C270", [&](const QString& key, std::optional<int32_t> v) {
-        if (v)
-            ini.SetValue(section, key, QString::number(*v));
-        else
-            ini.RemoveKey(section, key);
-        return QString();
-    }, nullptr);
+    CameraControlsDialog dialog(
+        camera, "HD Webcam C270",
+        [&](const QString& key, std::optional<int32_t> v) {
+            if (v)
+                ini.SetValue(section, key, QString::number(*v));
+            else
+                ini.RemoveKey(section, key);
+            return QString();
+        },
+        nullptr);
 
     auto* exposureMode = qobject_cast<QComboBox*>(dialog.WidgetOf(V4L2_CID_EXPOSURE_AUTO));
     auto* exposure = qobject_cast<QSlider*>(dialog.WidgetOf(V4L2_CID_EXPOSURE_ABSOLUTE));
@@ -245,8 +260,9 @@ TEST(CameraControls, TheDialogAppliesAtOnceStoresAndFollowsAutomaticModes)
     EXPECT_EQ(temperature->value(), 4660);
     EXPECT_TRUE(dialog.StatusText().isEmpty()) << "the dialog itself snaps to the step";
 
-    EXPECT_EQ(ini.Text(), "[Controls /dev/video0]\nauto_exposure=1\nexposure_time_absolute=250\n"
-                          "white_balance_automatic=0\nwhite_balance_temperature=4660\n");
+    EXPECT_EQ(ini.Text(),
+        "[Controls /dev/video0]\nauto_exposure=1\nexposure_time_absolute=250\n"
+        "white_balance_automatic=0\nwhite_balance_temperature=4660\n");
 
     dialog.ResetToDefaults();
     EXPECT_EQ(camera.ValueOf(V4L2_CID_EXPOSURE_AUTO), 3);

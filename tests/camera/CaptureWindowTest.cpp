@@ -1,16 +1,16 @@
-#include "CameraDialogs.h"
-#include "CameraIni.h"
-#include "CameraSources.h"
-#include "CaptureWindow.h"
-#include "FrameTransfer.h"
-#include "GstFeed.h"
-#include "GstService.h"
-#include "Measure.h"
-#include "PatchReading.h"
-#include "uGBlur.h"
+#include "camera/CaptureWindow.h"
+#include "camera/CameraDialogs.h"
+#include "camera/FrameTransfer.h"
+#include "capture/CameraIni.h"
+#include "capture/CameraSources.h"
+#include "capture/GstFeed.h"
+#include "capture/GstService.h"
+#include "measure/Measure.h"
+#include "measure/PatchReading.h"
+#include "measure/uGBlur.h"
 
-#include <QDoubleSpinBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QListWidget>
 #include <QMessageBox>
@@ -29,9 +29,13 @@ using namespace std::chrono_literals;
 
 QString Solid(uint32_t rgb, const char* format, int w, int h)
 {
-    return QStringLiteral("pipeline:videotestsrc is-live=true pattern=solid-color foreground-color=0xff%1 "
-                          "! video/x-raw,format=%2,width=%3,height=%4,framerate=30/1")
-        .arg(rgb, 6, 16, QChar(u'0')).arg(QLatin1String(format)).arg(w).arg(h);
+    return QStringLiteral(
+        "pipeline:videotestsrc is-live=true pattern=solid-color foreground-color=0xff%1 "
+        "! video/x-raw,format=%2,width=%3,height=%4,framerate=30/1")
+        .arg(rgb, 6, 16, QChar(u'0'))
+        .arg(QLatin1String(format))
+        .arg(w)
+        .arg(h);
 }
 
 QImage Marked()
@@ -41,13 +45,14 @@ QImage Marked()
     return image;
 }
 
-class CaptureWindowTest : public ::testing::Test {
+class CaptureWindowTest : public ::testing::Test
+{
 protected:
     std::unique_ptr<CaptureWindow> Open(const QString& source, const QString& more = QString())
     {
         WriteIni(QStringLiteral("[Camera]\nSource=") + source + u'\n' + more);
-        auto w = capCreateCaptureWindow(QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322, 242, 0,
-            dir_.path());
+        auto w = capCreateCaptureWindow(
+            QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322, 242, 0, dir_.path());
         EXPECT_TRUE(w);
         if (w)
             w->DriverConnect(0);
@@ -73,17 +78,22 @@ protected:
 
 TEST_F(CaptureWindowTest, SolidColoursArriveWithExactBytes)
 {
-    struct Case {
+    struct Case
+    {
         const char* format;
         uint32_t rgb;
     } colours[] = {
-        { "BGR", 0x12AB7F }, { "BGR", 0xFF0001 }, { "YUY2", 0x000000 }, { "YUY2", 0xFFFFFF }, { "YUY2", 0x808080 },
+        { "BGR", 0x12AB7F },
+        { "BGR", 0xFF0001 },
+        { "YUY2", 0x000000 },
+        { "YUY2", 0xFFFFFF },
+        { "YUY2", 0x808080 },
     };
     const QSize sizes[] = { { 160, 120 }, { 320, 240 }, { 640, 480 }, { 1920, 1080 } };
     for (const QSize& size : sizes) {
         for (const Case& c : colours) {
-            SCOPED_TRACE(testing::Message() << c.format << " " << std::hex << c.rgb << std::dec << " "
-                                            << size.width() << "x" << size.height());
+            SCOPED_TRACE(testing::Message() << c.format << " " << std::hex << c.rgb << std::dec
+                                            << " " << size.width() << "x" << size.height());
             auto w = Open(Solid(c.rgb, c.format, size.width(), size.height()));
             ASSERT_TRUE(w->Connected()) << w->Problem().toStdString();
             EXPECT_TRUE(w->Problem().isEmpty());
@@ -99,8 +109,8 @@ TEST_F(CaptureWindowTest, SolidColoursArriveWithExactBytes)
                 for (int x = 0; x < frame.width() * 3; ++x)
                     wrong += p[x] != want[x % 3];
             }
-            EXPECT_EQ(wrong, 0) << "first pixel " << int(frame.constBits()[0]) << "," << int(frame.constBits()[1])
-                                << "," << int(frame.constBits()[2]);
+            EXPECT_EQ(wrong, 0) << "first pixel " << int(frame.constBits()[0]) << ","
+                                << int(frame.constBits()[1]) << "," << int(frame.constBits()[2]);
         }
     }
 }
@@ -110,9 +120,10 @@ TEST_F(CaptureWindowTest, AGrabMakesTheNextFetchNewerAndOnlyAGrabDoes)
     // A live camera-like source, and one that is not live and so is paced by the sink.
     for (const char* live : { "is-live=true", "is-live=false" }) {
         SCOPED_TRACE(live);
-        auto w = Open(QStringLiteral("pipeline:videotestsrc %1 pattern=ball "
-                                     "! video/x-raw,format=YUY2,width=320,height=240,framerate=30/1")
-                          .arg(QLatin1String(live)));
+        auto w
+            = Open(QStringLiteral("pipeline:videotestsrc %1 pattern=ball "
+                                  "! video/x-raw,format=YUY2,width=320,height=240,framerate=30/1")
+                       .arg(QLatin1String(live)));
         ASSERT_TRUE(w->Connected()) << w->Problem().toStdString();
         QImage first, again, newer;
         ASSERT_TRUE(FetchFrame(w.get(), first, false));
@@ -128,8 +139,9 @@ TEST_F(CaptureWindowTest, AGrabMakesTheNextFetchNewerAndOnlyAGrabDoes)
 
 TEST_F(CaptureWindowTest, MjpegFramesAreDecodedWhenTaken)
 {
-    auto w = Open(QStringLiteral("pipeline:videotestsrc is-live=true pattern=solid-color foreground-color=0xffc86432 "
-                                 "! video/x-raw,format=RGB,width=320,height=240,framerate=30/1 ! jpegenc quality=95"));
+    auto w = Open(QStringLiteral(
+        "pipeline:videotestsrc is-live=true pattern=solid-color foreground-color=0xffc86432 "
+        "! video/x-raw,format=RGB,width=320,height=240,framerate=30/1 ! jpegenc quality=95"));
     ASSERT_TRUE(w->Connected()) << w->Problem().toStdString();
     GrabFrame(w.get());
     QImage frame;
@@ -179,19 +191,25 @@ void RunUntilDropped(CaptureWindow* w)
 
 TEST_F(CaptureWindowTest, FaultsLeaveTheDriverUnconnectedWithAReason)
 {
-    const QString tail = QStringLiteral(" ! video/x-raw,format=BGR,width=160,height=120,framerate=30/1");
-    struct Case {
+    const QString tail
+        = QStringLiteral(" ! video/x-raw,format=BGR,width=160,height=120,framerate=30/1");
+    struct Case
+    {
         QString source;
         QString reason; // how Problem() begins
     } cases[] = {
         { "pipeline:notanelement", "Не удалось разобрать описание источника: " },
         { "pipeline:videotestsrc ! fakesink", "В описании источника нет свободного выхода" },
-        { "pipeline:videotestsrc ! tee name=t t. ! queue t. ! queue", "В описании источника больше одного свободного выхода" },
-        { "pipeline:videotestsrc ! videoconvert ! queue videoscale", "В описании источника есть элемент с неподключённым входом" },
-        { "pipeline:audiotestsrc is-live=true", "Источник не выдаёт кадров, которые программа умеет принять" },
+        { "pipeline:videotestsrc ! tee name=t t. ! queue t. ! queue",
+            "В описании источника больше одного свободного выхода" },
+        { "pipeline:videotestsrc ! videoconvert ! queue videoscale",
+            "В описании источника есть элемент с неподключённым входом" },
+        { "pipeline:audiotestsrc is-live=true",
+            "Источник не выдаёт кадров, которые программа умеет принять" },
         { "pipeline:filesrc location=/nonexistent/frames", "Не удалось открыть источник: " },
         { "/dev/video99", "Камера не найдена: /dev/video99" },
-        { "pipeline:videotestsrc is-live=true num-buffers=10" + tail, "Источник закончил передачу кадров" },
+        { "pipeline:videotestsrc is-live=true num-buffers=10" + tail,
+            "Источник закончил передачу кадров" },
         { "pipeline:videotestsrc is-live=true" + tail + " ! identity error-after=10",
             "Источник перестал передавать кадры: " },
     };
@@ -227,8 +245,8 @@ TEST_F(CaptureWindowTest, NoWindowOrNoFrameMeansNoFetch)
     // A frame that another window left in the slot is not what an unconnected window gives.
     auto live = Open(Solid(0x808080, "BGR", 160, 120));
     ASSERT_TRUE(FetchFrame(live.get(), target, false));
-    auto idle = capCreateCaptureWindow(QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322, 242, 0,
-        dir_.path());
+    auto idle = capCreateCaptureWindow(
+        QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322, 242, 0, dir_.path());
     ASSERT_TRUE(idle);
     EXPECT_FALSE(idle->Connected());
     EXPECT_EQ(idle->Problem(), QStringLiteral("Камера не подключена"));
@@ -301,8 +319,8 @@ TEST_F(CaptureWindowTest, AutoWithoutCamerasIsTheDemo)
         GTEST_SKIP() << "this machine has a camera";
     for (const char* ini : { "", "[Camera]\nSource=auto\n", "[Camera]\nSource=\n" }) {
         WriteIni(QString::fromUtf8(ini));
-        auto w = capCreateCaptureWindow(QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322, 242, 0,
-            dir_.filePath(QStringLiteral("camera.ini")));
+        auto w = capCreateCaptureWindow(QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322,
+            242, 0, dir_.filePath(QStringLiteral("camera.ini")));
         w->DriverConnect(0);
         ASSERT_TRUE(w->Connected());
         QImage frame;
@@ -323,8 +341,10 @@ TEST_F(CaptureWindowTest, TheFormatDialogStoresTheChoiceAndReconnects)
             return int(QDialog::Rejected);
         shown = true;
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Формат видео"));
-        EXPECT_TRUE(dialog->SourceBox()->currentText().startsWith(QStringLiteral("Описание GStreamer: ")));
-        dialog->SourceBox()->setCurrentIndex(dialog->SourceBox()->findText(QStringLiteral("Демо-камера")));
+        EXPECT_TRUE(
+            dialog->SourceBox()->currentText().startsWith(QStringLiteral("Описание GStreamer: ")));
+        dialog->SourceBox()->setCurrentIndex(
+            dialog->SourceBox()->findText(QStringLiteral("Демо-камера")));
         dialog->accept();
         return dialog->result();
     });
@@ -339,8 +359,8 @@ TEST_F(CaptureWindowTest, TheFormatDialogStoresTheChoiceAndReconnects)
 
 TEST_F(CaptureWindowTest, AFormatThatCannotBeStoredKeepsTheDialogOpen)
 {
-    auto w = capCreateCaptureWindow(QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322, 242, 0,
-        dir_.filePath(QStringLiteral("gone/camera.ini")));
+    auto w = capCreateCaptureWindow(QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322,
+        242, 0, dir_.filePath(QStringLiteral("gone/camera.ini")));
     w->DriverConnect(0);
     int result = -1;
     QString error;
@@ -406,9 +426,11 @@ TEST_F(CaptureWindowTest, AFormatTheSourceRefusesNamesTheFormat)
     QImage frame = Marked();
     QString problem;
     const auto feed = GstFeed::Start(std::move(source),
-        { FormatCaps(mjpeg), QStringLiteral("video/x-raw; image/jpeg"), FormatText(mjpeg) }, frame, &problem);
+        { FormatCaps(mjpeg), QStringLiteral("video/x-raw; image/jpeg"), FormatText(mjpeg) }, frame,
+        &problem);
     EXPECT_FALSE(feed);
-    EXPECT_EQ(problem, QStringLiteral("Камера не принимает выбранный формат: 640 × 480, 30 кадров/с, MJPEG"));
+    EXPECT_EQ(problem,
+        QStringLiteral("Камера не принимает выбранный формат: 640 × 480, 30 кадров/с, MJPEG"));
     EXPECT_EQ(frame, Marked());
 }
 
@@ -416,15 +438,19 @@ TEST(VideoFormatDialog, OffersTheChosenSourcesFormatsAndCommitsTheChoice)
 {
     const std::vector<VideoFormat> formats = { { "video/x-raw", "YUY2", 640, 480, 30, 1 },
         { "video/x-raw", "YUY2", 1280, 720, 10, 1 }, { "image/jpeg", "MJPG", 1280, 720, 30, 1 } };
-    std::vector<SourceChoice> choices = { { "HD Webcam C270 (/dev/video0)", "046d_0825", SourceKind::Camera, formats },
-        { "Демо-камера", "demo", SourceKind::Demo, {} } };
+    std::vector<SourceChoice> choices
+        = { { "HD Webcam C270 (/dev/video0)", "046d_0825", SourceKind::Camera, formats },
+              { "Демо-камера", "demo", SourceKind::Demo, {} } };
     QString committedSource;
     std::optional<VideoFormat> committedFormat;
-    VideoFormatDialog dialog(choices, 0, formats[1], [&](const QString& s, const std::optional<VideoFormat>& f) {
-        committedSource = s;
-        committedFormat = f;
-        return QString();
-    }, nullptr);
+    VideoFormatDialog dialog(
+        choices, 0, formats[1],
+        [&](const QString& s, const std::optional<VideoFormat>& f) {
+            committedSource = s;
+            committedFormat = f;
+            return QString();
+        },
+        nullptr);
 
     QListWidget* list = dialog.FormatList();
     ASSERT_EQ(list->count(), 4);

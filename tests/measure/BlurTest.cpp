@@ -1,5 +1,5 @@
 #include "ReferenceBlur.h"
-#include "uGBlur.h"
+#include "measure/uGBlur.h"
 
 #include <gtest/gtest.h>
 
@@ -198,7 +198,8 @@ TEST(GBlur, EmptyImagePassesAndRadiusNotAboveZeroChangesNothing)
 
 TEST(AverageBitmaps, HalvesGoToTheEvenNeighbour)
 {
-    struct Case {
+    struct Case
+    {
         uint8_t a, b, mean;
     };
     const Case cases[] = { { 100, 101, 100 }, { 101, 102, 102 }, { 1, 2, 2 }, { 2, 3, 2 },
@@ -233,7 +234,8 @@ TEST(AverageBitmaps, EachByteOnItsOwnAndSmallerSecondRefused)
 
 TEST(RgbToHue, KnownColours)
 {
-    struct Case {
+    struct Case
+    {
         uint8_t r, g, b;
         int32_t hue360, hue255;
     };

@@ -1,4 +1,4 @@
-#include "Measure.h"
+#include "measure/Measure.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,8 @@ namespace {
 
 TEST(MarkerSourceRect, ScalesTheMarkerCentreIntoTheFrame)
 {
-    struct Case {
+    struct Case
+    {
         int frameW, frameH, left, top;
         SourceRect expected;
     };
@@ -19,13 +20,13 @@ TEST(MarkerSourceRect, ScalesTheMarkerCentreIntoTheFrame)
         { 640, 480, 304, 224, { 616, 456, 632, 472 } },
         { 320, 240, 152, 112, { 152, 112, 168, 128 } },
         { 160, 120, 0, 0, { -4, -4, 12, 12 } },
-        { 160, 120, 1, 1, { -4, -4, 12, 12 } },   // -3.5 goes to -4
-        { 160, 120, 3, 3, { -2, -2, 14, 14 } },   // -2.5 goes to -2
+        { 160, 120, 1, 1, { -4, -4, 12, 12 } }, // -3.5 goes to -4
+        { 160, 120, 3, 3, { -2, -2, 14, 14 } }, // -2.5 goes to -2
         { 160, 120, 304, 224, { 148, 108, 164, 124 } },
-        { 480, 360, 1, 1, { 6, 6, 22, 22 } },     // 5.5 goes to 6
-        { 480, 360, 3, 3, { 8, 8, 24, 24 } },     // 8.5 goes to 8
-        { 352, 240, 7, 0, { 8, 0, 24, 16 } },     // 8.5 exactly only in extended precision
-        { 0, 0, 152, 112, { -8, -8, 8, 8 } },     // empty frame
+        { 480, 360, 1, 1, { 6, 6, 22, 22 } }, // 5.5 goes to 6
+        { 480, 360, 3, 3, { 8, 8, 24, 24 } }, // 8.5 goes to 8
+        { 352, 240, 7, 0, { 8, 0, 24, 16 } }, // 8.5 exactly only in extended precision
+        { 0, 0, 152, 112, { -8, -8, 8, 8 } }, // empty frame
         { 1920, 1080, 152, 112, { 952, 532, 968, 548 } },
     };
     for (const Case& c : cases)
@@ -83,7 +84,8 @@ TEST(CutPatch, ReadsFramesOfAnyFormat)
     const QImage frame = Frame(40, 30);
     QImage expected = NewPatch();
     CutPatch(frame, { 30, 20, 46, 36 }, expected);
-    for (QImage::Format format : { QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGB888 }) {
+    for (QImage::Format format :
+        { QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGB888 }) {
         QImage patch = NewPatch();
         CutPatch(frame.convertToFormat(format), { 30, 20, 46, 36 }, patch);
         EXPECT_EQ(patch, expected) << format;
@@ -109,7 +111,8 @@ TEST(FourPointRead, ReadsTheFourPointsAndDropsTheRemainder)
 
 TEST(SmoothSample, RunsSettleAsHalvesToEvenDictate)
 {
-    struct Run {
+    struct Run
+    {
         uint8_t start, reading;
         std::vector<uint8_t> expected;
     };
@@ -125,7 +128,8 @@ TEST(SmoothSample, RunsSettleAsHalvesToEvenDictate)
         for (size_t n = 0; n < run.expected.size(); ++n) {
             const uint8_t v = run.reading;
             const ColorTriple smoothed = SmoothSample({ v, v, v }, prev);
-            ASSERT_EQ(smoothed.R, run.expected[n]) << int(run.start) << "->" << int(v) << " tick " << n;
+            ASSERT_EQ(smoothed.R, run.expected[n])
+                << int(run.start) << "->" << int(v) << " tick " << n;
             EXPECT_EQ(prev, smoothed);
         }
     }
@@ -141,7 +145,8 @@ TEST(SampleText, ThreeDigitsWithLeadingZeros)
 
 TEST(RgIndex, KnownColours)
 {
-    struct Case {
+    struct Case
+    {
         ColorTriple c;
         int32_t index;
     };
@@ -160,7 +165,8 @@ TEST(Verdicts, Table)
     const QString tooMuch = "Много света";
     const QString tooLittle = "Мало света";
     const QString noContrast = "Мало контр";
-    struct Case {
+    struct Case
+    {
         QString (*verdict)(ColorTriple);
         ColorTriple c;
         QString expected;
@@ -180,7 +186,8 @@ TEST(Verdicts, Table)
         { BlackVerdict, { 11, 0, 0 }, noContrast },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.verdict(c.c), c.expected) << int(c.c.R) << "," << int(c.c.G) << "," << int(c.c.B);
+        EXPECT_EQ(c.verdict(c.c), c.expected)
+            << int(c.c.R) << "," << int(c.c.G) << "," << int(c.c.B);
 }
 
 } // namespace

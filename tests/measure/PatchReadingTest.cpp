@@ -1,5 +1,5 @@
-#include "PatchReading.h"
-#include "uGBlur.h"
+#include "measure/PatchReading.h"
+#include "measure/uGBlur.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,11 @@
 namespace {
 
 // Hands out a scripted series of frames (none: a failed transfer) and logs every call.
-class ScriptedSource : public FrameSource {
+class ScriptedSource : public FrameSource
+{
 public:
-    explicit ScriptedSource(std::deque<std::optional<QImage>> frames, PatchReading* watched = nullptr)
+    explicit ScriptedSource(
+        std::deque<std::optional<QImage>> frames, PatchReading* watched = nullptr)
         : frames_(std::move(frames))
         , watched_(watched)
     {
@@ -88,8 +90,8 @@ void Read(ScriptedSource& source, PatchReading& reading)
 
 TEST(ReadPatches, UniformSceneReadsExactlyItsColour)
 {
-    const ColorTriple colours[] = { { 0, 0, 0 }, { 255, 255, 255 }, { 108, 103, 100 }, { 1, 254, 17 },
-        { 9, 17, 200 } };
+    const ColorTriple colours[]
+        = { { 0, 0, 0 }, { 255, 255, 255 }, { 108, 103, 100 }, { 1, 254, 17 }, { 9, 17, 200 } };
     for (const ColorTriple c : colours) {
         ScriptedSource source({ Scene(640, 480, c), Scene(640, 480, c) });
         PatchReading reading;
@@ -104,10 +106,12 @@ TEST(ReadPatches, UniformSceneReadsExactlyItsColour)
 
 TEST(ReadPatches, AveragesTheTwoFramesWithHalvesToEven)
 {
-    struct Case {
+    struct Case
+    {
         uint8_t first, second, mean;
     };
-    for (const Case c : { Case { 100, 101, 100 }, Case { 101, 102, 102 }, Case { 254, 255, 254 } }) {
+    for (const Case c :
+        { Case { 100, 101, 100 }, Case { 101, 102, 102 }, Case { 254, 255, 254 } }) {
         ScriptedSource source({ Scene(640, 480, { c.first, c.first, c.first }),
             Scene(640, 480, { c.second, c.second, c.second }) });
         PatchReading reading;
@@ -121,7 +125,8 @@ TEST(ReadPatches, FirstPatchesAreBlurredBeforeTheGrabAndRectanglesServeBothFrame
 {
     const QImage first = Gradient(640, 480);
     // The second frame comes in another format; Frame keeps it, the cut still reads it right.
-    const QImage second = Gradient(640, 480).mirrored(true, false).convertToFormat(QImage::Format_RGB32);
+    const QImage second
+        = Gradient(640, 480).mirrored(true, false).convertToFormat(QImage::Format_RGB32);
     PatchReading reading;
     ScriptedSource source({ first, second }, &reading);
     Read(source, reading);
@@ -133,7 +138,8 @@ TEST(ReadPatches, FirstPatchesAreBlurredBeforeTheGrabAndRectanglesServeBothFrame
     EXPECT_EQ(source.samplePatchAtGrab, BlurredCut(first, reading.SampleRect));
     EXPECT_EQ(reading.Frame.format(), QImage::Format_RGB32);
     EXPECT_EQ(reading.Frame, second);
-    EXPECT_EQ(reading.WhitePatch2, BlurredCut(second.convertToFormat(QImage::Format_BGR888), reading.WhiteRect));
+    EXPECT_EQ(reading.WhitePatch2,
+        BlurredCut(second.convertToFormat(QImage::Format_BGR888), reading.WhiteRect));
 }
 
 TEST(ReadPatches, FailedFirstTransfer)
@@ -186,8 +192,9 @@ TEST(FillPatches, EachPatchTakesItsColour)
     reading.White = { 200, 201, 202 };
     reading.Black = { 7, 8, 9 };
     FillPatches(reading);
-    const std::pair<const QImage*, ColorTriple> filled[] = { { &reading.SamplePatch, reading.Sample },
-        { &reading.WhitePatch, reading.White }, { &reading.BlackPatch, reading.Black } };
+    const std::pair<const QImage*, ColorTriple> filled[]
+        = { { &reading.SamplePatch, reading.Sample }, { &reading.WhitePatch, reading.White },
+              { &reading.BlackPatch, reading.Black } };
     for (const auto& [patch, c] : filled) {
         QImage expected(16, 16, QImage::Format_BGR888);
         expected.fill(QColor(c.R, c.G, c.B));

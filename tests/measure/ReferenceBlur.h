@@ -16,7 +16,8 @@ namespace reference {
 
 static_assert(std::numeric_limits<long double>::digits == 64);
 
-struct Kernel {
+struct Kernel
+{
     int halfWidth = 0;
     std::array<float, 201> taps {}; // taps[100 + i] is the tap at i
 };

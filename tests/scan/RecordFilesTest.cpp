@@ -1,6 +1,6 @@
-#include "RecordFiles.h"
+#include "scan/RecordFiles.h"
 
-#include "Cp1251.h"
+#include "scan/Cp1251.h"
 
 #include <QDir>
 #include <QFile>

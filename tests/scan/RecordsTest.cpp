@@ -1,6 +1,6 @@
-#include "Records.h"
+#include "scan/Records.h"
 
-#include "TimeText.h"
+#include "scan/TimeText.h"
 
 #include <gtest/gtest.h>
 

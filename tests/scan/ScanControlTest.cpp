@@ -1,6 +1,6 @@
-#include "ScanControl.h"
+#include "scan/ScanControl.h"
 
-#include "TimeText.h"
+#include "scan/TimeText.h"
 
 #include <QDir>
 #include <QTemporaryDir>

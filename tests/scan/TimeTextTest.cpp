@@ -1,4 +1,4 @@
-#include "TimeText.h"
+#include "scan/TimeText.h"
 
 #include <gtest/gtest.h>
 

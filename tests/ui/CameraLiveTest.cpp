@@ -1,6 +1,6 @@
 #include "UiTestSupport.h"
 
-#include "FrameTransfer.h"
+#include "camera/FrameTransfer.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -8,7 +8,8 @@
 namespace {
 
 // The whole camera path with a real pipeline: a solid test colour through camera.ini.
-class CameraLiveTest : public FormTest {
+class CameraLiveTest : public FormTest
+{
 protected:
     void SetUp() override
     {
@@ -23,13 +24,16 @@ protected:
     }
 };
 
-uint8_t HalfToEven(int sum) { return static_cast<uint8_t>(sum / 2 + (sum % 4 == 3 ? 1 : 0)); }
+uint8_t HalfToEven(int sum)
+{
+    return static_cast<uint8_t>(sum / 2 + (sum % 4 == 3 ? 1 : 0));
+}
 
 TEST_F(CameraLiveTest, TicksMeasureTheCameraPicture)
 {
     QImage frame;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return FetchFrame(form->CaptureWnd.get(), frame, false); },
-        20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return FetchFrame(form->CaptureWnd.get(), frame, false); }, 20000));
     const QColor seen = frame.pixelColor(frame.width() / 2, frame.height() / 2);
     const ColorTriple raw { uint8_t(seen.red()), uint8_t(seen.green()), uint8_t(seen.blue()) };
     EXPECT_NEAR(raw.R, 108, 3);

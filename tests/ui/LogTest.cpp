@@ -1,4 +1,4 @@
-#include "Controls.h"
+#include "ui/Controls.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -8,7 +8,10 @@
 
 namespace {
 
-QString Line(int i) { return QStringLiteral("   00:00:%1;   200;   130;   080;").arg(i, 2, 10, QLatin1Char('0')); }
+QString Line(int i)
+{
+    return QStringLiteral("   00:00:%1;   200;   130;   080;").arg(i, 2, 10, QLatin1Char('0'));
+}
 
 } // namespace
 

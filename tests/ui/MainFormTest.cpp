@@ -1,5 +1,5 @@
-#include "Settings.h"
 #include "UiTestSupport.h"
+#include "ui/Settings.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -33,7 +33,8 @@ TEST_F(FormTest, LayoutAndInitialState)
     const Qt::CursorShape hand = Qt::PointingHandCursor;
     const Qt::CursorShape arrow = Qt::ArrowCursor;
     const Qt::CursorShape move = Qt::SizeAllCursor;
-    const struct {
+    const struct
+    {
         QWidget* widget;
         const char* name;
         QWidget* parent;
@@ -71,8 +72,10 @@ TEST_F(FormTest, LayoutAndInitialState)
         { f.Focus, "Focus", f.Panel1, { 152, 112, 16, 16 }, "", true, move },
         { f.FocusB, "FocusB", f.Panel1, { 184, 80, 16, 16 }, "", true, move },
         { f.Label1, "Label1", f.GB1, { 8, 9, 69, 13 }, "Примечание: ", true, arrow },
-        { f.ePS, "ePS", f.GB1, { 83, 6, 411, 21 }, "Проверка качества спирта", true, Qt::IBeamCursor },
-        { f.Label12, "Label12", f.GB1, { 8, 34, 155, 13 }, "Сохранять в лог-файл данные:", true, arrow },
+        { f.ePS, "ePS", f.GB1, { 83, 6, 411, 21 }, "Проверка качества спирта", true,
+            Qt::IBeamCursor },
+        { f.Label12, "Label12", f.GB1, { 8, 34, 155, 13 }, "Сохранять в лог-файл данные:", true,
+            arrow },
         { f.IsSaveR, "IsSaveR", f.GB1, { 170, 33, 29, 17 }, "R", true, hand },
         { f.IsSaveG, "IsSaveG", f.GB1, { 210, 33, 29, 17 }, "G", true, hand },
         { f.IsSaveB, "IsSaveB", f.GB1, { 249, 33, 28, 17 }, "B", true, hand },
@@ -107,10 +110,10 @@ TEST_F(FormTest, LayoutAndInitialState)
         EXPECT_EQ(r.widget->cursor().shape(), r.cursor);
     }
 
-    const std::pair<QCheckBox*, bool> checks[] = { { f.IsSaveR, true }, { f.IsSaveG, true },
-        { f.IsSaveB, true }, { f.IsSaveH255, false }, { f.IsSaveH360, true }, { f.IsSaveRG, true },
-        { f.IsSaveColor, true }, { f.IsSaveFoto, false }, { f.IsStopOnTime, true },
-        { f.IsStopOnLange, false } };
+    const std::pair<QCheckBox*, bool> checks[]
+        = { { f.IsSaveR, true }, { f.IsSaveG, true }, { f.IsSaveB, true }, { f.IsSaveH255, false },
+              { f.IsSaveH360, true }, { f.IsSaveRG, true }, { f.IsSaveColor, true },
+              { f.IsSaveFoto, false }, { f.IsStopOnTime, true }, { f.IsStopOnLange, false } };
     for (const auto& [box, checked] : checks)
         EXPECT_EQ(box->isChecked(), checked) << box->objectName().toStdString();
 
@@ -124,7 +127,8 @@ TEST_F(FormTest, LayoutAndInitialState)
     EXPECT_EQ(f.UpDown2->Position(), 30);
     EXPECT_EQ(f.UpDown2->Associate(), f.eMinutes);
 
-    const std::pair<QTimer*, int> timers[] = { { f.Timer1, 200 }, { f.Timer2, 66 }, { f.Timer3, 1000 } };
+    const std::pair<QTimer*, int> timers[]
+        = { { f.Timer1, 200 }, { f.Timer2, 66 }, { f.Timer3, 1000 } };
     for (const auto& [timer, interval] : timers) {
         EXPECT_FALSE(timer->isActive());
         EXPECT_FALSE(timer->isSingleShot());
@@ -150,7 +154,8 @@ TEST_F(FormTest, LayoutAndInitialState)
 TEST_F(FormTest, WindowFontHintsAndTabOrder)
 {
     TMainForm& f = *form;
-    EXPECT_EQ(f.windowTitle(), QStringLiteral("Фотоколориметр (версия для разработки и тестирования)"));
+    EXPECT_EQ(
+        f.windowTitle(), QStringLiteral("Фотоколориметр (версия для разработки и тестирования)"));
     EXPECT_EQ(f.minimumSize(), QSize(520, 451));
     EXPECT_EQ(f.maximumSize(), QSize(520, 451));
     EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -302,10 +307,12 @@ TEST_F(FormTest, RefusedSettingsWriteShowsTheErrorText)
     blocked.Entry([&] { blocked.SaveSettings(); });
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].Icon, QMessageBox::Critical);
-    EXPECT_EQ(boxes.Boxes()[0].Text, QStringLiteral("Unable to write to ") + blocker + "/tavrimex.ini");
+    EXPECT_EQ(
+        boxes.Boxes()[0].Text, QStringLiteral("Unable to write to ") + blocker + "/tavrimex.ini");
 }
 
-struct Enabling {
+struct Enabling
+{
     bool start, options, format, group;
 };
 

@@ -10,7 +10,8 @@ const QRgb Yellow = qRgb(255, 242, 0);
 
 // Mouse events through the window, as the platform delivers them, so Qt's own mouse grab
 // routes the moves of a drag to the pressed marker.
-class MarkersTest : public FormTest {
+class MarkersTest : public FormTest
+{
 protected:
     void SetUp() override
     {
@@ -76,7 +77,8 @@ TEST_F(MarkersTest, WhiteIsNotDrawn)
 TEST_F(MarkersTest, DraggingStopsAtThePreviewsEdges)
 {
     CameraOn();
-    const struct {
+    const struct
+    {
         QPoint to;
         QPoint expected;
     } drags[] = {
@@ -90,7 +92,8 @@ TEST_F(MarkersTest, DraggingStopsAtThePreviewsEdges)
         const QPoint grip = At(form->Focus, { 5, 9 });
         Press(grip);
         Move(grip + QPoint(7, -3));
-        EXPECT_EQ(form->Focus->pos(), QPoint(159, 109)) << "the grabbed point stays under the mouse";
+        EXPECT_EQ(form->Focus->pos(), QPoint(159, 109))
+            << "the grabbed point stays under the mouse";
         Move(d.to);
         EXPECT_EQ(form->Focus->pos(), d.expected);
         Release(d.to);

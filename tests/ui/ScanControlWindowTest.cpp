@@ -1,7 +1,7 @@
 #include "ScanTestSupport.h"
 
-#include "ScanControl.h"
-#include "TimeText.h"
+#include "scan/ScanControl.h"
+#include "scan/TimeText.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -14,7 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ScanWindow : public ScanTest { };
+class ScanWindow : public ScanTest
+{
+};
 
 const QString kStarted = QStringLiteral("Закончить сканирование");
 const QString kIdle = QStringLiteral("Начать сканирование");
@@ -146,7 +148,8 @@ TEST_F(ScanWindow, ACameraSwitchedOffInTheStartsPumpLeavesNoScan)
 
 TEST_F(ScanWindow, TheTimeLimitEndsTheScanWhenStrictlyPassed)
 {
-    const struct {
+    const struct
+    {
         bool stopOnTime;
         const char* minutes;
         std::chrono::milliseconds elapsed;
@@ -162,8 +165,9 @@ TEST_F(ScanWindow, TheTimeLimitEndsTheScanWhenStrictlyPassed)
         Start();
         Elapse(c.elapsed);
         form->Timer3Timer();
-        EXPECT_EQ(form->T2->text(), ElapsedLabelText(std::chrono::floor<std::chrono::seconds>(
-                                                         c.elapsed).count() / 86400.0));
+        EXPECT_EQ(form->T2->text(),
+            ElapsedLabelText(
+                std::chrono::floor<std::chrono::seconds>(c.elapsed).count() / 86400.0));
         EXPECT_EQ(form->btnStart->Tag, 1);
         EXPECT_TRUE(form->Timer3->isActive());
         form->btnStartClick();

@@ -46,7 +46,8 @@ int main(int argc, char** argv)
         form.ScanClock.StartAt(start - std::chrono::seconds(tick / 10));
         // Always blue, far from the Lange window: no alert is started, since a process killed
         // while a sound server's client library holds its shared lock leaves that lock behind.
-        source.Frame.fill(QColor(int(tick * 7 % 100), int(tick * 13 % 100), 150 + int(tick * 3 % 100)));
+        source.Frame.fill(
+            QColor(int(tick * 7 % 100), int(tick * 13 % 100), 150 + int(tick * 3 % 100)));
         try {
             form.Timer1Timer();
         } catch (const std::exception& e) {

@@ -1,6 +1,6 @@
 #include "ScanTestSupport.h"
 
-#include "Settings.h"
+#include "ui/Settings.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -69,8 +69,8 @@ TEST(ScanCrash, KilledAtAnyMomentLeavesWholeRowsAndWholeBitmaps)
     ASSERT_FALSE(completed.empty()) << "no run got as far as scanning";
 
     const QByteArray note = "\xcf\xf0\xee\xe3\xee\xed; \xf1 \xee\xe1\xf0\xfb\xe2\xee\xec";
-    const QRegularExpression rowShape(QStringLiteral(
-        "^\\d\\d:\\d\\d:\\d\\d;\\d{3};\\d{3};\\d{3};\\d{1,3};\\d{1,3};\\d{1,6};$"));
+    const QRegularExpression rowShape(
+        QStringLiteral("^\\d\\d:\\d\\d:\\d\\d;\\d{3};\\d{3};\\d{3};\\d{1,3};\\d{1,3};\\d{1,6};$"));
     size_t rows = 0;
     size_t bitmaps = 0;
     for (const QString& name : QDir(appDir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -100,10 +100,11 @@ TEST(ScanCrash, KilledAtAnyMomentLeavesWholeRowsAndWholeBitmaps)
                 EXPECT_TRUE(starts.count(start))
                     << "a completed tick's row is missing: " << start.toStdString();
         }
-        for (const auto& [folder, size] : { std::pair { "colors", QSize(16, 16) },
-                 std::pair { "photos", QSize(640, 480) } }) {
+        for (const auto& [folder, size] :
+            { std::pair { "colors", QSize(16, 16) }, std::pair { "photos", QSize(640, 480) } }) {
             const QString dir = scanDir + u'/' + QLatin1String(folder);
-            for (const QString& file : QDir(dir).entryList({ QStringLiteral("*.bmp") }, QDir::Files)) {
+            for (const QString& file :
+                QDir(dir).entryList({ QStringLiteral("*.bmp") }, QDir::Files)) {
                 const BmpInfo info = ParseBmp(Slurp(dir + u'/' + file));
                 EXPECT_TRUE(info.Problem.isEmpty())
                     << folder << "/" << file.toStdString() << ": " << info.Problem.toStdString();

@@ -11,7 +11,8 @@ namespace {
 
 // The whole scan as an operator runs it: the demo camera reaching the Lange window ten
 // seconds after the camera comes on, a reading every second, every record on.
-class DemoScan : public FormTest {
+class DemoScan : public FormTest
+{
 protected:
     void SetUp() override
     {
@@ -51,14 +52,14 @@ TEST_F(DemoScan, AScanFindsTheLangePointStopsOnItAndLeavesAgreeingRecords)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Boxes().empty(); }, 60000));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].Icon, QMessageBox::Information);
-    EXPECT_EQ(boxes.Boxes()[0].Text, QStringLiteral("Тест Ланга положительный, сканирование завершено!"));
+    EXPECT_EQ(
+        boxes.Boxes()[0].Text, QStringLiteral("Тест Ланга положительный, сканирование завершено!"));
     EXPECT_EQ(form->btnCam->Tag, 0);
     EXPECT_EQ(form->CaptureWnd, nullptr);
     EXPECT_EQ(form->btnStart->Tag, 0);
 
     std::vector<LogEntry> log;
-    for (const QString& line : form->Memo1->toPlainText().split(u'\n', Qt::SkipEmptyParts))
-        {
+    for (const QString& line : form->Memo1->toPlainText().split(u'\n', Qt::SkipEmptyParts)) {
         log.push_back(ParseLogLine(line));
         ASSERT_TRUE(log.back().Valid) << line.toStdString();
     }
@@ -81,14 +82,16 @@ TEST_F(DemoScan, AScanFindsTheLangePointStopsOnItAndLeavesAgreeingRecords)
         int32_t h360 = 0;
         RgbToHue(uint8_t(e.R), uint8_t(e.G), uint8_t(e.B), h255, h360);
         EXPECT_EQ(e.Lange, h360 > 20 && h360 < 30) << "the first reading inside the window";
-        const QByteArray row = QStringList { e.Time, ThreeDigits(e.B), ThreeDigits(e.R), ThreeDigits(e.G),
-            QString::number(h255), QString::number(h360), QString::number(Index(e)), QString() }
+        const QByteArray row = QStringList { e.Time, ThreeDigits(e.B), ThreeDigits(e.R),
+            ThreeDigits(e.G), QString::number(h255), QString::number(h360),
+            QString::number(Index(e)), QString() }
                                    .join(u';')
                                    .toLatin1()
             + (e.Lange ? ";\xcb\xe0\xed\xe3\xe0;" : "") + '\r';
         EXPECT_EQ(lines[qsizetype(i) + 2], row);
-        lastByName[QString(e.Time).replace(u':', u'-') + (e.Lange ? QStringLiteral(" - Ланга") : QString())
-            + QStringLiteral(".bmp")] = &e;
+        lastByName[QString(e.Time).replace(u':', u'-')
+            + (e.Lange ? QStringLiteral(" - Ланга") : QString()) + QStringLiteral(".bmp")]
+            = &e;
     }
 
     // One colour file and one photo for each name; a repeated second keeps the later reading.
@@ -100,7 +103,8 @@ TEST_F(DemoScan, AScanFindsTheLangePointStopsOnItAndLeavesAgreeingRecords)
         SCOPED_TRACE(name.toStdString());
         const QByteArray colour = Slurp(InScanDir(QStringLiteral("colors/") + name));
         ASSERT_EQ(colour.size(), 822);
-        EXPECT_EQ(QImage::fromData(colour, "BMP").pixelColor(8, 8), QColor(entry->R, entry->G, entry->B));
+        EXPECT_EQ(
+            QImage::fromData(colour, "BMP").pixelColor(8, 8), QColor(entry->R, entry->G, entry->B));
         const BmpInfo photo = ParseBmp(Slurp(InScanDir(QStringLiteral("photos/") + name)));
         EXPECT_TRUE(photo.Problem.isEmpty()) << photo.Problem.toStdString();
         EXPECT_EQ(QSize(photo.Width, photo.Height), QSize(640, 480));

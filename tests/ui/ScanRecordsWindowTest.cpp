@@ -8,7 +8,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ScanRecords : public ScanTest {
+class ScanRecords : public ScanTest
+{
 protected:
     void Choose(std::initializer_list<QCheckBox*> checked)
     {
@@ -55,13 +56,16 @@ TEST_F(ScanRecords, AScansRecordsByteForByte)
     EXPECT_EQ(log[1], QStringLiteral("   %1;   200;   130;   080; *;").arg(t2));
     EXPECT_FALSE(form->Memo1->document()->isUndoAvailable()) << "records are not undone";
 
-    const QByteArray expected = QByteArray("  \xcf\xf0\xee\xe1\xe0; \xb9" "5 \x97 ?? \r\n")
+    const QByteArray expected = QByteArray("  \xcf\xf0\xee\xe1\xe0; \xb9"
+                                           "5 \x97 ?? \r\n")
         + "Time;B;R;G;Hue255;Hue360;(R-G)/B;\r\n" + t1.toLatin1() + ";000;010;200;83;117;19000;\r\n"
         + t2.toLatin1() + ";080;200;130;18;25;88;;\xcb\xe0\xed\xe3\xe0;\r\n";
     EXPECT_EQ(Slurp(InScan(QStringLiteral("protocol.csv"))), expected);
-    EXPECT_EQ(form->ePS->text(), QStringLiteral("  Проба; №5 — 日本 ")) << "the edit keeps its text";
+    EXPECT_EQ(form->ePS->text(), QStringLiteral("  Проба; №5 — 日本 "))
+        << "the edit keeps its text";
 
-    const struct {
+    const struct
+    {
         QString name;
         ColorTriple colour;
     } images[] = {
@@ -93,7 +97,8 @@ TEST_F(ScanRecords, AScansRecordsByteForByte)
 
 TEST_F(ScanRecords, TheHeaderAndRowsHoldTheChosenColumnsInTheirFixedOrder)
 {
-    const struct {
+    const struct
+    {
         std::initializer_list<QCheckBox*> chosen;
         const char* header; // null: no protocol
         const char* row;
@@ -115,7 +120,8 @@ TEST_F(ScanRecords, TheHeaderAndRowsHoldTheChosenColumnsInTheirFixedOrder)
         const QString protocol = InScan(QStringLiteral("protocol.csv"));
         if (c.header)
             EXPECT_EQ(Slurp(protocol),
-                QByteArray("Note\r\n") + c.header + "\r\n" + time.toLatin1() + ';' + c.row + "\r\n");
+                QByteArray("Note\r\n") + c.header + "\r\n" + time.toLatin1() + ';' + c.row
+                    + "\r\n");
         else
             EXPECT_FALSE(QFileInfo::exists(protocol));
         EXPECT_EQ(QFileInfo::exists(InScan(
@@ -151,8 +157,8 @@ TEST_F(ScanRecords, ASecondScanInTheSameMinuteAppendsWithoutASecondHeader)
         EXPECT_EQ(Slurp(InScan(QStringLiteral("protocol.csv"))),
             "Note\r\nTime;B;R;G;\r\n" + time.toLatin1() + ";000;010;200;\r\n" + time.toLatin1()
                 + ";19000;\r\n");
-        EXPECT_TRUE(QFileInfo::exists(InScan(QStringLiteral("photos/") + QString(time).replace(u':', u'-')
-            + QStringLiteral(".bmp"))))
+        EXPECT_TRUE(QFileInfo::exists(InScan(QStringLiteral("photos/")
+            + QString(time).replace(u':', u'-') + QStringLiteral(".bmp"))))
             << "the folder the second scan needs is made then";
         EXPECT_TRUE(boxes.Boxes().empty());
         return;
@@ -162,7 +168,8 @@ TEST_F(ScanRecords, ASecondScanInTheSameMinuteAppendsWithoutASecondHeader)
 
 TEST_F(ScanRecords, ARecordThatCannotBeWrittenHaltsMeasuringUntilTheStop)
 {
-    const struct {
+    const struct
+    {
         const char* what;
         std::function<void(const QString& scanDir)> spoil;
         const char* named;

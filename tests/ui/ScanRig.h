@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FrameSource.h"
-#include "Unit1.h"
+#include "measure/FrameSource.h"
+#include "ui/Unit1.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -11,7 +11,8 @@
 // A scan with nothing but the window: a frame in memory for the camera, every record on.
 
 // The camera's frame in memory, handed out without a copy.
-class MemorySource : public FrameSource {
+class MemorySource : public FrameSource
+{
 public:
     QImage Frame { 640, 480, QImage::Format_BGR888 };
     void GrabFrame() override { }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "UiTestSupport.h"
-#include "uGBlur.h"
+#include "measure/uGBlur.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -33,7 +33,8 @@ inline QByteArray Slurp(const QString& path)
 
 // What the headers of a 24-bit BMP file say; Problem is empty when the file is whole
 // and consistent.
-struct BmpInfo {
+struct BmpInfo
+{
     int Width = 0;
     int Height = 0;
     QString Problem;
@@ -63,7 +64,8 @@ inline BmpInfo ParseBmp(const QByteArray& b)
 }
 
 // One line of the log, "   HH:mm:ss;   R;   G;   B;" with " *;" on the Lange reading.
-struct LogEntry {
+struct LogEntry
+{
     bool Valid = false;
     QString Time;
     int R = 0, G = 0, B = 0;
@@ -72,8 +74,8 @@ struct LogEntry {
 
 inline LogEntry ParseLogLine(const QString& line)
 {
-    static const QRegularExpression re(QStringLiteral(
-        "^   (\\d\\d:\\d\\d:\\d\\d);   (\\d{3});   (\\d{3});   (\\d{3});( \\*;)?$"));
+    static const QRegularExpression re(
+        QStringLiteral("^   (\\d\\d:\\d\\d:\\d\\d);   (\\d{3});   (\\d{3});   (\\d{3});( \\*;)?$"));
     const QRegularExpressionMatch m = re.match(line);
     if (!m.hasMatch())
         return {};
@@ -81,19 +83,28 @@ inline LogEntry ParseLogLine(const QString& line)
         m.captured(4).toInt(), !m.captured(5).isEmpty() };
 }
 
-inline QString ThreeDigits(int v) { return QStringLiteral("%1").arg(v, 3, 10, QLatin1Char('0')); }
+inline QString ThreeDigits(int v)
+{
+    return QStringLiteral("%1").arg(v, 3, 10, QLatin1Char('0'));
+}
 
 // Notes the window's state at the moment each message box is shown.
-class BoxShowProbe : public QObject {
+class BoxShowProbe : public QObject
+{
 public:
-    struct Seen {
+    struct Seen
+    {
         QString Text;
         int CamTag;
         bool CaptureWindow;
         bool AnyTimer;
     };
 
-    explicit BoxShowProbe(TMainForm& form) : form_(form) { qApp->installEventFilter(this); }
+    explicit BoxShowProbe(TMainForm& form)
+        : form_(form)
+    {
+        qApp->installEventFilter(this);
+    }
     ~BoxShowProbe() override { qApp->removeEventFilter(this); }
     const std::vector<Seen>& Shown() const { return shown_; }
 
@@ -114,7 +125,8 @@ private:
 };
 
 // The camera on with a scripted source; ticks are driven by calling the handler.
-class ScanTest : public FormTest {
+class ScanTest : public FormTest
+{
 protected:
     void SetUp() override
     {
@@ -146,7 +158,10 @@ protected:
     }
 
     // A tick as its timer runs it: an error ends it in the event entry's message box.
-    void Tick() { form->Entry([this] { form->Timer1Timer(); }); }
+    void Tick()
+    {
+        form->Entry([this] { form->Timer1Timer(); });
+    }
 
     QStringList Log() const
     {

@@ -1,7 +1,7 @@
 #include "ScanTestSupport.h"
 
-#include "Platform.h"
-#include "ScanControl.h"
+#include "scan/ScanControl.h"
+#include "ui/Platform.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -12,9 +12,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ScanningTick : public ScanTest { };
+class ScanningTick : public ScanTest
+{
+};
 
-int Interval(const TMainForm& f) { return f.Timer1->interval(); }
+int Interval(const TMainForm& f)
+{
+    return f.Timer1->interval();
+}
 
 TEST_F(ScanningTick, TheFirstTickComesAbout400msAfterTheStart)
 {
@@ -31,7 +36,8 @@ TEST_F(ScanningTick, TheFirstTickComesAbout400msAfterTheStart)
 
 TEST_F(ScanningTick, TheFirstGoodTickSetsThePauseToThePeriodLessItsRunningTime)
 {
-    const struct {
+    const struct
+    {
         int period;
         int spendMs;
     } cases[] = { { 5, 150 }, { 1, 1100 } };
@@ -140,14 +146,12 @@ constexpr int kFailedLangeTick = -25;
 
 TEST_F(ScanningTick, TheEndPointIsTheFirstHueOfTwentyOneToTwentyNine)
 {
-    const struct {
+    const struct
+    {
         std::vector<int> hues;
         int foundAt; // index of the finding tick, or -1
     } cases[] = {
-        { { 20 }, -1 },
-        { { 30 }, -1 },
-        { { 21 }, 0 },
-        { { 29 }, 0 },
+        { { 20 }, -1 }, { { 30 }, -1 }, { { 21 }, 0 }, { { 29 }, 0 },
         { { 31, 19 }, -1 }, // passed between two readings
         { { kFailedLangeTick, 40 }, -1 },
         { { 40, 25, 35, 22 }, 1 }, // one finding per scan, even on coming back
@@ -230,7 +234,8 @@ TEST_F(ScanningTick, TheLangeStopRecordsTheFindingTickThenSwitchesOffThenTells)
     Paint(WithHue(25));
 
     // The first pump after the reading is the camera switch-off's own.
-    struct {
+    struct
+    {
         bool seen = false;
         int camTag = -1;
         QStringList log;
@@ -256,7 +261,8 @@ TEST_F(ScanningTick, TheLangeStopRecordsTheFindingTickThenSwitchesOffThenTells)
     EXPECT_TRUE(atSwitchOff.protocol.endsWith(";\xcb\xe0\xed\xe3\xe0;\r\n"));
 
     ASSERT_EQ(probe.Shown().size(), 1u);
-    EXPECT_EQ(probe.Shown()[0].Text, QStringLiteral("Тест Ланга положительный, сканирование завершено!"));
+    EXPECT_EQ(
+        probe.Shown()[0].Text, QStringLiteral("Тест Ланга положительный, сканирование завершено!"));
     EXPECT_EQ(probe.Shown()[0].CamTag, 0);
     EXPECT_FALSE(probe.Shown()[0].AnyTimer);
     ASSERT_EQ(boxes.Boxes().size(), 1u);

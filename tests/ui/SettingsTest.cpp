@@ -1,5 +1,5 @@
-#include "IniFile.h"
-#include "Settings.h"
+#include "ui/Settings.h"
+#include "ini/IniFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +26,8 @@ void WriteAll(const QString& path, const QByteArray& data)
     ASSERT_EQ(f.write(data), data.size());
 }
 
-class SettingsFile : public ::testing::Test {
+class SettingsFile : public ::testing::Test
+{
 protected:
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("tavrimex.ini"));
@@ -34,7 +35,8 @@ protected:
 
 TEST(ProfileInteger, AcceptsDecimalAndEveryHexPrefix)
 {
-    const struct {
+    const struct
+    {
         const char* text;
         std::optional<int32_t> value;
     } cases[] = {
@@ -74,16 +76,17 @@ TEST(ProfileInteger, AcceptsDecimalAndEveryHexPrefix)
 TEST_F(SettingsFile, ReadsEachValueAsTheProfileServiceDoes)
 {
     const QString long3000(3000, QLatin1Char('a'));
-    const struct {
+    const struct
+    {
         const char* name;
         QByteArray content;
         std::function<void(Settings&)> expect;
     } cases[] = {
-        { "empty file", "", [](Settings&) { } },
+        { "empty file", "", [](Settings&) {} },
         { "hex seconds", "[Options]\nSeconds=0x0F\n", [](Settings& s) { s.Seconds = 15; } },
         { "dollar minutes", "[Options]\nMinutes=$1E\n", [](Settings& s) { s.Minutes = 30; } },
-        { "malformed seconds", "[Options]\nSeconds=15s\n", [](Settings&) { } },
-        { "empty seconds", "[Options]\nSeconds=\n", [](Settings&) { } },
+        { "malformed seconds", "[Options]\nSeconds=15s\n", [](Settings&) {} },
+        { "empty seconds", "[Options]\nSeconds=\n", [](Settings&) {} },
         { "out of range passes", "[Options]\nSeconds=-5\nMinutes=75\n",
             [](Settings& s) {
                 s.Seconds = -5;
@@ -95,7 +98,7 @@ TEST_F(SettingsFile, ReadsEachValueAsTheProfileServiceDoes)
                 s.SaveFoto = true;
             } },
         { "yes/no word or empty gives default", "[Options]\nSaveR=yes\nSaveG=\nStopOnLange=true\n",
-            [](Settings&) { } },
+            [](Settings&) {} },
         { "empty note is empty text", "[Options]\nPS=\n", [](Settings& s) { s.PS.clear(); } },
         { "names ignore case, blanks trimmed", "[ oPtIoNs ]\n  ps  =  Проба 1  \nsaveh255 = 0\n",
             [](Settings& s) {
@@ -117,7 +120,8 @@ TEST_F(SettingsFile, ReadsEachValueAsTheProfileServiceDoes)
                 s.Seconds = 12;
                 s.Minutes = 7;
             } },
-        { "garbage lines around a key", "[Options\n=x\n;comment\n====\nSeconds==5\n\x01\x02=\nMinutes=9\n",
+        { "garbage lines around a key",
+            "[Options\n=x\n;comment\n====\nSeconds==5\n\x01\x02=\nMinutes=9\n",
             [](Settings& s) { s.Minutes = 9; } },
         { "invalid UTF-8 does not hide later keys",
             QByteArray("[Options]\nPS=\xFF\xFE\nSeconds=40\n"),
@@ -180,7 +184,8 @@ TEST_F(SettingsFile, OverwritesInPlaceAndKeepsWhatItDoesNotKnow)
     const QByteArray after = ReadAll(path);
     EXPECT_TRUE(after.startsWith(foreign)) << "lines of other sections stay byte for byte";
     EXPECT_TRUE(after.contains("\nMinutes=12\nUnknown=keep me\n; a note\nPS="))
-        << "the key in place, new keys after the section's last line:\n" << after.toStdString();
+        << "the key in place, new keys after the section's last line:\n"
+        << after.toStdString();
     EXPECT_TRUE(after.endsWith("StopOnLange=0\n\n[Tail]\nx=1\n")) << after.toStdString();
     EXPECT_EQ(after.count("Minutes"), 1);
     EXPECT_EQ(IniFile(path).ReadString(QStringLiteral("Options"), QStringLiteral("Unknown"), {}),
@@ -205,7 +210,8 @@ TEST_F(SettingsFile, ValuesComeBackUnchanged)
 
 TEST_F(SettingsFile, TrimNoteRemovesControlCharactersAndBlanksAtTheEndsOnly)
 {
-    EXPECT_EQ(TrimNote(QStringLiteral(" \t\x01Спирт  высший\r\n ")), QStringLiteral("Спирт  высший"));
+    EXPECT_EQ(
+        TrimNote(QStringLiteral(" \t\x01Спирт  высший\r\n ")), QStringLiteral("Спирт  высший"));
     EXPECT_EQ(TrimNote(QStringLiteral("\u00A0a\u00A0")), QStringLiteral("\u00A0a\u00A0"));
     EXPECT_EQ(TrimNote(QStringLiteral("   ")), QString());
 }

@@ -11,7 +11,8 @@ TEST(UpDown, TakesTheEditsNumberOnlyWithinTheRange)
     QLineEdit edit(&parent);
     TUpDown spin(&parent, &edit, 1, 60, 5);
     EXPECT_EQ(edit.text(), QStringLiteral("5"));
-    const struct {
+    const struct
+    {
         const char* typed;
         int position;
     } cases[] = { { "12", 12 }, { "0", 12 }, { "61", 12 }, { "a", 12 }, { "", 12 }, { "60", 60 },
@@ -59,7 +60,8 @@ TEST(UpDown, StepsByOneWithoutWrapping)
     EXPECT_EQ(edit.text(), QStringLiteral("2")) << "steps from the last valid position";
 }
 
-class SpinEdits : public FormTest {
+class SpinEdits : public FormTest
+{
 protected:
     void SetUp() override
     {

@@ -8,7 +8,8 @@ const ColorTriple Grey200 { 200, 200, 200 };
 const ColorTriple Dark { 5, 5, 5 };
 
 // The camera switched on with a scripted frame source in place of the camera's frames.
-class TickTest : public FormTest {
+class TickTest : public FormTest
+{
 protected:
     void SetUp() override
     {
@@ -47,7 +48,8 @@ TEST_F(TickTest, VerdictsFollowTheSmoothedSampleAndTheRawReferences)
     source.Frame = Scene({ 255, 0, 0 }, { 221, 221, 0 }, { 0, 0, 11 });
     for (int tick = 1; tick <= 6; ++tick) {
         form->Timer1Timer();
-        EXPECT_EQ(form->L->text(), tick < 6 ? QStringLiteral("Норма") : QStringLiteral("Много света"))
+        EXPECT_EQ(
+            form->L->text(), tick < 6 ? QStringLiteral("Норма") : QStringLiteral("Много света"))
             << "tick " << tick;
         EXPECT_EQ(form->Lw->text(), QStringLiteral("Мало света"));
         EXPECT_EQ(form->Lb->text(), QStringLiteral("Мало контр"));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FrameSource.h"
-#include "Measure.h"
-#include "Unit1.h"
+#include "measure/FrameSource.h"
+#include "measure/Measure.h"
+#include "ui/Unit1.h"
 
 #include <QApplication>
 #include <QFile>
@@ -17,9 +17,11 @@
 #include <vector>
 
 // Records and closes every message box that comes up, so modal boxes never hang a test.
-class BoxWatcher {
+class BoxWatcher
+{
 public:
-    struct Box {
+    struct Box
+    {
         QMessageBox::Icon Icon;
         QString Title;
         QString Text;
@@ -56,7 +58,8 @@ private:
 };
 
 // Delivers one fixed frame on every fetch, or fails, or runs a hook first.
-class ScriptedSource : public FrameSource {
+class ScriptedSource : public FrameSource
+{
 public:
     QImage Frame;
     bool Fail = false;
@@ -77,7 +80,10 @@ public:
     }
 };
 
-inline QColor ToColor(ColorTriple c) { return QColor(c.R, c.G, c.B); }
+inline QColor ToColor(ColorTriple c)
+{
+    return QColor(c.R, c.G, c.B);
+}
 
 // A 640 x 480 scene: the sample colour everywhere except a white card under FocusW's and a
 // black card under FocusB's initial places; Focus starts over the sample.
@@ -103,7 +109,8 @@ inline QColor SwatchColor(const TImage* swatch)
 }
 
 // A shown window over a fresh folder of its own.
-class FormTest : public ::testing::Test {
+class FormTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

@@ -30,7 +30,7 @@
 // A malformed or out-of-range value is reported on standard error and its default is
 // used; a malformed format leaves the format to the camera.
 
-#include "CameraIni.h"
+#include "capture/CameraIni.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -47,11 +47,20 @@ bool IsComment(const QString& trimmed)
     return trimmed.isEmpty() || trimmed.startsWith(u';') || trimmed.startsWith(u'#');
 }
 
-bool IsHeader(const QString& trimmed) { return trimmed.startsWith(u'[') && trimmed.endsWith(u']'); }
+bool IsHeader(const QString& trimmed)
+{
+    return trimmed.startsWith(u'[') && trimmed.endsWith(u']');
+}
 
-QString HeaderName(const QString& trimmed) { return trimmed.mid(1, trimmed.size() - 2).trimmed(); }
+QString HeaderName(const QString& trimmed)
+{
+    return trimmed.mid(1, trimmed.size() - 2).trimmed();
+}
 
-bool Same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool Same(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 } // namespace
 
@@ -222,8 +231,8 @@ QString FormatText(const VideoFormat& format)
         number.replace(u'.', u',');
         text += QStringLiteral(", %1 кадров/с").arg(number);
     }
-    text += QStringLiteral(", ") + (format.Media == QLatin1String("image/jpeg")
-            ? QStringLiteral("MJPEG") : format.Format);
+    text += QStringLiteral(", ")
+        + (format.Media == QLatin1String("image/jpeg") ? QStringLiteral("MJPEG") : format.Format);
     return text;
 }
 
@@ -293,12 +302,14 @@ std::optional<VideoFormat> ReadFormat(const IniDocument& ini, QStringList& warni
         || name.compare(QLatin1String("JPEG"), Qt::CaseInsensitive) == 0) {
         f.Media = QStringLiteral("image/jpeg");
         f.Format = QStringLiteral("MJPG");
-    } else if (gst_video_format_from_string(name.toUtf8().constData()) != GST_VIDEO_FORMAT_UNKNOWN) {
+    } else if (gst_video_format_from_string(name.toUtf8().constData())
+        != GST_VIDEO_FORMAT_UNKNOWN) {
         f.Media = QStringLiteral("video/x-raw");
         f.Format = name;
     } else {
         warnings << QStringLiteral("camera.ini: Format=%1 is not a pixel format; the camera's own "
-                                   "format is used").arg(name);
+                                   "format is used")
+                        .arg(name);
         return std::nullopt;
     }
     const auto w = width ? ParseInt(*width, 1, 16384) : std::nullopt;
@@ -313,7 +324,8 @@ std::optional<VideoFormat> ReadFormat(const IniDocument& ini, QStringList& warni
     f.Height = *h;
     if (rate && !rate->isEmpty() && !ParseFramerate(*rate, f.FpsN, f.FpsD)) {
         warnings << QStringLiteral("camera.ini: Framerate=%1 is not a frame rate; the camera's "
-                                   "own format is used").arg(*rate);
+                                   "own format is used")
+                        .arg(*rate);
         return std::nullopt;
     }
     return f;
@@ -327,8 +339,12 @@ double ReadDemoNumber(const IniDocument& ini, const char* key, double lo, double
         return def;
     const auto v = ParseNumber(*text, lo, hi);
     if (!v) {
-        warnings << QStringLiteral("camera.ini: [Demo] %1=%2 is not a number within %3..%4; %5 is used")
-                        .arg(QLatin1String(key), *text).arg(lo).arg(hi).arg(def);
+        warnings << QStringLiteral(
+            "camera.ini: [Demo] %1=%2 is not a number within %3..%4; %5 is used")
+                        .arg(QLatin1String(key), *text)
+                        .arg(lo)
+                        .arg(hi)
+                        .arg(def);
         return def;
     }
     return *v;
@@ -340,12 +356,14 @@ CameraSettings ReadCameraSettings(const IniDocument& ini)
 {
     CameraSettings s;
     for (const QString& line : ini.Malformed())
-        s.Warnings << QStringLiteral("camera.ini: %1 is not a key=value line and is ignored").arg(line);
+        s.Warnings
+            << QStringLiteral("camera.ini: %1 is not a key=value line and is ignored").arg(line);
     const QString source = ini.Value(kCameraSection, QStringLiteral("Source")).value_or(QString());
     s.Source = source.isEmpty() ? QStringLiteral("auto") : source;
     s.Format = ReadFormat(ini, s.Warnings);
     const DemoParams def;
-    s.Demo.LangeSeconds = ReadDemoNumber(ini, "LangeSeconds", 1, 86400, def.LangeSeconds, s.Warnings);
+    s.Demo.LangeSeconds
+        = ReadDemoNumber(ini, "LangeSeconds", 1, 86400, def.LangeSeconds, s.Warnings);
     s.Demo.Noise = ReadDemoNumber(ini, "Noise", 0, 50, def.Noise, s.Warnings);
     s.Demo.Flicker = ReadDemoNumber(ini, "Flicker", 0, 20, def.Flicker, s.Warnings);
     return s;
@@ -355,7 +373,7 @@ void WriteSource(IniDocument& ini, const QString& source, const std::optional<Vi
 {
     ini.SetValue(kCameraSection, QStringLiteral("Source"), source);
     if (!format) {
-        for (const char* key : {"Format", "Width", "Height", "Framerate"})
+        for (const char* key : { "Format", "Width", "Height", "Framerate" })
             ini.RemoveKey(kCameraSection, QLatin1String(key));
         return;
     }
@@ -376,4 +394,7 @@ void WriteDemoParams(IniDocument& ini, const DemoParams& demo)
     ini.SetValue(kDemoSection, QStringLiteral("Flicker"), QString::number(demo.Flicker));
 }
 
-QString ControlsSection(const QString& cameraKey) { return QStringLiteral("Controls ") + cameraKey; }
+QString ControlsSection(const QString& cameraKey)
+{
+    return QStringLiteral("Controls ") + cameraKey;
+}

@@ -9,7 +9,8 @@ typedef struct _GstSample GstSample;
 
 // Turns one camera sample into the program's 24-bit BGR image. Used only for the
 // frames that are actually taken, so its cost follows the taking rate.
-class FrameConverter {
+class FrameConverter
+{
 public:
     FrameConverter();
     ~FrameConverter();

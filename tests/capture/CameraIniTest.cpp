@@ -1,9 +1,9 @@
-#include "CameraIni.h"
-#include "CameraSources.h"
-#include "GstService.h"
+#include "capture/CameraIni.h"
+#include "capture/CameraSources.h"
+#include "capture/GstService.h"
 
-#include <QTemporaryDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@ IniDocument Ini(const QString& text)
 
 TEST(CameraIni, SourceValues)
 {
-    struct Case {
+    struct Case
+    {
         const char* text;
         const char* source;
     } cases[] = {
@@ -33,7 +34,9 @@ TEST(CameraIni, SourceValues)
         { "[Other]\nSource=demo\n", "auto" },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ReadCameraSettings(Ini(QString::fromUtf8(c.text))).Source, QString::fromUtf8(c.source)) << c.text;
+        EXPECT_EQ(
+            ReadCameraSettings(Ini(QString::fromUtf8(c.text))).Source, QString::fromUtf8(c.source))
+            << c.text;
 }
 
 TEST(CameraIni, FormatKeys)
@@ -44,16 +47,18 @@ TEST(CameraIni, FormatKeys)
     EXPECT_EQ(*full.Format, (VideoFormat { "video/x-raw", "YUY2", 1280, 720, 15, 2 }));
     EXPECT_TRUE(full.Warnings.isEmpty());
 
-    const CameraSettings jpeg = ReadCameraSettings(Ini("[Camera]\nFormat=mjpeg\nWidth=640\nHeight=480\nFramerate=30\n"));
+    const CameraSettings jpeg
+        = ReadCameraSettings(Ini("[Camera]\nFormat=mjpeg\nWidth=640\nHeight=480\nFramerate=30\n"));
     ASSERT_TRUE(jpeg.Format);
     EXPECT_EQ(*jpeg.Format, (VideoFormat { "image/jpeg", "MJPG", 640, 480, 30, 1 }));
     EXPECT_EQ(FormatCaps(*jpeg.Format), "image/jpeg,width=640,height=480,framerate=30/1");
     EXPECT_EQ(FormatText(*full.Format), "1280 × 720, 7,5 кадров/с, YUY2");
 
     // Each malformed format is reported and leaves the format to the camera.
-    for (const char* text : { "Format=XYZ9\nWidth=640\nHeight=480\n", "Format=YUY2\nWidth=abc\nHeight=480\n",
-             "Format=YUY2\nWidth=640\n", "Format=YUY2\nWidth=640\nHeight=480\nFramerate=fast\n",
-             "Format=YUY2\nWidth=-640\nHeight=480\n", "Width=640\nHeight=480\n" }) {
+    for (const char* text :
+        { "Format=XYZ9\nWidth=640\nHeight=480\n", "Format=YUY2\nWidth=abc\nHeight=480\n",
+            "Format=YUY2\nWidth=640\n", "Format=YUY2\nWidth=640\nHeight=480\nFramerate=fast\n",
+            "Format=YUY2\nWidth=-640\nHeight=480\n", "Width=640\nHeight=480\n" }) {
         const CameraSettings s = ReadCameraSettings(Ini(QStringLiteral("[Camera]\n") + text));
         EXPECT_FALSE(s.Format) << text;
         EXPECT_EQ(s.Warnings.size(), 1) << text;
@@ -66,10 +71,12 @@ TEST(CameraIni, DemoKeys)
     EXPECT_EQ(none.Demo, DemoParams {});
     EXPECT_EQ(none.Demo.LangeSeconds, 90.0);
 
-    const CameraSettings set = ReadCameraSettings(Ini("[Demo]\nLangeSeconds=10\nNoise=0\nFlicker=2,5\n"));
+    const CameraSettings set
+        = ReadCameraSettings(Ini("[Demo]\nLangeSeconds=10\nNoise=0\nFlicker=2,5\n"));
     EXPECT_EQ(set.Demo, (DemoParams { 10.0, 0.0, 2.5 }));
 
-    const CameraSettings bad = ReadCameraSettings(Ini("[Demo]\nLangeSeconds=soon\nNoise=-1\nFlicker=99\nbroken line\n"));
+    const CameraSettings bad
+        = ReadCameraSettings(Ini("[Demo]\nLangeSeconds=soon\nNoise=-1\nFlicker=99\nbroken line\n"));
     EXPECT_EQ(bad.Demo, DemoParams {});
     EXPECT_EQ(bad.Warnings.size(), 4);
 }
@@ -79,8 +86,9 @@ TEST(CameraIni, WritesKeepWhatTheOperatorWrote)
     QTemporaryDir dir;
     const QString path = dir.filePath("camera.ini");
     IniDocument ini;
-    ini.Parse("; our lab camera\n[Camera]\nSource=/dev/video0\nFormat=YUY2\nWidth=640\nHeight=480\n\n"
-              "[Other]\nKey=kept\n");
+    ini.Parse(
+        "; our lab camera\n[Camera]\nSource=/dev/video0\nFormat=YUY2\nWidth=640\nHeight=480\n\n"
+        "[Other]\nKey=kept\n");
     WriteSource(ini, "demo", std::nullopt);
     WriteDemoParams(ini, { 12.5, 1, 0 });
     ini.SetValue(ControlsSection("/dev/video0"), "exposure_auto", "1");
@@ -89,9 +97,10 @@ TEST(CameraIni, WritesKeepWhatTheOperatorWrote)
 
     IniDocument back;
     ASSERT_TRUE(back.Load(path, &error));
-    EXPECT_EQ(back.Text(), "; our lab camera\n[Camera]\nSource=demo\n\n[Other]\nKey=kept\n\n"
-                           "[Demo]\nLangeSeconds=12.5\nNoise=1\nFlicker=0\n\n"
-                           "[Controls /dev/video0]\nexposure_auto=1\n");
+    EXPECT_EQ(back.Text(),
+        "; our lab camera\n[Camera]\nSource=demo\n\n[Other]\nKey=kept\n\n"
+        "[Demo]\nLangeSeconds=12.5\nNoise=1\nFlicker=0\n\n"
+        "[Controls /dev/video0]\nexposure_auto=1\n");
     const CameraSettings s = ReadCameraSettings(back);
     EXPECT_EQ(s.Source, "demo");
     EXPECT_FALSE(s.Format);
@@ -133,11 +142,12 @@ std::vector<CameraDevice> TwoCameras()
 TEST(CameraSources, ResolveNamesTheDocumentedSource)
 {
     const auto cams = TwoCameras();
-    struct Case {
+    struct Case
+    {
         QString source;
         std::vector<CameraDevice> cameras;
         SourceKind kind;
-        QString path;    // for a camera
+        QString path; // for a camera
         QString problem; // for a missing one
     } cases[] = {
         { "auto", cams, SourceKind::Camera, "/dev/video0", "" },
@@ -167,29 +177,44 @@ TEST(CameraSources, FormatsFromRecordedCaps)
 {
     ASSERT_TRUE(EnsureCaptureService(nullptr));
     // As a UVC camera reports itself, plus a range and a memory kind the program cannot map.
-    const QString caps =
-        "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, pixel-aspect-ratio=(fraction)1/1, "
-        "framerate=(fraction){ 30/1, 15/1 }; "
-        "image/jpeg, width=(int)1280, height=(int)720, pixel-aspect-ratio=(fraction)1/1, framerate=(fraction)30/1; "
-        "video/x-raw(memory:DMABuf), format=(string)NV12, width=(int)640, height=(int)480, framerate=(fraction)30/1; "
-        "video/x-raw, format=(string){ NV12, I420 }, width=(int)[ 100, 700 ], height=(int)[ 100, 500 ], "
-        "framerate=(fraction)[ 1/1, 24/1 ]";
+    const QString caps = "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480, "
+                         "pixel-aspect-ratio=(fraction)1/1, "
+                         "framerate=(fraction){ 30/1, 15/1 }; "
+                         "image/jpeg, width=(int)1280, height=(int)720, "
+                         "pixel-aspect-ratio=(fraction)1/1, framerate=(fraction)30/1; "
+                         "video/x-raw(memory:DMABuf), format=(string)NV12, width=(int)640, "
+                         "height=(int)480, framerate=(fraction)30/1; "
+                         "video/x-raw, format=(string){ NV12, I420 }, width=(int)[ 100, 700 ], "
+                         "height=(int)[ 100, 500 ], "
+                         "framerate=(fraction)[ 1/1, 24/1 ]";
     const std::vector<VideoFormat> want = {
         { "video/x-raw", "YUY2", 640, 480, 30, 1 },
         { "video/x-raw", "YUY2", 640, 480, 15, 1 },
         { "image/jpeg", "MJPG", 1280, 720, 30, 1 },
-        { "video/x-raw", "NV12", 160, 120, 20, 1 }, { "video/x-raw", "NV12", 160, 120, 15, 1 },
-        { "video/x-raw", "NV12", 160, 120, 10, 1 }, { "video/x-raw", "NV12", 160, 120, 5, 1 },
-        { "video/x-raw", "NV12", 320, 240, 20, 1 }, { "video/x-raw", "NV12", 320, 240, 15, 1 },
-        { "video/x-raw", "NV12", 320, 240, 10, 1 }, { "video/x-raw", "NV12", 320, 240, 5, 1 },
-        { "video/x-raw", "NV12", 640, 480, 20, 1 }, { "video/x-raw", "NV12", 640, 480, 15, 1 },
-        { "video/x-raw", "NV12", 640, 480, 10, 1 }, { "video/x-raw", "NV12", 640, 480, 5, 1 },
-        { "video/x-raw", "I420", 160, 120, 20, 1 }, { "video/x-raw", "I420", 160, 120, 15, 1 },
-        { "video/x-raw", "I420", 160, 120, 10, 1 }, { "video/x-raw", "I420", 160, 120, 5, 1 },
-        { "video/x-raw", "I420", 320, 240, 20, 1 }, { "video/x-raw", "I420", 320, 240, 15, 1 },
-        { "video/x-raw", "I420", 320, 240, 10, 1 }, { "video/x-raw", "I420", 320, 240, 5, 1 },
-        { "video/x-raw", "I420", 640, 480, 20, 1 }, { "video/x-raw", "I420", 640, 480, 15, 1 },
-        { "video/x-raw", "I420", 640, 480, 10, 1 }, { "video/x-raw", "I420", 640, 480, 5, 1 },
+        { "video/x-raw", "NV12", 160, 120, 20, 1 },
+        { "video/x-raw", "NV12", 160, 120, 15, 1 },
+        { "video/x-raw", "NV12", 160, 120, 10, 1 },
+        { "video/x-raw", "NV12", 160, 120, 5, 1 },
+        { "video/x-raw", "NV12", 320, 240, 20, 1 },
+        { "video/x-raw", "NV12", 320, 240, 15, 1 },
+        { "video/x-raw", "NV12", 320, 240, 10, 1 },
+        { "video/x-raw", "NV12", 320, 240, 5, 1 },
+        { "video/x-raw", "NV12", 640, 480, 20, 1 },
+        { "video/x-raw", "NV12", 640, 480, 15, 1 },
+        { "video/x-raw", "NV12", 640, 480, 10, 1 },
+        { "video/x-raw", "NV12", 640, 480, 5, 1 },
+        { "video/x-raw", "I420", 160, 120, 20, 1 },
+        { "video/x-raw", "I420", 160, 120, 15, 1 },
+        { "video/x-raw", "I420", 160, 120, 10, 1 },
+        { "video/x-raw", "I420", 160, 120, 5, 1 },
+        { "video/x-raw", "I420", 320, 240, 20, 1 },
+        { "video/x-raw", "I420", 320, 240, 15, 1 },
+        { "video/x-raw", "I420", 320, 240, 10, 1 },
+        { "video/x-raw", "I420", 320, 240, 5, 1 },
+        { "video/x-raw", "I420", 640, 480, 20, 1 },
+        { "video/x-raw", "I420", 640, 480, 15, 1 },
+        { "video/x-raw", "I420", 640, 480, 10, 1 },
+        { "video/x-raw", "I420", 640, 480, 5, 1 },
     };
     EXPECT_EQ(FormatsFromCaps(caps), want);
     EXPECT_TRUE(FormatsFromCaps("not caps at all ,,,").empty());

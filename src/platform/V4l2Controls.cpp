@@ -1,4 +1,4 @@
-#include "V4l2Controls.h"
+#include "platform/V4l2Controls.h"
 
 #include <linux/videodev2.h>
 
@@ -7,6 +7,14 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+static_assert(ControlId::ExposureAuto == V4L2_CID_EXPOSURE_AUTO
+    && ControlId::ExposureAbsolute == V4L2_CID_EXPOSURE_ABSOLUTE
+    && ControlId::Exposure == V4L2_CID_EXPOSURE
+    && ControlId::AutoWhiteBalance == V4L2_CID_AUTO_WHITE_BALANCE
+    && ControlId::WhiteBalanceTemperature == V4L2_CID_WHITE_BALANCE_TEMPERATURE
+    && ControlId::PowerLineFrequency == V4L2_CID_POWER_LINE_FREQUENCY
+    && ControlId::AutoGain == V4L2_CID_AUTOGAIN && ControlId::Gain == V4L2_CID_GAIN);
 
 namespace {
 
@@ -19,16 +27,24 @@ int Xioctl(int fd, unsigned long request, void* arg)
     return r;
 }
 
-QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString ErrnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 ControlType TypeOf(uint32_t type)
 {
     switch (type) {
-    case V4L2_CTRL_TYPE_INTEGER: return ControlType::Integer;
-    case V4L2_CTRL_TYPE_BOOLEAN: return ControlType::Boolean;
-    case V4L2_CTRL_TYPE_MENU: return ControlType::Menu;
-    case V4L2_CTRL_TYPE_INTEGER_MENU: return ControlType::IntegerMenu;
-    default: return ControlType::Other;
+    case V4L2_CTRL_TYPE_INTEGER:
+        return ControlType::Integer;
+    case V4L2_CTRL_TYPE_BOOLEAN:
+        return ControlType::Boolean;
+    case V4L2_CTRL_TYPE_MENU:
+        return ControlType::Menu;
+    case V4L2_CTRL_TYPE_INTEGER_MENU:
+        return ControlType::IntegerMenu;
+    default:
+        return ControlType::Other;
     }
 }
 
@@ -45,7 +61,10 @@ std::unique_ptr<V4l2ControlDevice> V4l2ControlDevice::Open(const QString& path, 
     return std::unique_ptr<V4l2ControlDevice>(new V4l2ControlDevice(fd));
 }
 
-V4l2ControlDevice::~V4l2ControlDevice() { ::close(fd_); }
+V4l2ControlDevice::~V4l2ControlDevice()
+{
+    ::close(fd_);
+}
 
 std::vector<ControlInfo> V4l2ControlDevice::Query()
 {
@@ -75,7 +94,7 @@ std::vector<ControlInfo> V4l2ControlDevice::Query()
                     continue;
                 const QString name = c.Type == ControlType::Menu
                     ? QString::fromUtf8(reinterpret_cast<const char*>(m.name),
-                          int(strnlen(reinterpret_cast<const char*>(m.name), sizeof m.name)))
+                        int(strnlen(reinterpret_cast<const char*>(m.name), sizeof m.name)))
                     : QString::number(qlonglong(m.value));
                 c.Menu.push_back({ i, name });
             }

@@ -1,6 +1,6 @@
-#include "CameraSources.h"
+#include "capture/CameraSources.h"
 
-#include "GstHolders.h"
+#include "capture/GstHolders.h"
 
 #include <QFileInfo>
 
@@ -89,8 +89,10 @@ ResolvedSource ResolveSource(const QString& sourceText, const std::vector<Camera
             return r;
         }
         r.Kind = SourceKind::Camera;
-        const auto listed = std::find_if(cameras.begin(), cameras.end(),
-            [&](const CameraDevice& c) { return !c.Path.isEmpty() && (c.Path == node || c.Path == source); });
+        const auto listed
+            = std::find_if(cameras.begin(), cameras.end(), [&](const CameraDevice& c) {
+                  return !c.Path.isEmpty() && (c.Path == node || c.Path == source);
+              });
         if (listed != cameras.end()) {
             r.Camera = *listed;
         } else {
@@ -113,7 +115,8 @@ ResolvedSource ResolveSource(const QString& sourceText, const std::vector<Camera
 
 namespace {
 
-struct Size {
+struct Size
+{
     int W;
     int H;
 };
@@ -182,7 +185,8 @@ std::vector<std::pair<int, int>> Rates(const GstStructure* s)
     }
     auto add = [&](const GValue* f) {
         if (GST_VALUE_HOLDS_FRACTION(f) && gst_value_get_fraction_numerator(f) > 0)
-            out.emplace_back(gst_value_get_fraction_numerator(f), gst_value_get_fraction_denominator(f));
+            out.emplace_back(
+                gst_value_get_fraction_numerator(f), gst_value_get_fraction_denominator(f));
     };
     if (GST_VALUE_HOLDS_FRACTION(v)) {
         add(v);
@@ -238,7 +242,8 @@ std::vector<VideoFormat> FormatsFromCaps(const QString& capsText)
     for (guint i = 0; i < gst_caps_get_size(caps.get()); ++i) {
         const GstStructure* s = gst_caps_get_structure(caps.get(), i);
         GstCapsFeatures* features = gst_caps_get_features(caps.get(), i);
-        if (features && !gst_caps_features_is_equal(features, GST_CAPS_FEATURES_MEMORY_SYSTEM_MEMORY))
+        if (features
+            && !gst_caps_features_is_equal(features, GST_CAPS_FEATURES_MEMORY_SYSTEM_MEMORY))
             continue;
         const bool raw = gst_structure_has_name(s, "video/x-raw");
         if (!raw && !gst_structure_has_name(s, "image/jpeg"))
@@ -246,7 +251,8 @@ std::vector<VideoFormat> FormatsFromCaps(const QString& capsText)
         for (const QString& pixel : PixelFormats(s)) {
             for (const Size& size : Sizes(s)) {
                 for (const auto& [n, d] : Rates(s)) {
-                    VideoFormat f { raw ? QStringLiteral("video/x-raw") : QStringLiteral("image/jpeg"),
+                    VideoFormat f { raw ? QStringLiteral("video/x-raw")
+                                        : QStringLiteral("image/jpeg"),
                         pixel, size.W, size.H, n, d };
                     if (std::find(out.begin(), out.end(), f) == out.end())
                         out.push_back(f);

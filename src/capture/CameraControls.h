@@ -8,15 +8,30 @@
 
 class IniDocument;
 
+// The ids of the controls that matter for colorimetry, as V4L2 numbers them (a stable
+// kernel interface; the device opener checks them against its headers).
+namespace ControlId {
+constexpr uint32_t ExposureAuto = 0x009a0901;
+constexpr uint32_t ExposureAbsolute = 0x009a0902;
+constexpr uint32_t Exposure = 0x00980911;
+constexpr uint32_t AutoWhiteBalance = 0x0098090c;
+constexpr uint32_t WhiteBalanceTemperature = 0x0098091a;
+constexpr uint32_t PowerLineFrequency = 0x00980918;
+constexpr uint32_t AutoGain = 0x00980912;
+constexpr uint32_t Gain = 0x00980913;
+} // namespace ControlId
+
 enum class ControlType { Integer, Boolean, Menu, IntegerMenu, Other };
 
-struct ControlMenuItem {
+struct ControlMenuItem
+{
     int32_t Index = 0;
     QString Name;
 };
 
 // One camera control as the device describes it.
-struct ControlInfo {
+struct ControlInfo
+{
     uint32_t Id = 0;
     QString Name;
     ControlType Type = ControlType::Other;
@@ -28,13 +43,14 @@ struct ControlInfo {
     bool Disabled = false;
     bool ReadOnly = false;
     bool Inactive = false; // another control (an automatic mode) governs it now
-    bool IsClass = false;  // a heading of a control class, not a control
+    bool IsClass = false; // a heading of a control class, not a control
     std::vector<ControlMenuItem> Menu;
 };
 
 // The controls of one camera. The V4L2 device node is the real one; tests use
 // recorded descriptions.
-class ControlDevice {
+class ControlDevice
+{
 public:
     virtual ~ControlDevice() = default;
     virtual std::vector<ControlInfo> Query() = 0;
@@ -64,4 +80,5 @@ QString ControlTitle(const ControlInfo& control);
 // before the values they govern), reads each back and returns one line for every
 // value the camera did not take and every stored key it does not have. The caller
 // puts the lines on standard error.
-QStringList ApplyStoredControls(ControlDevice& device, const IniDocument& ini, const QString& cameraKey);
+QStringList ApplyStoredControls(
+    ControlDevice& device, const IniDocument& ini, const QString& cameraKey);

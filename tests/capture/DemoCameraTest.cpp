@@ -1,7 +1,7 @@
-#include "DemoCamera.h"
-#include "Measure.h"
-#include "PatchReading.h"
-#include "uGBlur.h"
+#include "capture/DemoCamera.h"
+#include "measure/Measure.h"
+#include "measure/PatchReading.h"
+#include "measure/uGBlur.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,10 @@ int Hue360(ColorTriple c)
     return hue360;
 }
 
-bool InLangeWindow(int hue) { return hue >= 21 && hue <= 29; }
+bool InLangeWindow(int hue)
+{
+    return hue >= 21 && hue <= 29;
+}
 
 int HueApart(int a, int b)
 {
@@ -32,9 +35,12 @@ ColorTriple Clean(double t, double lange)
 }
 
 // The scene as a camera delivers it from scene time t on: a grab moves on one frame.
-class SceneFrames : public FrameSource {
+class SceneFrames : public FrameSource
+{
 public:
-    SceneFrames(const DemoScene& scene, double t) : scene_(scene), n_(uint64_t(std::llround(t * DemoScene::kFps)))
+    SceneFrames(const DemoScene& scene, double t)
+        : scene_(scene)
+        , n_(uint64_t(std::llround(t * DemoScene::kFps)))
     {
         frame_ = scene_.Render(double(n_) / DemoScene::kFps, n_);
     }
@@ -59,7 +65,8 @@ private:
 PatchReading Read(FrameSource& frames, int dx = 0, int dy = 0)
 {
     PatchReading r;
-    ReadPatches(frames, { 152 + dx, 112 + dy }, { 120 + dx, 80 + dy }, { 184 + dx, 80 + dy }, 320, 240, r);
+    ReadPatches(
+        frames, { 152 + dx, 112 + dy }, { 120 + dx, 80 + dy }, { 184 + dx, 80 + dy }, 320, 240, r);
     return r;
 }
 
@@ -106,8 +113,9 @@ TEST(DemoScene, EveryMarkerReadsNormalUnderNoiseFlickerAndSmallDrags)
         for (double t : { 0.0, 4.0, 10.0, 13.3, 30.0 }) {
             for (int dx : { -8, 0, 8 }) {
                 for (int dy : { -8, 0, 8 }) {
-                    SCOPED_TRACE(testing::Message() << "noise " << params.Noise << " flicker " << params.Flicker
-                                                    << " t " << t << " drag " << dx << "," << dy);
+                    SCOPED_TRACE(testing::Message()
+                        << "noise " << params.Noise << " flicker " << params.Flicker << " t " << t
+                        << " drag " << dx << "," << dy);
                     SceneFrames frames(scene, t);
                     const PatchReading r = Read(frames, dx, dy);
                     ASSERT_FALSE(r.Failed);

@@ -1,13 +1,14 @@
-#include "GstService.h"
+#include "capture/GstService.h"
 
-#include "CameraLog.h"
-#include "GstHolders.h"
+#include "capture/CameraLog.h"
+#include "capture/GstHolders.h"
 
 #include <QImageReader>
 
 namespace {
 
-struct ServiceState {
+struct ServiceState
+{
     bool Ok = false;
     QString Why;
 };
@@ -19,13 +20,15 @@ ServiceState Check()
     if (!gst_init_check(nullptr, nullptr, &raw)) {
         GErrorPtr err(raw);
         s.Why = QStringLiteral("GStreamer could not be initialised: %1")
-                    .arg(err && err->message ? QString::fromUtf8(err->message) : QStringLiteral("unknown reason"));
+                    .arg(err && err->message ? QString::fromUtf8(err->message)
+                                             : QStringLiteral("unknown reason"));
         return s;
     }
     for (const char* name : { "appsink", "capsfilter" }) {
         GstObjectPtr<GstElementFactory> factory(gst_element_factory_find(name));
         if (!factory) {
-            s.Why = QStringLiteral("GStreamer has no %1 element (gstreamer1.0-plugins-base)").arg(QLatin1String(name));
+            s.Why = QStringLiteral("GStreamer has no %1 element (gstreamer1.0-plugins-base)")
+                        .arg(QLatin1String(name));
             return s;
         }
     }

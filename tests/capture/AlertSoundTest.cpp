@@ -1,4 +1,4 @@
-#include "AlertSound.h"
+#include "capture/AlertSound.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

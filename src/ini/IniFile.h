@@ -8,7 +8,8 @@
 #include <stdexcept>
 
 // A refused write of a settings file; what() is "Unable to write to <full path>" in UTF-8.
-class IniWriteError : public std::runtime_error {
+class IniWriteError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
@@ -20,7 +21,8 @@ public:
 // The file is read once, on first use; every write rewrites it through a temporary file,
 // so a crash never leaves half a file, and every line the writer does not touch is kept
 // byte for byte.
-class IniFile {
+class IniFile
+{
 public:
     explicit IniFile(QString path);
 
@@ -45,10 +47,11 @@ public:
     static constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
 
 private:
-    struct Place {
+    struct Place
+    {
         qsizetype Section = -1; // header line of the section, -1 when absent
-        qsizetype Key = -1;     // line of the key, -1 when absent
-        qsizetype End = -1;     // where a new key of the section goes
+        qsizetype Key = -1; // line of the key, -1 when absent
+        qsizetype End = -1; // where a new key of the section goes
     };
 
     void Load();

@@ -8,18 +8,16 @@
 
 #include <memory>
 
-template <auto Release>
-struct GstReleaser {
-    template <typename T>
-    void operator()(T* p) const
+template <auto Release> struct GstReleaser
+{
+    template <typename T> void operator()(T* p) const
     {
         if (p)
             Release(p);
     }
 };
 
-template <typename T>
-using GstObjectPtr = std::unique_ptr<T, GstReleaser<gst_object_unref>>;
+template <typename T> using GstObjectPtr = std::unique_ptr<T, GstReleaser<gst_object_unref>>;
 using GstElementPtr = GstObjectPtr<GstElement>;
 using GstBusPtr = GstObjectPtr<GstBus>;
 using GstPadPtr = GstObjectPtr<GstPad>;
@@ -32,11 +30,11 @@ using GstMessagePtr = std::unique_ptr<GstMessage, GstReleaser<gst_message_unref>
 using GstStructurePtr = std::unique_ptr<GstStructure, GstReleaser<gst_structure_free>>;
 using GErrorPtr = std::unique_ptr<GError, GstReleaser<g_error_free>>;
 using GCharPtr = std::unique_ptr<gchar, GstReleaser<g_free>>;
-using GstVideoConverterPtr = std::unique_ptr<GstVideoConverter, GstReleaser<gst_video_converter_free>>;
+using GstVideoConverterPtr
+    = std::unique_ptr<GstVideoConverter, GstReleaser<gst_video_converter_free>>;
 
 // Takes over a reference that may be floating (fresh from a factory).
-template <typename T>
-GstObjectPtr<T> AdoptFloating(T* object)
+template <typename T> GstObjectPtr<T> AdoptFloating(T* object)
 {
     if (object)
         gst_object_ref_sink(object);
@@ -44,7 +42,8 @@ GstObjectPtr<T> AdoptFloating(T* object)
 }
 
 // A pipeline is stopped before its last reference goes, so its threads end first.
-struct PipelineReleaser {
+struct PipelineReleaser
+{
     void operator()(GstElement* pipeline) const
     {
         if (pipeline) {
@@ -55,9 +54,11 @@ struct PipelineReleaser {
 };
 using GstPipelinePtr = std::unique_ptr<GstElement, PipelineReleaser>;
 
-class GstBufferMap {
+class GstBufferMap
+{
 public:
-    GstBufferMap(GstBuffer* buffer, GstMapFlags flags) : buffer_(buffer)
+    GstBufferMap(GstBuffer* buffer, GstMapFlags flags)
+        : buffer_(buffer)
     {
         mapped_ = buffer_ && gst_buffer_map(buffer_, &info_, flags);
     }
@@ -79,7 +80,8 @@ private:
     bool mapped_ = false;
 };
 
-class GstVideoFrameMap {
+class GstVideoFrameMap
+{
 public:
     GstVideoFrameMap(const GstVideoInfo* info, GstBuffer* buffer, GstMapFlags flags)
     {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FrameConverter.h"
-#include "GstHolders.h"
+#include "capture/FrameConverter.h"
+#include "capture/GstHolders.h"
 
 #include <QImage>
 #include <QString>
@@ -13,18 +13,20 @@
 // One running capture pipeline: the source, an optional format filter and an appsink
 // that holds only the newest raw sample. Frames are converted only when taken. The
 // bus is polled from the caller's own calls; no GLib main loop is needed.
-class GstFeed {
+class GstFeed
+{
 public:
-    struct Options {
+    struct Options
+    {
         QString FilterCaps; // the chosen format, or empty
-        QString SinkCaps;   // what the program takes, in order of preference
+        QString SinkCaps; // what the program takes, in order of preference
         QString FormatText; // the chosen format in words, for the reason of a refusal
     };
 
     // Starts source (a fresh element or bin with one free output) and waits, bounded,
     // for its first frame or its first fault. Null with the reason when it does not run.
-    static std::unique_ptr<GstFeed> Start(GstElementPtr source, const Options& options,
-        QImage& firstFrame, QString* problem);
+    static std::unique_ptr<GstFeed> Start(
+        GstElementPtr source, const Options& options, QImage& firstFrame, QString* problem);
     ~GstFeed();
 
     // Handles what the bus holds. False once the source has failed or ended, with the reason.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CameraIni.h"
+#include "capture/CameraIni.h"
 
 #include <QString>
 
@@ -10,12 +10,13 @@
 typedef struct _GstDevice GstDevice;
 
 // A camera as GStreamer's device monitor lists it (or as a device node names it).
-struct CameraDevice {
-    QString Name;    // the device monitor's display name
-    QString Path;    // device node; empty for a provider without one
-    QString Id;      // the serial id udev reports; may be empty
+struct CameraDevice
+{
+    QString Name; // the device monitor's display name
+    QString Path; // device node; empty for a provider without one
+    QString Id; // the serial id udev reports; may be empty
     QString BusPath; // the port it hangs on, as udev names it; may be empty
-    QString Caps;    // the formats it offers, as GStreamer caps text
+    QString Caps; // the formats it offers, as GStreamer caps text
     std::shared_ptr<GstDevice> Device; // null for a camera known only by its node
 
     // What camera.ini's Source= and its controls section call this camera.
@@ -27,11 +28,12 @@ std::vector<CameraDevice> ListCameras();
 
 enum class SourceKind { Demo, Camera, Pipeline, Missing };
 
-struct ResolvedSource {
+struct ResolvedSource
+{
     SourceKind Kind = SourceKind::Missing;
-    CameraDevice Camera;  // Kind == Camera
-    QString Description;  // Kind == Pipeline
-    QString Problem;      // Kind == Missing: a short Russian sentence
+    CameraDevice Camera; // Kind == Camera
+    QString Description; // Kind == Pipeline
+    QString Problem; // Kind == Missing: a short Russian sentence
 };
 
 // What a Source= value names, given the cameras listed now.

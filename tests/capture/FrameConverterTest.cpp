@@ -1,6 +1,6 @@
-#include "FrameConverter.h"
-#include "GstHolders.h"
-#include "GstService.h"
+#include "capture/FrameConverter.h"
+#include "capture/GstHolders.h"
+#include "capture/GstService.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -25,17 +25,20 @@ GstSamplePtr Sample(const QByteArray& bytes, const QString& caps)
 
 // The published conversion in floating point, rounded once: the reference the
 // fixed-point path must meet within one level.
-QImage Reference(const QByteArray& bytes, int width, int height, int stride, const int yAt[2], int uAt, int vAt,
-    double kr, double kb, bool fullRange)
+QImage Reference(const QByteArray& bytes, int width, int height, int stride, const int yAt[2],
+    int uAt, int vAt, double kr, double kb, bool fullRange)
 {
     const double kg = 1.0 - kr - kb;
-    const double yOff = fullRange ? 0 : 16, yScale = fullRange ? 255 : 219, cScale = fullRange ? 255 : 224;
+    const double yOff = fullRange ? 0 : 16, yScale = fullRange ? 255 : 219,
+                 cScale = fullRange ? 255 : 224;
     QImage image(width, height, QImage::Format_BGR888);
     auto clamp = [](double v) { return uchar(std::clamp<long>(std::lround(v * 255.0), 0, 255)); };
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const uchar* m = reinterpret_cast<const uchar*>(bytes.constData()) + y * stride + x / 2 * 4;
-            const double Y = (m[yAt[x % 2]] - yOff) / yScale, U = (m[uAt] - 128) / cScale, V = (m[vAt] - 128) / cScale;
+            const uchar* m
+                = reinterpret_cast<const uchar*>(bytes.constData()) + y * stride + x / 2 * 4;
+            const double Y = (m[yAt[x % 2]] - yOff) / yScale, U = (m[uAt] - 128) / cScale,
+                         V = (m[vAt] - 128) / cScale;
             uchar* o = image.scanLine(y) + x * 3;
             o[0] = clamp(Y + 2 * (1 - kb) * U);
             o[1] = clamp(Y - 2 * kb * (1 - kb) / kg * U - 2 * kr * (1 - kr) / kg * V);
@@ -49,18 +52,21 @@ int MaxDifference(const QImage& a, const QImage& b)
     int worst = 0;
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width() * 3; ++x)
-            worst = std::max(worst, std::abs(int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x])));
+            worst = std::max(
+                worst, std::abs(int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x])));
     return worst;
 }
 
-class FrameConverterTest : public ::testing::Test {
+class FrameConverterTest : public ::testing::Test
+{
 protected:
     void SetUp() override { ASSERT_TRUE(EnsureCaptureService(nullptr)); }
 };
 
 TEST_F(FrameConverterTest, Packed422MeetsThePublishedConversion)
 {
-    struct Case {
+    struct Case
+    {
         const char* format;
         int width, height;
         const char* colorimetry;
@@ -76,7 +82,8 @@ TEST_F(FrameConverterTest, Packed422MeetsThePublishedConversion)
     };
     std::mt19937 random(7);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.format << " " << c.width << "x" << c.height << " " << c.colorimetry);
+        SCOPED_TRACE(testing::Message()
+            << c.format << " " << c.width << "x" << c.height << " " << c.colorimetry);
         const int stride = ((c.width + 1) / 2 * 4 + 3) / 4 * 4;
         QByteArray bytes(stride * c.height, 0);
         const std::string f = c.format;
@@ -92,16 +99,23 @@ TEST_F(FrameConverterTest, Packed422MeetsThePublishedConversion)
                 px[vAt] = char(random() % 256);
             }
         }
-        const GstSamplePtr sample = Sample(bytes, QStringLiteral("video/x-raw,format=%1,width=%2,height=%3,"
-                                                                 "framerate=30/1,colorimetry=%4")
-                                                      .arg(c.format).arg(c.width).arg(c.height).arg(c.colorimetry));
+        const GstSamplePtr sample = Sample(bytes,
+            QStringLiteral("video/x-raw,format=%1,width=%2,height=%3,"
+                           "framerate=30/1,colorimetry=%4")
+                .arg(c.format)
+                .arg(c.width)
+                .arg(c.height)
+                .arg(c.colorimetry));
         FrameConverter converter;
         QImage out;
         QString why;
         ASSERT_TRUE(converter.Convert(sample.get(), out, &why)) << why.toStdString();
         ASSERT_EQ(out.format(), QImage::Format_BGR888);
         ASSERT_EQ(out.size(), QSize(c.width, c.height));
-        EXPECT_LE(MaxDifference(out, Reference(bytes, c.width, c.height, stride, yAt, uAt, vAt, c.kr, c.kb, c.full)), 1);
+        EXPECT_LE(
+            MaxDifference(out,
+                Reference(bytes, c.width, c.height, stride, yAt, uAt, vAt, c.kr, c.kb, c.full)),
+            1);
     }
 }
 
@@ -119,8 +133,10 @@ TEST_F(FrameConverterTest, RgbFormatsKeepTheirBytesWhateverTheRowPadding)
             q[0] = r, q[1] = g, q[2] = b;
         }
     FrameConverter converter;
-    for (const auto& [bytes, caps] : { std::pair { bgr, QString("video/x-raw,format=BGR,width=5,height=2") },
-             std::pair { rgbx, QString("video/x-raw,format=RGBx,width=5,height=2,framerate=30/1") } }) {
+    for (const auto& [bytes, caps] :
+        { std::pair { bgr, QString("video/x-raw,format=BGR,width=5,height=2") },
+            std::pair {
+                rgbx, QString("video/x-raw,format=RGBx,width=5,height=2,framerate=30/1") } }) {
         SCOPED_TRACE(caps.toStdString());
         QImage out;
         ASSERT_TRUE(converter.Convert(Sample(bytes, caps).get(), out, nullptr));
@@ -148,7 +164,8 @@ TEST_F(FrameConverterTest, JpegFramesAreDecoded)
 
     FrameConverter converter;
     QImage out;
-    ASSERT_TRUE(converter.Convert(Sample(jpeg, "image/jpeg,width=64,height=48").get(), out, nullptr));
+    ASSERT_TRUE(
+        converter.Convert(Sample(jpeg, "image/jpeg,width=64,height=48").get(), out, nullptr));
     ASSERT_EQ(out.format(), QImage::Format_BGR888);
     ASSERT_EQ(out.size(), QSize(64, 48));
     const uchar* p = out.constScanLine(20) + 30 * 3;
@@ -162,12 +179,15 @@ TEST_F(FrameConverterTest, WhatCannotBeAFrameLeavesTheTargetAlone)
     QByteArray yuy2(8 * 2 * 2, char(128));
     GstSamplePtr corrupted = Sample(yuy2, "video/x-raw,format=YUY2,width=4,height=2");
     GST_BUFFER_FLAG_SET(gst_sample_get_buffer(corrupted.get()), GST_BUFFER_FLAG_CORRUPTED);
-    const GstSamplePtr notJpeg = Sample(QByteArray("\xFF\xD8\xFF\xE0garbage", 12), "image/jpeg,width=4,height=2");
+    const GstSamplePtr notJpeg
+        = Sample(QByteArray("\xFF\xD8\xFF\xE0garbage", 12), "image/jpeg,width=4,height=2");
     const GstSamplePtr audio = Sample(yuy2, "audio/x-raw,format=S16LE,rate=8000,channels=1");
-    const GstSamplePtr shortFrame = Sample(QByteArray(3, 0), "video/x-raw,format=YUY2,width=640,height=480");
+    const GstSamplePtr shortFrame
+        = Sample(QByteArray(3, 0), "video/x-raw,format=YUY2,width=640,height=480");
 
     FrameConverter converter;
-    for (GstSample* s : { corrupted.get(), notJpeg.get(), audio.get(), shortFrame.get(), (GstSample*)nullptr }) {
+    for (GstSample* s :
+        { corrupted.get(), notJpeg.get(), audio.get(), shortFrame.get(), (GstSample*)nullptr }) {
         QImage out(2, 2, QImage::Format_BGR888);
         out.fill(Qt::green);
         const QImage before = out.copy();

@@ -1,6 +1,6 @@
-#include "FrameConverter.h"
+#include "capture/FrameConverter.h"
 
-#include "GstHolders.h"
+#include "capture/GstHolders.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,7 +11,8 @@ namespace {
 // Packed 4:2:2 is what most cameras send raw; this path works on eight pixels at a
 // time and costs a fraction of the general converter, which keeps the monitoring
 // CPU low.
-struct YuvMatrix {
+struct YuvMatrix
+{
     GstVideoColorMatrix Matrix = GST_VIDEO_COLOR_MATRIX_UNKNOWN;
     GstVideoColorRange Range = GST_VIDEO_COLOR_RANGE_UNKNOWN;
     bool Built = false;
@@ -31,8 +32,10 @@ struct YuvMatrix {
         const double kg = 1.0 - kr - kb;
         gint offset[GST_VIDEO_MAX_COMPONENTS];
         gint scale[GST_VIDEO_MAX_COMPONENTS];
-        const GstVideoColorRange r = range == GST_VIDEO_COLOR_RANGE_0_255 ? range : GST_VIDEO_COLOR_RANGE_16_235;
-        gst_video_color_range_offsets(r, gst_video_format_get_info(GST_VIDEO_FORMAT_AYUV), offset, scale);
+        const GstVideoColorRange r
+            = range == GST_VIDEO_COLOR_RANGE_0_255 ? range : GST_VIDEO_COLOR_RANGE_16_235;
+        gst_video_color_range_offsets(
+            r, gst_video_format_get_info(GST_VIDEO_FORMAT_AYUV), offset, scale);
         const double one = 65536.0 * 255.0;
         YOffset = offset[0];
         Y = int32_t(std::lround(one / scale[0]));
@@ -57,7 +60,8 @@ inline uint8_t Clamp8(int32_t v)
 
 // How a 4:2:2 layout packs each 16-bit word: luma in the low or the high byte, and
 // whether the first chroma byte of a macropixel is U or V.
-struct Packed422 {
+struct Packed422
+{
     bool LumaHigh;
     bool VFirst;
 };
@@ -107,8 +111,8 @@ void ConvertPacked422(const GstVideoFrame* frame, Packed422 p, const YuvMatrix& 
             clamp(g);
             clamp(r);
             const V32u8 px = V32u8(b | (g << 8) | (r << 16));
-            const V32u8 packed = __builtin_shufflevector(px, px, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18,
-                20, 21, 22, 24, 25, 26, 28, 29, 30, 3, 7, 11, 15, 19, 23, 27, 31);
+            const V32u8 packed = __builtin_shufflevector(px, px, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13,
+                14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30, 3, 7, 11, 15, 19, 23, 27, 31);
             std::memcpy(o, &packed, 24);
         }
         for (; x < w; x += 2, in += 4, o += 6) {
@@ -143,7 +147,8 @@ bool Fail(QString* why, const QString& text)
 
 } // namespace
 
-struct FrameConverter::State {
+struct FrameConverter::State
+{
     YuvMatrix Matrix;
     GstVideoConverterPtr Converter;
     GstVideoInfo ConverterIn {};
@@ -168,17 +173,20 @@ struct FrameConverter::State {
         if (!Converter || !gst_video_info_is_equal(&ConverterIn, info)
             || !gst_video_info_is_equal(&ConverterOut, &outInfo)) {
             GstStructure* config = gst_structure_new("GstVideoConverter",
-                GST_VIDEO_CONVERTER_OPT_DITHER_METHOD, GST_TYPE_VIDEO_DITHER_METHOD, GST_VIDEO_DITHER_NONE,
-                GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 1u, nullptr);
-            Converter.reset(gst_video_converter_new(const_cast<GstVideoInfo*>(info), &outInfo, config));
+                GST_VIDEO_CONVERTER_OPT_DITHER_METHOD, GST_TYPE_VIDEO_DITHER_METHOD,
+                GST_VIDEO_DITHER_NONE, GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 1u, nullptr);
+            Converter.reset(
+                gst_video_converter_new(const_cast<GstVideoInfo*>(info), &outInfo, config));
             if (!Converter)
-                return Fail(why, QStringLiteral("no conversion from %1 to BGR")
-                                     .arg(QString::fromUtf8(gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(info)))));
+                return Fail(why,
+                    QStringLiteral("no conversion from %1 to BGR")
+                        .arg(QString::fromUtf8(
+                            gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(info)))));
             ConverterIn = *info;
             ConverterOut = outInfo;
         }
-        GstBufferPtr wrapped(gst_buffer_new_wrapped_full(GstMemoryFlags(0), out.bits(), outInfo.size, 0,
-            outInfo.size, nullptr, nullptr));
+        GstBufferPtr wrapped(gst_buffer_new_wrapped_full(
+            GstMemoryFlags(0), out.bits(), outInfo.size, 0, outInfo.size, nullptr, nullptr));
         GstVideoFrameMap target(&outInfo, wrapped.get(), GST_MAP_WRITE);
         if (!target.Mapped())
             return Fail(why, QStringLiteral("the image could not be mapped"));
@@ -187,7 +195,10 @@ struct FrameConverter::State {
     }
 };
 
-FrameConverter::FrameConverter() : s_(std::make_unique<State>()) { }
+FrameConverter::FrameConverter()
+    : s_(std::make_unique<State>())
+{
+}
 FrameConverter::~FrameConverter() = default;
 
 bool FrameConverter::Convert(GstSample* sample, QImage& out, QString* why)
@@ -215,7 +226,8 @@ bool FrameConverter::Convert(GstSample* sample, QImage& out, QString* why)
     GstVideoInfo info;
     if (!gst_structure_has_name(s, "video/x-raw") || !gst_video_info_from_caps(&info, caps)) {
         GCharPtr text(gst_caps_to_string(caps));
-        return Fail(why, QStringLiteral("frames of %1 cannot be taken").arg(QString::fromUtf8(text.get())));
+        return Fail(
+            why, QStringLiteral("frames of %1 cannot be taken").arg(QString::fromUtf8(text.get())));
     }
     GstVideoFrameMap in(&info, buffer, GST_MAP_READ);
     if (!in.Mapped())

@@ -1,4 +1,4 @@
-#include "DemoCamera.h"
+#include "capture/DemoCamera.h"
 
 #include <QFont>
 #include <QPainter>
@@ -38,12 +38,36 @@ DemoRgb DemoSampleColour(double seconds, double langeSeconds)
     const int i = int(std::floor(sector)) % 6;
     const double f = sector - std::floor(sector);
     switch (i) {
-    case 0: r = max; g = min + d * f; b = min; break;
-    case 1: r = max - d * f; g = max; b = min; break;
-    case 2: r = min; g = max; b = min + d * f; break;
-    case 3: r = min; g = max - d * f; b = max; break;
-    case 4: r = min + d * f; g = min; b = max; break;
-    default: r = max; g = min; b = max - d * f; break;
+    case 0:
+        r = max;
+        g = min + d * f;
+        b = min;
+        break;
+    case 1:
+        r = max - d * f;
+        g = max;
+        b = min;
+        break;
+    case 2:
+        r = min;
+        g = max;
+        b = min + d * f;
+        break;
+    case 3:
+        r = min;
+        g = max - d * f;
+        b = max;
+        break;
+    case 4:
+        r = min + d * f;
+        g = min;
+        b = max;
+        break;
+    default:
+        r = max;
+        g = min;
+        b = max - d * f;
+        break;
     }
     auto q = [](double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
     return { q(r), q(g), q(b) };
@@ -69,7 +93,8 @@ uint64_t SplitMix(uint64_t x)
 
 } // namespace
 
-DemoScene::DemoScene(const DemoParams& params) : params_(params)
+DemoScene::DemoScene(const DemoParams& params)
+    : params_(params)
 {
     QImage scene(kWidth, kHeight, QImage::Format_RGB32);
     {
@@ -81,13 +106,16 @@ DemoScene::DemoScene(const DemoParams& params) : params_(params)
         p.fillRect(scene.rect(), bench);
         p.setPen(Qt::NoPen);
         // Soft shadows under the cards and the tube.
-        p.fillRect(QRect(kWhiteCard.Left + 5, kWhiteCard.Top + 6, kWhiteCard.Right - kWhiteCard.Left,
-                       kWhiteCard.Bottom - kWhiteCard.Top), QColor(60, 56, 50));
-        p.fillRect(QRect(kBlackCard.Left + 5, kBlackCard.Top + 6, kBlackCard.Right - kBlackCard.Left,
-                       kBlackCard.Bottom - kBlackCard.Top), QColor(60, 56, 50));
+        p.fillRect(QRect(kWhiteCard.Left + 5, kWhiteCard.Top + 6,
+                       kWhiteCard.Right - kWhiteCard.Left, kWhiteCard.Bottom - kWhiteCard.Top),
+            QColor(60, 56, 50));
+        p.fillRect(QRect(kBlackCard.Left + 5, kBlackCard.Top + 6,
+                       kBlackCard.Right - kBlackCard.Left, kBlackCard.Bottom - kBlackCard.Top),
+            QColor(60, 56, 50));
         // The glass: walls around the liquid, empty above it, a rounded foot.
         p.setBrush(QColor(168, 170, 172));
-        p.drawRoundedRect(QRect(kLiquid.Left - 3, 70, kLiquid.Right - kLiquid.Left + 6, kLiquid.Bottom - 70 + 24),
+        p.drawRoundedRect(
+            QRect(kLiquid.Left - 3, 70, kLiquid.Right - kLiquid.Left + 6, kLiquid.Bottom - 70 + 24),
             30, 30);
         p.setBrush(QColor(146, 144, 140));
         p.drawRect(QRect(kLiquid.Left, 70, kLiquid.Right - kLiquid.Left, kLiquid.Top - 70));
@@ -99,7 +127,8 @@ DemoScene::DemoScene(const DemoParams& params) : params_(params)
         font.setBold(true);
         p.setFont(font);
         p.setPen(QColor(230, 40, 40));
-        p.drawText(QRect(16, 12, 200, 56), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("ДЕМО"));
+        p.drawText(
+            QRect(16, 12, 200, 56), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("ДЕМО"));
         p.setPen(QColor(240, 240, 240));
         font.setPixelSize(14);
         font.setBold(false);
@@ -143,8 +172,10 @@ QImage DemoScene::Render(double seconds, uint64_t frameIndex) const
     const uint8_t sampleBgr[3] = { sample.B, sample.G, sample.R };
 
     // Flicker: a slow beat of the lamp against the sensor, one brightness factor a frame.
-    const double flicker = 1.0 + params_.Flicker / 100.0
-            * (0.7 * std::sin(2.0 * M_PI * 1.3 * seconds) + 0.3 * std::sin(2.0 * M_PI * 4.1 * seconds + 1.0));
+    const double flicker = 1.0
+        + params_.Flicker / 100.0
+            * (0.7 * std::sin(2.0 * M_PI * 1.3 * seconds)
+                + 0.3 * std::sin(2.0 * M_PI * 4.1 * seconds + 1.0));
     std::array<int16_t, 256> scaled;
     for (int v = 0; v < 256; ++v)
         scaled[size_t(v)] = int16_t(std::lround(v * flicker));
@@ -176,7 +207,11 @@ QImage DemoScene::Render(double seconds, uint64_t frameIndex) const
     return frame;
 }
 
-DemoCamera::DemoCamera(const DemoParams& params) : scene_(params), start_(Clock::now()) { }
+DemoCamera::DemoCamera(const DemoParams& params)
+    : scene_(params)
+    , start_(Clock::now())
+{
+}
 
 void DemoCamera::TakeFirst(QImage& frame)
 {

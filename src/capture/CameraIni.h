@@ -8,7 +8,8 @@
 // A camera.ini kept line by line, so that the operator's comments and unknown keys
 // survive the dialogs' writes. Sections and keys match without regard to case; of
 // duplicate keys the first one counts.
-class IniDocument {
+class IniDocument
+{
 public:
     // A missing file is an empty document; an unreadable one is an error.
     bool Load(const QString& path, QString* error);
@@ -26,7 +27,7 @@ public:
 
 private:
     int SectionStart(const QString& section) const; // index of the header line, or -1
-    int SectionEnd(int headerLine) const;           // one past the section's last line
+    int SectionEnd(int headerLine) const; // one past the section's last line
     int FindKey(const QString& section, const QString& key) const;
 
     QStringList lines_;
@@ -34,8 +35,9 @@ private:
 };
 
 // One camera format, as the camera lists it and camera.ini stores it.
-struct VideoFormat {
-    QString Media;  // "video/x-raw" or "image/jpeg"
+struct VideoFormat
+{
+    QString Media; // "video/x-raw" or "image/jpeg"
     QString Format; // a raw format name such as "YUY2"; "MJPG" for image/jpeg
     int Width = 0;
     int Height = 0;
@@ -49,14 +51,16 @@ QString FormatText(const VideoFormat& format);
 // GStreamer caps that ask the source for exactly this format.
 QString FormatCaps(const VideoFormat& format);
 
-struct DemoParams {
+struct DemoParams
+{
     double LangeSeconds = 90.0;
-    double Noise = 2.0;   // sensor noise, standard deviation in levels
+    double Noise = 2.0; // sensor noise, standard deviation in levels
     double Flicker = 1.5; // brightness flicker, percent
     friend bool operator==(const DemoParams&, const DemoParams&) = default;
 };
 
-struct CameraSettings {
+struct CameraSettings
+{
     QString Source = QStringLiteral("auto");
     std::optional<VideoFormat> Format;
     DemoParams Demo;

@@ -1,6 +1,6 @@
-#include "GstFeed.h"
+#include "capture/GstFeed.h"
 
-#include "CameraLog.h"
+#include "capture/CameraLog.h"
 
 #include <gst/app/gstappsink.h>
 
@@ -20,34 +20,38 @@ QString ObjectPath(GstObject* object)
 
 QString ErrorText(const GError* error)
 {
-    return error && error->message ? QString::fromUtf8(error->message) : QStringLiteral("неизвестная ошибка");
+    return error && error->message ? QString::fromUtf8(error->message)
+                                   : QStringLiteral("неизвестная ошибка");
 }
 
 // Sources report a refused format as a flow error carrying not-negotiated.
 bool NotNegotiated(GstMessage* msg, const GError* err)
 {
-    if (err && ((err->domain == GST_CORE_ERROR && err->code == GST_CORE_ERROR_NEGOTIATION)
-                   || (err->domain == GST_STREAM_ERROR && err->code == GST_STREAM_ERROR_FORMAT)))
+    if (err
+        && ((err->domain == GST_CORE_ERROR && err->code == GST_CORE_ERROR_NEGOTIATION)
+            || (err->domain == GST_STREAM_ERROR && err->code == GST_STREAM_ERROR_FORMAT)))
         return true;
     const GstStructure* details = nullptr;
     gst_message_parse_error_details(msg, &details);
     gint flow = 0;
-    return details && gst_structure_get_int(details, "flow-return", &flow) && flow == GST_FLOW_NOT_NEGOTIATED;
+    return details && gst_structure_get_int(details, "flow-return", &flow)
+        && flow == GST_FLOW_NOT_NEGOTIATED;
 }
 
 std::chrono::nanoseconds IntervalOf(GstSample* sample)
 {
     GstCaps* caps = gst_sample_get_caps(sample);
     gint n = 0, d = 1;
-    if (caps && gst_structure_get_fraction(gst_caps_get_structure(caps, 0), "framerate", &n, &d) && n > 0 && d > 0)
+    if (caps && gst_structure_get_fraction(gst_caps_get_structure(caps, 0), "framerate", &n, &d)
+        && n > 0 && d > 0)
         return std::chrono::nanoseconds(gint64(d) * GST_SECOND / n);
     return std::chrono::nanoseconds(0);
 }
 
 } // namespace
 
-std::unique_ptr<GstFeed> GstFeed::Start(GstElementPtr source, const Options& options, QImage& firstFrame,
-    QString* problem)
+std::unique_ptr<GstFeed> GstFeed::Start(
+    GstElementPtr source, const Options& options, QImage& firstFrame, QString* problem)
 {
     std::unique_ptr<GstFeed> feed(new GstFeed);
     feed->formatText_ = options.FormatText;
@@ -92,8 +96,9 @@ std::unique_ptr<GstFeed> GstFeed::Start(GstElementPtr source, const Options& opt
     if (filter)
         gst_bin_add(GST_BIN(pipeline), filter.get());
     feed->sink_ = sink.get();
-    const bool linked = filter ? gst_element_link_many(source.get(), filter.get(), sink.get(), nullptr)
-                               : gst_element_link(source.get(), sink.get());
+    const bool linked = filter
+        ? gst_element_link_many(source.get(), filter.get(), sink.get(), nullptr)
+        : gst_element_link(source.get(), sink.get());
     if (!linked)
         return fail(options.FormatText.isEmpty()
                 ? QStringLiteral("Источник не выдаёт кадров, которые программа умеет принять")
@@ -153,8 +158,8 @@ bool GstFeed::TakeSample(GstSamplePtr sample, QImage& frame)
 bool GstFeed::Poll(QString* problem)
 {
     while (bus_ && !failed_) {
-        GstMessagePtr msg(gst_bus_pop_filtered(bus_.get(),
-            GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING | GST_MESSAGE_EOS)));
+        GstMessagePtr msg(gst_bus_pop_filtered(
+            bus_.get(), GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING | GST_MESSAGE_EOS)));
         if (!msg)
             break;
         const QString from = ObjectPath(GST_MESSAGE_SRC(msg.get()));
@@ -170,9 +175,10 @@ bool GstFeed::Poll(QString* problem)
                 gst_message_parse_warning(msg.get(), &raw, &debug);
             GErrorPtr err(raw);
             GCharPtr dbg(debug);
-            const QString line = QStringLiteral("%1 from %2: %3 (%4)")
-                                     .arg(error ? QStringLiteral("ERROR") : QStringLiteral("WARNING"), from,
-                                         ErrorText(err.get()), QString::fromUtf8(debug ? debug : ""));
+            const QString line
+                = QStringLiteral("%1 from %2: %3 (%4)")
+                      .arg(error ? QStringLiteral("ERROR") : QStringLiteral("WARNING"), from,
+                          ErrorText(err.get()), QString::fromUtf8(debug ? debug : ""));
             // A warning that repeats every frame is told once.
             if (error || warnings_.insert(line).second)
                 CameraLog(line);
@@ -218,10 +224,12 @@ bool GstFeed::Grab(QImage& frame)
         return false;
     const auto deadline = Clock::now() + GrabBound();
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             break;
-        GstSamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), GstClockTime(left.count())));
+        GstSamplePtr sample(
+            gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), GstClockTime(left.count())));
         if (!sample)
             break;
         if (TakeSample(std::move(sample), frame)) {

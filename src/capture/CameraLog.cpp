@@ -1,4 +1,4 @@
-#include "CameraLog.h"
+#include "capture/CameraLog.h"
 
 #include <cstdio>
 

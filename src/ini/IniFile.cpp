@@ -1,4 +1,4 @@
-#include "IniFile.h"
+#include "ini/IniFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,7 +7,10 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 QByteArray TrimBlanks(QByteArrayView text)
 {
@@ -20,7 +23,10 @@ QByteArray TrimBlanks(QByteArrayView text)
     return text.sliced(begin, end - begin).toByteArray();
 }
 
-bool IsQuote(char c) { return c == '"' || c == '\''; }
+bool IsQuote(char c)
+{
+    return c == '"' || c == '\'';
+}
 
 bool Quoted(QByteArrayView text)
 {
@@ -51,8 +57,8 @@ QByteArray EncodeValue(const QString& value)
     // A line break would split the entry and corrupt the lines after it.
     flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     QByteArray bytes = flat.toUtf8();
-    const bool needsQuotes = !bytes.isEmpty()
-        && (IsBlank(bytes.front()) || IsBlank(bytes.back()) || Quoted(bytes));
+    const bool needsQuotes
+        = !bytes.isEmpty() && (IsBlank(bytes.front()) || IsBlank(bytes.back()) || Quoted(bytes));
     if (needsQuotes)
         bytes = '"' + bytes + '"';
     return bytes;
@@ -60,7 +66,10 @@ QByteArray EncodeValue(const QString& value)
 
 } // namespace
 
-IniFile::IniFile(QString path) : path_(std::move(path)) { }
+IniFile::IniFile(QString path)
+    : path_(std::move(path))
+{
+}
 
 void IniFile::Load()
 {
@@ -245,7 +254,8 @@ std::optional<int32_t> ParseProfileInteger(const QString& text)
     if (base == 10) {
         if (value > (negative ? 2147483648u : 2147483647u))
             return std::nullopt;
-        return static_cast<int32_t>(negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value));
+        return static_cast<int32_t>(
+            negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value));
     }
     // Hexadecimal covers all 32 bits; the top bit is the sign.
     const uint32_t bits = static_cast<uint32_t>(value);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CameraIni.h"
+#include "capture/CameraIni.h"
 
 #include <QImage>
 
@@ -13,7 +13,8 @@
 // Hue in degrees, counted on past 360 (so 385 is 25 degrees).
 double DemoSampleHue(double seconds, double langeSeconds);
 
-struct DemoRgb {
+struct DemoRgb
+{
     uint8_t R = 0;
     uint8_t G = 0;
     uint8_t B = 0;
@@ -24,7 +25,8 @@ DemoRgb DemoSampleColour(double seconds, double langeSeconds);
 
 // The synthetic scene: a white card, a black card and the sample tube under the
 // markers' initial positions, sensor noise, a little flicker and a "ДЕМО" mark.
-class DemoScene {
+class DemoScene
+{
 public:
     static constexpr int kWidth = 640;
     static constexpr int kHeight = 480;
@@ -33,7 +35,8 @@ public:
     // Frame regions, left/top inside, right/bottom outside. Each marker's 16 x 16
     // block (sample 312..328 x 232..248, white 248..264 x 168..184, black
     // 376..392 x 168..184) lies well inside its region.
-    struct Box {
+    struct Box
+    {
         int Left, Top, Right, Bottom;
     };
     static constexpr Box kWhiteCard { 176, 96, 285, 281 };
@@ -49,13 +52,14 @@ public:
 
 private:
     DemoParams params_;
-    QImage base_;          // the still scene, sample area black, Format_BGR888
-    QImage liquidShade_;   // per pixel 0..255: how much of the sample colour it shows
+    QImage base_; // the still scene, sample area black, Format_BGR888
+    QImage liquidShade_; // per pixel 0..255: how much of the sample colour it shows
 };
 
 // The demo as a frame source with a 30 fps clock started at connect: a grab waits for
 // the next frame time (at most one frame interval) and renders only that frame.
-class DemoCamera {
+class DemoCamera
+{
 public:
     explicit DemoCamera(const DemoParams& params);
     DemoScene& Scene() { return scene_; }
