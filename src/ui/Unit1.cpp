@@ -121,6 +121,28 @@ public:
     }
 };
 
+// The settings group's boxes, the settings file's keys and the scan's record choices, bound
+// once: loading, saving and a scan's start all go through this table.
+struct BoxBinding
+{
+    QCheckBox* TMainForm::*Box;
+    bool Settings::*Setting;
+    bool RecordChoices::*Choice; // null for a box that is no record choice
+};
+
+constexpr BoxBinding kBoxBindings[] = {
+    { &TMainForm::IsSaveR, &Settings::SaveR, &RecordChoices::IsSaveR },
+    { &TMainForm::IsSaveG, &Settings::SaveG, &RecordChoices::IsSaveG },
+    { &TMainForm::IsSaveB, &Settings::SaveB, &RecordChoices::IsSaveB },
+    { &TMainForm::IsSaveH360, &Settings::SaveH360, &RecordChoices::IsSaveH360 },
+    { &TMainForm::IsSaveH255, &Settings::SaveH255, &RecordChoices::IsSaveH255 },
+    { &TMainForm::IsSaveRG, &Settings::SaveRG, &RecordChoices::IsSaveRG },
+    { &TMainForm::IsSaveColor, &Settings::SaveColor, &RecordChoices::IsSaveColor },
+    { &TMainForm::IsSaveFoto, &Settings::SaveFoto, &RecordChoices::IsSaveFoto },
+    { &TMainForm::IsStopOnTime, &Settings::StopOnTime, nullptr },
+    { &TMainForm::IsStopOnLange, &Settings::StopOnLange, nullptr },
+};
+
 // Runs its action when the scope ends, however it ends.
 template <class F> class Finally
 {
@@ -348,6 +370,9 @@ void TMainForm::FormShow()
 
 void TMainForm::FormClose()
 {
+    // Closing the window ends a scan as switching the camera off would.
+    if (btnStart->Tag == 1)
+        EndScan(ScanEnd::CameraOff);
     if (!CaptureWnd)
         return;
     Timer1->stop();
@@ -392,13 +417,15 @@ void TMainForm::btnCamClick()
         btnOptions->setEnabled(true);
         btnFormat->setEnabled(true);
         TimerHold = false;
-        PrevSample = ColorTriple {};
+        Engine.Restart();
         Timer2->start();
         Timer1->setInterval(MonitorInterval);
         Timer1->start();
         return;
     }
     const Finally reset([this] {
+        if (btnStart->Tag == 1)
+            EndScan(std::exchange(pendingEnd_, ScanEnd::CameraOff));
         btnCam->setEnabled(true);
         btnOptions->setEnabled(false);
         btnFormat->setEnabled(false);
@@ -449,10 +476,9 @@ void TMainForm::Timer1Timer()
     if (CaptureWnd) {
         CaptureFrameSource camera(CaptureWnd.get());
         FrameSource& source = FrameSourceOverride ? *FrameSourceOverride : camera;
-        ReadPatches(source, { Focus->x(), Focus->y() }, { FocusW->x(), FocusW->y() },
-            { FocusB->x(), FocusB->y() }, Image2->width(), Image2->height(), reading);
-        reading.Sample = SmoothSample(reading.Sample, PrevSample);
-        FillPatches(reading);
+        // ReadPatches, SmoothSample, FillPatches.
+        ColorTriple sampleRead;
+        Engine.Read(source, Markers(), Image2->size(), reading, &sampleRead);
         if (!reading.Failed) {
             ShowSwatches(reading);
             SetVerdicts(reading);
@@ -461,7 +487,8 @@ void TMainForm::Timer1Timer()
             SavedInterval = Timer1->interval();
             Timer1->setInterval(MonitorInterval);
         }
-        if (btnStart->Tag == 1 && !reading.Failed && ScanningTickSteps(reading, Elapsed, LangeNow))
+        if (btnStart->Tag == 1 && !reading.Failed
+            && ScanningTickSteps(reading, sampleRead, Elapsed, LangeNow))
             return;
     }
     const bool failed = reading.Failed;
@@ -483,9 +510,25 @@ void TMainForm::ShowSwatches(const PatchReading& reading)
 
 void TMainForm::SetVerdicts(const PatchReading& reading)
 {
-    L->setText(SampleVerdict(reading.Sample));
-    Lw->setText(WhiteVerdict(reading.White));
-    Lb->setText(BlackVerdict(reading.Black));
+    const Verdicts v = ReadingEngine::VerdictsOf(reading);
+    L->setText(v.Sample);
+    Lw->setText(v.White);
+    Lb->setText(v.Black);
+}
+
+MarkerSet TMainForm::Markers() const
+{
+    return { { Focus->x(), Focus->y() }, { FocusW->x(), FocusW->y() },
+        { FocusB->x(), FocusB->y() } };
+}
+
+RecordChoices TMainForm::RecordBoxes() const
+{
+    RecordChoices c;
+    for (const BoxBinding& b : kBoxBindings)
+        if (b.Choice)
+            c.*b.Choice = (this->*b.Box)->isChecked();
+    return c;
 }
 
 void TMainForm::Timer2Timer()
@@ -555,35 +598,19 @@ void TMainForm::LoadSettings()
 {
     const Settings s = ReadSettings(SettingsPath());
     ePS->setText(s.PS);
-    IsSaveR->setChecked(s.SaveR);
-    IsSaveG->setChecked(s.SaveG);
-    IsSaveB->setChecked(s.SaveB);
-    IsSaveH360->setChecked(s.SaveH360);
-    IsSaveH255->setChecked(s.SaveH255);
-    IsSaveRG->setChecked(s.SaveRG);
-    IsSaveColor->setChecked(s.SaveColor);
-    IsSaveFoto->setChecked(s.SaveFoto);
+    for (const BoxBinding& b : kBoxBindings)
+        (this->*b.Box)->setChecked(s.*b.Setting);
     UpDown1->SetPosition(s.Seconds);
-    IsStopOnTime->setChecked(s.StopOnTime);
     UpDown2->SetPosition(s.Minutes);
-    IsStopOnLange->setChecked(s.StopOnLange);
 }
 
 void TMainForm::SaveSettings()
 {
     Settings s;
     s.PS = TrimNote(ePS->text());
-    s.SaveR = IsSaveR->isChecked();
-    s.SaveG = IsSaveG->isChecked();
-    s.SaveB = IsSaveB->isChecked();
-    s.SaveH360 = IsSaveH360->isChecked();
-    s.SaveH255 = IsSaveH255->isChecked();
-    s.SaveRG = IsSaveRG->isChecked();
-    s.SaveColor = IsSaveColor->isChecked();
-    s.SaveFoto = IsSaveFoto->isChecked();
+    for (const BoxBinding& b : kBoxBindings)
+        s.*b.Setting = (this->*b.Box)->isChecked();
     s.Seconds = UpDown1->Position();
-    s.StopOnTime = IsStopOnTime->isChecked();
     s.Minutes = UpDown2->Position();
-    s.StopOnLange = IsStopOnLange->isChecked();
     WriteSettings(SettingsPath(), s);
 }

@@ -4,7 +4,9 @@
 #include "capture/AlertSound.h"
 #include "measure/Measure.h"
 #include "measure/PatchReading.h"
+#include "measure/ReadingEngine.h"
 #include "scan/ScanControl.h"
+#include "scan/ScanSession.h"
 #include "ui/Controls.h"
 #include "ui/UpDown.h"
 
@@ -106,8 +108,13 @@ public:
     int32_t SavedInterval = 0;
     QString ScanDir;
     double ScanStart = 0;
-    bool LangeFound = false;
-    ColorTriple PrevSample;
+    // The reading engine keeps the smoothing history, the detector the scan's Lange finding.
+    ReadingEngine Engine;
+    ColorTriple& PrevSample = Engine.PrevSample;
+    LangeDetector Lange;
+    bool& LangeFound = Lange.LangeFound;
+    // The scan in progress or last ended: its description, its readings, its listeners.
+    ScanSession Session;
     bool Dragging = false;
     int DragStartX = 0;
     int DragStartY = 0;
@@ -145,12 +152,18 @@ public:
     void ShowSwatches(const PatchReading& reading);
     void SetVerdicts(const PatchReading& reading);
 
+    // The markers where they lie now, in preview pixels.
+    MarkerSet Markers() const;
+    // The eight record boxes as they stand.
+    RecordChoices RecordBoxes() const;
+
     // The tick's scanning steps, kept with the scan control in Unit1Scan.cpp.
     // Elapsed of the tick, taken before its first pump.
     double TakeElapsed();
     // The steps of a scanning tick without a failed transfer; true when the tick ends there
     // (a Lange stop has released the reading and switched the camera off).
-    bool ScanningTickSteps(PatchReading& reading, double Elapsed, bool& LangeNow);
+    bool ScanningTickSteps(
+        PatchReading& reading, ColorTriple sampleRead, double Elapsed, bool& LangeNow);
     // The first good scanning tick sets the period, less its own running time.
     void FirstTickRetime(uint32_t tickStart, bool failed);
     void CheckLange(int32_t Hue360, double Elapsed, bool& LangeNow);
@@ -160,6 +173,10 @@ public:
         const PatchReading& reading, double Elapsed, int32_t Hue255, int32_t Hue360, bool LangeNow);
     // True when it has ended the scan and with it the tick.
     bool LangeFollowUp(PatchReading& reading);
+    // The scan about to start, as the settings group and the markers stand.
+    ScanDescription Describe(const RecordChoices& choices) const;
+    // Tells the scan's listeners that it has ended; the camera switch and the stop call it.
+    void EndScan(ScanEnd how);
 
     // Runs a handler as an event entry: what it throws is shown in a critical message box,
     // and the event loop goes on with the state where the handler left it.
@@ -180,6 +197,8 @@ private:
     void Connect();
     void DestroyCaptureWindow();
 
+    // How a scan that the camera switch is about to end has ended.
+    ScanEnd pendingEnd_ = ScanEnd::CameraOff;
     int entryDepth_ = 0;
     // Destroyed windows that a handler further down the stack may still be using.
     std::vector<std::unique_ptr<CaptureWindow>> retired_;

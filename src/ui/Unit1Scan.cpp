@@ -15,24 +15,6 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
-namespace {
-
-RecordChoices ChoicesOf(const TMainForm& f)
-{
-    RecordChoices c;
-    c.IsSaveR = f.IsSaveR->isChecked();
-    c.IsSaveG = f.IsSaveG->isChecked();
-    c.IsSaveB = f.IsSaveB->isChecked();
-    c.IsSaveH255 = f.IsSaveH255->isChecked();
-    c.IsSaveH360 = f.IsSaveH360->isChecked();
-    c.IsSaveRG = f.IsSaveRG->isChecked();
-    c.IsSaveColor = f.IsSaveColor->isChecked();
-    c.IsSaveFoto = f.IsSaveFoto->isChecked();
-    return c;
-}
-
-} // namespace
-
 void TMainForm::btnStartClick()
 {
     if (btnStart->Tag != 0) {
@@ -44,6 +26,7 @@ void TMainForm::btnStartClick()
         btnStart->Tag = 0;
         btnStart->setText(QString::fromUtf8(kStartCaption));
         GB1->setEnabled(true);
+        EndScan(ScanEnd::Stopped);
         return;
     }
 
@@ -64,18 +47,19 @@ void TMainForm::btnStartClick()
     btnOptions->setEnabled(false);
     btnFormat->setEnabled(false);
     GB1->setEnabled(false);
-    const RecordChoices choices = ChoicesOf(*this);
+    const RecordChoices choices = RecordBoxes();
     if (choices.Any()) {
         ScanDir = ScanDirFor(AppDir, QDateTime::currentDateTime());
         MakeScanFolders(ScanDir, choices.IsSaveColor, choices.IsSaveFoto);
     }
     Memo1->clear();
     FirstTickPending = true;
-    LangeFound = false;
+    Lange.Restart();
     T2->setText(QStringLiteral("Затрачено времени: 00:00:00"));
     T1->setText(StartLabelText(TimeOfDayFraction(QTime::currentTime())));
     ScanStart = ScanClock.Start();
     ++ScanStarts;
+    Session.Begin(Describe(choices));
     TimerHold = false;
     Timer1->start();
     Timer3->start();
@@ -91,6 +75,7 @@ void TMainForm::Timer3Timer()
     if (!TimeLimitPassed(ScanClock.ElapsedMs(), limit))
         return;
     Timer3->stop();
+    pendingEnd_ = ScanEnd::TimeLimit;
     btnCamClick();
     ShowInformation(QString::fromUtf8(kTimeUpMessage));
 }
@@ -100,23 +85,25 @@ double TMainForm::TakeElapsed()
     return ScanClock.Elapsed();
 }
 
-bool TMainForm::ScanningTickSteps(PatchReading& reading, double Elapsed, bool& LangeNow)
+bool TMainForm::ScanningTickSteps(
+    PatchReading& reading, ColorTriple sampleRead, double Elapsed, bool& LangeNow)
 {
     if (Timer1->interval() == MonitorInterval && SavedInterval > MonitorInterval)
         Timer1->setInterval(SavedInterval);
-    int32_t Hue255 = 0;
-    int32_t Hue360 = 0;
-    RgbToHue(reading.Sample.R, reading.Sample.G, reading.Sample.B, Hue255, Hue360);
-    CheckLange(Hue360, Elapsed, LangeNow);
-    WriteRecords(reading, Elapsed, Hue255, Hue360, LangeNow);
+    // RgbToHue and the index of the smoothed sample.
+    const SampleIndices indices = ReadingEngine::IndicesOf(reading.Sample);
+    CheckLange(indices.Hue360, Elapsed, LangeNow);
+    WriteRecords(reading, Elapsed, indices.Hue255, indices.Hue360, LangeNow);
+    Session.NoteFrameSize(reading.Frame.size());
+    Session.Announce({ Elapsed, reading.Sample, sampleRead, reading.White, reading.Black,
+        indices.Hue255, indices.Hue360, indices.RgIndex, LangeNow, Markers() });
     return LangeFollowUp(reading);
 }
 
 void TMainForm::CheckLange(int32_t Hue360, double Elapsed, bool& LangeNow)
 {
-    if (!IsLangeHue(Hue360) || LangeFound)
+    if (!Lange.Check(Hue360))
         return;
-    LangeFound = true;
     LangeNow = true;
     T3->setText(LangeLabelText(Elapsed));
     Alert.Play();
@@ -125,7 +112,8 @@ void TMainForm::CheckLange(int32_t Hue360, double Elapsed, bool& LangeNow)
 void TMainForm::WriteRecords(
     const PatchReading& reading, double Elapsed, int32_t Hue255, int32_t Hue360, bool LangeNow)
 {
-    const RecordChoices choices = ChoicesOf(*this);
+    // The boxes as they stood at the scan start: the settings group is locked meanwhile.
+    const RecordChoices& choices = Session.Description().Records;
     RecordValues values;
     values.Elapsed = Elapsed;
     values.Text = MakeSampleText(reading.Sample);
@@ -155,6 +143,7 @@ bool TMainForm::LangeFollowUp(PatchReading& reading)
         return false;
     Timer3->stop();
     reading = PatchReading {};
+    pendingEnd_ = ScanEnd::Lange;
     btnCamClick();
     ShowInformation(QString::fromUtf8(kLangeStopMessage));
     return true;
@@ -167,4 +156,25 @@ void TMainForm::FirstTickRetime(uint32_t tickStart, bool failed)
     FirstTickPending = false;
     const uint32_t spent = GetTickCount() - tickStart;
     Timer1->setInterval(static_cast<int>(FirstTickInterval(UpDown1->Position(), spent)));
+}
+
+void TMainForm::EndScan(ScanEnd how)
+{
+    Session.Finish(how, ScanClock.Elapsed());
+}
+
+ScanDescription TMainForm::Describe(const RecordChoices& choices) const
+{
+    ScanDescription d;
+    d.Start = QDateTime::currentDateTime();
+    d.PeriodSeconds = UpDown1->Position();
+    d.StopOnTime = IsStopOnTime->isChecked();
+    d.TimeLimitMinutes = UpDown2->Position();
+    d.StopOnLange = IsStopOnLange->isChecked();
+    d.Note = ePS->text();
+    d.Records = choices;
+    d.Markers = Markers();
+    d.Preview = Image2->size();
+    d.ScanDir = choices.Any() ? ScanDir : QString();
+    return d;
 }

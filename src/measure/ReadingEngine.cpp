@@ -1,0 +1,28 @@
+#include "measure/ReadingEngine.h"
+
+#include "measure/uGBlur.h"
+
+void ReadingEngine::Read(FrameSource& source, const MarkerSet& markers, QSize preview,
+    PatchReading& reading, ColorTriple* sampleRead)
+{
+    ReadPatches(source, markers.Sample, markers.White, markers.Black, preview.width(),
+        preview.height(), reading);
+    if (sampleRead)
+        *sampleRead = reading.Sample;
+    reading.Sample = SmoothSample(reading.Sample, PrevSample);
+    FillPatches(reading);
+}
+
+SampleIndices ReadingEngine::IndicesOf(ColorTriple smoothed)
+{
+    SampleIndices indices;
+    RgbToHue(smoothed.R, smoothed.G, smoothed.B, indices.Hue255, indices.Hue360);
+    indices.RgIndex = RgIndex(smoothed);
+    return indices;
+}
+
+Verdicts ReadingEngine::VerdictsOf(const PatchReading& reading)
+{
+    return { SampleVerdict(reading.Sample), WhiteVerdict(reading.White),
+        BlackVerdict(reading.Black) };
+}

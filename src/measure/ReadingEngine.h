@@ -1,0 +1,56 @@
+#pragma once
+
+#include "measure/FrameSource.h"
+#include "measure/Measure.h"
+#include "measure/PatchReading.h"
+
+#include <QSize>
+#include <QString>
+#include <cstdint>
+
+// Where the three markers lie, in pixels of the preview they are dragged over.
+struct MarkerSet
+{
+    MarkerPos Sample;
+    MarkerPos White;
+    MarkerPos Black;
+};
+
+// The hue and index of a smoothed sample colour.
+struct SampleIndices
+{
+    int32_t Hue255 = 0;
+    int32_t Hue360 = 0;
+    int32_t RgIndex = 0;
+    friend bool operator==(const SampleIndices&, const SampleIndices&) = default;
+};
+
+struct Verdicts
+{
+    QString Sample;
+    QString White;
+    QString Black;
+};
+
+// One reading from a frame source: two frames, three patches each, blurred, averaged and
+// read at four points, the sample smoothed against the previous reading, the first
+// patches filled with their colours. Keeps the smoothing history (PrevSample) between
+// readings; it knows no window, so a chart, an analysis or a test takes readings alike.
+class ReadingEngine
+{
+public:
+    // The sample colour of the previous reading; black before the first.
+    ColorTriple PrevSample;
+
+    // Takes a reading into reading (whose Failed mark it sets when a frame could not be
+    // taken); reading.Sample is smoothed when it returns. SampleRead, when given, gets
+    // the sample as read, before smoothing.
+    void Read(FrameSource& source, const MarkerSet& markers, QSize preview, PatchReading& reading,
+        ColorTriple* sampleRead = nullptr);
+
+    // Starts the smoothing history afresh from colour (black when the camera goes on).
+    void Restart(ColorTriple colour = {}) { PrevSample = colour; }
+
+    static SampleIndices IndicesOf(ColorTriple smoothed);
+    static Verdicts VerdictsOf(const PatchReading& reading);
+};

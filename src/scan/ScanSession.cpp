@@ -1,0 +1,42 @@
+#include "scan/ScanSession.h"
+
+#include "scan/ScanControl.h"
+
+bool LangeDetector::Check(int32_t hue360)
+{
+    if (!IsLangeHue(hue360) || LangeFound)
+        return false;
+    LangeFound = true;
+    return true;
+}
+
+void ScanSession::Begin(const ScanDescription& description)
+{
+    description_ = description;
+    readings_.clear();
+    running_ = true;
+    endElapsed_ = 0;
+    Q_EMIT Started(description_);
+}
+
+void ScanSession::Announce(const ScanReading& reading)
+{
+    readings_.push_back(reading);
+    Q_EMIT ReadingTaken(readings_.back());
+}
+
+void ScanSession::NoteFrameSize(QSize frame)
+{
+    if (description_.Frame.isEmpty())
+        description_.Frame = frame;
+}
+
+void ScanSession::Finish(ScanEnd how, double elapsed)
+{
+    if (!running_)
+        return;
+    running_ = false;
+    end_ = how;
+    endElapsed_ = elapsed;
+    Q_EMIT Ended(how, elapsed);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "measure/Measure.h"
+#include "measure/ReadingEngine.h"
+#include "scan/Records.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+// What a scan is, taken once at its start.
+struct ScanDescription
+{
+    QDateTime Start; // local date and time of the start
+    int32_t PeriodSeconds = 0;
+    bool StopOnTime = false;
+    int32_t TimeLimitMinutes = 0;
+    bool StopOnLange = false;
+    QString Note; // as typed
+    RecordChoices Records;
+    MarkerSet Markers; // at the start
+    QSize Preview;
+    QSize Frame; // of the first reading; empty until then
+    QString CameraSource; // the camera source in words
+    QString ScanDir; // empty when the scan writes no records
+};
+
+// How a scan ended.
+enum class ScanEnd { Stopped, TimeLimit, Lange, CameraOff };
+
+// One scanning reading, as it was recorded. Times are day fractions, as in the records.
+struct ScanReading
+{
+    double Elapsed = 0;
+    ColorTriple Sample; // smoothed
+    ColorTriple SampleRead; // as read, before smoothing
+    ColorTriple White;
+    ColorTriple Black;
+    int32_t Hue255 = 0;
+    int32_t Hue360 = 0;
+    int32_t RgIndex = 0;
+    bool LangeNow = false;
+    MarkerSet Markers;
+};
+
+// The first reading of a scan whose hue lies in the Lange window; found once per scan.
+class LangeDetector
+{
+public:
+    bool LangeFound = false;
+    // True when this reading is the scan's Lange reading.
+    bool Check(int32_t hue360);
+    void Restart() { LangeFound = false; }
+};
+
+// The scan in progress or last ended, and its readings. Listeners learn of a scan's start,
+// of each scanning reading once its records are written, and of its end; they are called
+// from inside the measuring tick and must not pump events.
+class ScanSession : public QObject
+{
+    Q_OBJECT
+public:
+    void Begin(const ScanDescription& description);
+    void Announce(const ScanReading& reading);
+    // The frame size of the scan's first reading goes into its description.
+    void NoteFrameSize(QSize frame);
+    // Once per scan; a second call, or one without a scan, does nothing.
+    void Finish(ScanEnd how, double elapsed);
+
+    bool Running() const { return running_; }
+    const ScanDescription& Description() const { return description_; }
+    const std::vector<ScanReading>& Readings() const { return readings_; }
+    ScanEnd EndedBy() const { return end_; }
+    double EndElapsed() const { return endElapsed_; }
+
+Q_SIGNALS:
+    void Started(const ScanDescription& description);
+    void ReadingTaken(const ScanReading& reading);
+    void Ended(ScanEnd how, double elapsed);
+
+private:
+    ScanDescription description_;
+    std::vector<ScanReading> readings_;
+    bool running_ = false;
+    ScanEnd end_ = ScanEnd::Stopped;
+    double endElapsed_ = 0;
+};
