@@ -4,7 +4,9 @@
 #include "scan/TimeText.h"
 
 #include <QFile>
+
 #include <QFileInfo>
+#include <algorithm>
 
 bool IsLangeHue(int32_t hue360)
 {
@@ -47,6 +49,26 @@ uint32_t FirstTickInterval(int32_t periodSeconds, uint32_t spentMs)
 {
     const int64_t interval = int64_t { periodSeconds } * 1000 - spentMs;
     return interval > 0 ? static_cast<uint32_t>(interval) : 1;
+}
+
+void ScanSchedule::Begin(uint32_t tickStart, int32_t periodSeconds)
+{
+    active_ = true;
+    first_ = tickStart;
+    period_ = static_cast<uint32_t>(std::max(periodSeconds, 1)) * 1000;
+}
+
+int32_t ScanSchedule::Lateness(uint32_t tickStart) const
+{
+    const uint32_t since = tickStart - first_;
+    return static_cast<int32_t>((since + ScheduleSlack) % period_) - int32_t { ScheduleSlack };
+}
+
+uint32_t ScanSchedule::PauseAfter(uint32_t tickStart, uint32_t now) const
+{
+    const int64_t spent = static_cast<int32_t>(now - tickStart);
+    const int64_t pause = int64_t { period_ } - Lateness(tickStart) - spent;
+    return pause > 0 ? static_cast<uint32_t>(pause) : 1;
 }
 
 bool TimeLimitPassed(int64_t elapsedMs, int32_t minutes)

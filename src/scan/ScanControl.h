@@ -34,6 +34,32 @@ QString LangeLabelText(double elapsed, const QLocale& locale = QLocale::system()
 // time, at least 1 ms.
 uint32_t FirstTickInterval(int32_t periodSeconds, uint32_t spentMs);
 
+// The scan's schedule after its first good tick: tick k is due k periods after that
+// tick's start. A later tick pauses until its next slot: the period less how late it
+// started against its own slot and less its own running time, at least 1 ms, so the mean
+// period stays the period and no second goes missing over hours. A tick up to
+// ScheduleSlack early counts as early for the next slot rather than late for the one before.
+class ScanSchedule
+{
+public:
+    static constexpr uint32_t ScheduleSlack = 50;
+
+    void Reset() { active_ = false; }
+    // The first good tick, started at tickStart.
+    void Begin(uint32_t tickStart, int32_t periodSeconds);
+    bool Active() const { return active_; }
+    // How late a tick started at tickStart is against its slot; negative when early.
+    int32_t Lateness(uint32_t tickStart) const;
+    // The pause after a later tick that started at tickStart and ends at now (32-bit
+    // milliseconds, right across the counter's wrap).
+    uint32_t PauseAfter(uint32_t tickStart, uint32_t now) const;
+
+private:
+    bool active_ = false;
+    uint32_t first_ = 0;
+    uint32_t period_ = 1000;
+};
+
 // The time limit ends the scan only once the elapsed time is strictly greater.
 bool TimeLimitPassed(int64_t elapsedMs, int32_t minutes);
 

@@ -121,6 +121,8 @@ public:
     // Elapsed of the scan, on a steady clock started with ScanStart; ScanStart stays the
     // time of day shown in T1.
     ElapsedClock ScanClock;
+    // Where the scan's later ticks are due.
+    ScanSchedule Schedule;
     // Counts scan starts, so a tick can tell that a scan began inside its first pump.
     uint64_t ScanStarts = 0;
     AlertSound Alert;
@@ -164,7 +166,8 @@ public:
     // (a Lange stop has released the reading and switched the camera off).
     bool ScanningTickSteps(
         PatchReading& reading, ColorTriple sampleRead, double Elapsed, bool& LangeNow);
-    // The first good scanning tick sets the period, less its own running time.
+    // The first good scanning tick sets the period, less its own running time; later ones
+    // pause until their next slot of the scan's schedule.
     void FirstTickRetime(uint32_t tickStart, bool failed);
     void CheckLange(int32_t Hue360, double Elapsed, bool& LangeNow);
     // Log line, protocol row, colour file, photo file; a record file that cannot be

@@ -54,6 +54,7 @@ void TMainForm::btnStartClick()
     }
     Memo1->clear();
     FirstTickPending = true;
+    Schedule.Reset();
     Lange.Restart();
     T2->setText(QStringLiteral("Затрачено времени: 00:00:00"));
     T1->setText(StartLabelText(TimeOfDayFraction(QTime::currentTime())));
@@ -151,11 +152,19 @@ bool TMainForm::LangeFollowUp(PatchReading& reading)
 
 void TMainForm::FirstTickRetime(uint32_t tickStart, bool failed)
 {
-    if (!FirstTickPending || btnStart->Tag != 1 || failed)
+    if (btnStart->Tag != 1 || failed)
         return;
+    if (!FirstTickPending) {
+        // Later ticks keep to the schedule the first one set.
+        if (Schedule.Active())
+            Timer1->setInterval(static_cast<int>(Schedule.PauseAfter(tickStart, GetTickCount())));
+        return;
+    }
     FirstTickPending = false;
     const uint32_t spent = GetTickCount() - tickStart;
-    Timer1->setInterval(static_cast<int>(FirstTickInterval(UpDown1->Position(), spent)));
+    const uint32_t pause = FirstTickInterval(UpDown1->Position(), spent);
+    Schedule.Begin(tickStart, UpDown1->Position());
+    Timer1->setInterval(static_cast<int>(pause));
 }
 
 void TMainForm::EndScan(ScanEnd how)

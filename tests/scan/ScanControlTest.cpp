@@ -72,6 +72,34 @@ TEST(Schedule, FirstTickIntervalAndTimeLimit)
     EXPECT_FALSE(TimeLimitPassed(3'540'000, 59));
 }
 
+TEST(Schedule, LaterTicksPauseUntilTheirNextSlot)
+{
+    const struct
+    {
+        uint32_t first;
+        int32_t n;
+        uint32_t tickStart;
+        uint32_t spent;
+        uint32_t want;
+    } ticks[] = {
+        { 10'000, 1, 11'000, 10, 990 }, // on its slot
+        { 10'000, 1, 11'030, 10, 960 }, // 30 ms late
+        { 10'000, 1, 11'998, 10, 992 }, // 2 ms early for the next slot
+        { 10'000, 1, 12'951, 10, 1039 }, // early within the slack
+        { 10'000, 1, 12'600, 10, 390 }, // back from a fall-back, 600 ms past its slot
+        { 10'000, 5, 25'100, 150, 4750 }, // a later slot, 100 ms late
+        { 10'000, 1, 11'500, 700, 1 }, // ran past the next slot: never below 1 ms
+        { UINT32_MAX - 499, 1, 520, 10, 970 }, // across the counter's wrap
+    };
+    for (const auto& t : ticks) {
+        ScanSchedule s;
+        EXPECT_FALSE(s.Active());
+        s.Begin(t.first, t.n);
+        EXPECT_EQ(s.PauseAfter(t.tickStart, t.tickStart + t.spent), t.want)
+            << t.first << " " << t.tickStart;
+    }
+}
+
 TEST(ElapsedClock, SteadyMillisecondsAsADayFraction)
 {
     using namespace std::chrono;

@@ -21,6 +21,13 @@ int Interval(const TMainForm& f)
     return f.Timer1->interval();
 }
 
+// Ticks called one after another come early for their slots; this puts the next one on
+// its slot, as the timer would.
+void OnSchedule(TMainForm& f, int32_t period)
+{
+    f.Schedule.Begin(GetTickCount() - uint32_t(period) * 1000, period);
+}
+
 TEST_F(ScanningTick, TheFirstTickComesAbout400msAfterTheStart)
 {
     QElapsedTimer clock;
@@ -59,8 +66,10 @@ TEST_F(ScanningTick, TheFirstGoodTickSetsThePauseToThePeriodLessItsRunningTime)
         EXPECT_TRUE(form->Timer1->isActive());
 
         source.BeforeFetch = nullptr;
+        OnSchedule(*form, c.period);
         Tick();
-        EXPECT_EQ(Interval(*form), set) << "re-timed once per scan";
+        EXPECT_NEAR(Interval(*form), c.period * 1000, 20)
+            << "not re-timed again: on its slot, the next tick is a period later";
         form->btnStartClick();
     }
 }
@@ -95,8 +104,9 @@ TEST_F(ScanningTick, FailedTicksRecordNothingFallBackAndReturnBeforeTheRecords)
     EXPECT_EQ(Log().size(), 1);
 
     source.Fail = false;
+    OnSchedule(*form, 5);
     Tick();
-    EXPECT_EQ(Interval(*form), period) << "back to the period, without re-timing";
+    EXPECT_NEAR(Interval(*form), 5000, 20) << "back to the period, without re-timing";
     EXPECT_EQ(Log().size(), 2);
 
     // The return comes before the records: a record that fails leaves it made.
@@ -107,7 +117,7 @@ TEST_F(ScanningTick, FailedTicksRecordNothingFallBackAndReturnBeforeTheRecords)
     source.Fail = false;
     Tick();
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(Interval(*form), period);
+    EXPECT_EQ(Interval(*form), form->SavedInterval) << "returned, then halted by the error";
     EXPECT_FALSE(form->Timer1->isActive());
 }
 
