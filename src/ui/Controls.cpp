@@ -103,9 +103,3 @@ void AppendLogLine(QPlainTextEdit* log, const QString& line)
     if (followEnd)
         bar->setValue(bar->maximum());
 }
-
-QString LastLogLine(const QPlainTextEdit* log)
-{
-    const QString paragraph = log->document()->lastBlock().text();
-    return paragraph.mid(paragraph.lastIndexOf(QChar::LineSeparator) + 1);
-}

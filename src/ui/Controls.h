@@ -56,5 +56,3 @@ private:
 // Adds a line at the end of a log, which follows it when it was scrolled to the end. The
 // line cannot be undone: a log line is a record, not an edit of the operator's.
 void AppendLogLine(QPlainTextEdit* log, const QString& line);
-// The log's last line.
-QString LastLogLine(const QPlainTextEdit* log);

@@ -1,3 +1,4 @@
+#include "ScanRig.h"
 #include "ui/Controls.h"
 
 #include <QApplication>

@@ -7,8 +7,18 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
 
 // A scan with nothing but the window: a frame in memory for the camera, every record on.
+
+// The log's last line: lines share paragraphs, joined by line separators.
+inline QString LastLogLine(const QPlainTextEdit* log)
+{
+    const QString paragraph = log->document()->lastBlock().text();
+    return paragraph.mid(paragraph.lastIndexOf(QChar::LineSeparator) + 1);
+}
 
 // The camera's frame in memory, handed out without a copy.
 class MemorySource : public FrameSource
