@@ -9,6 +9,10 @@ void ReadingEngine::Read(FrameSource& source, const MarkerSet& markers, QSize pr
         preview.height(), reading);
     if (sampleRead)
         *sampleRead = reading.Sample;
+    if (fromNext_ && !reading.Failed) {
+        PrevSample = reading.Sample;
+        fromNext_ = false;
+    }
     reading.Sample = SmoothSample(reading.Sample, PrevSample);
     FillPatches(reading);
 }

@@ -49,8 +49,18 @@ public:
         ColorTriple* sampleRead = nullptr);
 
     // Starts the smoothing history afresh from colour (black when the camera goes on).
-    void Restart(ColorTriple colour = {}) { PrevSample = colour; }
+    void Restart(ColorTriple colour = {})
+    {
+        PrevSample = colour;
+        fromNext_ = false;
+    }
+    // Starts the smoothing history from the next reading's own sample, for readings with no
+    // monitoring before them (an analysis of recorded material).
+    void RestartFromNext() { fromNext_ = true; }
 
     static SampleIndices IndicesOf(ColorTriple smoothed);
     static Verdicts VerdictsOf(const PatchReading& reading);
+
+private:
+    bool fromNext_ = false;
 };
