@@ -3,9 +3,7 @@
 #include <QPainter>
 #include <QPixmap>
 
-namespace {
-
-QPixmap DrawIcon(int size)
+QImage AppIconImage(int size)
 {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -23,15 +21,14 @@ QPixmap DrawIcon(int size)
         const qreal height = i == 1 ? s * 0.72 : s * 0.5;
         p.drawRect(QRectF(line * 1.5 + i * (w + line / 2), (s - height) / 2, w - line / 2, height));
     }
-    return QPixmap::fromImage(image);
+    p.end();
+    return image;
 }
-
-} // namespace
 
 QIcon AppIcon()
 {
     QIcon icon;
     for (int size : { 16, 24, 32, 48, 64, 96, 128 })
-        icon.addPixmap(DrawIcon(size));
+        icon.addPixmap(QPixmap::fromImage(AppIconImage(size)));
     return icon;
 }

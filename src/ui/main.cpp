@@ -1,15 +1,53 @@
 #include "ui/AppIcon.h"
+#include "ui/CommandLine.h"
+#include "ui/DataDir.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+namespace {
+
+void Say(FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    // Before any application object: --help and --version work without a display.
+    const CommandLine commandLine = ParseCommandLine(ArgumentsOf(argc, argv));
+    if (commandLine.Exit) {
+        Say(stdout, commandLine.Out);
+        Say(stderr, commandLine.Err);
+        return commandLine.ExitCode;
+    }
+
     QApplication app(argc, argv);
     // The name only: a display name would be appended to every window title.
     QCoreApplication::setApplicationName(QStringLiteral("Фотоколориметр"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(PC_APP_ID));
     QApplication::setWindowIcon(AppIcon());
-    TMainForm MainForm(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+
+    const DataDirChoice dataDir = ChooseDataDir({ QCoreApplication::applicationDirPath(),
+        commandLine.DataDir, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        QStringLiteral(PC_INSTALLED_BINDIR) });
+    if (dataDir.Dir.isEmpty()) {
+        Say(stderr, QStringLiteral("photocolorimeter: %1\n").arg(dataDir.Error));
+        QMessageBox::critical(nullptr, QStringLiteral("Фотоколориметр"),
+            QStringLiteral("Программе негде хранить настройки и сканы: %1.").arg(dataDir.Error));
+        return 1;
+    }
+    if (!dataDir.Notice.isEmpty())
+        Say(stderr, QStringLiteral("photocolorimeter: %1\n").arg(dataDir.Notice));
+
+    TMainForm MainForm(dataDir.Dir);
     MainForm.show();
     return app.exec();
 }

@@ -1,0 +1,105 @@
+#include "ui/CommandLine.h"
+
+#ifndef PC_VERSION
+#error "PC_VERSION must come from the project's version"
+#endif
+
+namespace {
+
+const QString kProgram = QStringLiteral("photocolorimeter");
+
+QString HelpText()
+{
+    QString text = QStringLiteral("Использование: %1 [ПАРАМЕТР]...\n"
+                                  "Фотоколориметр: web-камера как фотоколориметр для пробы Ланга.\n"
+                                  "\n"
+                                  "Параметры:\n")
+                       .arg(kProgram);
+    int width = 0;
+    QStringList heads;
+    for (const CommandLineOption& o : CommandLineOptions()) {
+        heads << (o.Argument.isEmpty() ? o.Names : o.Names + QLatin1Char(' ') + o.Argument);
+        width = qMax(width, int(heads.back().size()));
+    }
+    for (size_t i = 0; i < CommandLineOptions().size(); ++i)
+        text += QStringLiteral("  %1  %2\n")
+                    .arg(heads[qsizetype(i)], -width)
+                    .arg(CommandLineOptions()[i].Description);
+    text += QStringLiteral(
+        "\n"
+        "Настройки (tavrimex.ini, camera.ini, photocolorimeter.ini) и папки сканов хранятся\n"
+        "в папке программы, если в неё можно записывать, иначе в папке «Фотоколориметр»\n"
+        "в папке документов пользователя (обычно ~/Documents).\n");
+    return text;
+}
+
+CommandLine Refused(const QString& why)
+{
+    CommandLine result;
+    result.Exit = true;
+    result.ExitCode = 2;
+    result.Err = QStringLiteral("%1: %2\nСправка: %1 --help\n").arg(kProgram, why);
+    return result;
+}
+
+} // namespace
+
+const std::vector<CommandLineOption>& CommandLineOptions()
+{
+    // A new option is one row here and one branch in ParseCommandLine.
+    static const std::vector<CommandLineOption> options {
+        { QStringLiteral("--data-dir"), QStringLiteral("ПАПКА"),
+            QStringLiteral("хранить настройки и сканы в ПАПКЕ") },
+        { QStringLiteral("-h, --help"), QString(), QStringLiteral("показать эту справку и выйти") },
+        { QStringLiteral("--version"), QString(), QStringLiteral("показать версию и выйти") },
+    };
+    return options;
+}
+
+QString VersionText()
+{
+    return kProgram + QLatin1Char(' ') + QStringLiteral(PC_VERSION);
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments)
+{
+    CommandLine result;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
+            CommandLine help;
+            help.Exit = true;
+            help.Out = HelpText();
+            return help;
+        }
+        if (a == QLatin1String("--version")) {
+            CommandLine version;
+            version.Exit = true;
+            version.Out = VersionText() + QLatin1Char('\n');
+            return version;
+        }
+        if (a == QLatin1String("--data-dir") || a.startsWith(QLatin1String("--data-dir="))) {
+            QString value;
+            if (a.contains(QLatin1Char('=')))
+                value = a.section(QLatin1Char('='), 1);
+            else if (i + 1 < arguments.size())
+                value = arguments[++i];
+            if (value.isEmpty())
+                return Refused(QStringLiteral("параметру --data-dir нужна папка"));
+            result.DataDir = value;
+            continue;
+        }
+        if (a.startsWith(QLatin1Char('-')))
+            return Refused(QStringLiteral("неизвестный параметр «%1»").arg(a));
+        return Refused(QStringLiteral("лишний аргумент «%1»").arg(a));
+    }
+    return result;
+}
+
+QStringList ArgumentsOf(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// One command-line option as --help shows it.
+struct CommandLineOption
+{
+    QString Names; // "-h, --help"
+    QString Argument; // the value's name, empty when the option takes none
+    QString Description;
+};
+
+// Every option the program knows, in the order --help lists them.
+const std::vector<CommandLineOption>& CommandLineOptions();
+
+// What the command line asks for. When Exit is set the program prints Out on stdout and Err
+// on stderr and ends with ExitCode before any window or application object exists.
+struct CommandLine
+{
+    bool Exit = false;
+    int ExitCode = 0;
+    QString Out;
+    QString Err;
+    QString DataDir; // --data-dir, empty when not given
+};
+
+// Reads the arguments after the program's name. Unknown options, a missing value and
+// stray arguments end with a message on stderr and exit status 2.
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+// The arguments of main() as text, without the program's name.
+QStringList ArgumentsOf(int argc, char** argv);
+
+// "photocolorimeter <version>"
+QString VersionText();
