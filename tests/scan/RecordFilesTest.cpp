@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -172,6 +173,28 @@ TEST_F(ProtocolFile, ALockedFileIsAnError)
     ::close(other);
     EXPECT_EQ(ReadAll(Path()), before);
     AppendProtocolRow(Path(), "note", "Time;R;", "00:00:01;200;");
+    EXPECT_EQ(ReadAll(Path()), before + "00:00:01;200;\r\n");
+}
+
+TEST_F(ProtocolFile, AFileHeldWithFlockIsAnError)
+{
+    const QByteArray before = "note\r\nTime;R;\r\n";
+    WriteAllBytes(Path(), before);
+    // flock locks belong to the open file, so a second open conflicts as another program's.
+    const int other = ::open(QFile::encodeName(Path()).constData(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    try {
+        AppendProtocolRow(Path(), "note", "Time;R;", "00:00:01;200;");
+        ADD_FAILURE() << "no error";
+    } catch (const RecordError& e) {
+        EXPECT_TRUE(What(e).endsWith(QString::fromUtf8("»: файл занят другой программой.")))
+            << e.what();
+    }
+    EXPECT_EQ(ReadAll(Path()), before);
+    ::flock(other, LOCK_UN);
+    AppendProtocolRow(Path(), "note", "Time;R;", "00:00:01;200;");
+    ::close(other);
     EXPECT_EQ(ReadAll(Path()), before + "00:00:01;200;\r\n");
 }
 
