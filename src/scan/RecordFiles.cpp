@@ -2,6 +2,7 @@
 
 #include "platform/DurableFile.h"
 #include "scan/Cp1251.h"
+#include "scan/Records.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -40,11 +40,12 @@ void AppendProtocolRow(
     try {
         if (DurableFile::Append(path, rowBytes))
             return;
-        if (DurableFile::CreateNew(path, EncodeCp1251(note + kCrLf + header + kCrLf) + rowBytes))
+        const QByteArray first = EncodeCp1251(ProtocolNote(note) + kCrLf + header + kCrLf);
+        if (DurableFile::CreateNew(path, first + rowBytes))
             return;
         // Created meanwhile by someone else: it has its own first lines.
         if (!DurableFile::Append(path, rowBytes))
-            throw FileFailure(QString::fromLocal8Bit(std::strerror(ENOENT)));
+            throw FileFailure(DurableFile::CauseText(ENOENT));
     } catch (const FileFailure& failure) {
         throw RecordError(kProtocolAction, path, failure.Cause());
     }

@@ -18,10 +18,10 @@ private:
 };
 
 // Appends row to the protocol at path, Windows-1251 with CR LF. A file that does not
-// exist yet is created with the note line, the header line and the row, all or
-// nothing; an existing file gets the row alone, whatever its columns. The row is on
-// disk (synced) when this returns; a failure leaves the file as it was and throws
-// RecordError.
+// exist yet is created with the note line (the note with its control characters made
+// blanks, ProtocolNote), the header line and the row, all or nothing; an existing file gets the row
+// alone, whatever its columns. The row is on disk (synced) when this returns; a failure leaves the
+// file as it was and throws RecordError.
 void AppendProtocolRow(
     const QString& path, const QString& note, const QString& header, const QString& row);
 

@@ -66,6 +66,15 @@ QString ProtocolRow(const RecordValues& values, const RecordChoices& choices, co
     return row;
 }
 
+QString ProtocolNote(const QString& note)
+{
+    QString line = note;
+    for (QChar& c : line)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u' ';
+    return line;
+}
+
 QString ImageFileName(double elapsed, bool langeNow)
 {
     QString name = FormatTime(u"HH-mm-ss", elapsed);

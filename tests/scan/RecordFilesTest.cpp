@@ -198,6 +198,19 @@ TEST_F(ProtocolFile, AFileHeldWithFlockIsAnError)
     EXPECT_EQ(ReadAll(Path()), before + "00:00:01;200;\r\n");
 }
 
+TEST_F(ProtocolFile, ANoteCannotForgeALine)
+{
+    QString controls;
+    for (char16_t c = 0; c < 0x20; ++c)
+        controls += QChar(c);
+    controls += QChar(0x7F);
+    const QString note = QString::fromUtf8("Проба;\r\n00:00:09;999;\r\n\x1b[2J") + controls + "z";
+    AppendProtocolRow(Path(), note, "Time;R;", "00:00:00;200;");
+    EXPECT_EQ(ReadAll(Path()),
+        "\xCF\xF0\xEE\xE1\xE0;  00:00:09;999;   [2J" + QByteArray(33, ' ')
+            + "z\r\nTime;R;\r\n00:00:00;200;\r\n");
+}
+
 uint32_t Le(const QByteArray& b, int offset, int size)
 {
     uint32_t v = 0;
