@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QRandomGenerator>
 
 #include <cerrno>
 
@@ -61,11 +60,33 @@ QByteArray EncodeBitmap(const QImage& image)
     return bytes;
 }
 
-void WriteBitmapFile(const QString& path, const QImage& image)
+namespace {
+
+QByteArray BitmapBytes(const QString& path, const QImage& image)
 {
-    const QByteArray bytes = EncodeBitmap(image);
+    QByteArray bytes = EncodeBitmap(image);
     if (bytes.isEmpty())
         throw RecordError(kBitmapAction, path, QStringLiteral("нет изображения"));
+    return bytes;
+}
+
+} // namespace
+
+QString WriteNewBitmapFile(const QString& path, const QImage& image)
+{
+    const QByteArray bytes = BitmapBytes(path, image);
+    const QString name = QFileInfo(path).fileName();
+    try {
+        return DurableFile::CreateUnderFreeName(
+            path, bytes, [&name](int number) { return NumberedImageName(name, number); });
+    } catch (const FileFailure& failure) {
+        throw RecordError(kBitmapAction, path, failure.Cause());
+    }
+}
+
+void WriteBitmapFile(const QString& path, const QImage& image)
+{
+    const QByteArray bytes = BitmapBytes(path, image);
     try {
         DurableFile::Replace(path, bytes);
     } catch (const FileFailure& failure) {

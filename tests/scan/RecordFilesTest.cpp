@@ -1,8 +1,11 @@
 #include "scan/RecordFiles.h"
 
 #include "scan/Cp1251.h"
+#include "scan/Records.h"
+#include "scan/ScanControl.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -11,9 +14,13 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <set>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -311,6 +318,60 @@ TEST(BitmapFile, FailuresLeaveNoTemporaryFileAndTheOldFileWhole)
     EXPECT_THROW(WriteBitmapFile(dir.filePath("photos/00-00-03.bmp"), small), RecordError);
     EXPECT_THROW(WriteBitmapFile(dir.filePath("00-00-04.bmp"), QImage()), RecordError);
     EXPECT_EQ(Entries(dir.path()), (QStringList { "00-00-01.bmp", "00-00-02.bmp" }));
+}
+
+// A scan folder with both subfolders, as the scan start makes it.
+class ScanFolder : public ::testing::Test
+{
+protected:
+    ScanFolder() { MakeScanFolders(scan, true, true); }
+    QTemporaryDir dir;
+    const QString scan = dir.filePath("2024-03-05 07-04");
+};
+
+TEST_F(ScanFolder, ATakenPictureNameGetsTheNextNumber)
+{
+    const QString lange = QString::fromUtf8("00-00-05 - Ланга");
+    for (const QString& path : { ColorFilePath(scan, "00-00-05.bmp"),
+             PhotoFilePath(scan, "00-00-05.bmp"), ColorFilePath(scan, lange + ".bmp") }) {
+        const QString stem = path.chopped(4);
+        const QString expected[] = { path, stem + " (2).bmp", stem + " (3).bmp" };
+        for (int i = 0; i < 3; ++i) {
+            const QImage image = Gradient(i + 1, 2);
+            EXPECT_EQ(WriteNewBitmapFile(path, image), expected[i]);
+        }
+        for (int i = 0; i < 3; ++i) // every picture keeps its own bytes
+            EXPECT_EQ(ReadAll(expected[i]), EncodeBitmap(Gradient(i + 1, 2)))
+                << expected[i].toStdString();
+    }
+    EXPECT_EQ(Entries(scan + "/colors"),
+        (QStringList { "00-00-05 (2).bmp", "00-00-05 (3).bmp", lange + " (2).bmp",
+            lange + " (3).bmp", lange + ".bmp", "00-00-05.bmp" }));
+    EXPECT_EQ(Entries(scan + "/photos").size(), 3);
+}
+
+TEST_F(ScanFolder, WritersAtTheSameMomentNeverShareAName)
+{
+    const QString path = PhotoFilePath(scan, "00-00-07.bmp");
+    constexpr int kWriters = 4;
+    constexpr int kEach = 10;
+    std::vector<QString> taken[kWriters];
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < kEach; ++i)
+                taken[w].push_back(WriteNewBitmapFile(path, Gradient(w + 1, i + 1)));
+        });
+    for (std::thread& t : writers)
+        t.join();
+    std::set<QString> names;
+    for (int w = 0; w < kWriters; ++w)
+        for (int i = 0; i < kEach; ++i) {
+            names.insert(taken[w][i]);
+            EXPECT_EQ(ReadAll(taken[w][i]), EncodeBitmap(Gradient(w + 1, i + 1)));
+        }
+    EXPECT_EQ(names.size(), size_t(kWriters * kEach));
+    EXPECT_EQ(Entries(scan + "/photos").size(), kWriters * kEach); // no temporary file left
 }
 
 } // namespace
