@@ -18,6 +18,11 @@ const QString kProtocolAction = QStringLiteral("Не удалось записа
 const QString kBitmapAction = QStringLiteral("Не удалось записать изображение");
 const QString kCrLf = QStringLiteral("\r\n");
 
+// Parts of a record's path that must be real: the protocol and the scan folder; a
+// picture, its subfolder and the scan folder.
+constexpr int kProtocolLinkFree = 2;
+constexpr int kBitmapLinkFree = 3;
+
 QString FullPath(const QString& path)
 {
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
@@ -37,13 +42,13 @@ void AppendProtocolRow(
 {
     const QByteArray rowBytes = EncodeCp1251(row + kCrLf);
     try {
-        if (DurableFile::Append(path, rowBytes))
+        if (DurableFile::Append(path, rowBytes, kProtocolLinkFree))
             return;
         const QByteArray first = EncodeCp1251(ProtocolNote(note) + kCrLf + header + kCrLf);
-        if (DurableFile::CreateNew(path, first + rowBytes))
+        if (DurableFile::CreateNew(path, first + rowBytes, kProtocolLinkFree))
             return;
         // Created meanwhile by someone else: it has its own first lines.
-        if (!DurableFile::Append(path, rowBytes))
+        if (!DurableFile::Append(path, rowBytes, kProtocolLinkFree))
             throw FileFailure(DurableFile::CauseText(ENOENT));
     } catch (const FileFailure& failure) {
         throw RecordError(kProtocolAction, path, failure.Cause());
@@ -78,7 +83,8 @@ QString WriteNewBitmapFile(const QString& path, const QImage& image)
     const QString name = QFileInfo(path).fileName();
     try {
         return DurableFile::CreateUnderFreeName(
-            path, bytes, [&name](int number) { return NumberedImageName(name, number); });
+            path, bytes, [&name](int number) { return NumberedImageName(name, number); },
+            kBitmapLinkFree);
     } catch (const FileFailure& failure) {
         throw RecordError(kBitmapAction, path, failure.Cause());
     }
@@ -88,7 +94,7 @@ void WriteBitmapFile(const QString& path, const QImage& image)
 {
     const QByteArray bytes = BitmapBytes(path, image);
     try {
-        DurableFile::Replace(path, bytes);
+        DurableFile::Replace(path, bytes, kBitmapLinkFree);
     } catch (const FileFailure& failure) {
         throw RecordError(kBitmapAction, path, failure.Cause());
     }

@@ -22,7 +22,8 @@ private:
 // with its control characters made blanks, ProtocolNote), the header line and the row,
 // all or nothing; an existing file gets the row alone, whatever its columns. The row is
 // on disk (synced) when this returns; a failure leaves the file as it was and throws
-// RecordError.
+// RecordError. Neither the file nor the scan folder may be a symbolic link; one is
+// refused ("символическая ссылка"), and nothing is written through it.
 void AppendProtocolRow(
     const QString& path, const QString& note, const QString& header, const QString& row);
 
@@ -36,8 +37,9 @@ QByteArray EncodeBitmap(const QImage& image);
 // (" (2)", " (3)", …), taken atomically, so two writers never share a name. Returns the
 // path written. The bytes go to a hidden temporary file in the same folder, which is
 // synced and then renamed, so no name ever holds a partial bitmap. Throws RecordError; a
-// failure leaves no temporary file.
+// failure leaves no temporary file. None of the file, its folder and the scan folder
+// above it may be a symbolic link ("символическая ссылка"); nothing is written through one.
 QString WriteNewBitmapFile(const QString& path, const QImage& image);
 
-// The same, but replacing a file of that name.
+// The same, but replacing a file of that name (a link under the name is refused too).
 void WriteBitmapFile(const QString& path, const QImage& image);

@@ -374,4 +374,118 @@ TEST_F(ScanFolder, WritersAtTheSameMomentNeverShareAName)
     EXPECT_EQ(Entries(scan + "/photos").size(), kWriters * kEach); // no temporary file left
 }
 
+// Every file below folder with its bytes, links as links.
+QStringList Tree(const QString& folder)
+{
+    QStringList tree;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        tree << path + " " + (info.isSymLink() ? "-> " + info.symLinkTarget() : "")
+                + (info.isFile() && !info.isSymLink() ? QString::fromLatin1(ReadAll(path)) : "");
+    }
+    tree.sort();
+    return tree;
+}
+
+TEST(RecordLinks, NeverFollowedNorWrittenThrough)
+{
+    QTemporaryDir dir;
+    const QString exe = dir.filePath("exe");
+    const QString scan = exe + "/2024-03-05 07-04";
+    const QString outside = dir.filePath("outside");
+    const QImage image = Gradient(2, 2);
+    const auto link = [](const QString& target, const QString& name) {
+        ASSERT_TRUE(QFile::link(target, name)) << name.toStdString();
+    };
+    const auto protocol = [&] { AppendProtocolRow(ProtocolPath(scan), "n", "Time;R;", "row;"); };
+    const struct
+    {
+        const char* name;
+        std::function<void()> setUp; // beside exe/, outside/{colors,photos}/ and kept.csv
+        std::function<void()> write;
+        QString record; // the path the error names; empty: nothing is reported
+    } cases[] = {
+        { "protocol linked to a file",
+            [&] {
+                MakeScanFolders(scan, true, true);
+                link(outside + "/kept.csv", ProtocolPath(scan));
+            },
+            protocol, ProtocolPath(scan) },
+        { "protocol linked to nothing",
+            [&] {
+                MakeScanFolders(scan, true, true);
+                link(outside + "/new.csv", ProtocolPath(scan));
+            },
+            protocol, ProtocolPath(scan) },
+        { "scan folder linked, protocol", [&] { link(outside, scan); }, protocol,
+            ProtocolPath(scan) },
+        { "scan folder linked, picture", [&] { link(outside, scan); },
+            [&] { WriteNewBitmapFile(ColorFilePath(scan, "a.bmp"), image); },
+            ColorFilePath(scan, "a.bmp") },
+        { "subfolder linked",
+            [&] {
+                MakeScanFolders(scan, true, false);
+                link(outside + "/photos", scan + "/photos");
+            },
+            [&] { WriteNewBitmapFile(PhotoFilePath(scan, "a.bmp"), image); },
+            PhotoFilePath(scan, "a.bmp") },
+        { "picture linked to nothing",
+            [&] {
+                MakeScanFolders(scan, true, true);
+                link(outside + "/colors/a.bmp", ColorFilePath(scan, "a.bmp"));
+            },
+            [&] { WriteNewBitmapFile(ColorFilePath(scan, "a.bmp"), image); },
+            ColorFilePath(scan, "a.bmp") },
+        { "next picture name linked",
+            [&] {
+                MakeScanFolders(scan, true, true);
+                WriteNewBitmapFile(ColorFilePath(scan, "a.bmp"), image);
+                link(outside + "/colors/a.bmp", ColorFilePath(scan, "a (2).bmp"));
+            },
+            [&] { WriteNewBitmapFile(ColorFilePath(scan, "a.bmp"), image); },
+            ColorFilePath(scan, "a.bmp") },
+        { "replaced picture linked to a file",
+            [&] {
+                MakeScanFolders(scan, true, true);
+                link(outside + "/kept.csv", ColorFilePath(scan, "a.bmp"));
+            },
+            [&] { WriteBitmapFile(ColorFilePath(scan, "a.bmp"), image); },
+            ColorFilePath(scan, "a.bmp") },
+        { "scan folder linked, subfolders", [&] { link(dir.filePath("empty"), scan); },
+            [&] { MakeScanFolders(scan, true, true); }, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* sub : { "exe", "outside/colors", "outside/photos", "empty" })
+            ASSERT_TRUE(QDir(dir.path()).mkpath(sub));
+        WriteAllBytes(outside + "/kept.csv", "kept");
+        c.setUp();
+        const QStringList before = Tree(outside) + Tree(dir.filePath("empty"));
+        try {
+            c.write();
+            EXPECT_TRUE(c.record.isEmpty()) << "no error";
+        } catch (const RecordError& e) {
+            EXPECT_EQ(e.Path(), c.record);
+            EXPECT_TRUE(What(e).endsWith(QString::fromUtf8("»: символическая ссылка.")))
+                << e.what();
+        }
+        EXPECT_EQ(Tree(outside) + Tree(dir.filePath("empty")), before);
+        QDir(exe).removeRecursively();
+        QDir(outside).removeRecursively();
+    }
+
+    // Links above the scan folder are the lab's own business and followed.
+    link(dir.filePath("real"), exe);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("real"));
+    MakeScanFolders(scan, true, false);
+    protocol();
+    EXPECT_EQ(
+        WriteNewBitmapFile(ColorFilePath(scan, "a.bmp"), image), ColorFilePath(scan, "a.bmp"));
+    EXPECT_EQ(
+        Entries(dir.filePath("real/2024-03-05 07-04")), (QStringList { "colors", "protocol.csv" }));
+}
+
 } // namespace
