@@ -55,7 +55,8 @@ bool MakeFolder(const QString& path, int linkFreeParts = 0);
 // else the program's Russian text for the common errors (no space, read-only, permission,
 // not found, busy, link, …) or the system's Russian message where its translations and a
 // Russian locale are installed, followed by the system's message in the user's locale in
-// parentheses for whoever looks it up; else the system's message alone.
+// parentheses for whoever looks it up; else the system's message alone. A link where none
+// may be (ELOOP) is always "символическая ссылка", alone.
 QString CauseText(int errorNumber);
 
 } // namespace DurableFile
