@@ -1,23 +1,97 @@
 #include "platform/DurableFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
+#include <locale.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace {
 
+const QString kBusyCause = QStringLiteral("файл занят другой программой");
+const QString kLinkCause = QStringLiteral("символическая ссылка");
+
+// The program's own words for the errors an operator meets, whatever locale is installed.
+QString OwnCause(int err)
+{
+    switch (err) {
+    case ENOSPC:
+        return QStringLiteral("нет места на диске");
+    case EDQUOT:
+        return QStringLiteral("нет места на диске: превышена квота");
+    case EROFS:
+        return QStringLiteral("диск доступен только для чтения");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет прав доступа");
+    case ENOENT:
+        return QStringLiteral("нет такого файла или папки");
+    case ENOTDIR:
+        return QStringLiteral("папка не найдена");
+    case EISDIR:
+        return QStringLiteral("на месте файла папка");
+    case EBUSY:
+    case ETXTBSY:
+        return kBusyCause;
+    case EIO:
+        return QStringLiteral("ошибка ввода-вывода");
+    default:
+        return {};
+    }
+}
+
+bool IsRussian(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x0400 && c.unicode() <= 0x04FF)
+            return true;
+    return false;
+}
+
+// glibc's Russian message, which needs both its translations and a generated ru_RU locale.
+QString SystemRussianCause(int err)
+{
+    static const locale_t russian = newlocale(LC_ALL_MASK, "ru_RU.UTF-8", locale_t {});
+    if (russian == locale_t {})
+        return {};
+    const QString text = QString::fromUtf8(strerror_l(err, russian));
+    return IsRussian(text) ? text : QString();
+}
+
 [[noreturn]] void Fail(int err)
 {
-    char buffer[256];
-    throw FileFailure(QString::fromLocal8Bit(strerror_r(err, buffer, sizeof buffer)));
+    throw FileFailure(DurableFile::CauseText(err));
+}
+
+[[noreturn]] void FailLink()
+{
+    throw FileFailure(kLinkCause);
+}
+
+bool IsLink(int folder, const QByteArray& name)
+{
+    struct stat st = {};
+    return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISLNK(st.st_mode);
+}
+
+// A failure on a part that must not be a link says so when it is one.
+[[noreturn]] void FailAt(int folder, const QByteArray& name, int err, bool linkFree)
+{
+    if (linkFree && IsLink(folder, name))
+        FailLink();
+    Fail(err);
 }
 
 class FileHandle
@@ -26,6 +100,15 @@ public:
     explicit FileHandle(int fd)
         : fd_(fd)
     {
+    }
+    FileHandle(FileHandle&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1))
+    {
+    }
+    FileHandle& operator=(FileHandle&& other) noexcept
+    {
+        std::swap(fd_, other.fd_);
+        return *this;
     }
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
@@ -45,24 +128,65 @@ private:
     int fd_;
 };
 
+// A file's folder, held open so that what was checked is what gets written, and its name.
+struct Place
+{
+    FileHandle folder;
+    QByteArray name;
+    bool linkFree; // the name itself must not be a link
+};
+
+Place Locate(const QString& path, int linkFreeParts)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QStringList parts = absolute.split(u'/', Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        Fail(EISDIR);
+    const QByteArray name = QFile::encodeName(parts.takeLast());
+    const qsizetype guarded = std::clamp<qsizetype>(linkFreeParts - 1, 0, parts.size());
+    const qsizetype trusted = parts.size() - guarded;
+
+    // Only the file's own folder is opened for reading (it is synced); the ones above it
+    // are opened as paths.
+    const QByteArray trustedPath = QFile::encodeName(u'/' + parts.mid(0, trusted).join(u'/'));
+    FileHandle folder(::open(
+        trustedPath.constData(), (guarded > 0 ? O_PATH : O_RDONLY) | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        Fail(errno);
+    for (qsizetype i = trusted; i < parts.size(); ++i) {
+        const QByteArray part = QFile::encodeName(parts[i]);
+        const int flags
+            = (i + 1 < parts.size() ? O_PATH : O_RDONLY) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        FileHandle inner(::openat(folder.get(), part.constData(), flags));
+        if (inner.get() < 0)
+            FailAt(folder.get(), part, errno, true);
+        folder = std::move(inner);
+    }
+    return { std::move(folder), name, linkFreeParts >= 1 };
+}
+
 // Removes the temporary file unless it was renamed into place.
 class TempFile
 {
 public:
-    TempFile() = default;
+    explicit TempFile(int folder)
+        : folder_(folder)
+    {
+    }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile()
     {
-        if (!path_.isEmpty())
-            ::unlink(path_.constData());
+        if (!name_.isEmpty())
+            ::unlinkat(folder_, name_.constData(), 0);
     }
-    const QByteArray& Path() const { return path_; }
-    void Set(QByteArray path) { path_ = std::move(path); }
-    void Committed() { path_.clear(); }
+    const QByteArray& Name() const { return name_; }
+    void Set(QByteArray name) { name_ = std::move(name); }
+    void Committed() { name_.clear(); }
 
 private:
-    QByteArray path_;
+    int folder_;
+    QByteArray name_;
 };
 
 int WriteAll(int fd, const QByteArray& bytes)
@@ -89,47 +213,24 @@ void SyncFile(int fd)
         Fail(errno);
 }
 
-// Makes a new or renamed entry of the folder durable.
-void SyncFolder(const QByteArray& folder)
-{
-    FileHandle dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0)
-        Fail(errno);
-    SyncFile(dir.get());
-    dir.Close();
-}
-
-struct Location
-{
-    QByteArray file;
-    QByteArray folder;
-    QByteArray name;
-};
-
-Location Locate(const QString& path)
-{
-    const QFileInfo info(path);
-    return { QFile::encodeName(info.absoluteFilePath()), QFile::encodeName(info.absolutePath()),
-        QFile::encodeName(info.fileName()) };
-}
-
 // Writes bytes to a new hidden file beside the final one, synced and closed.
-void WriteSyncedTemp(const Location& at, const QByteArray& bytes, TempFile& temp)
+void WriteSyncedTemp(const Place& at, const QByteArray& bytes, TempFile& temp)
 {
     static constexpr char kLetters[]
         = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray path = at.folder + "/." + at.name + '.';
+        QByteArray name = "." + at.name + '.';
         for (int i = 0; i < 8; ++i)
-            path += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
+        const int fd = ::openat(at.folder.get(), name.constData(),
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
             Fail(errno);
         }
         FileHandle file(fd);
-        temp.Set(std::move(path));
+        temp.Set(std::move(name));
         if (const int err = WriteAll(file.get(), bytes))
             Fail(err);
         SyncFile(file.get());
@@ -137,6 +238,66 @@ void WriteSyncedTemp(const Location& at, const QByteArray& bytes, TempFile& temp
         return;
     }
     Fail(EEXIST);
+}
+
+// Gives the temporary file the name without replacing anything; false when the name is
+// taken (by a file, or by a link where links are refused, which throws).
+bool RenameNoReplace(const Place& at, const QByteArray& name, TempFile& temp)
+{
+    const int folder = at.folder.get();
+    if (::renameat2(folder, temp.Name().constData(), folder, name.constData(), RENAME_NOREPLACE)
+        == 0) {
+        temp.Committed();
+        return true;
+    }
+    int err = errno;
+    if (err == EINVAL) {
+        // A file system without the flag: a hard link takes the name just as atomically,
+        // and the temporary name goes with the TempFile.
+        if (::linkat(folder, temp.Name().constData(), folder, name.constData(), 0) == 0)
+            return true;
+        err = errno;
+        if (err != EEXIST) {
+            // Nor hard links: the file was absent a moment ago.
+            struct stat st = {};
+            if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                err = EEXIST;
+            else if (::renameat(folder, temp.Name().constData(), folder, name.constData()) == 0) {
+                temp.Committed();
+                return true;
+            } else
+                err = errno;
+        }
+    }
+    if (err != EEXIST)
+        Fail(err);
+    if (at.linkFree && IsLink(folder, name))
+        FailLink();
+    return false;
+}
+
+void SyncFolder(const Place& at)
+{
+    SyncFile(at.folder.get());
+}
+
+// Takes a lock of each kind, so that a writer using either one is kept out.
+bool LockForWriting(int fd)
+{
+    const auto ofdLock = [fd] {
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 || (errno != EAGAIN && errno != EACCES);
+    };
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return false;
+    if (ofdLock())
+        return true;
+    // Where flock is carried out with fcntl locks (NFS, SMB), the conflict is our own
+    // flock, and the fcntl lock alone keeps both kinds of writers out.
+    (void)::flock(fd, LOCK_UN);
+    return ofdLock();
 }
 
 } // namespace
@@ -149,21 +310,19 @@ FileFailure::FileFailure(const QString& cause)
 
 namespace DurableFile {
 
-bool Append(const QString& path, const QByteArray& bytes)
+bool Append(const QString& path, const QByteArray& bytes, int linkFreeParts)
 {
-    const QByteArray file = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    const Place at = Locate(path, linkFreeParts);
     // O_NONBLOCK: a FIFO under the name must fail, not hang the window.
-    FileHandle fd(::open(file.constData(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC));
+    FileHandle fd(::openat(at.folder.get(), at.name.constData(),
+        O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | (at.linkFree ? O_NOFOLLOW : 0)));
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return false;
-        Fail(errno);
+        FailAt(at.folder.get(), at.name, errno, at.linkFree);
     }
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (::fcntl(fd.get(), F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES))
-        throw FileFailure(QStringLiteral("файл занят другой программой"));
+    if (!LockForWriting(fd.get()))
+        throw FileFailure(kBusyCause);
     struct stat st = {};
     if (::fstat(fd.get(), &st) != 0)
         Fail(errno);
@@ -180,48 +339,75 @@ bool Append(const QString& path, const QByteArray& bytes)
     return true;
 }
 
-bool CreateNew(const QString& path, const QByteArray& bytes)
+bool CreateNew(const QString& path, const QByteArray& bytes, int linkFreeParts)
 {
-    const Location at = Locate(path);
-    TempFile temp;
+    const Place at = Locate(path, linkFreeParts);
+    TempFile temp(at.folder.get());
     WriteSyncedTemp(at, bytes, temp);
-    if (::renameat2(
-            AT_FDCWD, temp.Path().constData(), AT_FDCWD, at.file.constData(), RENAME_NOREPLACE)
-        != 0) {
-        if (errno == EEXIST)
-            return false;
-        // EINVAL: a file system without the flag; the file was absent a moment ago.
-        if (errno != EINVAL || ::rename(temp.Path().constData(), at.file.constData()) != 0)
-            Fail(errno);
-    }
-    temp.Committed();
-    SyncFolder(at.folder);
+    if (!RenameNoReplace(at, at.name, temp))
+        return false;
+    SyncFolder(at);
     return true;
 }
 
-void Replace(const QString& path, const QByteArray& bytes)
+QString CreateUnderFreeName(const QString& path, const QByteArray& bytes,
+    const std::function<QString(int number)>& nameFor, int linkFreeParts)
 {
-    const Location at = Locate(path);
-    TempFile temp;
+    const Place at = Locate(path, linkFreeParts);
+    TempFile temp(at.folder.get());
     WriteSyncedTemp(at, bytes, temp);
-    if (::rename(temp.Path().constData(), at.file.constData()) != 0)
+    QString name = QFile::decodeName(at.name);
+    for (int number = 2;; ++number) {
+        if (RenameNoReplace(at, QFile::encodeName(name), temp))
+            break;
+        if (number > 1'000'000)
+            Fail(EEXIST);
+        name = nameFor(number);
+    }
+    SyncFolder(at);
+    return path.left(path.size() - QFileInfo(path).fileName().size()) + name;
+}
+
+void Replace(const QString& path, const QByteArray& bytes, int linkFreeParts)
+{
+    const Place at = Locate(path, linkFreeParts);
+    TempFile temp(at.folder.get());
+    WriteSyncedTemp(at, bytes, temp);
+    if (at.linkFree && IsLink(at.folder.get(), at.name))
+        FailLink();
+    if (::renameat(at.folder.get(), temp.Name().constData(), at.folder.get(), at.name.constData())
+        != 0)
         Fail(errno);
     temp.Committed();
-    SyncFolder(at.folder);
+    SyncFolder(at);
 }
 
-bool MakeFolder(const QString& path)
+bool MakeFolder(const QString& path, int linkFreeParts)
 {
-    const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0777) != 0)
+    try {
+        const Place at = Locate(path, linkFreeParts);
+        if (::mkdirat(at.folder.get(), at.name.constData(), 0777) != 0)
+            return false;
+        (void)::fsync(at.folder.get());
+        return true;
+    } catch (const FileFailure&) {
         return false;
-    const QByteArray parent = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)::fsync(fd);
-        ::close(fd);
     }
-    return true;
+}
+
+QString CauseText(int errorNumber)
+{
+    // With the links refused above, ELOOP always means a link where none may be.
+    if (errorNumber == ELOOP)
+        return kLinkCause;
+    char buffer[256];
+    const QString system = QString::fromLocal8Bit(strerror_r(errorNumber, buffer, sizeof buffer));
+    if (IsRussian(system))
+        return system;
+    QString russian = OwnCause(errorNumber);
+    if (russian.isEmpty())
+        russian = SystemRussianCause(errorNumber);
+    return russian.isEmpty() ? system : russian + QStringLiteral(" (") + system + u')';
 }
 
 } // namespace DurableFile

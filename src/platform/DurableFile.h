@@ -3,9 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
 
-// A file operation that failed; Cause() is the reason in words.
+// A file operation that failed; Cause() is the reason in words, Russian first.
 class FileFailure : public std::runtime_error
 {
 public:
@@ -19,22 +20,43 @@ private:
 // Files that are on disk when the call returns: written, flushed, synced, and their folder
 // entry synced. Every call either does all of its work or throws FileFailure and leaves
 // the file as it was (no partial row, no temporary file left behind).
+//
+// linkFreeParts: how many of the path's last parts (the file, then the folders it lies in,
+// innermost first) must be real files and folders. Each of them is opened without
+// following a symbolic link, so nothing is ever written through one; a link there is
+// refused with the cause "символическая ссылка". The parts above are followed as usual.
 namespace DurableFile {
 
-// Appends bytes to an existing file and syncs it; false when the file does not exist.
-// A file locked by another program is refused ("файл занят другой программой"); a FIFO
-// fails instead of blocking.
-bool Append(const QString& path, const QByteArray& bytes);
+// Appends bytes to an existing file and syncs it; false when the file does not exist (a
+// missing folder throws). A file locked by another program, with fcntl or with flock
+// locks, is refused ("файл занят другой программой"); a FIFO fails instead of blocking.
+bool Append(const QString& path, const QByteArray& bytes, int linkFreeParts = 0);
 
 // Creates path holding bytes, all at once (a synced hidden temporary file renamed into
 // place without replacing); false, with nothing written, when path exists already.
-bool CreateNew(const QString& path, const QByteArray& bytes);
+bool CreateNew(const QString& path, const QByteArray& bytes, int linkFreeParts = 0);
+
+// Creates a new file holding bytes, all at once, under the first free name of path's file
+// name, nameFor(2), nameFor(3), … in path's folder, and returns the path it took. A name is
+// taken atomically (no-replace rename), so two writers never take the same one and no file
+// is ever replaced.
+QString CreateUnderFreeName(const QString& path, const QByteArray& bytes,
+    const std::function<QString(int number)>& nameFor, int linkFreeParts = 0);
 
 // Replaces path with bytes all at once (a synced hidden temporary file renamed over it).
-void Replace(const QString& path, const QByteArray& bytes);
+void Replace(const QString& path, const QByteArray& bytes, int linkFreeParts = 0);
 
 // Creates a folder and makes its entry durable; false when it was not created (it may
-// exist already). Never throws.
-bool MakeFolder(const QString& path);
+// exist already, or a part of it is a link). Never throws.
+bool MakeFolder(const QString& path, int linkFreeParts = 0);
+
+// The cause of a failed system call in words, so that an operator in any locale reads
+// Russian: the system's own message where it is Russian already (the user's locale);
+// else the program's Russian text for the common errors (no space, read-only, permission,
+// not found, busy, link, …) or the system's Russian message where its translations and a
+// Russian locale are installed, followed by the system's message in the user's locale in
+// parentheses for whoever looks it up; else the system's message alone. A link where none
+// may be (ELOOP) is always "символическая ссылка", alone.
+QString CauseText(int errorNumber);
 
 } // namespace DurableFile

@@ -2,22 +2,26 @@
 
 #include "platform/DurableFile.h"
 #include "scan/Cp1251.h"
+#include "scan/Records.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
 const QString kProtocolAction = QStringLiteral("Не удалось записать протокол");
 const QString kBitmapAction = QStringLiteral("Не удалось записать изображение");
 const QString kCrLf = QStringLiteral("\r\n");
+
+// Parts of a record's path that must be real: the protocol and the scan folder; a
+// picture, its subfolder and the scan folder.
+constexpr int kProtocolLinkFree = 2;
+constexpr int kBitmapLinkFree = 3;
 
 QString FullPath(const QString& path)
 {
@@ -38,13 +42,14 @@ void AppendProtocolRow(
 {
     const QByteArray rowBytes = EncodeCp1251(row + kCrLf);
     try {
-        if (DurableFile::Append(path, rowBytes))
+        if (DurableFile::Append(path, rowBytes, kProtocolLinkFree))
             return;
-        if (DurableFile::CreateNew(path, EncodeCp1251(note + kCrLf + header + kCrLf) + rowBytes))
+        const QByteArray first = EncodeCp1251(ProtocolNote(note) + kCrLf + header + kCrLf);
+        if (DurableFile::CreateNew(path, first + rowBytes, kProtocolLinkFree))
             return;
         // Created meanwhile by someone else: it has its own first lines.
-        if (!DurableFile::Append(path, rowBytes))
-            throw FileFailure(QString::fromLocal8Bit(std::strerror(ENOENT)));
+        if (!DurableFile::Append(path, rowBytes, kProtocolLinkFree))
+            throw FileFailure(DurableFile::CauseText(ENOENT));
     } catch (const FileFailure& failure) {
         throw RecordError(kProtocolAction, path, failure.Cause());
     }
@@ -60,13 +65,36 @@ QByteArray EncodeBitmap(const QImage& image)
     return bytes;
 }
 
-void WriteBitmapFile(const QString& path, const QImage& image)
+namespace {
+
+QByteArray BitmapBytes(const QString& path, const QImage& image)
 {
-    const QByteArray bytes = EncodeBitmap(image);
+    QByteArray bytes = EncodeBitmap(image);
     if (bytes.isEmpty())
         throw RecordError(kBitmapAction, path, QStringLiteral("нет изображения"));
+    return bytes;
+}
+
+} // namespace
+
+QString WriteNewBitmapFile(const QString& path, const QImage& image)
+{
+    const QByteArray bytes = BitmapBytes(path, image);
+    const QString name = QFileInfo(path).fileName();
     try {
-        DurableFile::Replace(path, bytes);
+        return DurableFile::CreateUnderFreeName(
+            path, bytes, [&name](int number) { return NumberedImageName(name, number); },
+            kBitmapLinkFree);
+    } catch (const FileFailure& failure) {
+        throw RecordError(kBitmapAction, path, failure.Cause());
+    }
+}
+
+void WriteBitmapFile(const QString& path, const QImage& image)
+{
+    const QByteArray bytes = BitmapBytes(path, image);
+    try {
+        DurableFile::Replace(path, bytes, kBitmapLinkFree);
     } catch (const FileFailure& failure) {
         throw RecordError(kBitmapAction, path, failure.Cause());
     }

@@ -17,11 +17,13 @@ private:
     QString path_;
 };
 
-// Appends row to the protocol at path, Windows-1251 with CR LF. A file that does not
-// exist yet is created with the note line, the header line and the row, all or
-// nothing; an existing file gets the row alone, whatever its columns. The row is on
-// disk (synced) when this returns; a failure leaves the file as it was and throws
-// RecordError.
+// Appends row to the protocol at path (ProtocolPath of the scan folder), Windows-1251
+// with CR LF. A file that does not exist yet is created with the note line (the note
+// with its control characters made blanks, ProtocolNote), the header line and the row,
+// all or nothing; an existing file gets the row alone, whatever its columns. The row is
+// on disk (synced) when this returns; a failure leaves the file as it was and throws
+// RecordError. Neither the file nor the scan folder may be a symbolic link; one is
+// refused ("символическая ссылка"), and nothing is written through it.
 void AppendProtocolRow(
     const QString& path, const QString& note, const QString& header, const QString& row);
 
@@ -30,8 +32,14 @@ void AppendProtocolRow(
 // Empty for a null image.
 QByteArray EncodeBitmap(const QImage& image);
 
-// Writes image as a BMP file at path, replacing a file of that name. The bytes go to a
-// hidden temporary file in the same folder, which is synced and then renamed, so the
-// final name never holds a partial bitmap. Throws RecordError; a failure leaves no
-// temporary file and an earlier file under the final name untouched.
+// Writes image as a BMP file at path (ColorFilePath or PhotoFilePath), never replacing a
+// file: where the name is taken, the picture gets the first free NumberedImageName
+// (" (2)", " (3)", …), taken atomically, so two writers never share a name. Returns the
+// path written. The bytes go to a hidden temporary file in the same folder, which is
+// synced and then renamed, so no name ever holds a partial bitmap. Throws RecordError; a
+// failure leaves no temporary file. None of the file, its folder and the scan folder
+// above it may be a symbolic link ("символическая ссылка"); nothing is written through one.
+QString WriteNewBitmapFile(const QString& path, const QImage& image);
+
+// The same, but replacing a file of that name (a link under the name is refused too).
 void WriteBitmapFile(const QString& path, const QImage& image);

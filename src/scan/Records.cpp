@@ -66,12 +66,30 @@ QString ProtocolRow(const RecordValues& values, const RecordChoices& choices, co
     return row;
 }
 
+QString ProtocolNote(const QString& note)
+{
+    QString line = note;
+    for (QChar& c : line)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u' ';
+    return line;
+}
+
 QString ImageFileName(double elapsed, bool langeNow)
 {
     QString name = FormatTime(u"HH-mm-ss", elapsed);
     if (langeNow)
         name += QStringLiteral(" - Ланга");
     return name + QStringLiteral(".bmp");
+}
+
+QString NumberedImageName(const QString& imageFileName, int number)
+{
+    const QString extension = QStringLiteral(".bmp");
+    const qsizetype stem = imageFileName.endsWith(extension)
+        ? imageFileName.size() - extension.size()
+        : imageFileName.size();
+    return imageFileName.left(stem) + QStringLiteral(" (%1)").arg(number) + imageFileName.mid(stem);
 }
 
 QString ProtocolPath(const QString& scanDir)

@@ -46,8 +46,16 @@ QString ProtocolHeader(const RecordChoices& choices);
 QString ProtocolRow(const RecordValues& values, const RecordChoices& choices,
     const QLocale& locale = QLocale::system());
 
+// The protocol's first line: the note with every control character (C0 and DEL) made a
+// blank, so that a note can never start a line of its own.
+QString ProtocolNote(const QString& note);
+
 // "00-01-05.bmp", or "00-01-05 - Ланга.bmp" on the Lange tick.
 QString ImageFileName(double elapsed, bool langeNow);
+
+// The name a picture takes when imageFileName is taken: " (2)", " (3)", … before ".bmp",
+// after the Lange mark.
+QString NumberedImageName(const QString& imageFileName, int number);
 
 // Paths inside a scan folder given without a trailing separator.
 QString ProtocolPath(const QString& scanDir);

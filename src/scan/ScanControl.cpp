@@ -23,11 +23,12 @@ QString ScanDirFor(const QString& exeDir, const QDateTime& localStart)
 
 void MakeScanFolders(const QString& scanDir, bool colors, bool photos)
 {
-    DurableFile::MakeFolder(scanDir);
+    // Nothing is made inside a scan folder or subfolder that is a link.
+    DurableFile::MakeFolder(scanDir, 1);
     if (colors)
-        DurableFile::MakeFolder(scanDir + QStringLiteral("/colors"));
+        DurableFile::MakeFolder(scanDir + QStringLiteral("/colors"), 2);
     if (photos)
-        DurableFile::MakeFolder(scanDir + QStringLiteral("/photos"));
+        DurableFile::MakeFolder(scanDir + QStringLiteral("/photos"), 2);
 }
 
 QString StartLabelText(double startTimeOfDay, const QLocale& locale)

@@ -20,8 +20,9 @@ bool IsLangeHue(int32_t hue360);
 QString ScanDirFor(const QString& exeDir, const QDateTime& localStart);
 
 // Creates the scan folder and the chosen subfolders "colors" and "photos" where they
-// do not exist. Nothing is reported: a folder that is missing later makes the first
-// record that needs it fail.
+// do not exist; nothing is made inside a scan folder that is a symbolic link. Nothing is
+// reported: a folder that is missing or a link later makes the first record that needs
+// it fail.
 void MakeScanFolders(const QString& scanDir, bool colors, bool photos);
 
 // "Время старта: ", "Затрачено времени: " in the long time format; "Время Ланга: "

@@ -1,8 +1,11 @@
 #include "scan/RecordFiles.h"
 
 #include "scan/Cp1251.h"
+#include "scan/Records.h"
+#include "scan/ScanControl.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -11,8 +14,13 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <set>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -175,6 +183,41 @@ TEST_F(ProtocolFile, ALockedFileIsAnError)
     EXPECT_EQ(ReadAll(Path()), before + "00:00:01;200;\r\n");
 }
 
+TEST_F(ProtocolFile, AFileHeldWithFlockIsAnError)
+{
+    const QByteArray before = "note\r\nTime;R;\r\n";
+    WriteAllBytes(Path(), before);
+    // flock locks belong to the open file, so a second open conflicts as another program's.
+    const int other = ::open(QFile::encodeName(Path()).constData(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    try {
+        AppendProtocolRow(Path(), "note", "Time;R;", "00:00:01;200;");
+        ADD_FAILURE() << "no error";
+    } catch (const RecordError& e) {
+        EXPECT_TRUE(What(e).endsWith(QString::fromUtf8("»: файл занят другой программой.")))
+            << e.what();
+    }
+    EXPECT_EQ(ReadAll(Path()), before);
+    ::flock(other, LOCK_UN);
+    AppendProtocolRow(Path(), "note", "Time;R;", "00:00:01;200;");
+    ::close(other);
+    EXPECT_EQ(ReadAll(Path()), before + "00:00:01;200;\r\n");
+}
+
+TEST_F(ProtocolFile, ANoteCannotForgeALine)
+{
+    QString controls;
+    for (char16_t c = 0; c < 0x20; ++c)
+        controls += QChar(c);
+    controls += QChar(0x7F);
+    const QString note = QString::fromUtf8("Проба;\r\n00:00:09;999;\r\n\x1b[2J") + controls + "z";
+    AppendProtocolRow(Path(), note, "Time;R;", "00:00:00;200;");
+    EXPECT_EQ(ReadAll(Path()),
+        "\xCF\xF0\xEE\xE1\xE0;  00:00:09;999;   [2J" + QByteArray(33, ' ')
+            + "z\r\nTime;R;\r\n00:00:00;200;\r\n");
+}
+
 uint32_t Le(const QByteArray& b, int offset, int size)
 {
     uint32_t v = 0;
@@ -275,6 +318,174 @@ TEST(BitmapFile, FailuresLeaveNoTemporaryFileAndTheOldFileWhole)
     EXPECT_THROW(WriteBitmapFile(dir.filePath("photos/00-00-03.bmp"), small), RecordError);
     EXPECT_THROW(WriteBitmapFile(dir.filePath("00-00-04.bmp"), QImage()), RecordError);
     EXPECT_EQ(Entries(dir.path()), (QStringList { "00-00-01.bmp", "00-00-02.bmp" }));
+}
+
+// A scan folder with both subfolders, as the scan start makes it.
+class ScanFolder : public ::testing::Test
+{
+protected:
+    ScanFolder() { MakeScanFolders(scan, true, true); }
+    QTemporaryDir dir;
+    const QString scan = dir.filePath("2024-03-05 07-04");
+};
+
+TEST_F(ScanFolder, ATakenPictureNameGetsTheNextNumber)
+{
+    const QString lange = QString::fromUtf8("00-00-05 - Ланга");
+    for (const QString& path : { ColorFilePath(scan, "00-00-05.bmp"),
+             PhotoFilePath(scan, "00-00-05.bmp"), ColorFilePath(scan, lange + ".bmp") }) {
+        const QString stem = path.chopped(4);
+        const QString expected[] = { path, stem + " (2).bmp", stem + " (3).bmp" };
+        for (int i = 0; i < 3; ++i) {
+            const QImage image = Gradient(i + 1, 2);
+            EXPECT_EQ(WriteNewBitmapFile(path, image), expected[i]);
+        }
+        for (int i = 0; i < 3; ++i) // every picture keeps its own bytes
+            EXPECT_EQ(ReadAll(expected[i]), EncodeBitmap(Gradient(i + 1, 2)))
+                << expected[i].toStdString();
+    }
+    EXPECT_EQ(Entries(scan + "/colors"),
+        (QStringList { "00-00-05 (2).bmp", "00-00-05 (3).bmp", lange + " (2).bmp",
+            lange + " (3).bmp", lange + ".bmp", "00-00-05.bmp" }));
+    EXPECT_EQ(Entries(scan + "/photos").size(), 3);
+}
+
+TEST_F(ScanFolder, WritersAtTheSameMomentNeverShareAName)
+{
+    const QString path = PhotoFilePath(scan, "00-00-07.bmp");
+    constexpr int kWriters = 4;
+    constexpr int kEach = 10;
+    std::vector<QString> taken[kWriters];
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < kEach; ++i)
+                taken[w].push_back(WriteNewBitmapFile(path, Gradient(w + 1, i + 1)));
+        });
+    for (std::thread& t : writers)
+        t.join();
+    std::set<QString> names;
+    for (int w = 0; w < kWriters; ++w)
+        for (int i = 0; i < kEach; ++i) {
+            names.insert(taken[w][i]);
+            EXPECT_EQ(ReadAll(taken[w][i]), EncodeBitmap(Gradient(w + 1, i + 1)));
+        }
+    EXPECT_EQ(names.size(), size_t(kWriters * kEach));
+    EXPECT_EQ(Entries(scan + "/photos").size(), kWriters * kEach); // no temporary file left
+}
+
+// Every file below folder with its bytes, links as links.
+QStringList Tree(const QString& folder)
+{
+    QStringList tree;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        tree << path + " " + (info.isSymLink() ? "-> " + info.symLinkTarget() : "")
+                + (info.isFile() && !info.isSymLink() ? QString::fromLatin1(ReadAll(path)) : "");
+    }
+    tree.sort();
+    return tree;
+}
+
+TEST(RecordLinks, NeverFollowedNorWrittenThrough)
+{
+    QTemporaryDir dir;
+    const QString exe = dir.filePath("exe");
+    const QString scan = exe + "/2024-03-05 07-04";
+    const QString outside = dir.filePath("outside");
+    const QImage image = Gradient(2, 2);
+    const auto link = [](const QString& target, const QString& name) {
+        ASSERT_TRUE(QFile::link(target, name)) << name.toStdString();
+    };
+    const auto protocol = [&] { AppendProtocolRow(ProtocolPath(scan), "n", "Time;R;", "row;"); };
+    const struct
+    {
+        const char* name;
+        std::function<void()> setUp; // beside exe/, outside/{colors,photos}/ and kept.csv
+        std::function<void()> write;
+        QString record; // the path the error names; empty: nothing is reported
+    } cases[] = {
+        { "protocol linked to a file",
+            [&] {
+                MakeScanFolders(scan, true, true);
+                link(outside + "/kept.csv", ProtocolPath(scan));
+            },
+            protocol, ProtocolPath(scan) },
+        { "protocol linked to nothing",
+            [&] {
+                MakeScanFolders(scan, true, true);
+                link(outside + "/new.csv", ProtocolPath(scan));
+            },
+            protocol, ProtocolPath(scan) },
+        { "scan folder linked, protocol", [&] { link(outside, scan); }, protocol,
+            ProtocolPath(scan) },
+        { "scan folder linked, picture", [&] { link(outside, scan); },
+            [&] { WriteNewBitmapFile(ColorFilePath(scan, "a.bmp"), image); },
+            ColorFilePath(scan, "a.bmp") },
+        { "subfolder linked",
+            [&] {
+                MakeScanFolders(scan, true, false);
+                link(outside + "/photos", scan + "/photos");
+            },
+            [&] { WriteNewBitmapFile(PhotoFilePath(scan, "a.bmp"), image); },
+            PhotoFilePath(scan, "a.bmp") },
+        { "picture linked to nothing",
+            [&] {
+                MakeScanFolders(scan, true, true);
+                link(outside + "/colors/a.bmp", ColorFilePath(scan, "a.bmp"));
+            },
+            [&] { WriteNewBitmapFile(ColorFilePath(scan, "a.bmp"), image); },
+            ColorFilePath(scan, "a.bmp") },
+        { "next picture name linked",
+            [&] {
+                MakeScanFolders(scan, true, true);
+                WriteNewBitmapFile(ColorFilePath(scan, "a.bmp"), image);
+                link(outside + "/colors/a.bmp", ColorFilePath(scan, "a (2).bmp"));
+            },
+            [&] { WriteNewBitmapFile(ColorFilePath(scan, "a.bmp"), image); },
+            ColorFilePath(scan, "a.bmp") },
+        { "replaced picture linked to a file",
+            [&] {
+                MakeScanFolders(scan, true, true);
+                link(outside + "/kept.csv", ColorFilePath(scan, "a.bmp"));
+            },
+            [&] { WriteBitmapFile(ColorFilePath(scan, "a.bmp"), image); },
+            ColorFilePath(scan, "a.bmp") },
+        { "scan folder linked, subfolders", [&] { link(dir.filePath("empty"), scan); },
+            [&] { MakeScanFolders(scan, true, true); }, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* sub : { "exe", "outside/colors", "outside/photos", "empty" })
+            ASSERT_TRUE(QDir(dir.path()).mkpath(sub));
+        WriteAllBytes(outside + "/kept.csv", "kept");
+        c.setUp();
+        const QStringList before = Tree(outside) + Tree(dir.filePath("empty"));
+        try {
+            c.write();
+            EXPECT_TRUE(c.record.isEmpty()) << "no error";
+        } catch (const RecordError& e) {
+            EXPECT_EQ(e.Path(), c.record);
+            EXPECT_TRUE(What(e).endsWith(QString::fromUtf8("»: символическая ссылка.")))
+                << e.what();
+        }
+        EXPECT_EQ(Tree(outside) + Tree(dir.filePath("empty")), before);
+        QDir(exe).removeRecursively();
+        QDir(outside).removeRecursively();
+    }
+
+    // Links above the scan folder are the lab's own business and followed.
+    link(dir.filePath("real"), exe);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("real"));
+    MakeScanFolders(scan, true, false);
+    protocol();
+    EXPECT_EQ(
+        WriteNewBitmapFile(ColorFilePath(scan, "a.bmp"), image), ColorFilePath(scan, "a.bmp"));
+    EXPECT_EQ(
+        Entries(dir.filePath("real/2024-03-05 07-04")), (QStringList { "colors", "protocol.csv" }));
 }
 
 } // namespace

@@ -1,0 +1,50 @@
+#include "platform/DurableFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+bool IsRussian(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x0400 && c.unicode() <= 0x04FF)
+            return true;
+    return false;
+}
+
+TEST(CauseText, RussianWhateverTheLocale)
+{
+    const struct
+    {
+        int err;
+        const char* russian;
+    } cases[] = {
+        { ENOSPC, "нет места на диске" },
+        { EDQUOT, "нет места на диске: превышена квота" },
+        { EROFS, "диск доступен только для чтения" },
+        { EACCES, "нет прав доступа" },
+        { EPERM, "нет прав доступа" },
+        { ENOENT, "нет такого файла или папки" },
+        { ENOTDIR, "папка не найдена" },
+        { EBUSY, "файл занят другой программой" },
+        { ETXTBSY, "файл занят другой программой" },
+    };
+    for (const auto& c : cases) {
+        const QString system = QString::fromLocal8Bit(std::strerror(c.err));
+        // The user's locale speaks Russian already: the system's own words.
+        const QString expected
+            = IsRussian(system) ? system : QString::fromUtf8(c.russian) + " (" + system + ")";
+        EXPECT_EQ(DurableFile::CauseText(c.err), expected) << c.err;
+    }
+    EXPECT_EQ(DurableFile::CauseText(ELOOP), QString::fromUtf8("символическая ссылка"));
+    // No text of our own: the system's, in Russian where glibc has it.
+    const QString other = DurableFile::CauseText(EXDEV);
+    EXPECT_TRUE(other.endsWith(QString::fromLocal8Bit(std::strerror(EXDEV)) + ")")
+        || other == QString::fromLocal8Bit(std::strerror(EXDEV)))
+        << other.toStdString();
+}
+
+} // namespace
