@@ -89,13 +89,3 @@ QString WriteNewBitmapFile(const QString& path, const QImage& image)
         throw RecordError(kBitmapAction, path, failure.Cause());
     }
 }
-
-void WriteBitmapFile(const QString& path, const QImage& image)
-{
-    const QByteArray bytes = BitmapBytes(path, image);
-    try {
-        DurableFile::Replace(path, bytes, kBitmapLinkFree);
-    } catch (const FileFailure& failure) {
-        throw RecordError(kBitmapAction, path, failure.Cause());
-    }
-}

@@ -40,6 +40,3 @@ QByteArray EncodeBitmap(const QImage& image);
 // failure leaves no temporary file. None of the file, its folder and the scan folder
 // above it may be a symbolic link ("символическая ссылка"); nothing is written through one.
 QString WriteNewBitmapFile(const QString& path, const QImage& image);
-
-// The same, but replacing a file of that name (a link under the name is refused too).
-void WriteBitmapFile(const QString& path, const QImage& image);

@@ -130,9 +130,9 @@ void TMainForm::WriteRecords(
             ProtocolRow(values, choices));
     const QString name = ImageFileName(Elapsed, LangeNow);
     if (choices.IsSaveColor)
-        WriteBitmapFile(ColorFilePath(ScanDir, name), reading.SamplePatch);
+        WriteNewBitmapFile(ColorFilePath(ScanDir, name), reading.SamplePatch);
     if (choices.IsSaveFoto)
-        WriteBitmapFile(PhotoFilePath(ScanDir, name), reading.Frame);
+        WriteNewBitmapFile(PhotoFilePath(ScanDir, name), reading.Frame);
 }
 
 bool TMainForm::LangeFollowUp(PatchReading& reading)

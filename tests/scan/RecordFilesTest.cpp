@@ -273,7 +273,7 @@ TEST(BitmapFile, ColourPatchIs822Bytes)
     QImage patch(16, 16, QImage::Format_BGR888);
     patch.fill(QColor(200, 130, 80));
     const QString path = dir.filePath(QString::fromUtf8("00-01-05 - Ланга.bmp"));
-    WriteBitmapFile(path, patch);
+    EXPECT_EQ(WriteNewBitmapFile(path, patch), path);
     const QByteArray bytes = ReadAll(path);
     EXPECT_EQ(bytes.size(), 822);
     ExpectBmp24(bytes, patch);
@@ -287,10 +287,10 @@ TEST(BitmapFile, FramesAtTheirOwnSizeWithRowPadding)
     for (const QSize size : { QSize(17, 3), QSize(1, 2), QSize(2, 1), QSize(640, 480) }) {
         const QImage frame = Gradient(size.width(), size.height());
         const QString path = dir.filePath("frame.bmp");
-        WriteBitmapFile(path, frame); // replaces the previous one
-        ExpectBmp24(ReadAll(path), frame);
+        ExpectBmp24(ReadAll(WriteNewBitmapFile(path, frame)), frame); // never replaces
     }
-    EXPECT_EQ(Entries(dir.path()), QStringList { "frame.bmp" });
+    EXPECT_EQ(Entries(dir.path()),
+        (QStringList { "frame (2).bmp", "frame (3).bmp", "frame (4).bmp", "frame.bmp" }));
 }
 
 TEST(BitmapFile, FailuresLeaveNoTemporaryFileAndTheOldFileWhole)
@@ -298,12 +298,12 @@ TEST(BitmapFile, FailuresLeaveNoTemporaryFileAndTheOldFileWhole)
     QTemporaryDir dir;
     const QString path = dir.filePath("00-00-01.bmp");
     const QImage small = Gradient(2, 2);
-    WriteBitmapFile(path, small);
+    WriteNewBitmapFile(path, small);
     const QByteArray before = ReadAll(path);
     {
         FileSizeLimit limit(100);
         try {
-            WriteBitmapFile(path, Gradient(64, 64));
+            WriteNewBitmapFile(path, Gradient(64, 64));
             FAIL() << "no error";
         } catch (const RecordError& e) {
             EXPECT_TRUE(
@@ -314,10 +314,13 @@ TEST(BitmapFile, FailuresLeaveNoTemporaryFileAndTheOldFileWhole)
     EXPECT_EQ(ReadAll(path), before);
 
     QDir(dir.path()).mkdir("00-00-02.bmp");
-    EXPECT_THROW(WriteBitmapFile(dir.filePath("00-00-02.bmp"), small), RecordError);
-    EXPECT_THROW(WriteBitmapFile(dir.filePath("photos/00-00-03.bmp"), small), RecordError);
-    EXPECT_THROW(WriteBitmapFile(dir.filePath("00-00-04.bmp"), QImage()), RecordError);
-    EXPECT_EQ(Entries(dir.path()), (QStringList { "00-00-01.bmp", "00-00-02.bmp" }));
+    EXPECT_EQ(
+        WriteNewBitmapFile(dir.filePath("00-00-02.bmp"), small), dir.filePath("00-00-02 (2).bmp"))
+        << "a folder takes the name too";
+    EXPECT_THROW(WriteNewBitmapFile(dir.filePath("photos/00-00-03.bmp"), small), RecordError);
+    EXPECT_THROW(WriteNewBitmapFile(dir.filePath("00-00-04.bmp"), QImage()), RecordError);
+    EXPECT_EQ(
+        Entries(dir.path()), (QStringList { "00-00-01.bmp", "00-00-02 (2).bmp", "00-00-02.bmp" }));
 }
 
 // A scan folder with both subfolders, as the scan start makes it.
@@ -446,13 +449,6 @@ TEST(RecordLinks, NeverFollowedNorWrittenThrough)
                 link(outside + "/colors/a.bmp", ColorFilePath(scan, "a (2).bmp"));
             },
             [&] { WriteNewBitmapFile(ColorFilePath(scan, "a.bmp"), image); },
-            ColorFilePath(scan, "a.bmp") },
-        { "replaced picture linked to a file",
-            [&] {
-                MakeScanFolders(scan, true, true);
-                link(outside + "/kept.csv", ColorFilePath(scan, "a.bmp"));
-            },
-            [&] { WriteBitmapFile(ColorFilePath(scan, "a.bmp"), image); },
             ColorFilePath(scan, "a.bmp") },
         { "scan folder linked, subfolders", [&] { link(dir.filePath("empty"), scan); },
             [&] { MakeScanFolders(scan, true, true); }, {} },
