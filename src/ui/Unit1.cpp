@@ -235,6 +235,8 @@ void TMainForm::BuildControls()
     Label7 = MakeLabel(this, "Label7", QStringLiteral("B"), 466, 223, 7, 13);
     Memo1 = Named(new QPlainTextEdit(this), "Memo1", 334, 236, 178, 167);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab goes on along the window's tab order instead of into the log.
+    Memo1->setTabChangesFocus(true);
 
     T1 = MakeLabel(this, "T1", QStringLiteral("Время старта: 00:00:00"), 8, 410, 143, 16);
     T2 = MakeLabel(this, "T2", QStringLiteral("Затрачено времени: 00:00:00"), 171, 410, 186, 16);

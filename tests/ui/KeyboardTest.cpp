@@ -104,6 +104,41 @@ protected:
     std::unique_ptr<TMainForm> form;
 };
 
+TEST_F(Keyboard, TabAndShiftTabLeaveTheLogAlongTheTabOrder)
+{
+    const auto camOn = [&] { form->btnCamClick(); };
+    const auto scanning = [&] {
+        form->btnCamClick();
+        form->btnStartClick();
+    };
+    const struct
+    {
+        const char* state;
+        std::function<void()> reach;
+        QWidget* after;
+        QWidget* before;
+    } cases[] = {
+        { "camera off", [] {}, form->ePS, form->btnCam },
+        { "camera on", camOn, form->btnOptions, form->btnStart },
+        { "scanning", scanning, form->btnCam, form->btnStart },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        c.reach();
+        AppendLogLine(form->Memo1, QStringLiteral("   00:00:01;   200;   120;   040;"));
+        const QString log = form->Memo1->toPlainText();
+        form->Memo1->setFocus(Qt::MouseFocusReason);
+        Press(Qt::Key_Tab);
+        EXPECT_EQ(Focused(), c.after) << NameOf(Focused());
+        form->Memo1->setFocus(Qt::MouseFocusReason);
+        Press(Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(Focused(), c.before) << NameOf(Focused());
+        EXPECT_EQ(form->Memo1->toPlainText(), log) << "no tab typed into the log";
+        if (form->btnCam->Tag == 1)
+            form->btnCamClick();
+    }
+}
+
 TEST_F(Keyboard, ReturnAndEnterPressTheFocusedButton)
 {
     WriteCameraIni("[Camera]\nSource=demo\n");
