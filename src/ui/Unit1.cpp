@@ -287,12 +287,24 @@ void TMainForm::Connect()
             Entry([=, this] { FocusMouseUp(s, b, x, y); });
         });
     }
+    ePS->installEventFilter(this);
     eTime->installEventFilter(this);
     eMinutes->installEventFilter(this);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == ePS && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        const bool windowOrMenu
+            = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+        if (event->type() == QEvent::FocusOut)
+            noteKeepsCaret_ = windowOrMenu;
+        // Entered from the keyboard or as the window's first focus, typing replaces the note;
+        // a click places the caret, and coming back from another window keeps it.
+        else if (reason != Qt::MouseFocusReason && !(windowOrMenu && noteKeepsCaret_))
+            ePS->selectAll();
+    }
     if (event->type() == QEvent::FocusOut && (watched == eTime || watched == eMinutes)) {
         // Leaving the edit, not the window losing activation or a menu opening over it.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();

@@ -184,4 +184,6 @@ private:
     // Destroyed windows that a handler further down the stack may still be using.
     std::vector<std::unique_ptr<CaptureWindow>> retired_;
     bool firstShown_ = false;
+    // The note lost the focus only to another window or a menu, and gets it back as it was.
+    bool noteKeepsCaret_ = false;
 };

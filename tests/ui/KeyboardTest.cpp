@@ -175,6 +175,39 @@ TEST_F(Keyboard, ReturnAndEnterPressTheFocusedButton)
     EXPECT_EQ(shown.size(), 2);
 }
 
+TEST_F(Keyboard, TheNoteIsSelectedWhenEnteredFromTheKeyboardNotByAClick)
+{
+    QLineEdit* note = form->ePS;
+    const QString text = note->text();
+    EXPECT_EQ(Focused(), note) << "the window's first focus";
+    EXPECT_EQ(note->selectedText(), text);
+
+    form->IsSaveR->setFocus(Qt::TabFocusReason);
+    Press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(Focused(), note);
+    EXPECT_EQ(note->selectedText(), text);
+    Type("Ab");
+    EXPECT_EQ(note->text(), QStringLiteral("Ab")) << "typing replaces the note";
+
+    note->setText(text);
+    form->btnCam->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(note, Qt::LeftButton, {}, QPoint(4, note->height() / 2));
+    ASSERT_EQ(Focused(), note);
+    EXPECT_FALSE(note->hasSelectedText());
+    EXPECT_EQ(note->cursorPosition(), 0);
+
+    // Coming back to the window keeps the caret where the operator left it.
+    note->setCursorPosition(5);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    BackToTheWindow();
+    ASSERT_EQ(Focused(), note);
+    EXPECT_FALSE(note->hasSelectedText());
+    EXPECT_EQ(note->cursorPosition(), 5);
+}
+
 TEST_F(Keyboard, EscapeClosesTheInformationBoxAndBothCameraDialogs)
 {
     WriteCameraIni("[Camera]\nSource=demo\n");
