@@ -314,6 +314,31 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool TMainForm::focusNextPrevChild(bool next)
+{
+    QWidget* const focused = focusWidget();
+    // Called for a focused control being disabled: Qt would pass its focus on to the next
+    // control, often the log, where the operator's next keys would land.
+    if (focused && focused != this && !focused->isEnabled()) {
+        resumeFocusAt_ = focused;
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    if (focused == this && resumeFocusAt_) {
+        for (QWidget* w = resumeFocusAt_;;) {
+            w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+            if (!w || w == resumeFocusAt_)
+                break;
+            if (w != this && isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled()
+                && w->isVisibleTo(this)) {
+                w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
 void TMainForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

@@ -8,6 +8,7 @@
 #include "ui/Controls.h"
 #include "ui/UpDown.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -172,6 +173,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A focused control that goes grey hands the focus to the window itself, so no control
+    // has it and keys do nothing; Tab and Shift+Tab then go on from that control's place.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void BuildSettingsGroup();
@@ -184,6 +188,8 @@ private:
     // Destroyed windows that a handler further down the stack may still be using.
     std::vector<std::unique_ptr<CaptureWindow>> retired_;
     bool firstShown_ = false;
+    // Where Tab goes on from while the window itself has the focus.
+    QPointer<QWidget> resumeFocusAt_;
     // The note lost the focus only to another window or a menu, and gets it back as it was.
     bool noteKeepsCaret_ = false;
 };

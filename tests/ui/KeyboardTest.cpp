@@ -104,6 +104,65 @@ protected:
     std::unique_ptr<TMainForm> form;
 };
 
+// Camera on, scan, Lange stop, all from the keyboard: the focus of a button that goes grey
+// stays with the window, so nothing typed then lands in the log or anywhere else.
+TEST_F(Keyboard, AKeyboardOnlyScanLeavesNoStrayKeysInTheLog)
+{
+    form->IsStopOnLange->setChecked(true);
+    form->UpDown1->SetPosition(1);
+    form->btnCam->setFocus(Qt::TabFocusReason);
+    const QString note = form->ePS->text();
+
+    Press(Qt::Key_Return);
+    ASSERT_EQ(form->btnCam->Tag, 1);
+    EXPECT_EQ(Focused(), form.get()) << "focus went to " << NameOf(Focused());
+    Type("Zq");
+    Press(Qt::Key_Space);
+    EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(form->ePS->text(), note);
+    EXPECT_EQ(form->btnCam->Tag, 1);
+
+    Press(Qt::Key_Tab);
+    ASSERT_EQ(Focused(), form->btnStart) << "Tab goes on from the camera button's place";
+    source.Frame = Scene(WithHue(25), { 230, 230, 230 }, { 10, 10, 10 });
+    Press(Qt::Key_Return);
+    ASSERT_EQ(form->btnStart->Tag, 1);
+
+    ASSERT_TRUE(dialogs.WaitFor(1));
+    EXPECT_EQ(
+        dialogs.Closed()[0], QStringLiteral("Тест Ланга положительный, сканирование завершено!"));
+    EXPECT_EQ(form->btnCam->Tag, 0);
+    const QString log = form->Memo1->toPlainText();
+    ASSERT_TRUE(log.endsWith(QStringLiteral(" *;"))) << log.toStdString();
+    BackToTheWindow();
+    EXPECT_EQ(Focused(), form.get()) << "focus went to " << NameOf(Focused());
+    Type("W");
+    Press(Qt::Key_Return);
+    EXPECT_EQ(form->Memo1->toPlainText(), log);
+    EXPECT_EQ(form->ePS->text(), note);
+    EXPECT_EQ(form->btnCam->Tag, 0);
+
+    Press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(Focused(), form->btnCam) << "Shift+Tab goes back from the scan button's place";
+}
+
+TEST_F(Keyboard, SwitchingTheCameraOffFromItsButtonDuringAScanLeavesTheFocusWithTheWindow)
+{
+    form->btnCamClick();
+    form->btnStartClick();
+    ASSERT_EQ(form->btnStart->Tag, 1);
+    form->btnCam->setFocus(Qt::TabFocusReason);
+
+    Press(Qt::Key_Return);
+    ASSERT_EQ(form->btnCam->Tag, 0);
+    EXPECT_EQ(Focused(), form.get()) << "focus went to " << NameOf(Focused());
+    const QString log = form->Memo1->toPlainText();
+    Type("Zq");
+    EXPECT_EQ(form->Memo1->toPlainText(), log);
+    Press(Qt::Key_Tab);
+    EXPECT_EQ(Focused(), form->Memo1) << "the scan button is grey, so the log is next";
+}
+
 TEST_F(Keyboard, TabAndShiftTabLeaveTheLogAlongTheTabOrder)
 {
     const auto camOn = [&] { form->btnCamClick(); };
