@@ -8,7 +8,7 @@
 class QPlainTextEdit;
 
 // A push button that carries a whole-number state of the window. Return and Enter press it
-// as Space does, down on the key and clicked on its release, as on the desktop it came from.
+// as Space does: down on the key, clicked on its release.
 class TButton : public QPushButton
 {
     Q_OBJECT

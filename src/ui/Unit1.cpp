@@ -5,6 +5,7 @@
 #include "ui/Platform.h"
 #include "ui/Settings.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFocusEvent>
@@ -339,6 +340,14 @@ bool TMainForm::focusNextPrevChild(bool next)
     return QWidget::focusNextPrevChild(next);
 }
 
+bool TMainForm::event(QEvent* event)
+{
+    // A dialog closes only when the operator answers it, so the operator is here.
+    if (event->type() == QEvent::WindowUnblocked && isVisible() && !isMinimized())
+        activateWindow();
+    return QWidget::event(event);
+}
+
 void TMainForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -347,6 +356,8 @@ void TMainForm::showEvent(QShowEvent* event)
     firstShown_ = true;
     if (const QScreen* s = screen())
         move(s->availableGeometry().center() - rect().center());
+    // A program started from the keyboard is typed into at once.
+    activateWindow();
     Entry([this] { FormShow(); });
 }
 

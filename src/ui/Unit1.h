@@ -170,6 +170,9 @@ public:
     void ShowInformation(const QString& text);
 
 protected:
+    // Takes the keyboard back when a dialog over it has closed, as a dialog's owner does on
+    // Windows; without a window manager nobody else gives it back.
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -85,7 +85,7 @@ protected:
             QTest::keyClick(form->windowHandle(), *c);
     }
 
-    // As a window manager gives the window back its activation once a dialog has gone.
+    // As the operator comes back to the window from another one.
     void BackToTheWindow()
     {
         form->activateWindow();
@@ -134,7 +134,7 @@ TEST_F(Keyboard, AKeyboardOnlyScanLeavesNoStrayKeysInTheLog)
     EXPECT_EQ(form->btnCam->Tag, 0);
     const QString log = form->Memo1->toPlainText();
     ASSERT_TRUE(log.endsWith(QStringLiteral(" *;"))) << log.toStdString();
-    BackToTheWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get())) << "the window takes the keyboard back";
     EXPECT_EQ(Focused(), form.get()) << "focus went to " << NameOf(Focused());
     Type("W");
     Press(Qt::Key_Return);
@@ -283,7 +283,7 @@ TEST_F(Keyboard, EscapeClosesTheInformationBoxAndBothCameraDialogs)
     Press(Qt::Key_Return);
     ASSERT_EQ(dialogs.Closed().size(), 3);
     EXPECT_NE(dialogs.Closed()[1], dialogs.Closed()[2]) << "the two dialogs";
-    BackToTheWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get())) << "the window takes the keyboard back";
     EXPECT_EQ(Focused(), form->btnFormat) << "the focus comes back to the button";
 }
 
