@@ -1,11 +1,51 @@
 #include "ui/Controls.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+
+namespace {
+
+// Return and Enter outside a dialog, where Return already presses the default button.
+bool PressesLikeSpace(const QPushButton& button, const QKeyEvent& event)
+{
+    return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) && !button.autoDefault()
+        && !button.isDefault();
+}
+
+QKeyEvent AsSpace(const QKeyEvent& event)
+{
+    return QKeyEvent(event.type(), Qt::Key_Space, event.modifiers() & ~Qt::KeypadModifier,
+        QStringLiteral(" "), event.isAutoRepeat(), event.count());
+}
+
+} // namespace
+
+void TButton::keyPressEvent(QKeyEvent* event)
+{
+    if (!PressesLikeSpace(*this, *event)) {
+        QPushButton::keyPressEvent(event);
+        return;
+    }
+    QKeyEvent space = AsSpace(*event);
+    QPushButton::keyPressEvent(&space);
+    event->setAccepted(space.isAccepted());
+}
+
+void TButton::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!PressesLikeSpace(*this, *event)) {
+        QPushButton::keyReleaseEvent(event);
+        return;
+    }
+    QKeyEvent space = AsSpace(*event);
+    QPushButton::keyReleaseEvent(&space);
+    event->setAccepted(space.isAccepted());
+}
 
 TImage::TImage(QWidget* parent)
     : QWidget(parent)

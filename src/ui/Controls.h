@@ -7,13 +7,18 @@
 
 class QPlainTextEdit;
 
-// A push button that carries a whole-number state of the window.
+// A push button that carries a whole-number state of the window. Return and Enter press it
+// as Space does: down on the key, clicked on its release.
 class TButton : public QPushButton
 {
     Q_OBJECT
 public:
     using QPushButton::QPushButton;
     int Tag = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 };
 
 // An image control: shows its picture (stretched to its size when Stretch is set), or a

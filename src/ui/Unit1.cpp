@@ -5,6 +5,7 @@
 #include "ui/Platform.h"
 #include "ui/Settings.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFocusEvent>
@@ -257,6 +258,8 @@ void TMainForm::BuildControls()
     Label7 = MakeLabel(this, "Label7", QStringLiteral("B"), 466, 223, 7, 13);
     Memo1 = Named(new QPlainTextEdit(this), "Memo1", 334, 236, 178, 167);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab goes on along the window's tab order instead of into the log.
+    Memo1->setTabChangesFocus(true);
 
     T1 = MakeLabel(this, "T1", QStringLiteral("Время старта: 00:00:00"), 8, 410, 143, 16);
     T2 = MakeLabel(this, "T2", QStringLiteral("Затрачено времени: 00:00:00"), 171, 410, 186, 16);
@@ -307,12 +310,24 @@ void TMainForm::Connect()
             Entry([=, this] { FocusMouseUp(s, b, x, y); });
         });
     }
+    ePS->installEventFilter(this);
     eTime->installEventFilter(this);
     eMinutes->installEventFilter(this);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == ePS && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        const bool windowOrMenu
+            = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+        if (event->type() == QEvent::FocusOut)
+            noteKeepsCaret_ = windowOrMenu;
+        // Entered from the keyboard or as the window's first focus, typing replaces the note;
+        // a click places the caret, and coming back from another window keeps it.
+        else if (reason != Qt::MouseFocusReason && !(windowOrMenu && noteKeepsCaret_))
+            ePS->selectAll();
+    }
     if (event->type() == QEvent::FocusOut && (watched == eTime || watched == eMinutes)) {
         // Leaving the edit, not the window losing activation or a menu opening over it.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
@@ -320,6 +335,39 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
             Entry([this, watched] { watched == eTime ? eTimeExit() : eMinutesExit(); });
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool TMainForm::focusNextPrevChild(bool next)
+{
+    QWidget* const focused = focusWidget();
+    // Called for a focused control being disabled: Qt would pass its focus on to the next
+    // control, often the log, where the operator's next keys would land.
+    if (focused && focused != this && !focused->isEnabled()) {
+        resumeFocusAt_ = focused;
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    if (focused == this && resumeFocusAt_) {
+        for (QWidget* w = resumeFocusAt_;;) {
+            w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+            if (!w || w == resumeFocusAt_)
+                break;
+            if (w != this && isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled()
+                && w->isVisibleTo(this)) {
+                w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+bool TMainForm::event(QEvent* event)
+{
+    // A dialog closes only when the operator answers it, so the operator is here.
+    if (event->type() == QEvent::WindowUnblocked && isVisible() && !isMinimized())
+        activateWindow();
+    return QWidget::event(event);
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -330,6 +378,8 @@ void TMainForm::showEvent(QShowEvent* event)
     firstShown_ = true;
     if (const QScreen* s = screen())
         move(s->availableGeometry().center() - rect().center());
+    // A program started from the keyboard is typed into at once.
+    activateWindow();
     Entry([this] { FormShow(); });
 }
 

@@ -10,6 +10,7 @@
 #include "ui/Controls.h"
 #include "ui/UpDown.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -189,9 +190,15 @@ public:
     void ShowInformation(const QString& text);
 
 protected:
+    // Takes the keyboard back when a dialog over it has closed, as a dialog's owner does on
+    // Windows; without a window manager nobody else gives it back.
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A focused control that goes grey hands the focus to the window itself, so no control
+    // has it and keys do nothing; Tab and Shift+Tab then go on from that control's place.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void BuildSettingsGroup();
@@ -206,4 +213,8 @@ private:
     // Destroyed windows that a handler further down the stack may still be using.
     std::vector<std::unique_ptr<CaptureWindow>> retired_;
     bool firstShown_ = false;
+    // Where Tab goes on from while the window itself has the focus.
+    QPointer<QWidget> resumeFocusAt_;
+    // The note lost the focus only to another window or a menu, and gets it back as it was.
+    bool noteKeepsCaret_ = false;
 };
