@@ -287,8 +287,12 @@ bool WriteIniFile(const QString& path, const QByteArray& data, QString* error)
     if (kind == RegularFile::Kind::Regular && size > IniDocument::MaxFileSize)
         return Fail(error, QStringLiteral("larger than 16 MiB; never overwritten"));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        // The profile service rewrites a writable file in place when its folder is read-only.
+        if (kind == RegularFile::Kind::Regular)
+            return RegularFile::RewriteInPlace(path, data, error);
         return Fail(error, file.errorString());
+    }
     if (file.write(data) != data.size()) {
         const QString why = file.errorString();
         file.cancelWriting();

@@ -99,7 +99,8 @@ struct IniFileBytes
 // larger file) reads as missing, said in one line on standard error.
 IniFileBytes ReadIniFile(const QString& path);
 
-// The one way a settings file is written: whole, through a temporary file renamed over it.
+// The one way a settings file is written: whole, through a temporary file renamed over it,
+// or in place where the folder refuses a temporary file but the file itself is writable.
 // Something that is not a regular file, or a file too large to have been read, is never
 // written. false, with *error, when refused.
 bool WriteIniFile(const QString& path, const QByteArray& data, QString* error);

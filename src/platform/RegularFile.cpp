@@ -51,6 +51,13 @@ RegularFile::Contents Failure(int err)
     return c;
 }
 
+bool Fail(QString* error, int err)
+{
+    if (error)
+        *error = qt_error_string(err);
+    return false;
+}
+
 // O_NONBLOCK: opening a FIFO never waits for its other end.
 constexpr int kOpenFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
@@ -109,6 +116,39 @@ Contents Read(const QString& path, qint64 maxSize)
         return Only(Outcome::TooLarge);
     c.Data.truncate(used);
     return c;
+}
+
+bool RewriteInPlace(const QString& path, const QByteArray& bytes, QString* error)
+{
+    Fd fd(::open(QFile::encodeName(path).constData(), O_WRONLY | kOpenFlags));
+    if (fd.get() < 0)
+        return Fail(error, errno);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        return Fail(error, errno);
+    if (!S_ISREG(st.st_mode)) {
+        if (error)
+            *error = QStringLiteral("not a regular file");
+        return false;
+    }
+    if (::ftruncate(fd.get(), 0) != 0)
+        return Fail(error, errno);
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd.get(), data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Fail(error, errno);
+        data += n;
+        left -= n;
+    }
+    if (::fsync(fd.get()) != 0)
+        return Fail(error, errno);
+    if (fd.Close() != 0)
+        return Fail(error, errno);
+    return true;
 }
 
 } // namespace RegularFile

@@ -34,4 +34,8 @@ struct Contents
 // and reads it whole.
 Contents Read(const QString& path, qint64 maxSize);
 
+// Truncates an existing regular file, writes bytes into it and syncs it; never creates one.
+// Not atomic: a crash in between leaves part of the bytes. false, with *error, on failure.
+bool RewriteInPlace(const QString& path, const QByteArray& bytes, QString* error);
+
 } // namespace RegularFile

@@ -175,7 +175,9 @@ TEST_F(SettingsFile, RefusedWriteNamesTheFullPathAndChangesNothing)
     }
 
     if (geteuid() != 0) {
+        // Neither the folder nor the file takes a write.
         WriteAll(path, "[Options]\nSeconds=20\n");
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner));
         ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
         EXPECT_THROW(WriteSettings(path, Settings {}), IniWriteError);
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
