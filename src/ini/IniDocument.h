@@ -13,7 +13,7 @@
 //   "]" (or the line's end), blanks around it ignored;
 // - a key line is "name=value": blanks (spaces, tabs) around the name and the value are
 //   ignored, and a value enclosed in one pair of matching quotes (" or ') reads without them;
-// - a line that begins with ";" or "#" is a comment; blank lines separate nothing;
+// - a line that begins with ";" or "#" is a comment; a blank line does not end a section;
 // - section and key names match without regard to case; of duplicate sections, and of
 //   duplicate keys in a section, the first counts; keys before any section belong to none;
 // - a value reads as at most MaxValueLength characters;
