@@ -1,38 +1,12 @@
 #pragma once
 
+// camera.ini is read and written by the one INI engine.
+#include "ini/IniDocument.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <optional>
-
-// A camera.ini kept line by line, so that the operator's comments and unknown keys
-// survive the dialogs' writes. Sections and keys match without regard to case; of
-// duplicate keys the first one counts.
-class IniDocument
-{
-public:
-    // A missing file is an empty document; an unreadable one is an error.
-    bool Load(const QString& path, QString* error);
-    void Parse(const QString& text);
-    bool Save(const QString& path, QString* error) const;
-    QString Text() const;
-
-    std::optional<QString> Value(const QString& section, const QString& key) const;
-    void SetValue(const QString& section, const QString& key, const QString& value);
-    void RemoveKey(const QString& section, const QString& key);
-    QStringList Keys(const QString& section) const;
-
-    // Lines that are neither a section, a key nor a comment, as "line N: text".
-    const QStringList& Malformed() const { return malformed_; }
-
-private:
-    int SectionStart(const QString& section) const; // index of the header line, or -1
-    int SectionEnd(int headerLine) const; // one past the section's last line
-    int FindKey(const QString& section, const QString& key) const;
-
-    QStringList lines_;
-    QStringList malformed_;
-};
 
 // One camera format, as the camera lists it and camera.ini stores it.
 struct VideoFormat

@@ -1,150 +1,25 @@
 #include "ini/IniFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-
-namespace {
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-QByteArray TrimBlanks(QByteArrayView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && IsBlank(text[begin]))
-        ++begin;
-    while (end > begin && IsBlank(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin).toByteArray();
-}
-
-bool IsQuote(char c)
-{
-    return c == '"' || c == '\'';
-}
-
-bool Quoted(QByteArrayView text)
-{
-    return text.size() >= 2 && IsQuote(text.front()) && text.front() == text.back();
-}
-
-// The section name of a header line, or nullopt for any other line.
-std::optional<QString> HeaderName(const QByteArray& line)
-{
-    const QByteArray t = TrimBlanks(line);
-    if (!t.startsWith('['))
-        return std::nullopt;
-    qsizetype close = t.indexOf(']');
-    if (close < 0)
-        close = t.size();
-    return QString::fromUtf8(TrimBlanks(QByteArrayView(t).sliced(1, close - 1)));
-}
-
-bool SameName(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-// The text to write after "key=", such that reading it back gives value unchanged.
-QByteArray EncodeValue(const QString& value)
-{
-    QString flat = value;
-    // A line break would split the entry and corrupt the lines after it.
-    flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    QByteArray bytes = flat.toUtf8();
-    const bool needsQuotes
-        = !bytes.isEmpty() && (IsBlank(bytes.front()) || IsBlank(bytes.back()) || Quoted(bytes));
-    if (needsQuotes)
-        bytes = '"' + bytes + '"';
-    return bytes;
-}
-
-} // namespace
 
 IniFile::IniFile(QString path)
     : path_(std::move(path))
 {
 }
 
-void IniFile::Load()
+IniDocument& IniFile::Document()
 {
-    if (loaded_)
-        return;
-    loaded_ = true;
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly))
-        return; // a missing or unreadable file reads as empty
-    if (file.size() > MaxFileSize) {
-        tooLarge_ = true;
-        return;
+    if (!loaded_) {
+        loaded_ = true;
+        document_.Load(path_, nullptr); // an unreadable file reads as empty
     }
-    QByteArray data = file.readAll();
-    if (data.startsWith("\xEF\xBB\xBF")) {
-        bom_ = true;
-        data.remove(0, 3);
-    }
-    if (data.isEmpty())
-        return;
-    if (!data.contains("\r\n"))
-        eol_ = "\n";
-    lines_ = data.split('\n');
-    if (data.endsWith('\n'))
-        lines_.removeLast();
-    for (QByteArray& line : lines_)
-        if (line.endsWith('\r'))
-            line.chop(1);
-}
-
-IniFile::Place IniFile::Find(const QString& section, const QString& key)
-{
-    Load();
-    Place place;
-    for (qsizetype i = 0; i < lines_.size(); ++i) {
-        const QByteArray& line = lines_[i];
-        if (const auto name = HeaderName(line)) {
-            if (place.Section >= 0)
-                break; // only the first section of that name counts
-            if (SameName(*name, section)) {
-                place.Section = i;
-                place.End = i + 1;
-            }
-            continue;
-        }
-        if (place.Section < 0)
-            continue;
-        if (!TrimBlanks(line).isEmpty())
-            place.End = i + 1;
-        if (place.Key >= 0)
-            continue;
-        const qsizetype eq = line.indexOf('=');
-        if (eq >= 0 && SameName(QString::fromUtf8(TrimBlanks(line.first(eq))), key))
-            place.Key = i;
-    }
-    return place;
+    return document_;
 }
 
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& def)
 {
-    const Place place = Find(section, key);
-    if (place.Key < 0)
-        return def;
-    const QByteArray& line = lines_[place.Key];
-    QByteArray value = TrimBlanks(QByteArrayView(line).sliced(line.indexOf('=') + 1));
-    if (Quoted(value))
-        value = value.sliced(1, value.size() - 2);
-    QString text = QString::fromUtf8(value);
-    if (text.size() > MaxValueLength) {
-        qsizetype keep = MaxValueLength;
-        if (text[keep - 1].isHighSurrogate())
-            --keep; // never leave half a character
-        text.truncate(keep);
-    }
-    return text;
+    return Document().Value(section, key).value_or(def);
 }
 
 int32_t IniFile::ReadInteger(const QString& section, const QString& key, int32_t def)
@@ -159,24 +34,11 @@ bool IniFile::ReadBool(const QString& section, const QString& key, bool def)
 
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
-    const Place place = Find(section, key);
-    if (tooLarge_)
+    const IniDocument before = Document();
+    document_.SetValue(section, key, value);
+    if (!document_.Save(path_, nullptr)) {
+        document_ = before; // what is in memory stays what is on disk
         Refuse();
-    const QByteArray entry = key.toUtf8() + '=' + EncodeValue(value);
-    const QList<QByteArray> before = lines_;
-    if (place.Key >= 0) {
-        lines_[place.Key] = entry;
-    } else if (place.Section >= 0) {
-        lines_.insert(place.End, entry);
-    } else {
-        lines_.append('[' + section.toUtf8() + ']');
-        lines_.append(entry);
-    }
-    try {
-        Save();
-    } catch (...) {
-        lines_ = before; // what is in memory stays what is on disk
-        throw;
     }
 }
 
@@ -188,24 +50,6 @@ void IniFile::WriteInteger(const QString& section, const QString& key, int32_t v
 void IniFile::WriteBool(const QString& section, const QString& key, bool value)
 {
     WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
-}
-
-void IniFile::Save()
-{
-    QByteArray data;
-    if (bom_)
-        data += "\xEF\xBB\xBF";
-    for (const QByteArray& line : lines_)
-        data += line + eol_;
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly))
-        Refuse();
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        Refuse();
-    }
-    if (!file.commit())
-        Refuse();
 }
 
 void IniFile::Refuse() const

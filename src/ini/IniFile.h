@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QByteArray>
-#include <QList>
+#include "ini/IniDocument.h"
+
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -14,13 +14,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One INI file read and written with the rules of the Windows private-profile service:
-// section and key names compared without regard to case, blanks around keys and values
-// ignored, a value enclosed in one pair of quotes read without them, values of at most
-// 2047 characters, the first of duplicate sections and keys winning. Text is UTF-8.
-// The file is read once, on first use; every write rewrites it through a temporary file,
-// so a crash never leaves half a file, and every line the writer does not touch is kept
-// byte for byte.
+// The private-profile service over one file: the file is read once, on first use, and
+// every write rewrites it at once (see IniDocument for the rules and WriteIniFile for how
+// it is written). A new file gets CR LF line ends, as the profile service writes them.
 class IniFile
 {
 public:
@@ -36,35 +32,21 @@ public:
     bool ReadBool(const QString& section, const QString& key, bool def);
 
     // Overwrites the key in place, or adds it (and the section) as needed.
-    // Throws IniWriteError when the file cannot be written.
+    // Throws IniWriteError when the file cannot be written, and then nothing changed.
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int32_t value);
     void WriteBool(const QString& section, const QString& key, bool value);
 
-    // Longer values are cut to this many characters on reading.
-    static constexpr qsizetype MaxValueLength = 2047;
-    // A larger file is no settings file: it reads as empty and is never overwritten.
-    static constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
+    static constexpr qsizetype MaxValueLength = IniDocument::MaxValueLength;
+    static constexpr qint64 MaxFileSize = IniDocument::MaxFileSize;
 
 private:
-    struct Place
-    {
-        qsizetype Section = -1; // header line of the section, -1 when absent
-        qsizetype Key = -1; // line of the key, -1 when absent
-        qsizetype End = -1; // where a new key of the section goes
-    };
-
-    void Load();
-    Place Find(const QString& section, const QString& key);
-    void Save();
+    IniDocument& Document();
     [[noreturn]] void Refuse() const;
 
     QString path_;
     bool loaded_ = false;
-    bool tooLarge_ = false;
-    bool bom_ = false;
-    QByteArray eol_ = "\r\n";
-    QList<QByteArray> lines_; // without their line ends
+    IniDocument document_ { "\r\n" };
 };
 
 // A whole number as the profile reader takes it: optional leading blanks and sign, then

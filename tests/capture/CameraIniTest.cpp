@@ -115,17 +115,6 @@ TEST(CameraIni, WritesKeepWhatTheOperatorWrote)
     EXPECT_TRUE(back.Keys(ControlsSection("/dev/video0")).isEmpty());
 }
 
-TEST(CameraIni, MissingFileIsEmptyUnwritableFolderIsAnError)
-{
-    QTemporaryDir dir;
-    IniDocument ini;
-    QString error;
-    EXPECT_TRUE(ini.Load(dir.filePath("absent.ini"), &error));
-    EXPECT_EQ(ReadCameraSettings(ini).Source, "auto");
-    EXPECT_FALSE(ini.Save(dir.filePath("no/such/folder/camera.ini"), &error));
-    EXPECT_FALSE(error.isEmpty());
-}
-
 std::vector<CameraDevice> TwoCameras()
 {
     CameraDevice a;

@@ -33,46 +33,6 @@ protected:
     QString path = dir.filePath(QStringLiteral("tavrimex.ini"));
 };
 
-TEST(ProfileInteger, AcceptsDecimalAndEveryHexPrefix)
-{
-    const struct
-    {
-        const char* text;
-        std::optional<int32_t> value;
-    } cases[] = {
-        { "15", 15 },
-        { "0x0F", 15 },
-        { "0X0f", 15 },
-        { "$1E", 30 },
-        { "x10", 16 },
-        { "X10", 16 },
-        { "  42", 42 },
-        { "\t7", 7 },
-        { "-7", -7 },
-        { "+7", 7 },
-        { "-$10", -16 },
-        { "007", 7 },
-        { "2147483647", 2147483647 },
-        { "-2147483648", INT32_MIN },
-        { "0xFFFFFFFF", -1 },
-        { "2147483648", std::nullopt },
-        { "99999999999999999999", std::nullopt },
-        { "0x100000000", std::nullopt },
-        { "", std::nullopt },
-        { "-", std::nullopt },
-        { "0x", std::nullopt },
-        { "$", std::nullopt },
-        { "15s", std::nullopt },
-        { "1 ", std::nullopt },
-        { "1.5", std::nullopt },
-        { "0x1G", std::nullopt },
-        { "yes", std::nullopt },
-        { "١٢", std::nullopt },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ParseProfileInteger(QString::fromUtf8(c.text)), c.value) << '"' << c.text << '"';
-}
-
 TEST_F(SettingsFile, ReadsEachValueAsTheProfileServiceDoes)
 {
     const QString long3000(3000, QLatin1Char('a'));
@@ -123,10 +83,10 @@ TEST_F(SettingsFile, ReadsEachValueAsTheProfileServiceDoes)
         { "garbage lines around a key",
             "[Options\n=x\n;comment\n====\nSeconds==5\n\x01\x02=\nMinutes=9\n",
             [](Settings& s) { s.Minutes = 9; } },
-        { "invalid UTF-8 does not hide later keys",
+        { "a file that is not UTF-8 reads as Windows-1251",
             QByteArray("[Options]\nPS=\xFF\xFE\nSeconds=40\n"),
             [](Settings& s) {
-                s.PS = QString(2, QChar::ReplacementCharacter);
+                s.PS = QStringLiteral("яю");
                 s.Seconds = 40;
             } },
     };
@@ -193,21 +153,6 @@ TEST_F(SettingsFile, OverwritesInPlaceAndKeepsWhatItDoesNotKnow)
     EXPECT_EQ(ReadSettings(path), s);
 }
 
-TEST_F(SettingsFile, ValuesComeBackUnchanged)
-{
-    IniFile file(path);
-    const QString values[] = { QStringLiteral("  blanks  "), QStringLiteral("\"quoted\""),
-        QStringLiteral("'single'"), QStringLiteral("a=b;c[d]"), QString() };
-    for (const QString& v : values) {
-        file.WriteString(QStringLiteral("S"), QStringLiteral("K"), v);
-        EXPECT_EQ(IniFile(path).ReadString(QStringLiteral("S"), QStringLiteral("K"), "default"), v);
-    }
-    file.WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("two\nlines"));
-    EXPECT_EQ(IniFile(path).ReadString(QStringLiteral("S"), QStringLiteral("K"), {}),
-        QStringLiteral("two lines"))
-        << "a line break never splits an entry";
-}
-
 TEST_F(SettingsFile, TrimNoteRemovesControlCharactersAndBlanksAtTheEndsOnly)
 {
     EXPECT_EQ(
@@ -230,7 +175,9 @@ TEST_F(SettingsFile, RefusedWriteNamesTheFullPathAndChangesNothing)
     }
 
     if (geteuid() != 0) {
+        // Neither the folder nor the file takes a write.
         WriteAll(path, "[Options]\nSeconds=20\n");
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner));
         ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
         EXPECT_THROW(WriteSettings(path, Settings {}), IniWriteError);
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -1,4 +1,4 @@
-#include "scan/Cp1251.h"
+#include "ini/Cp1251.h"
 
 #include <array>
 #include <cstdint>
@@ -60,4 +60,16 @@ QByteArray EncodeCp1251(QStringView text)
         out += '?';
     }
     return out;
+}
+
+QString DecodeCp1251(QByteArrayView bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char b : bytes) {
+        const auto byte = static_cast<uint8_t>(b);
+        const char16_t c = byte < 0x80 ? char16_t(byte) : kUpperHalf[byte - 0x80];
+        *out++ = QChar(byte >= 0x80 && c == 0 ? char16_t(0xFFFD) : c);
+    }
+    return text;
 }

@@ -1,4 +1,4 @@
-#include "scan/Cp1251.h"
+#include "ini/Cp1251.h"
 
 #include <QString>
 #include <gtest/gtest.h>
@@ -71,6 +71,20 @@ TEST(Cp1251, OneQuestionMarkPerMissingCodePoint)
     EXPECT_EQ(EncodeCp1251(QStringView(lone, 5)), QByteArray("x?y??"));
     const char16_t zero[] = { u'a', 0, u'b' };
     EXPECT_EQ(EncodeCp1251(QStringView(zero, 3)), QByteArray("a\0b", 3));
+}
+
+TEST(Cp1251, DecodingGivesBackEveryByteTheEncoderWrites)
+{
+    for (int b = 0; b < 256; ++b) {
+        const QByteArray byte(1, char(b));
+        const QString text = DecodeCp1251(byte);
+        ASSERT_EQ(text.size(), 1) << b;
+        if (b == 0x98)
+            EXPECT_EQ(text[0], QChar(0xFFFD)) << "the unassigned byte";
+        else
+            EXPECT_EQ(EncodeCp1251(text), byte) << b;
+    }
+    EXPECT_EQ(DecodeCp1251(";\xCB\xE0\xED\xE3\xE0;"), QString::fromUtf8(";Ланга;"));
 }
 
 } // namespace
