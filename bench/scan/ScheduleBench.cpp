@@ -38,7 +38,8 @@ int main(int argc, char** argv)
     std::vector<double> elapsedMs;
     QObject::connect(&form.Session, &ScanSession::ReadingTaken, [&](const ScanReading& r) {
         elapsedMs.push_back(std::round(r.Elapsed * 86'400'000.0));
-        source.Frame.fill(QColor(int(elapsedMs.size() * 7 % 256), 90, 60));
+        // Blue to violet: never the Lange window, so no alert sound takes part.
+        source.Frame.fill(QColor(int(elapsedMs.size() * 7 % 128), 90, 200));
     });
     if (!StartFullScan(form, source)) {
         std::fprintf(stderr, "the scan did not start\n");
