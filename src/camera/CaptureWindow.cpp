@@ -9,7 +9,7 @@
 #include "capture/GstFeed.h"
 #include "capture/GstService.h"
 #include "capture/TransferSlot.h"
-#include "platform/V4l2Controls.h"
+#include "platform/ControlDevice.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -255,7 +255,7 @@ struct CaptureWindow::Driver
         if (ini.Keys(ControlsSection(Camera.Key())).isEmpty())
             return;
         QString error;
-        const auto device = V4l2ControlDevice::Open(Camera.Path, &error);
+        const auto device = OpenControlDevice(Camera.Path, &error);
         if (!device) {
             CameraLog(QStringLiteral("%1: stored controls not applied, the node does not open: %2")
                           .arg(Camera.Path, error));
@@ -401,7 +401,7 @@ void CaptureWindow::DlgVideoSource()
         return;
     }
     QString error;
-    const auto device = V4l2ControlDevice::Open(camera.Path, &error);
+    const auto device = OpenControlDevice(camera.Path, &error);
     if (!device) {
         message(
             QStringLiteral("Не удалось открыть настройки камеры %1: %2").arg(camera.Path, error));
