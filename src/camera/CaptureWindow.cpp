@@ -8,6 +8,7 @@
 #include "capture/DemoCamera.h"
 #include "capture/GstFeed.h"
 #include "capture/GstService.h"
+#include "capture/SourceChoices.h"
 #include "capture/TransferSlot.h"
 #include "platform/ControlDevice.h"
 
@@ -321,34 +322,10 @@ void CaptureWindow::DlgVideoFormat()
     const CameraSettings settings = ReadCameraSettings(driver_->LoadIni());
     const ResolvedSource current = ResolveSource(settings.Source, cameras);
 
-    std::vector<SourceChoice> choices;
-    int currentChoice = -1;
-    for (const CameraDevice& c : cameras) {
-        if (current.Kind == SourceKind::Camera && c.Key() == current.Camera.Key())
-            currentChoice = int(choices.size());
-        choices.push_back(
-            { c.Path.isEmpty() ? c.Name : QStringLiteral("%1 (%2)").arg(c.Name, c.Path), c.Key(),
-                SourceKind::Camera, FormatsFromCaps(c.Caps) });
-    }
-    if (current.Kind == SourceKind::Camera && currentChoice < 0) {
-        currentChoice = int(choices.size());
-        choices.push_back({ current.Camera.Name, settings.Source, SourceKind::Camera, {} });
-    }
-    if (current.Kind == SourceKind::Demo)
-        currentChoice = int(choices.size());
-    choices.push_back(
-        { QStringLiteral("Демо-камера"), QStringLiteral("demo"), SourceKind::Demo, {} });
-    if (current.Kind == SourceKind::Pipeline || current.Kind == SourceKind::Missing) {
-        currentChoice = int(choices.size());
-        const QString title = current.Kind == SourceKind::Pipeline
-            ? QStringLiteral("Описание GStreamer: ") + current.Description
-            : settings.Source + QStringLiteral(" (не найден)");
-        choices.push_back({ title, settings.Source,
-            current.Kind == SourceKind::Pipeline ? SourceKind::Pipeline : SourceKind::Camera, {} });
-    }
+    const SourceChoiceList list = ListSourceChoices(cameras, settings.Source, current);
 
-    VideoFormatDialog::Commit commit = [this, choices](const QString& source,
-                                           const std::optional<VideoFormat>& format) -> QString {
+    VideoFormatDialog::Commit commit
+        = [this](const QString& source, const std::optional<VideoFormat>& format) -> QString {
         IniDocument ini = driver_->LoadIni();
         WriteSource(ini, source, format);
         const QString error = driver_->SaveIni(ini);
@@ -357,7 +334,7 @@ void CaptureWindow::DlgVideoFormat()
         DriverConnect(0);
         return QString();
     };
-    VideoFormatDialog dialog(choices, currentChoice, settings.Format, commit, window());
+    VideoFormatDialog dialog(list.Choices, list.Current, settings.Format, commit, window());
     driver_->Run(dialog);
 }
 
