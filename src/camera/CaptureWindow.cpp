@@ -127,10 +127,7 @@ void CaptureWindow::DlgVideoSource()
     RunDialog(dialog);
 }
 
-void CaptureWindow::SetScale(bool on)
-{
-    scale_ = on;
-}
+void CaptureWindow::SetScale(bool) { }
 
 bool CaptureWindow::Connected() const
 {
@@ -148,7 +145,7 @@ void CaptureWindow::SetDialogRunner(std::function<int(QDialog&)> run)
 }
 
 std::unique_ptr<CaptureWindow> capCreateCaptureWindow(const QString& windowName, QWidget* parent,
-    int x, int y, int width, int height, int id, const QString& cameraIniPath)
+    int x, int y, int width, int height, int, const QString& cameraIniPath)
 {
     QString why;
     if (!EnsureCaptureService(&why)) {
@@ -158,6 +155,5 @@ std::unique_ptr<CaptureWindow> capCreateCaptureWindow(const QString& windowName,
     std::unique_ptr<CaptureWindow> w(new CaptureWindow(parent, cameraIniPath));
     w->setObjectName(windowName);
     w->setGeometry(x, y, width, height);
-    w->setProperty("captureWindowId", id);
     return w;
 }

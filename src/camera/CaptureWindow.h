@@ -23,7 +23,7 @@ public:
     void EditCopy(); // current frame into the program's transfer slot
     void DlgVideoFormat(); // modal "Формат..." dialog
     void DlgVideoSource(); // modal "Опции..." dialog
-    void SetScale(bool on); // scaling is the preview's own: only recorded
+    void SetScale(bool on); // scaling is the preview's own: the message changes nothing
     void GrabFrame(); // returns once a newer frame has arrived, bounded
 
     bool Connected() const;
@@ -49,7 +49,6 @@ private:
 
     CaptureDriver driver_;
     std::function<int(QDialog&)> runDialog_;
-    bool scale_ = false;
 };
 
 // Stands in for the creation of the capture window. Returns null only when the
