@@ -13,20 +13,13 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -101,7 +94,10 @@ BENCHMARK(BM_ConvertYuy2)
     ->Args({ 1920, 1080 })
     ->Unit(benchmark::kMillisecond);
 
-double ProcessCpuSeconds(pid_t pid)
+// /proc counts CPU time in USER_HZ, which Linux fixes at 100 for user space.
+constexpr double kUserHz = 100.0;
+
+double ProcessCpuSeconds(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
@@ -111,41 +107,34 @@ double ProcessCpuSeconds(pid_t pid)
     if (fields.size() < 13)
         return -1;
     // utime and stime are fields 14 and 15 of the line, 12 and 13 after the command name.
-    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+    return (fields[11].toDouble() + fields[12].toDouble()) / kUserHz;
 }
 
 double SelfCpuSeconds()
 {
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
-        + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return ProcessCpuSeconds(QCoreApplication::applicationPid());
 }
 
 void BM_MonitoringCpuAgainstGstLaunch(benchmark::State& state)
 {
     const double seconds = double(state.range(0));
     for (auto _ : state) {
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = { "gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "!",
-            "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1", "!", "videoconvert",
-            "!", "video/x-raw,format=BGR", "!", "fakesink", nullptr };
-        pid_t child = 0;
-        const int spawned = posix_spawnp(
-            &child, "gst-launch-1.0", &quiet, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&quiet);
-        if (spawned != 0) {
+        QProcess child;
+        child.setStandardOutputFile(QProcess::nullDevice());
+        child.setStandardErrorFile(QProcess::nullDevice());
+        child.start(QStringLiteral("gst-launch-1.0"),
+            { "-q", "videotestsrc", "is-live=true", "!",
+                "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1", "!", "videoconvert",
+                "!", "video/x-raw,format=BGR", "!", "fakesink" });
+        if (!child.waitForStarted()) {
             state.SkipWithError("gst-launch-1.0 could not be started");
             return;
         }
         QTemporaryDir dir;
         auto w = OpenDriver(dir, LiveYuy2(1280, 720));
         if (!w || !w->Connected()) {
-            kill(child, SIGTERM);
-            waitpid(child, nullptr, 0);
+            child.terminate();
+            child.waitForFinished();
             state.SkipWithError("the driver did not connect");
             return;
         }
@@ -153,7 +142,7 @@ void BM_MonitoringCpuAgainstGstLaunch(benchmark::State& state)
 
         const auto period = std::chrono::nanoseconds(std::chrono::seconds(1)) / 17;
         const double selfStart = SelfCpuSeconds();
-        const double childStart = ProcessCpuSeconds(child);
+        const double childStart = ProcessCpuSeconds(child.processId());
         const auto start = Clock::now();
         QImage frame;
         int taken = 0;
@@ -165,9 +154,9 @@ void BM_MonitoringCpuAgainstGstLaunch(benchmark::State& state)
         }
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
         const double self = SelfCpuSeconds() - selfStart;
-        const double other = ProcessCpuSeconds(child) - childStart;
-        kill(child, SIGTERM);
-        waitpid(child, nullptr, 0);
+        const double other = ProcessCpuSeconds(child.processId()) - childStart;
+        child.terminate();
+        child.waitForFinished();
 
         state.counters["driver_cpu_pct"] = 100.0 * self / wall;
         state.counters["gst_launch_cpu_pct"] = 100.0 * other / wall;

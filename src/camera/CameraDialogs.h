@@ -3,6 +3,7 @@
 #include "capture/CameraControls.h"
 #include "capture/CameraIni.h"
 #include "capture/CameraSources.h"
+#include "capture/SourceChoices.h"
 
 #include <QDialog>
 
@@ -15,15 +16,6 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QListWidget;
-
-// One entry of the format dialog's source list.
-struct SourceChoice
-{
-    QString Title;
-    QString Source; // the Source= value that selects it
-    SourceKind Kind = SourceKind::Demo;
-    std::vector<VideoFormat> Formats;
-};
 
 // "Формат...": the sources and, for the chosen one, its formats. OK hands the choice
 // to commit, which stores it and reconnects; a commit that fails keeps the dialog open

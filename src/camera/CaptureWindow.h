@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/CaptureDriver.h"
+
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -8,7 +10,8 @@
 class QDialog;
 
 // The hidden capture window: one member per capture message, in the roles the
-// measurement and the camera switch rely on. It is never shown.
+// measurement and the camera switch rely on, each handed to the capture driver; the
+// window itself only runs the two dialogs. It is never shown.
 class CaptureWindow : public QWidget
 {
     Q_OBJECT
@@ -20,7 +23,7 @@ public:
     void EditCopy(); // current frame into the program's transfer slot
     void DlgVideoFormat(); // modal "Формат..." dialog
     void DlgVideoSource(); // modal "Опции..." dialog
-    void SetScale(bool on); // scaling is the preview's own: only recorded
+    void SetScale(bool on); // scaling is the preview's own: the message changes nothing
     void GrabFrame(); // returns once a newer frame has arrived, bounded
 
     bool Connected() const;
@@ -30,14 +33,22 @@ public:
     // Runs the two dialogs modally; exec() unless replaced, so tests drive them without blocking.
     void SetDialogRunner(std::function<int(QDialog&)> run);
 
+    // The driver behind the messages, for what they do not carry (the source connected,
+    // the frame sequence).
+    const CaptureDriver& Driver() const { return driver_; }
+
 protected:
-    explicit CaptureWindow(QWidget* parent);
+    CaptureWindow(QWidget* parent, const QString& cameraIni);
 
     friend std::unique_ptr<CaptureWindow> capCreateCaptureWindow(
         const QString&, QWidget*, int, int, int, int, int, const QString&);
-    struct Driver;
-    std::unique_ptr<Driver> driver_;
-    bool scale_ = false;
+
+private:
+    int RunDialog(QDialog& dialog);
+    void ShowInformation(const QString& text);
+
+    CaptureDriver driver_;
+    std::function<int(QDialog&)> runDialog_;
 };
 
 // Stands in for the creation of the capture window. Returns null only when the

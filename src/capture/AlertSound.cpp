@@ -1,9 +1,10 @@
 #include "capture/AlertSound.h"
 
+#include "capture/GstHolders.h"
+
 #include <QFile>
 
 #include <gst/app/gstappsrc.h>
-#include <gst/gst.h>
 
 #include <atomic>
 #include <mutex>
@@ -22,9 +23,7 @@ struct StartGate
     std::mutex mutex;
     bool cancelled = false;
     std::atomic<bool> failed = false;
-    GstBuffer* wav = nullptr;
-
-    ~StartGate() { gst_buffer_unref(wav); }
+    GstBufferPtr wav;
 };
 
 using SharedGate = std::shared_ptr<StartGate>;
@@ -36,13 +35,13 @@ void StartPlaying(GstElement* pipeline, gpointer data)
     std::lock_guard lock(gate.mutex);
     if (gate.cancelled)
         return;
-    GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "alert-source");
-    // appsrc takes data only once it is started.
+    const GstElementPtr source(gst_bin_get_by_name(GST_BIN(pipeline), "alert-source"));
+    // appsrc takes data only once it is started; the push takes a reference of its own.
     const bool started
         = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE
-        && gst_app_src_push_buffer(GST_APP_SRC(source), gst_buffer_ref(gate.wav)) == GST_FLOW_OK
-        && gst_app_src_end_of_stream(GST_APP_SRC(source)) == GST_FLOW_OK;
-    gst_object_unref(source);
+        && gst_app_src_push_buffer(GST_APP_SRC(source.get()), gst_buffer_ref(gate.wav.get()))
+            == GST_FLOW_OK
+        && gst_app_src_end_of_stream(GST_APP_SRC(source.get())) == GST_FLOW_OK;
     if (!started)
         gate.failed = true;
 }
@@ -54,27 +53,24 @@ void ReleaseGate(gpointer data)
 
 // appsrc ! wavparse ! audioconvert ! audioresample ! autoaudiosink, or null when an
 // element is missing.
-GstElement* BuildPipeline()
+GstPipelinePtr BuildPipeline()
 {
-    GstElement* pipeline = gst_pipeline_new("alert-sound");
-    gst_object_ref_sink(pipeline);
-    GstElement* previous = nullptr;
+    GstPipelinePtr pipeline(AdoptFloating(gst_pipeline_new("alert-sound")).release());
+    if (!pipeline)
+        return {};
+    GstElement* previous = nullptr; // owned by the pipeline
     for (const char* factory :
         { "appsrc", "wavparse", "audioconvert", "audioresample", "autoaudiosink" }) {
-        GstElement* element
-            = gst_element_factory_make(factory, previous ? nullptr : "alert-source");
-        if (!element || !gst_bin_add(GST_BIN(pipeline), element)
-            || (previous && !gst_element_link(previous, element))) {
-            gst_object_unref(pipeline);
-            return nullptr;
-        }
-        previous = element;
+        const GstElementPtr element
+            = AdoptFloating(gst_element_factory_make(factory, previous ? nullptr : "alert-source"));
+        if (!element || !gst_bin_add(GST_BIN(pipeline.get()), element.get())
+            || (previous && !gst_element_link(previous, element.get())))
+            return {};
+        previous = element.get();
     }
-    GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "alert-source");
-    GstCaps* caps = gst_caps_new_empty_simple("audio/x-wav");
-    g_object_set(source, "caps", caps, "format", GST_FORMAT_BYTES, nullptr);
-    gst_caps_unref(caps);
-    gst_object_unref(source);
+    const GstElementPtr source(gst_bin_get_by_name(GST_BIN(pipeline.get()), "alert-source"));
+    const GstCapsPtr caps(gst_caps_new_empty_simple("audio/x-wav"));
+    g_object_set(source.get(), "caps", caps.get(), "format", GST_FORMAT_BYTES, nullptr);
     return pipeline;
 }
 
@@ -82,20 +78,19 @@ GstElement* BuildPipeline()
 
 struct AlertSound::Playback
 {
-    GstElement* pipeline = nullptr;
+    GstPipelinePtr pipeline;
     SharedGate gate;
 
     // A sound server that never answers holds the start, and with it the stop, for as long
     // as it likes: the window must not wait for either, so the teardown runs on its own.
     ~Playback()
     {
-        std::thread([pipeline = pipeline, gate = std::move(gate)] {
+        std::thread([pipeline = std::move(pipeline), gate = std::move(gate)]() mutable {
             {
                 std::lock_guard lock(gate->mutex);
                 gate->cancelled = true;
             }
-            gst_element_set_state(pipeline, GST_STATE_NULL);
-            gst_object_unref(pipeline);
+            pipeline.reset(); // stopped, then released
         }).detach();
     }
 };
@@ -119,13 +114,14 @@ void AlertSound::Play()
     poll_.stop();
     if (wav_.isEmpty())
         return;
-    GstElement* pipeline = BuildPipeline();
+    GstPipelinePtr pipeline = BuildPipeline();
     if (!pipeline)
         return;
     auto gate = std::make_shared<StartGate>();
-    gate->wav = gst_buffer_new_memdup(wav_.constData(), static_cast<gsize>(wav_.size()));
-    playback_.reset(new Playback { pipeline, gate });
-    gst_element_call_async(pipeline, StartPlaying, new SharedGate(gate), ReleaseGate);
+    gate->wav.reset(gst_buffer_new_memdup(wav_.constData(), static_cast<gsize>(wav_.size())));
+    GstElement* started = pipeline.get();
+    playback_.reset(new Playback { std::move(pipeline), gate });
+    gst_element_call_async(started, StartPlaying, new SharedGate(gate), ReleaseGate);
     started_.start();
     poll_.start();
 }
@@ -137,14 +133,14 @@ void AlertSound::Poll()
         return;
     }
     bool ended = playback_->gate->failed || started_.hasExpired(kLongestPlayMs);
-    GstBus* bus = gst_element_get_bus(playback_->pipeline);
+    const GstBusPtr bus(gst_element_get_bus(playback_->pipeline.get()));
     // Pops the end or an error and drops every other message, warnings included.
-    while (GstMessage* message
-        = gst_bus_pop_filtered(bus, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))) {
+    const auto pop = [&] {
+        return GstMessagePtr(
+            gst_bus_pop_filtered(bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+    };
+    for (GstMessagePtr message = pop(); message; message = pop())
         ended = true;
-        gst_message_unref(message);
-    }
-    gst_object_unref(bus);
     if (ended) {
         playback_.reset();
         poll_.stop();

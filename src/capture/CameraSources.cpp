@@ -113,6 +113,28 @@ ResolvedSource ResolveSource(const QString& sourceText, const std::vector<Camera
     return r;
 }
 
+bool SourceNeedsCameraList(const QString& sourceText)
+{
+    const QString source = sourceText.trimmed();
+    return !source.startsWith(QLatin1String("pipeline:"), Qt::CaseInsensitive)
+        && source.compare(QLatin1String("demo"), Qt::CaseInsensitive) != 0;
+}
+
+QString SourceLogName(const ResolvedSource& source)
+{
+    switch (source.Kind) {
+    case SourceKind::Demo:
+        return QStringLiteral("the demo camera");
+    case SourceKind::Pipeline:
+        return QStringLiteral("pipeline:") + source.Description;
+    case SourceKind::Camera:
+        return source.Camera.Name;
+    case SourceKind::Missing:
+        break;
+    }
+    return source.Problem;
+}
+
 namespace {
 
 struct Size

@@ -39,6 +39,13 @@ struct ResolvedSource
 // What a Source= value names, given the cameras listed now.
 ResolvedSource ResolveSource(const QString& source, const std::vector<CameraDevice>& cameras);
 
+// Whether resolving a Source= value needs the cameras listed (the device monitor is slow).
+bool SourceNeedsCameraList(const QString& source);
+
+// How the driver's log names a resolved source: "the demo camera", "pipeline:..." or the
+// camera's name.
+QString SourceLogName(const ResolvedSource& source);
+
 // The discrete formats that caps text offers: each size and frame rate of each
 // pixel format; ranges are offered at the usual sizes and rates they contain.
 std::vector<VideoFormat> FormatsFromCaps(const QString& caps);

@@ -217,10 +217,11 @@ void DemoCamera::TakeFirst(QImage& frame)
 {
     start_ = Clock::now();
     last_ = 0;
+    delivered_ = 1;
     frame = scene_.Render(0.0, 0);
 }
 
-void DemoCamera::Grab(QImage& frame)
+bool DemoCamera::Grab(QImage& frame)
 {
     const auto interval = std::chrono::nanoseconds(std::chrono::seconds(1)) / DemoScene::kFps;
     uint64_t due = uint64_t((Clock::now() - start_) / interval);
@@ -229,5 +230,7 @@ void DemoCamera::Grab(QImage& frame)
         std::this_thread::sleep_until(start_ + due * interval);
     }
     last_ = due;
+    ++delivered_;
     frame = scene_.Render(double(due) / DemoScene::kFps, due);
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CameraIni.h"
+#include "capture/FrameFeed.h"
 
 #include <QImage>
 
@@ -57,21 +58,26 @@ private:
 };
 
 // The demo as a frame source with a 30 fps clock started at connect: a grab waits for
-// the next frame time (at most one frame interval) and renders only that frame.
-class DemoCamera
+// the next frame time (at most one frame interval) and renders only that frame. It never
+// fails.
+class DemoCamera : public FrameFeed
 {
 public:
     explicit DemoCamera(const DemoParams& params);
     DemoScene& Scene() { return scene_; }
+    const DemoScene& Scene() const { return scene_; }
 
     // Renders the frame due now into frame; at connect this is frame 0.
     void TakeFirst(QImage& frame);
     // Waits for a frame newer than the last one taken and renders it into frame.
-    void Grab(QImage& frame);
+    bool Grab(QImage& frame) override;
+    bool Poll(QString*) override { return true; }
+    uint64_t Sequence() const override { return delivered_; }
 
 private:
     using Clock = std::chrono::steady_clock;
     DemoScene scene_;
     Clock::time_point start_;
     uint64_t last_ = 0;
+    uint64_t delivered_ = 0;
 };

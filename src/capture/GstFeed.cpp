@@ -38,6 +38,14 @@ bool NotNegotiated(GstMessage* msg, const GError* err)
         && flow == GST_FLOW_NOT_NEGOTIATED;
 }
 
+// Why frames do not flow when the source and the program find no common format.
+QString RefusedFormat(const QString& chosenFormat)
+{
+    return chosenFormat.isEmpty()
+        ? QStringLiteral("Источник не выдаёт кадров, которые программа умеет принять")
+        : QStringLiteral("Камера не принимает выбранный формат: ") + chosenFormat;
+}
+
 std::chrono::nanoseconds IntervalOf(GstSample* sample)
 {
     GstCaps* caps = gst_sample_get_caps(sample);
@@ -100,9 +108,7 @@ std::unique_ptr<GstFeed> GstFeed::Start(
         ? gst_element_link_many(source.get(), filter.get(), sink.get(), nullptr)
         : gst_element_link(source.get(), sink.get());
     if (!linked)
-        return fail(options.FormatText.isEmpty()
-                ? QStringLiteral("Источник не выдаёт кадров, которые программа умеет принять")
-                : QStringLiteral("Камера не принимает выбранный формат: ") + options.FormatText);
+        return fail(RefusedFormat(options.FormatText));
 
     const GstStateChangeReturn paused = gst_element_set_state(pipeline, GST_STATE_PAUSED);
     if (paused == GST_STATE_CHANGE_FAILURE) {
@@ -145,6 +151,7 @@ bool GstFeed::TakeSample(GstSamplePtr sample, QImage& frame)
 {
     QString why;
     if (converter_.Convert(sample.get(), frame, &why)) {
+        ++sequence_;
         const auto interval = IntervalOf(sample.get());
         if (interval.count() > 0)
             interval_ = interval;
@@ -187,9 +194,7 @@ bool GstFeed::Poll(QString* problem)
             failed_ = true;
             const QString text = ErrorText(err.get());
             if (NotNegotiated(msg.get(), err.get()))
-                problem_ = formatText_.isEmpty()
-                    ? QStringLiteral("Источник не выдаёт кадров, которые программа умеет принять")
-                    : QStringLiteral("Камера не принимает выбранный формат: ") + formatText_;
+                problem_ = RefusedFormat(formatText_);
             else if (!started_)
                 problem_ = QStringLiteral("Не удалось открыть источник: ") + text;
             else

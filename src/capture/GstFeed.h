@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/FrameConverter.h"
+#include "capture/FrameFeed.h"
 #include "capture/GstHolders.h"
 
 #include <QImage>
@@ -13,7 +14,7 @@
 // One running capture pipeline: the source, an optional format filter and an appsink
 // that holds only the newest raw sample. Frames are converted only when taken. The
 // bus is polled from the caller's own calls; no GLib main loop is needed.
-class GstFeed
+class GstFeed : public FrameFeed
 {
 public:
     struct Options
@@ -27,13 +28,14 @@ public:
     // for its first frame or its first fault. Null with the reason when it does not run.
     static std::unique_ptr<GstFeed> Start(
         GstElementPtr source, const Options& options, QImage& firstFrame, QString* problem);
-    ~GstFeed();
+    ~GstFeed() override;
 
     // Handles what the bus holds. False once the source has failed or ended, with the reason.
-    bool Poll(QString* problem);
+    bool Poll(QString* problem) override;
     // Waits at most GrabBound() for a frame newer than the last one taken and converts it.
     // False on timeout or fault; the fault shows in Poll.
-    bool Grab(QImage& frame);
+    bool Grab(QImage& frame) override;
+    uint64_t Sequence() const override { return sequence_; }
     std::chrono::nanoseconds GrabBound() const;
 
     static constexpr std::chrono::milliseconds kFirstFrameWait { 2000 };
@@ -50,6 +52,7 @@ private:
     QString problem_;
     bool failed_ = false;
     bool started_ = false;
+    uint64_t sequence_ = 0;
     std::chrono::nanoseconds interval_ { 0 };
     std::set<QString> droppedReasons_;
     std::set<QString> warnings_;

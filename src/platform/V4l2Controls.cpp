@@ -1,4 +1,4 @@
-#include "platform/V4l2Controls.h"
+#include "platform/ControlDevice.h"
 
 #include <linux/videodev2.h>
 
@@ -48,9 +48,29 @@ ControlType TypeOf(uint32_t type)
     }
 }
 
+// The controls of a V4L2 device node, through its ioctls and nothing more.
+class V4l2ControlDevice : public ControlDevice
+{
+public:
+    explicit V4l2ControlDevice(int fd)
+        : fd_(fd)
+    {
+    }
+    ~V4l2ControlDevice() override { ::close(fd_); }
+    V4l2ControlDevice(const V4l2ControlDevice&) = delete;
+    V4l2ControlDevice& operator=(const V4l2ControlDevice&) = delete;
+
+    std::vector<ControlInfo> Query() override;
+    bool Get(uint32_t id, int32_t& value, QString* error) override;
+    bool Set(uint32_t id, int32_t value, QString* error) override;
+
+private:
+    int fd_;
+};
+
 } // namespace
 
-std::unique_ptr<V4l2ControlDevice> V4l2ControlDevice::Open(const QString& path, QString* error)
+std::unique_ptr<ControlDevice> OpenControlDevice(const QString& path, QString* error)
 {
     const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -58,12 +78,7 @@ std::unique_ptr<V4l2ControlDevice> V4l2ControlDevice::Open(const QString& path, 
             *error = ErrnoText();
         return nullptr;
     }
-    return std::unique_ptr<V4l2ControlDevice>(new V4l2ControlDevice(fd));
-}
-
-V4l2ControlDevice::~V4l2ControlDevice()
-{
-    ::close(fd_);
+    return std::make_unique<V4l2ControlDevice>(fd);
 }
 
 std::vector<ControlInfo> V4l2ControlDevice::Query()

@@ -6,13 +6,29 @@
 #include <QComboBox>
 #include <QSlider>
 
-#include <linux/videodev2.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 namespace {
+
+// The control ids as v4l2-ctl lists them for the recorded camera.
+namespace Cid {
+constexpr uint32_t Brightness = 0x00980900;
+constexpr uint32_t Contrast = 0x00980901;
+constexpr uint32_t Saturation = 0x00980902;
+constexpr uint32_t AutoWhiteBalance = 0x0098090c;
+constexpr uint32_t Gain = 0x00980913;
+constexpr uint32_t PowerLineFrequency = 0x00980918;
+constexpr uint32_t WhiteBalanceTemperature = 0x0098091a;
+constexpr uint32_t Sharpness = 0x0098091b;
+constexpr uint32_t BacklightCompensation = 0x0098091c;
+constexpr uint32_t ExposureAuto = 0x009a0901;
+constexpr uint32_t ExposureAbsolute = 0x009a0902;
+constexpr uint32_t ExposureAutoPriority = 0x009a0903;
+constexpr uint32_t PanReset = 0x009a0906;
+constexpr uint32_t FocusAuto = 0x009a090c;
+} // namespace Cid
 
 ControlInfo Int(uint32_t id, const char* name, int lo, int hi, int step, int def)
 {
@@ -62,26 +78,25 @@ public:
     {
         controls_ = {
             Heading(0x00980001, "User Controls"),
-            Int(V4L2_CID_BRIGHTNESS, "Brightness", 0, 255, 1, 128),
-            Int(V4L2_CID_CONTRAST, "Contrast", 0, 255, 1, 32),
-            Int(V4L2_CID_SATURATION, "Saturation", 0, 255, 1, 32),
-            Bool(V4L2_CID_AUTO_WHITE_BALANCE, "White Balance, Automatic", 1),
-            Int(V4L2_CID_GAIN, "Gain", 0, 255, 1, 0),
-            Menu(V4L2_CID_POWER_LINE_FREQUENCY, "Power Line Frequency", 0, 2, 2,
+            Int(Cid::Brightness, "Brightness", 0, 255, 1, 128),
+            Int(Cid::Contrast, "Contrast", 0, 255, 1, 32),
+            Int(Cid::Saturation, "Saturation", 0, 255, 1, 32),
+            Bool(Cid::AutoWhiteBalance, "White Balance, Automatic", 1),
+            Int(Cid::Gain, "Gain", 0, 255, 1, 0),
+            Menu(Cid::PowerLineFrequency, "Power Line Frequency", 0, 2, 2,
                 { { 0, "Disabled" }, { 1, "50 Hz" }, { 2, "60 Hz" } }),
-            Int(V4L2_CID_WHITE_BALANCE_TEMPERATURE, "White Balance Temperature", 2800, 10000, 10,
-                4000),
-            Int(V4L2_CID_SHARPNESS, "Sharpness", 0, 255, 1, 24),
-            Int(V4L2_CID_BACKLIGHT_COMPENSATION, "Backlight Compensation", 0, 1, 1, 0),
+            Int(Cid::WhiteBalanceTemperature, "White Balance Temperature", 2800, 10000, 10, 4000),
+            Int(Cid::Sharpness, "Sharpness", 0, 255, 1, 24),
+            Int(Cid::BacklightCompensation, "Backlight Compensation", 0, 1, 1, 0),
             Heading(0x009a0001, "Camera Controls"),
-            Menu(V4L2_CID_EXPOSURE_AUTO, "Auto Exposure", 0, 3, 3,
+            Menu(Cid::ExposureAuto, "Auto Exposure", 0, 3, 3,
                 { { 1, "Manual Mode" }, { 3, "Aperture Priority Mode" } }),
-            Int(V4L2_CID_EXPOSURE_ABSOLUTE, "Exposure Time, Absolute", 1, 10000, 1, 166),
-            Bool(V4L2_CID_EXPOSURE_AUTO_PRIORITY, "Exposure, Dynamic Framerate", 0),
-            Bool(V4L2_CID_FOCUS_AUTO, "Focus, Automatic Continuous", 1),
+            Int(Cid::ExposureAbsolute, "Exposure Time, Absolute", 1, 10000, 1, 166),
+            Bool(Cid::ExposureAutoPriority, "Exposure, Dynamic Framerate", 0),
+            Bool(Cid::FocusAuto, "Focus, Automatic Continuous", 1),
         };
         controls_.back().Disabled = true;
-        ControlInfo button = Int(V4L2_CID_PAN_RESET, "Pan, Reset", 0, 0, 0, 0);
+        ControlInfo button = Int(Cid::PanReset, "Pan, Reset", 0, 0, 0, 0);
         button.Type = ControlType::Other;
         controls_.push_back(button);
     }
@@ -89,10 +104,10 @@ public:
     std::vector<ControlInfo> Query() override
     {
         for (ControlInfo& c : controls_) {
-            if (c.Id == V4L2_CID_EXPOSURE_ABSOLUTE)
-                c.Inactive = Find(V4L2_CID_EXPOSURE_AUTO)->Value != 1;
-            if (c.Id == V4L2_CID_WHITE_BALANCE_TEMPERATURE)
-                c.Inactive = Find(V4L2_CID_AUTO_WHITE_BALANCE)->Value != 0;
+            if (c.Id == Cid::ExposureAbsolute)
+                c.Inactive = Find(Cid::ExposureAuto)->Value != 1;
+            if (c.Id == Cid::WhiteBalanceTemperature)
+                c.Inactive = Find(Cid::AutoWhiteBalance)->Value != 0;
         }
         return controls_;
     }
@@ -147,11 +162,10 @@ TEST(CameraControls, ColorimetryControlsComeFirstAndOnlyUsableOnesShow)
     std::vector<uint32_t> ids;
     for (const ControlInfo& c : OrderControls(camera.Query()))
         ids.push_back(c.Id);
-    const std::vector<uint32_t> want
-        = { V4L2_CID_EXPOSURE_AUTO, V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CID_AUTO_WHITE_BALANCE,
-              V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CID_POWER_LINE_FREQUENCY, V4L2_CID_GAIN,
-              V4L2_CID_BRIGHTNESS, V4L2_CID_CONTRAST, V4L2_CID_SATURATION, V4L2_CID_SHARPNESS,
-              V4L2_CID_BACKLIGHT_COMPENSATION, V4L2_CID_EXPOSURE_AUTO_PRIORITY };
+    const std::vector<uint32_t> want = { Cid::ExposureAuto, Cid::ExposureAbsolute,
+        Cid::AutoWhiteBalance, Cid::WhiteBalanceTemperature, Cid::PowerLineFrequency, Cid::Gain,
+        Cid::Brightness, Cid::Contrast, Cid::Saturation, Cid::Sharpness, Cid::BacklightCompensation,
+        Cid::ExposureAutoPriority };
     EXPECT_EQ(ids, want);
 }
 
@@ -165,13 +179,13 @@ TEST(CameraControls, WidgetsKeysAndTitles)
         const char* key;
         const char* title;
     } cases[] = {
-        { V4L2_CID_EXPOSURE_AUTO, ControlWidget::List, "auto_exposure", "Автоэкспозиция" },
-        { V4L2_CID_EXPOSURE_ABSOLUTE, ControlWidget::Slider, "exposure_time_absolute", "Выдержка" },
-        { V4L2_CID_AUTO_WHITE_BALANCE, ControlWidget::CheckBox, "white_balance_automatic",
+        { Cid::ExposureAuto, ControlWidget::List, "auto_exposure", "Автоэкспозиция" },
+        { Cid::ExposureAbsolute, ControlWidget::Slider, "exposure_time_absolute", "Выдержка" },
+        { Cid::AutoWhiteBalance, ControlWidget::CheckBox, "white_balance_automatic",
             "Автобаланс белого" },
-        { V4L2_CID_POWER_LINE_FREQUENCY, ControlWidget::List, "power_line_frequency",
+        { Cid::PowerLineFrequency, ControlWidget::List, "power_line_frequency",
             "Частота сети (мерцание)" },
-        { V4L2_CID_SHARPNESS, ControlWidget::Slider, "sharpness", "Sharpness" },
+        { Cid::Sharpness, ControlWidget::Slider, "sharpness", "Sharpness" },
     };
     const std::vector<ControlInfo> controls = camera.Query();
     for (const Case& c : cases) {
@@ -197,12 +211,12 @@ TEST(CameraControls, StoredValuesAreReappliedInOrderAndWhatDidNotTakeIsReported)
               "[Controls /dev/video1]\nbrightness=1\n");
     const QStringList report = ApplyStoredControls(camera, ini, "046d_0825_2A1B3C4D");
 
-    EXPECT_EQ(camera.ValueOf(V4L2_CID_EXPOSURE_AUTO), 1);
-    EXPECT_EQ(camera.ValueOf(V4L2_CID_EXPOSURE_ABSOLUTE), 300);
-    EXPECT_EQ(camera.ValueOf(V4L2_CID_AUTO_WHITE_BALANCE), 0);
-    EXPECT_EQ(camera.ValueOf(V4L2_CID_WHITE_BALANCE_TEMPERATURE), 4660);
-    EXPECT_EQ(camera.ValueOf(V4L2_CID_POWER_LINE_FREQUENCY), 1);
-    EXPECT_EQ(camera.ValueOf(V4L2_CID_BRIGHTNESS), 128) << "another camera's values stay with it";
+    EXPECT_EQ(camera.ValueOf(Cid::ExposureAuto), 1);
+    EXPECT_EQ(camera.ValueOf(Cid::ExposureAbsolute), 300);
+    EXPECT_EQ(camera.ValueOf(Cid::AutoWhiteBalance), 0);
+    EXPECT_EQ(camera.ValueOf(Cid::WhiteBalanceTemperature), 4660);
+    EXPECT_EQ(camera.ValueOf(Cid::PowerLineFrequency), 1);
+    EXPECT_EQ(camera.ValueOf(Cid::Brightness), 128) << "another camera's values stay with it";
     const QStringList want = {
         "046d_0825_2A1B3C4D: white_balance_temperature=4655 was not taken; the camera holds 4660",
         "046d_0825_2A1B3C4D: stored gain=abc is not a number; left at 0",
@@ -235,12 +249,12 @@ TEST(CameraControls, TheDialogAppliesAtOnceStoresAndFollowsAutomaticModes)
         },
         nullptr);
 
-    auto* exposureMode = qobject_cast<QComboBox*>(dialog.WidgetOf(V4L2_CID_EXPOSURE_AUTO));
-    auto* exposure = qobject_cast<QSlider*>(dialog.WidgetOf(V4L2_CID_EXPOSURE_ABSOLUTE));
-    auto* autoWhite = qobject_cast<QCheckBox*>(dialog.WidgetOf(V4L2_CID_AUTO_WHITE_BALANCE));
-    auto* temperature = qobject_cast<QSlider*>(dialog.WidgetOf(V4L2_CID_WHITE_BALANCE_TEMPERATURE));
+    auto* exposureMode = qobject_cast<QComboBox*>(dialog.WidgetOf(Cid::ExposureAuto));
+    auto* exposure = qobject_cast<QSlider*>(dialog.WidgetOf(Cid::ExposureAbsolute));
+    auto* autoWhite = qobject_cast<QCheckBox*>(dialog.WidgetOf(Cid::AutoWhiteBalance));
+    auto* temperature = qobject_cast<QSlider*>(dialog.WidgetOf(Cid::WhiteBalanceTemperature));
     ASSERT_TRUE(exposureMode && exposure && autoWhite && temperature);
-    EXPECT_FALSE(dialog.WidgetOf(V4L2_CID_FOCUS_AUTO)) << "a disabled control is not shown";
+    EXPECT_FALSE(dialog.WidgetOf(Cid::FocusAuto)) << "a disabled control is not shown";
     EXPECT_EQ(exposureMode->currentText(), "Aperture Priority Mode");
     EXPECT_EQ(exposure->value(), 166);
     EXPECT_FALSE(exposure->isEnabled());
@@ -248,15 +262,15 @@ TEST(CameraControls, TheDialogAppliesAtOnceStoresAndFollowsAutomaticModes)
     EXPECT_FALSE(temperature->isEnabled());
 
     exposureMode->setCurrentIndex(exposureMode->findText("Manual Mode"));
-    EXPECT_EQ(camera.ValueOf(V4L2_CID_EXPOSURE_AUTO), 1);
+    EXPECT_EQ(camera.ValueOf(Cid::ExposureAuto), 1);
     EXPECT_TRUE(exposure->isEnabled());
     exposure->setValue(250);
-    EXPECT_EQ(camera.ValueOf(V4L2_CID_EXPOSURE_ABSOLUTE), 250);
+    EXPECT_EQ(camera.ValueOf(Cid::ExposureAbsolute), 250);
 
     autoWhite->setChecked(false);
     EXPECT_TRUE(temperature->isEnabled());
     temperature->setValue(4655);
-    EXPECT_EQ(camera.ValueOf(V4L2_CID_WHITE_BALANCE_TEMPERATURE), 4660);
+    EXPECT_EQ(camera.ValueOf(Cid::WhiteBalanceTemperature), 4660);
     EXPECT_EQ(temperature->value(), 4660);
     EXPECT_TRUE(dialog.StatusText().isEmpty()) << "the dialog itself snaps to the step";
 
@@ -265,9 +279,9 @@ TEST(CameraControls, TheDialogAppliesAtOnceStoresAndFollowsAutomaticModes)
         "white_balance_automatic=0\nwhite_balance_temperature=4660\n");
 
     dialog.ResetToDefaults();
-    EXPECT_EQ(camera.ValueOf(V4L2_CID_EXPOSURE_AUTO), 3);
-    EXPECT_EQ(camera.ValueOf(V4L2_CID_AUTO_WHITE_BALANCE), 1);
-    EXPECT_EQ(camera.ValueOf(V4L2_CID_BRIGHTNESS), 128);
+    EXPECT_EQ(camera.ValueOf(Cid::ExposureAuto), 3);
+    EXPECT_EQ(camera.ValueOf(Cid::AutoWhiteBalance), 1);
+    EXPECT_EQ(camera.ValueOf(Cid::Brightness), 128);
     EXPECT_FALSE(exposure->isEnabled());
     EXPECT_TRUE(ini.Keys(section).isEmpty());
     EXPECT_TRUE(dialog.StatusText().isEmpty()) << dialog.StatusText().toStdString();

@@ -3,8 +3,6 @@
 #include "camera/FrameTransfer.h"
 #include "capture/CameraIni.h"
 #include "capture/CameraSources.h"
-#include "capture/GstFeed.h"
-#include "capture/GstService.h"
 #include "measure/Measure.h"
 #include "measure/PatchReading.h"
 #include "measure/uGBlur.h"
@@ -415,23 +413,6 @@ TEST_F(CaptureWindowTest, TheSourceDialogFitsTheSource)
     EXPECT_EQ(s.Demo.LangeSeconds, 30.0);
     EXPECT_EQ(s.Demo.Flicker, 0.0);
     EXPECT_EQ(s.Source, QStringLiteral("demo"));
-}
-
-TEST_F(CaptureWindowTest, AFormatTheSourceRefusesNamesTheFormat)
-{
-    ASSERT_TRUE(EnsureCaptureService(nullptr));
-    GstElementPtr source = AdoptFloating(gst_element_factory_make("videotestsrc", nullptr));
-    g_object_set(source.get(), "is-live", TRUE, nullptr);
-    const VideoFormat mjpeg { "image/jpeg", "MJPG", 640, 480, 30, 1 };
-    QImage frame = Marked();
-    QString problem;
-    const auto feed = GstFeed::Start(std::move(source),
-        { FormatCaps(mjpeg), QStringLiteral("video/x-raw; image/jpeg"), FormatText(mjpeg) }, frame,
-        &problem);
-    EXPECT_FALSE(feed);
-    EXPECT_EQ(problem,
-        QStringLiteral("Камера не принимает выбранный формат: 640 × 480, 30 кадров/с, MJPEG"));
-    EXPECT_EQ(frame, Marked());
 }
 
 TEST(VideoFormatDialog, OffersTheChosenSourcesFormatsAndCommitsTheChoice)

@@ -3,10 +3,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QTemporaryFile>
+#include <QProcess>
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 namespace {
 
@@ -45,38 +43,42 @@ TEST(AlertResource, IsTheShortMonoWave)
     EXPECT_GT(loudest, 64);
 }
 
-// Catches everything written to standard error while it lives.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        file_.open();
-        fflush(stderr);
-        saved_ = dup(2);
-        dup2(file_.handle(), 2);
-    }
-    ~StderrCapture() { Restore(); }
-    QByteArray Take()
-    {
-        Restore();
-        file_.seek(0);
-        return file_.readAll();
-    }
+constexpr char kChildVariable[] = "PC_ALERT_SOUND_CHILD";
 
-private:
-    void Restore()
-    {
-        if (saved_ < 0)
-            return;
-        fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        saved_ = -1;
-    }
-    QTemporaryFile file_;
-    int saved_ = -1;
+bool InChild()
+{
+    return qEnvironmentVariableIsSet(kChildVariable);
+}
+
+struct ChildRun
+{
+    bool Passed = false; // the child's own expectations held
+    QByteArray Stderr;
 };
+
+// Runs the current test again in a child of this program, where nothing else shares its
+// standard error.
+ChildRun RunInChild()
+{
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(kChildVariable), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setStandardOutputFile(QProcess::nullDevice());
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=%1.%2")
+                .arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name())) });
+    ChildRun run;
+    if (!child.waitForFinished(60'000)) {
+        child.kill();
+        child.waitForFinished();
+        return run;
+    }
+    run.Passed = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    run.Stderr = child.readAllStandardError();
+    return run;
+}
 
 bool WaitUntilQuiet(const AlertSound& sound)
 {
@@ -88,7 +90,12 @@ bool WaitUntilQuiet(const AlertSound& sound)
 
 TEST(AlertSound, PlaysSilentlyWithoutADeviceAndCleansUp)
 {
-    StderrCapture capture;
+    if (!InChild()) {
+        const ChildRun run = RunInChild();
+        EXPECT_TRUE(run.Passed);
+        EXPECT_EQ(run.Stderr, QByteArray());
+        return;
+    }
     {
         AlertSound sound;
         sound.Play();
@@ -100,12 +107,16 @@ TEST(AlertSound, PlaysSilentlyWithoutADeviceAndCleansUp)
         EXPECT_TRUE(sound.IsPlaying());
         EXPECT_TRUE(WaitUntilQuiet(sound));
     }
-    EXPECT_EQ(capture.Take(), QByteArray());
 }
 
 TEST(AlertSound, DestroyedAtAnyMoment)
 {
-    StderrCapture capture;
+    if (!InChild()) {
+        const ChildRun run = RunInChild();
+        EXPECT_TRUE(run.Passed);
+        EXPECT_EQ(run.Stderr, QByteArray());
+        return;
+    }
     for (int i = 0; i < 20; ++i) {
         AlertSound sound;
         sound.Play();
@@ -114,7 +125,6 @@ TEST(AlertSound, DestroyedAtAnyMoment)
     }
     AlertSound never;
     EXPECT_FALSE(never.IsPlaying());
-    EXPECT_EQ(capture.Take(), QByteArray());
 }
 
 } // namespace

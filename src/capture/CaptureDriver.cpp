@@ -1,0 +1,166 @@
+#include "capture/CaptureDriver.h"
+
+#include "capture/CameraControls.h"
+#include "capture/CameraLog.h"
+#include "capture/DemoCamera.h"
+#include "capture/FeedFactory.h"
+#include "capture/FrameFeed.h"
+#include "capture/TransferSlot.h"
+#include "platform/ControlDevice.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <vector>
+
+namespace {
+
+const QString kNotConnected = QStringLiteral("Камера не подключена");
+
+QString IniFileOf(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || info.isDir() || path.endsWith(u'/'))
+        return QDir(path.isEmpty() ? QStringLiteral(".") : path)
+            .filePath(QStringLiteral("camera.ini"));
+    return path;
+}
+
+} // namespace
+
+CaptureDriver::CaptureDriver(const QString& cameraIni)
+    : iniPath_(IniFileOf(cameraIni))
+    , problem_(kNotConnected)
+{
+}
+
+CaptureDriver::~CaptureDriver() = default;
+
+void CaptureDriver::Stop()
+{
+    feed_.reset();
+    frame_ = QImage();
+    source_ = ResolvedSource();
+}
+
+void CaptureDriver::Fail(const QString& why)
+{
+    Stop();
+    problem_ = why;
+    CameraLog(QStringLiteral("driver not connected: %1").arg(why));
+}
+
+bool CaptureDriver::Poll()
+{
+    QString why;
+    if (feed_ && !feed_->Poll(&why))
+        Fail(why);
+    return Connected();
+}
+
+IniDocument CaptureDriver::LoadIni() const
+{
+    IniDocument ini;
+    QString error;
+    if (!ini.Load(iniPath_, &error))
+        CameraLog(
+            QStringLiteral("%1 could not be read (%2); defaults are used").arg(iniPath_, error));
+    return ini;
+}
+
+QString CaptureDriver::SaveIni(const IniDocument& ini) const
+{
+    QString error;
+    if (ini.Save(iniPath_, &error))
+        return QString();
+    CameraLog(QStringLiteral("%1 could not be written: %2").arg(iniPath_, error));
+    return QStringLiteral("Не удалось записать %1: %2")
+        .arg(QDir::toNativeSeparators(iniPath_), error);
+}
+
+void CaptureDriver::Connect(int driverIndex)
+{
+    Disconnect();
+    if (driverIndex != 0) {
+        Fail(QStringLiteral("Нет драйвера камеры с номером %1").arg(driverIndex));
+        return;
+    }
+    const IniDocument ini = LoadIni();
+    const CameraSettings settings = ReadCameraSettings(ini);
+    for (const QString& warning : settings.Warnings)
+        CameraLog(warning);
+    const ResolvedSource resolved = ResolveSource(settings.Source,
+        SourceNeedsCameraList(settings.Source) ? ListCameras() : std::vector<CameraDevice>());
+    QString problem;
+    std::unique_ptr<FrameFeed> feed = OpenFeed(resolved, settings, frame_, &problem);
+    if (!feed) {
+        Fail(problem);
+        return;
+    }
+    feed_ = std::move(feed);
+    source_ = resolved;
+    problem_.clear();
+    CameraLog(QStringLiteral("connected to %1").arg(SourceLogName(source_)));
+    if (source_.Kind == SourceKind::Camera && !source_.Camera.Path.isEmpty())
+        ApplyControls(ini);
+}
+
+void CaptureDriver::ApplyControls(const IniDocument& ini)
+{
+    if (ini.Keys(ControlsSection(source_.Camera.Key())).isEmpty())
+        return;
+    QString error;
+    const auto device = OpenControlDevice(source_.Camera.Path, &error);
+    if (!device) {
+        CameraLog(QStringLiteral("%1: stored controls not applied, the node does not open: %2")
+                      .arg(source_.Camera.Path, error));
+        return;
+    }
+    for (const QString& line : ApplyStoredControls(*device, ini, source_.Camera.Key()))
+        CameraLog(line);
+}
+
+void CaptureDriver::Disconnect()
+{
+    Stop();
+    problem_ = kNotConnected;
+}
+
+void CaptureDriver::Grab()
+{
+    if (!Poll())
+        return;
+    feed_->Grab(frame_);
+    Poll();
+}
+
+void CaptureDriver::EditCopy()
+{
+    if (Poll() && !frame_.isNull())
+        PutInTransferSlot(frame_);
+    else
+        EmptyTransferSlot();
+}
+
+QString CaptureDriver::Problem() const
+{
+    return Connected() ? QString() : problem_;
+}
+
+uint64_t CaptureDriver::Sequence() const
+{
+    return feed_ ? feed_->Sequence() : 0;
+}
+
+std::optional<DemoParams> CaptureDriver::DemoSceneParams() const
+{
+    if (const auto* demo = dynamic_cast<const DemoCamera*>(feed_.get()))
+        return demo->Scene().Params();
+    return std::nullopt;
+}
+
+void CaptureDriver::SetDemoSceneParams(const DemoParams& params)
+{
+    if (auto* demo = dynamic_cast<DemoCamera*>(feed_.get()))
+        demo->Scene().SetParams(params);
+}
