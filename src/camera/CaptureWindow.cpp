@@ -48,7 +48,7 @@ int CaptureWindow::RunDialog(QDialog& dialog)
 void CaptureWindow::ShowInformation(const QString& text)
 {
     QMessageBox box(
-        QMessageBox::Information, QStringLiteral("Информация"), text, QMessageBox::Ok, window());
+        QMessageBox::Information, QString::fromUtf8(kInfoCaption), text, QMessageBox::Ok, window());
     RunDialog(box);
 }
 

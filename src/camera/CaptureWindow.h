@@ -9,6 +9,9 @@
 
 class QDialog;
 
+// The caption of every information box of the program.
+inline constexpr char kInfoCaption[] = "Информация";
+
 // The hidden capture window: one member per capture message, in the roles the
 // measurement and the camera switch rely on, each handed to the capture driver; the
 // window itself only runs the two dialogs. It is never shown.

@@ -10,7 +10,6 @@ inline constexpr char kStartCaption[] = "Начать сканирование";
 inline constexpr char kStopCaption[] = "Закончить сканирование";
 inline constexpr char kTimeUpMessage[] = "Время закончено, сканирование завершено!";
 inline constexpr char kLangeStopMessage[] = "Тест Ланга положительный, сканирование завершено!";
-inline constexpr char kInfoCaption[] = "Информация";
 
 // Hue360 inside the Lange window: above 20 and below 30 degrees.
 bool IsLangeHue(int32_t hue360);

@@ -4,6 +4,9 @@
 #include <QStringList>
 #include <vector>
 
+// The program's name as the operator sees it: window captions, its folder of files.
+inline constexpr char kProgramName[] = "Фотоколориметр";
+
 // One command-line option as --help shows it.
 struct CommandLineOption
 {

@@ -1,5 +1,7 @@
 #include "ui/DataDir.h"
 
+#include "ui/CommandLine.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -40,7 +42,7 @@ DataDirChoice Usable(const QString& folder)
 
 QString DataDirName()
 {
-    return QStringLiteral("Фотоколориметр");
+    return QString::fromUtf8(kProgramName);
 }
 
 bool FolderAcceptsFiles(const QString& folder)

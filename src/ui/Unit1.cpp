@@ -2,6 +2,7 @@
 
 #include "camera/FrameTransfer.h"
 #include "scan/ScanControl.h"
+#include "ui/CommandLine.h"
 #include "ui/Platform.h"
 #include "ui/Settings.h"
 
@@ -405,7 +406,7 @@ void TMainForm::Entry(const std::function<void()>& handler)
 
 void TMainForm::ShowError(const QString& text)
 {
-    QMessageBox::critical(this, QStringLiteral("Фотоколориметр"), text, QMessageBox::Ok);
+    QMessageBox::critical(this, QString::fromUtf8(kProgramName), text, QMessageBox::Ok);
 }
 
 void TMainForm::ShowInformation(const QString& text)

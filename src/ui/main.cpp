@@ -31,7 +31,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     // The name only: a display name would be appended to every window title.
-    QCoreApplication::setApplicationName(QStringLiteral("Фотоколориметр"));
+    QCoreApplication::setApplicationName(QString::fromUtf8(kProgramName));
     QGuiApplication::setDesktopFileName(QStringLiteral(PC_APP_ID));
     QApplication::setWindowIcon(AppIcon());
 
@@ -40,7 +40,7 @@ int main(int argc, char** argv)
         QStringLiteral(PC_INSTALLED_BINDIR) });
     if (dataDir.Dir.isEmpty()) {
         Say(stderr, QStringLiteral("photocolorimeter: %1\n").arg(dataDir.Error));
-        QMessageBox::critical(nullptr, QStringLiteral("Фотоколориметр"),
+        QMessageBox::critical(nullptr, QString::fromUtf8(kProgramName),
             QStringLiteral("Программе негде хранить настройки и сканы: %1.").arg(dataDir.Error));
         return 1;
     }
