@@ -28,6 +28,21 @@ struct StartGate
 
 using SharedGate = std::shared_ptr<StartGate>;
 
+// The first of the desktop's sound outputs that opens, or null. JACK is left out: with no
+// JACK server, or a stale lock of a killed client in /dev/shm, its client hangs, and a
+// process that ends while one hangs leaves that lock for every later one.
+GstElementPtr OpenSoundOutput()
+{
+    for (const char* factory : { "pulsesink", "alsasink" }) {
+        GstElementPtr sink = AdoptFloating(gst_element_factory_make(factory, nullptr));
+        if (sink && gst_element_set_state(sink.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE)
+            return sink;
+        if (sink)
+            gst_element_set_state(sink.get(), GST_STATE_NULL);
+    }
+    return {};
+}
+
 // Runs on a GStreamer thread: opening the sound device may take its time.
 void StartPlaying(GstElement* pipeline, gpointer data)
 {
@@ -36,9 +51,12 @@ void StartPlaying(GstElement* pipeline, gpointer data)
     if (gate.cancelled)
         return;
     const GstElementPtr source(gst_bin_get_by_name(GST_BIN(pipeline), "alert-source"));
+    const GstElementPtr last(gst_bin_get_by_name(GST_BIN(pipeline), "alert-last"));
+    const GstElementPtr sink = OpenSoundOutput();
     // appsrc takes data only once it is started; the push takes a reference of its own.
-    const bool started
-        = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE
+    const bool started = sink && gst_bin_add(GST_BIN(pipeline), sink.get())
+        && gst_element_link(last.get(), sink.get())
+        && gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE
         && gst_app_src_push_buffer(GST_APP_SRC(source.get()), gst_buffer_ref(gate.wav.get()))
             == GST_FLOW_OK
         && gst_app_src_end_of_stream(GST_APP_SRC(source.get())) == GST_FLOW_OK;
@@ -51,18 +69,22 @@ void ReleaseGate(gpointer data)
     delete static_cast<SharedGate*>(data);
 }
 
-// appsrc ! wavparse ! audioconvert ! audioresample ! autoaudiosink, or null when an
-// element is missing.
+// appsrc ! wavparse ! audioconvert ! audioresample, the sound output added when it plays;
+// null when an element is missing.
 GstPipelinePtr BuildPipeline()
 {
     GstPipelinePtr pipeline(AdoptFloating(gst_pipeline_new("alert-sound")).release());
     if (!pipeline)
         return {};
     GstElement* previous = nullptr; // owned by the pipeline
-    for (const char* factory :
-        { "appsrc", "wavparse", "audioconvert", "audioresample", "autoaudiosink" }) {
-        const GstElementPtr element
-            = AdoptFloating(gst_element_factory_make(factory, previous ? nullptr : "alert-source"));
+    const struct
+    {
+        const char* factory;
+        const char* name;
+    } elements[] = { { "appsrc", "alert-source" }, { "wavparse", nullptr },
+        { "audioconvert", nullptr }, { "audioresample", "alert-last" } };
+    for (const auto& [factory, name] : elements) {
+        const GstElementPtr element = AdoptFloating(gst_element_factory_make(factory, name));
         if (!element || !gst_bin_add(GST_BIN(pipeline.get()), element.get())
             || (previous && !gst_element_link(previous, element.get())))
             return {};
