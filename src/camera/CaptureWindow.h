@@ -32,6 +32,8 @@ public:
     bool Connected() const;
     // Why the driver is not connected, as a short Russian sentence; empty when connected.
     QString Problem() const;
+    // A connected source that sends no frames, in words; empty while frames come.
+    QString FrameProblem() const { return driver_.FrameProblem(); }
 
     // Runs the two dialogs modally; exec() unless replaced, so tests drive them without blocking.
     void SetDialogRunner(std::function<int(QDialog&)> run);

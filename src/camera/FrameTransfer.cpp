@@ -11,7 +11,7 @@ void GrabFrame(CaptureWindow* captureWnd)
         captureWnd->GrabFrame();
 }
 
-bool FetchFrame(CaptureWindow* captureWnd, QImage& target, bool pump)
+bool FetchFrame(CaptureWindow* captureWnd, QImage& target, bool pump, uint64_t* sequence)
 {
     const bool window = captureWnd != nullptr;
     if (window)
@@ -28,5 +28,18 @@ bool FetchFrame(CaptureWindow* captureWnd, QImage& target, bool pump)
     if (copy.isNull())
         return false;
     target = std::move(copy);
+    if (sequence)
+        *sequence = TransferSlotSequence();
+    return true;
+}
+
+bool CaptureFrameSource::FetchFrame(QImage& target)
+{
+    QImage frame;
+    uint64_t sequence = 0;
+    if (!::FetchFrame(wnd_, frame, false, &sequence) || sequence <= lastTaken_)
+        return false;
+    lastTaken_ = sequence;
+    target = std::move(frame);
     return true;
 }

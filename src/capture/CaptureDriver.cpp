@@ -38,6 +38,7 @@ CaptureDriver::~CaptureDriver() = default;
 
 void CaptureDriver::Stop()
 {
+    sequenceBase_ = Sequence();
     feed_.reset();
     frame_ = QImage();
     source_ = ResolvedSource();
@@ -100,6 +101,8 @@ void CaptureDriver::Connect(int driverIndex)
     feed_ = std::move(feed);
     source_ = resolved;
     problem_.clear();
+    connectedAt_ = Clock::now();
+    NoteFrame();
     CameraLog(QStringLiteral("connected to %1").arg(SourceLogName(source_)));
     if (source_.Kind == SourceKind::Camera && !source_.Camera.Path.isEmpty())
         ApplyControls(ini);
@@ -131,13 +134,37 @@ void CaptureDriver::Grab()
     if (!Poll())
         return;
     feed_->Grab(frame_);
+    NoteFrame();
     Poll();
+}
+
+void CaptureDriver::NoteFrame()
+{
+    if (!feed_ || frame_.isNull())
+        return;
+    const uint64_t sequence = sequenceBase_ + feed_->Sequence();
+    if (sequence != lastSequence_) {
+        lastSequence_ = sequence;
+        lastFrameAt_ = Clock::now();
+    }
+}
+
+QString CaptureDriver::FrameProblem(Clock::time_point now) const
+{
+    if (!feed_)
+        return QString();
+    if (frame_.isNull())
+        return now - connectedAt_ >= StallAfter
+            ? QStringLiteral("Камера подключена, но не передаёт кадры")
+            : QString();
+    return now - lastFrameAt_ >= StallAfter ? QStringLiteral("Нет новых кадров от камеры")
+                                            : QString();
 }
 
 void CaptureDriver::EditCopy()
 {
     if (Poll() && !frame_.isNull())
-        PutInTransferSlot(frame_);
+        PutInTransferSlot(frame_, lastSequence_);
     else
         EmptyTransferSlot();
 }
@@ -149,7 +176,7 @@ QString CaptureDriver::Problem() const
 
 uint64_t CaptureDriver::Sequence() const
 {
-    return feed_ ? feed_->Sequence() : 0;
+    return sequenceBase_ + (feed_ ? feed_->Sequence() : 0);
 }
 
 std::optional<DemoParams> CaptureDriver::DemoSceneParams() const

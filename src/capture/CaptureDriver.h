@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,13 +40,23 @@ public:
     bool Poll();
 
     bool Connected() const { return feed_ != nullptr; }
+    // The buffer holds a frame of this connection.
+    bool HasFrame() const { return feed_ && !frame_.isNull(); }
     // Why the driver is not connected, as a short Russian sentence; empty when connected.
     QString Problem() const;
     // What is connected: its kind, the camera, the launch description. Kind is Missing and
     // the rest empty when unconnected.
     const ResolvedSource& Source() const { return source_; }
-    // The feed's count of frames delivered, the one in the buffer last; 0 when unconnected.
+    // The number of the frame in the buffer, counted over every connection of this driver,
+    // so a frame is never taken for one of an earlier connection; 0 before the first frame.
     uint64_t Sequence() const;
+
+    // A connected source that sends no frames, in words for the preview: empty while frames
+    // come, "Камера подключена, но не передаёт кадры" when none has come a second after the
+    // connect, "Нет новых кадров от камеры" when the last came over a second ago.
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds StallAfter { 1000 };
+    QString FrameProblem(Clock::time_point now = Clock::now()) const;
 
     // The demo camera's scene while the demo is connected; empty otherwise.
     std::optional<DemoParams> DemoSceneParams() const;
@@ -62,10 +73,16 @@ private:
     void Stop();
     void Fail(const QString& why);
     void ApplyControls(const IniDocument& ini);
+    // Notes when the buffer holds a frame it did not hold before.
+    void NoteFrame();
 
     QString iniPath_;
     std::unique_ptr<FrameFeed> feed_;
     ResolvedSource source_;
     QImage frame_; // the frame buffer: the frame last taken
     QString problem_;
+    uint64_t sequenceBase_ = 0; // frames of the connections before this one
+    uint64_t lastSequence_ = 0; // of the frame in the buffer
+    Clock::time_point connectedAt_ {};
+    Clock::time_point lastFrameAt_ {};
 };

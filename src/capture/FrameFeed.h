@@ -7,8 +7,8 @@
 
 // A running source of frames as the capture driver sees it: the GStreamer pipeline, the
 // demo camera, and any later kind (a video file played as a live source) behind one
-// interface. A feed is started by OpenFeed, which also delivers its first frame. Every
-// call comes from the driver's own thread; a feed needs no event loop.
+// interface. A feed is started by OpenFeed, which delivers its first frame when it has one at once.
+// Every call comes from the driver's own thread; a feed needs no event loop.
 class FrameFeed
 {
 public:

@@ -125,23 +125,14 @@ std::unique_ptr<GstFeed> GstFeed::Start(
         return fail(why.isEmpty() ? QStringLiteral("Не удалось запустить источник") : why);
     }
 
-    const auto deadline = Clock::now() + kFirstFrameWait;
-    while (Clock::now() < deadline) {
-        QString why;
-        if (!feed->Poll(&why))
-            return fail(why);
-        GstSamplePtr sample(gst_app_sink_try_pull_sample(appsink, 20 * GST_MSECOND));
-        if (sample && feed->TakeSample(std::move(sample), firstFrame)) {
-            feed->started_ = true;
-            return feed;
-        }
-    }
+    // The first frame is not waited for: a source that sends none must not hold the
+    // window; it comes with a later grab, and a fault shows at a later poll.
     QString why;
     if (!feed->Poll(&why))
         return fail(why);
-    CameraLog(QStringLiteral("no frame within %1 ms of the start; waiting for one")
-                  .arg(kFirstFrameWait.count()));
-    feed->started_ = true;
+    GstSamplePtr sample(gst_app_sink_try_pull_sample(appsink, 0));
+    if (sample)
+        feed->TakeSample(std::move(sample), firstFrame);
     return feed;
 }
 
@@ -152,6 +143,7 @@ bool GstFeed::TakeSample(GstSamplePtr sample, QImage& frame)
     QString why;
     if (converter_.Convert(sample.get(), frame, &why)) {
         ++sequence_;
+        started_ = true;
         const auto interval = IntervalOf(sample.get());
         if (interval.count() > 0)
             interval_ = interval;
@@ -218,6 +210,9 @@ bool GstFeed::Poll(QString* problem)
 std::chrono::nanoseconds GstFeed::GrabBound() const
 {
     using namespace std::chrono_literals;
+    // Before the first frame a grab only looks: the preview must stay lively meanwhile.
+    if (!started_)
+        return 30ms;
     if (interval_.count() <= 0)
         return 100ms;
     return std::clamp<std::chrono::nanoseconds>(3 * interval_, 30ms, 1000ms);

@@ -24,8 +24,9 @@ public:
         QString FormatText; // the chosen format in words, for the reason of a refusal
     };
 
-    // Starts source (a fresh element or bin with one free output) and waits, bounded,
-    // for its first frame or its first fault. Null with the reason when it does not run.
+    // Starts source (a fresh element or bin with one free output) without waiting for its
+    // first frame: firstFrame gets one only if it is there already. Null with the reason
+    // when the source does not start; a fault found later shows in Poll.
     static std::unique_ptr<GstFeed> Start(
         GstElementPtr source, const Options& options, QImage& firstFrame, QString* problem);
     ~GstFeed() override;
@@ -37,8 +38,6 @@ public:
     bool Grab(QImage& frame) override;
     uint64_t Sequence() const override { return sequence_; }
     std::chrono::nanoseconds GrabBound() const;
-
-    static constexpr std::chrono::milliseconds kFirstFrameWait { 2000 };
 
 private:
     GstFeed() = default;

@@ -2,23 +2,36 @@
 
 namespace {
 
-QImage& Slot()
+struct Slot
 {
-    static QImage slot;
+    QImage Frame;
+    uint64_t Sequence = 0;
+};
+
+Slot& TheSlot()
+{
+    static Slot slot;
     return slot;
 }
 
 } // namespace
 
-void PutInTransferSlot(const QImage& frame)
+void PutInTransferSlot(const QImage& frame, uint64_t sequence)
 {
-    Slot() = frame;
+    TheSlot() = { frame, sequence };
 }
+
 void EmptyTransferSlot()
 {
-    Slot() = QImage();
+    TheSlot() = {};
 }
+
 const QImage& TransferSlotImage()
 {
-    return Slot();
+    return TheSlot().Frame;
+}
+
+uint64_t TransferSlotSequence()
+{
+    return TheSlot().Sequence;
 }

@@ -78,6 +78,14 @@ void TImage::SetMessage(const QString& message)
     update();
 }
 
+void TImage::SetNotice(const QString& notice)
+{
+    if (notice == notice_)
+        return;
+    notice_ = notice;
+    update();
+}
+
 void TImage::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -95,6 +103,14 @@ void TImage::paintEvent(QPaintEvent*)
         painter.drawImage(rect(), shown_);
     else
         painter.drawImage(0, 0, shown_);
+    if (notice_.isEmpty())
+        return;
+    // A dark band along the bottom, so the text reads on any picture.
+    const int band = fontMetrics().height() + 8;
+    const QRect strip(0, height() - band, width(), band);
+    painter.fillRect(strip, QColor(0, 0, 0, 170));
+    painter.setPen(Qt::white);
+    painter.drawText(strip, Qt::AlignCenter, notice_);
 }
 
 void TImage::mousePressEvent(QMouseEvent* event)

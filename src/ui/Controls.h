@@ -40,6 +40,9 @@ public:
     const QString& Message() const { return message_; }
     // Shows text in place of the picture until the next SetPicture.
     void SetMessage(const QString& message);
+    const QString& Notice() const { return notice_; }
+    // Shows text over the picture, along its bottom edge, until cleared with an empty one.
+    void SetNotice(const QString& notice);
 
 Q_SIGNALS:
     void MouseDown(TImage* sender, Qt::MouseButton button, int x, int y);
@@ -56,6 +59,7 @@ private:
     QImage picture_;
     QImage shown_; // the picture as drawn, with its transparent colour keyed out
     QString message_;
+    QString notice_;
 };
 
 // Adds a line at the end of a log, which follows it when it was scrolled to the end. The

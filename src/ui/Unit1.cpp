@@ -469,6 +469,7 @@ void TMainForm::btnCamClick()
         btnFormat->setEnabled(true);
         TimerHold = false;
         Engine.Restart();
+        LastReadingFrame = 0;
         Timer2->start();
         Timer1->setInterval(MonitorInterval);
         Timer1->start();
@@ -525,7 +526,7 @@ void TMainForm::Timer1Timer()
     if (ScanStarts != scanStarts)
         Elapsed = TakeElapsed();
     if (CaptureWnd) {
-        CaptureFrameSource camera(CaptureWnd.get());
+        CaptureFrameSource camera(CaptureWnd.get(), LastReadingFrame);
         FrameSource& source = FrameSourceOverride ? *FrameSourceOverride : camera;
         // ReadPatches, SmoothSample, FillPatches.
         ColorTriple sampleRead;
@@ -592,6 +593,13 @@ void TMainForm::Timer2Timer()
         QImage frame;
         if (FetchFrame(window, frame, true))
             Image2->SetPicture(frame);
+        // A source that sends nothing is said in words: in place of a picture it never
+        // sent, over the last one it sent.
+        const QString stalled = window->FrameProblem();
+        if (!window->Driver().HasFrame() && !stalled.isEmpty())
+            Image2->SetMessage(stalled);
+        else
+            Image2->SetNotice(stalled);
     } else if (window) {
         Image2->SetMessage(window->Problem());
     } else if (btnCam->Tag == 1) {

@@ -124,6 +124,8 @@ public:
     ElapsedClock ScanClock;
     // Where the scan's later ticks are due.
     ScanSchedule Schedule;
+    // The number of the newest frame a reading took: a reading takes only newer ones.
+    uint64_t LastReadingFrame = 0;
     // Counts scan starts, so a tick can tell that a scan began inside its first pump.
     uint64_t ScanStarts = 0;
     AlertSound Alert;

@@ -54,6 +54,12 @@ protected:
         EXPECT_TRUE(w);
         if (w)
             w->DriverConnect(0);
+        // A source is not waited for at the connect; its first frame, or its fault, comes
+        // with the grabs after it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (w && w->Connected() && !w->Driver().HasFrame()
+            && std::chrono::steady_clock::now() < deadline)
+            w->GrabFrame();
         return w;
     }
 
@@ -282,8 +288,11 @@ TEST_F(CaptureWindowTest, TheDemoCameraMeasuresWithoutDragging)
     auto w = Open(QStringLiteral("demo"), QStringLiteral("[Demo]\nLangeSeconds=2\n"));
     ASSERT_TRUE(w->Connected()) << w->Problem().toStdString();
     const auto connected = Clock::now();
-    CaptureFrameSource source(w.get());
+    uint64_t lastTaken = 0;
+    CaptureFrameSource source(w.get(), lastTaken);
     auto read = [&] {
+        // The preview grabs between readings; a reading takes only frames newer than its last.
+        GrabFrame(w.get());
         PatchReading r;
         ReadPatches(source, { 152, 112 }, { 120, 80 }, { 184, 80 }, 320, 240, r);
         EXPECT_FALSE(r.Failed);

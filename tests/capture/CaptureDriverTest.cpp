@@ -37,6 +37,9 @@ TEST_F(CaptureDriverTest, TakesFramesIntoTheSlotWithoutAWindow)
 
     driver.Connect(0);
     ASSERT_TRUE(driver.Connected()) << driver.Problem().toStdString();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!driver.HasFrame() && std::chrono::steady_clock::now() < deadline)
+        driver.Grab(); // the first frame comes with a grab; the connect does not wait
     EXPECT_EQ(driver.Source().Kind, SourceKind::Pipeline);
     EXPECT_EQ(driver.Source().Description, description);
     const uint64_t first = driver.Sequence();
@@ -55,7 +58,7 @@ TEST_F(CaptureDriverTest, TakesFramesIntoTheSlotWithoutAWindow)
 
     driver.Disconnect();
     EXPECT_EQ(driver.Source().Kind, SourceKind::Missing);
-    EXPECT_EQ(driver.Sequence(), 0u);
+    EXPECT_EQ(driver.Sequence(), first + 1) << "numbers go on over connections, never repeat";
     driver.EditCopy();
     EXPECT_TRUE(TransferSlotImage().isNull());
 }
@@ -84,6 +87,54 @@ TEST_F(CaptureDriverTest, TheDemoSceneIsReachedOnlyWhileTheDemoRuns)
     driver.Connect(0);
     ASSERT_TRUE(driver.Connected()) << driver.Problem().toStdString();
     EXPECT_FALSE(driver.DemoSceneParams());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CaptureDriverTest, ASourceThatSendsNoFrameIsNotWaitedForAndIsSaidInWords)
+{
+    WriteIni(
+        QStringLiteral("[Camera]\nSource=pipeline:videotestsrc is-live=true ! valve drop=true\n"));
+    CaptureDriver driver(dir_.path());
+    const auto before = CaptureDriver::Clock::now();
+    driver.Connect(0);
+    const auto connected = CaptureDriver::Clock::now();
+    ASSERT_TRUE(driver.Connected()) << driver.Problem().toStdString();
+    EXPECT_LT(connected - before, std::chrono::milliseconds(1000)) << "the connect never waits";
+    driver.Grab();
+    EXPECT_FALSE(driver.HasFrame());
+    EXPECT_EQ(driver.FrameProblem(connected), QString());
+    EXPECT_EQ(driver.FrameProblem(connected + CaptureDriver::StallAfter),
+        QStringLiteral("Камера подключена, но не передаёт кадры"));
+    driver.EditCopy();
+    EXPECT_TRUE(TransferSlotImage().isNull()) << "no frame, nothing to fetch";
+}
+
+TEST_F(CaptureDriverTest, FramesThatStopAreToldByTheFeedsCountNotByThePicture)
+{
+    // A still scene: every frame the same picture, and still a new frame each time.
+    WriteIni(QStringLiteral("[Camera]\nSource=pipeline:videotestsrc is-live=true "
+                            "pattern=solid-color ! video/x-raw,format=BGR,width=64,height=48,"
+                            "framerate=30/1\n"));
+    CaptureDriver driver(dir_.path());
+    driver.Connect(0);
+    const auto deadline = CaptureDriver::Clock::now() + std::chrono::seconds(10);
+    while (!driver.HasFrame() && CaptureDriver::Clock::now() < deadline)
+        driver.Grab();
+    ASSERT_TRUE(driver.HasFrame());
+    driver.EditCopy();
+    const uint64_t first = TransferSlotSequence();
+    const QImage picture = TransferSlotImage().copy();
+    driver.Grab();
+    driver.EditCopy();
+    EXPECT_GT(TransferSlotSequence(), first);
+    EXPECT_EQ(TransferSlotImage(), picture);
+    const auto now = CaptureDriver::Clock::now();
+    EXPECT_EQ(driver.FrameProblem(now), QString());
+    EXPECT_EQ(driver.FrameProblem(now + CaptureDriver::StallAfter),
+        QStringLiteral("Нет новых кадров от камеры"));
 }
 
 } // namespace

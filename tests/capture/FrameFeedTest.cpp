@@ -18,9 +18,15 @@ QImage Marked()
     return image;
 }
 
+// Started, and its first frame (or its fault) waited for: the start itself does not wait.
 std::unique_ptr<FrameFeed> Open(const QString& source, QImage& first, QString* problem)
 {
-    return OpenFeed(ResolveSource(source, {}), CameraSettings(), first, problem);
+    auto feed = OpenFeed(ResolveSource(source, {}), CameraSettings(), first, problem);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (feed && first.isNull() && feed->Poll(problem)
+        && std::chrono::steady_clock::now() < deadline)
+        feed->Grab(first);
+    return feed;
 }
 
 TEST(FrameFeed, EveryFeedCountsItsFramesAndEachGrabGivesANewerOne)
@@ -36,7 +42,7 @@ TEST(FrameFeed, EveryFeedCountsItsFramesAndEachGrabGivesANewerOne)
         QString problem;
         const auto feed = Open(source, frame, &problem);
         ASSERT_TRUE(feed) << problem.toStdString();
-        ASSERT_FALSE(frame.isNull()) << "the first frame comes with the start";
+        ASSERT_FALSE(frame.isNull()) << "the first frame comes after the start";
         EXPECT_EQ(frame.format(), QImage::Format_BGR888);
         EXPECT_EQ(feed->Sequence(), 1u);
         for (uint64_t n = 2; n <= 4; ++n) {

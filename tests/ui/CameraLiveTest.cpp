@@ -45,6 +45,8 @@ TEST_F(CameraLiveTest, TicksMeasureTheCameraPicture)
     form->PrevSample = {};
     ColorTriple smoothed;
     for (int tick = 0; tick < 4; ++tick) {
+        // The preview grabs between ticks; a reading takes only frames newer than its last.
+        GrabFrame(form->CaptureWnd.get());
         form->Timer1Timer();
         smoothed = { HalfToEven(raw.R + smoothed.R), HalfToEven(raw.G + smoothed.G),
             HalfToEven(raw.B + smoothed.B) };

@@ -1,0 +1,172 @@
+// A camera that stops sending, or never sends: no reading from a stale or missing frame,
+// and the preview says so in words. The camera is a real GStreamer source reading frames
+// from a FIFO, which stalls as a dead network sender does: no error, no end, no frames.
+#include "ScanTestSupport.h"
+#include "camera/FrameTransfer.h"
+
+#include <QDir>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kW = 32;
+constexpr int kH = 24;
+
+class FrozenCamera : public FormTest
+{
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        fifo = dir.filePath(QStringLiteral("camera.fifo"));
+        ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        // Read and write, so neither this end nor the source's blocks at opening.
+        writer = open(QFile::encodeName(fifo).constData(), O_RDWR);
+        ASSERT_GE(writer, 0);
+        // One frame a block: filesrc waits for a whole block before it passes one on.
+        const QString ini
+            = QStringLiteral("[Camera]\nSource=pipeline:filesrc location=%1 blocksize=%2 "
+                             "! rawvideoparse width=%3 height=%4 format=bgr framerate=30/1\n")
+                  .arg(fifo)
+                  .arg(kW * kH * 3)
+                  .arg(kW)
+                  .arg(kH);
+        WriteCameraIni(ini.toUtf8().constData());
+    }
+    // The sender goes first: a file source stops only once its read returns.
+    void TearDown() override
+    {
+        if (writer >= 0)
+            close(writer);
+        if (form && form->btnCam->Tag == 1)
+            form->btnCamClick();
+    }
+
+    // Frames of one colour into the camera.
+    void Send(int frames, uint8_t level)
+    {
+        const QByteArray frame(kW * kH * 3, char(level));
+        for (int i = 0; i < frames; ++i)
+            ASSERT_EQ(write(writer, frame.constData(), size_t(frame.size())), frame.size());
+    }
+
+    // Grabs, as the preview does, until the frames sent so far have all come through.
+    void Drain()
+    {
+        uint64_t seen = 0;
+        for (int quiet = 0; quiet < 5;) {
+            GrabFrame(form->CaptureWnd.get());
+            const uint64_t now = form->CaptureWnd->Driver().Sequence();
+            quiet = now == seen ? quiet + 1 : 0;
+            seen = now;
+        }
+    }
+
+    // A live camera between two readings: a frame for the preview to grab, and the next
+    // one for the tick's own grab.
+    void LiveTick(uint8_t level)
+    {
+        Send(1, level);
+        Drain();
+        Send(1, uint8_t(level + 1));
+        Tick();
+    }
+
+    // One measuring tick with the timers held, so only the ticks of the test run.
+    void Tick()
+    {
+        form->Timer1Timer();
+        form->Timer1->stop();
+        form->Timer2->stop();
+    }
+
+    int Rows() const
+    {
+        QFile f(form->ScanDir + QStringLiteral("/protocol.csv"));
+        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) - 2 : 0;
+    }
+    int Photos() const
+    {
+        return int(QDir(form->ScanDir + QStringLiteral("/photos"))
+                       .entryList(QDir::Files | QDir::NoDotAndDotDot)
+                       .size());
+    }
+
+    QString fifo;
+    int writer = -1;
+};
+
+TEST_F(FrozenCamera, NoRowOrPictureFromAFrozenCameraAndRowsResumeWithItsFrames)
+{
+    Send(3, 120);
+    CameraOn();
+    form->Timer1->stop();
+    form->Timer2->stop();
+    Drain();
+    ASSERT_TRUE(form->CaptureWnd->Driver().HasFrame());
+    form->IsSaveFoto->setChecked(true);
+    form->IsStopOnTime->setChecked(false);
+    form->UpDown1->SetPosition(1);
+    form->btnStartClick();
+    ASSERT_EQ(form->btnStart->Tag, 1);
+
+    LiveTick(130);
+    ASSERT_EQ(Rows(), 1);
+    ASSERT_EQ(Photos(), 1);
+
+    // Frozen: the grabs bring nothing newer than what the last reading used.
+    for (int i = 0; i < 3; ++i) {
+        Drain();
+        Tick();
+    }
+    EXPECT_EQ(Rows(), 1) << "no row from a stale frame";
+    EXPECT_EQ(Photos(), 1) << "no picture from a stale frame";
+    EXPECT_EQ(form->Timer1->interval(), 400) << "failed ticks fall back";
+    EXPECT_EQ(form->Memo1->toPlainText().count(QLatin1Char('\n')), 0) << "no log line either";
+
+    QTest::qWait(int(CaptureDriver::StallAfter.count()) + 100);
+    form->Timer2Timer();
+    form->Timer2->stop();
+    EXPECT_EQ(form->Image2->Notice(), QStringLiteral("Нет новых кадров от камеры"));
+    EXPECT_FALSE(form->Image2->Picture().isNull()) << "said over the last picture";
+
+    LiveTick(200);
+    EXPECT_EQ(Rows(), 2) << "rows resume with the frames";
+    EXPECT_EQ(Photos(), 2);
+    form->Timer2Timer();
+    form->Timer2->stop();
+    EXPECT_EQ(form->Image2->Notice(), QString());
+}
+
+TEST_F(FrozenCamera, ASourceThatNeverSendsDoesNotHoldTheSwitchAndIsSaidInWords)
+{
+    const auto before = std::chrono::steady_clock::now();
+    CameraOn();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms)
+        << "switching on does not wait for a first frame";
+    form->Timer1->stop();
+    form->Timer2->stop();
+    ASSERT_TRUE(form->CaptureWnd->Connected());
+    Tick();
+    EXPECT_EQ(form->Timer1->interval(), 400);
+    EXPECT_FALSE(SwatchColor(form->img).isValid()) << "no reading without a frame";
+
+    QTest::qWait(int(CaptureDriver::StallAfter.count()) + 100);
+    form->Timer2Timer();
+    form->Timer2->stop();
+    EXPECT_EQ(form->Image2->Message(), QStringLiteral("Камера подключена, но не передаёт кадры"));
+
+    LiveTick(90);
+    EXPECT_TRUE(SwatchColor(form->img).isValid()) << "the first frames give a reading";
+    form->Timer2Timer();
+    form->Timer2->stop();
+    EXPECT_EQ(form->Image2->Message(), QString());
+}
+
+} // namespace
