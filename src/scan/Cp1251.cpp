@@ -61,3 +61,15 @@ QByteArray EncodeCp1251(QStringView text)
     }
     return out;
 }
+
+QString DecodeCp1251(QByteArrayView bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const auto b = static_cast<uint8_t>(byte);
+        const char16_t c = b < 0x80 ? char16_t(b) : kUpperHalf[b - 0x80];
+        out += QChar(c == 0 && b != 0 ? char16_t(0xFFFD) : c);
+    }
+    return out;
+}
