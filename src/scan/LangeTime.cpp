@@ -46,26 +46,32 @@ int64_t InterpolatedLangeTenths(const std::optional<HuePoint>& before, HuePoint 
     return DivideToEven(n, 100 * d);
 }
 
-LangeTime FindLangeTime(const std::vector<ScanReading>& readings, bool hueKnown)
+LangeTime LangeTimeAt(size_t index, const std::optional<HuePoint>& before, HuePoint at)
 {
     LangeTime result;
+    result.Found = true;
+    result.Index = index;
+    result.ReadingMs = at.Ms;
+    result.At = at;
+    result.Before = before;
+    result.Tenths = InterpolatedLangeTenths(before, at);
+    result.Interpolated = before && before->Hue < kLangeEdge && at.Hue >= kLangeEdge;
+    return result;
+}
+
+LangeTime FindLangeTime(const std::vector<ScanReading>& readings, bool hueKnown)
+{
     for (size_t k = 0; k < readings.size(); ++k) {
         if (!readings[k].LangeNow)
             continue;
-        result.Found = true;
-        result.Index = k;
-        result.ReadingMs = DayFractionToMs(readings[k].Elapsed);
-        result.At = { result.ReadingMs, ChartHue(readings[k].Hue360) };
+        const HuePoint at { DayFractionToMs(readings[k].Elapsed), ChartHue(readings[k].Hue360) };
+        std::optional<HuePoint> before;
         if (hueKnown && k > 0)
-            result.Before = HuePoint { DayFractionToMs(readings[k - 1].Elapsed),
+            before = HuePoint { DayFractionToMs(readings[k - 1].Elapsed),
                 ChartHue(readings[k - 1].Hue360) };
-        result.Tenths = hueKnown ? InterpolatedLangeTenths(result.Before, result.At)
-                                 : MsToTenths(result.ReadingMs);
-        result.Interpolated
-            = result.Before && result.Before->Hue < kLangeEdge && result.At.Hue >= kLangeEdge;
-        return result;
+        return LangeTimeAt(k, before, at);
     }
-    return result;
+    return {};
 }
 
 QString TenthsText(int64_t tenths, const QLocale& locale)

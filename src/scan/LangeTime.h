@@ -46,6 +46,10 @@ struct LangeTime
     HuePoint At;
 };
 
+// The Lange reading at index with its time and hue, and the reading before it (none for the
+// scan's first reading, or when the hues are not known).
+LangeTime LangeTimeAt(size_t index, const std::optional<HuePoint>& before, HuePoint at);
+
 // hueKnown false: the readings carry no hue (a protocol without it), so t = t(k).
 LangeTime FindLangeTime(const std::vector<ScanReading>& readings, bool hueKnown = true);
 
