@@ -43,6 +43,43 @@ QMargins FrameMargins(const QWidget* w)
 
 } // namespace
 
+ChartPlace PlaceBeside(const QRect& main, const QMargins& frame, const QRect& avail, QSize wanted,
+    const std::optional<QRect>& saved, int minWidth)
+{
+    const int sides = frame.left() + frame.right();
+    ChartPlace place;
+    place.Inner = wanted.boundedTo(
+        QSize(avail.width() - sides, avail.height() - frame.top() - frame.bottom()));
+    const auto outer = [&] { return place.Inner.grownBy(frame); };
+    if (saved) {
+        const QRect kept(saved->topLeft(), outer());
+        if (avail.contains(kept) && !kept.intersects(main)) {
+            place.How = ChartPlacement::Saved;
+            place.FrameTopLeft = kept.topLeft();
+            return place;
+        }
+    }
+    const int rightRoom = avail.right() - main.right() - kGap;
+    const int leftRoom = main.left() - kGap - avail.left();
+    if (rightRoom < outer().width() && leftRoom < outer().width()) {
+        // Narrower, on the side with more room, rather than over the main window.
+        const int width = std::max(rightRoom, leftRoom) - sides;
+        if (width < minWidth)
+            return place;
+        place.Inner.setWidth(width);
+    }
+    const int top
+        = std::max(avail.top(), std::min(main.top(), avail.bottom() + 1 - outer().height()));
+    if (rightRoom >= outer().width()) {
+        place.How = ChartPlacement::Right;
+        place.FrameTopLeft = { main.right() + 1 + kGap, top };
+    } else {
+        place.How = ChartPlacement::Left;
+        place.FrameTopLeft = { main.left() - kGap - outer().width(), top };
+    }
+    return place;
+}
+
 ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* mainWindow)
     : QWidget(nullptr, Qt::Window)
     , session_(session)
@@ -141,54 +178,23 @@ void ChartWindow::Open()
         show();
         Remember(true);
     } else {
-        placement_ = Placement::Kept;
+        placement_ = ChartPlacement::Kept;
     }
     raise();
 }
 
 void ChartWindow::Place()
 {
-    const QRect main = main_->frameGeometry();
-    const QMargins frame = FrameMargins(main_);
     const QScreen* screen = main_->screen();
-    const QRect avail = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), main.size());
-    const QSize room(avail.width() - frame.left() - frame.right(),
-        avail.height() - frame.top() - frame.bottom());
-    QSize inner = (settings_.Geometry ? settings_.Geometry->size() : kDefaultSize).boundedTo(room);
-    const auto outer = [&] { return inner.grownBy(frame); };
-
-    if (settings_.Geometry) {
-        const QRect kept(settings_.Geometry->topLeft(), outer());
-        if (avail.contains(kept) && !kept.intersects(main)) {
-            resize(inner);
-            move(kept.topLeft());
-            placement_ = Placement::Saved;
-            return;
-        }
-    }
-    const int rightRoom = avail.right() - main.right() - kGap;
-    const int leftRoom = main.left() - kGap - avail.left();
-    const int top
-        = std::max(avail.top(), std::min(main.top(), avail.bottom() + 1 - outer().height()));
-    const int sides = frame.left() + frame.right();
-    if (rightRoom < outer().width() && leftRoom < outer().width()) {
-        // Narrower, on the side with more room, rather than over the main window.
-        const int width = std::max(rightRoom, leftRoom) - sides;
-        if (width < std::max(kMinWidth, minimumWidth())) {
-            resize(inner);
-            placement_ = Placement::WindowManager;
-            return;
-        }
-        inner.setWidth(width);
-    }
-    resize(inner);
-    if (rightRoom >= outer().width()) {
-        move(main.right() + 1 + kGap, top);
-        placement_ = Placement::Right;
-    } else {
-        move(main.left() - kGap - outer().width(), top);
-        placement_ = Placement::Left;
-    }
+    const QRect main = main_->frameGeometry();
+    const QRect avail = screen ? screen->availableGeometry() : main;
+    const ChartPlace place = PlaceBeside(main, FrameMargins(main_), avail,
+        settings_.Geometry ? settings_.Geometry->size() : kDefaultSize, settings_.Geometry,
+        std::max(kMinWidth, minimumWidth()));
+    resize(place.Inner);
+    if (place.How != ChartPlacement::WindowManager)
+        move(place.FrameTopLeft);
+    placement_ = place.How;
 }
 
 int32_t ChartWindow::NormMinutes() const

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QChartView;
 class QMouseEvent;
@@ -17,6 +18,22 @@ class QCheckBox;
 class QDialog;
 class QPushButton;
 class QSpinBox;
+
+enum class ChartPlacement { Kept, Saved, Right, Left, WindowManager };
+
+// Where the chart window goes: its frame's top left (unless the window manager decides) and
+// its inner size. The spot it was left at (saved: frame top left, inner size) when its frame
+// lies on the available screen and clear of the main window's frame; else to the right of
+// the main window, else to its left, narrower down to minWidth if need be; else wherever the
+// window manager puts it. frame: the margins the window manager adds around the inside.
+struct ChartPlace
+{
+    ChartPlacement How = ChartPlacement::WindowManager;
+    QPoint FrameTopLeft;
+    QSize Inner;
+};
+ChartPlace PlaceBeside(const QRect& mainFrame, const QMargins& frame, const QRect& available,
+    QSize wanted, const std::optional<QRect>& saved, int minWidth);
 
 // "График сканирования", a top-level window of its own: the hue curve of the scan in progress or
 // last ended, or of a protocol read back, beside the main window. It follows the session: a reading
@@ -30,13 +47,10 @@ public:
     ChartWindow(ScanSession& session, const QString& iniPath, QWidget* mainWindow);
     ~ChartWindow() override;
 
-    // Shows the window without taking the focus from the main window: where it was left when
-    // that spot is on the screen and clear of the main window, else to the right of the main
-    // window, else to its left (narrower if need be), else where the window manager puts it.
+    // Shows the window without taking the focus from the main window, placed by PlaceBeside.
     void Open();
 
-    enum class Placement { Kept, Saved, Right, Left, WindowManager };
-    Placement LastPlacement() const { return placement_; }
+    ChartPlacement LastPlacement() const { return placement_; }
 
     int32_t NormMinutes() const;
     void SetNormMinutes(int32_t minutes);
@@ -89,7 +103,7 @@ private:
     ChartSettings settings_;
     ScanChart chart_;
     std::function<int(QDialog&)> runDialog_;
-    Placement placement_ = Placement::WindowManager;
+    ChartPlacement placement_ = ChartPlacement::WindowManager;
     bool stale_ = true; // the chart lags behind the session
     bool showsProtocol_ = false;
     QString protocolNote_;
