@@ -111,6 +111,8 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     References->setChecked(settings_.References);
     View = new QChartView(chart_.Chart(), this);
     View->setRenderHint(QPainter::Antialiasing);
+    // A point added repaints the rectangle of the last short series, not the whole plot.
+    View->setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
     Info = new QLabel(this);
     Info->setWordWrap(true);
     Info->setTextInteractionFlags(Qt::TextSelectableByMouse);
