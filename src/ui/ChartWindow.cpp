@@ -92,11 +92,13 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     setWindowTitle(QStringLiteral("График сканирования"));
     // Opening it leaves the operator in the main window.
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setMinimumSize(kMinWidth, 320);
 
     OpenButton = new QPushButton(QStringLiteral("Открыть протокол..."), this);
     SaveButton = new QPushButton(QStringLiteral("Сохранить отчёт..."), this);
     PrintButton = new QPushButton(QStringLiteral("Печать..."), this);
+    // A little air around the texts, which the style's own size leaves touching the frame.
+    for (QPushButton* b : { OpenButton, SaveButton, PrintButton })
+        b->setMinimumWidth(b->sizeHint().width() + 16);
     SaveButton->setToolTip(QStringLiteral("Отчёт последнего завершённого сканирования"));
     PrintButton->setToolTip(SaveButton->toolTip());
     Norm = new QSpinBox(this);
@@ -122,13 +124,13 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     buttons->addWidget(SaveButton);
     buttons->addWidget(PrintButton);
     buttons->addStretch(1);
-    buttons->addWidget(new QLabel(QStringLiteral("Норма:"), this));
-    buttons->addWidget(Norm);
     auto* traces = new QHBoxLayout;
     traces->addWidget(new QLabel(QStringLiteral("Показывать:"), this));
     traces->addWidget(Channels);
     traces->addWidget(References);
     traces->addStretch(1);
+    traces->addWidget(new QLabel(QStringLiteral("Норма:"), this));
+    traces->addWidget(Norm);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addLayout(buttons);
@@ -192,7 +194,7 @@ void ChartWindow::Place()
     const QRect avail = screen ? screen->availableGeometry() : main;
     const ChartPlace place = PlaceBeside(main, FrameMargins(main_), avail,
         settings_.Geometry ? settings_.Geometry->size() : kDefaultSize, settings_.Geometry,
-        std::max(kMinWidth, minimumWidth()));
+        std::max(kMinWidth, minimumSizeHint().width()));
     resize(place.Inner);
     if (place.How != ChartPlacement::WindowManager)
         move(place.FrameTopLeft);

@@ -156,14 +156,14 @@ ScanChart::ScanChart(Look look)
     chart_->setMargins(print ? QMargins(2, 2, 2, 2) : QMargins(6, 6, 6, 6));
     chart_->legend()->setAlignment(Qt::AlignBottom);
     const double text = print ? 8 : 12;
-    chart_->legend()->setFont(SizedFont(print ? 7 : text));
+    chart_->legend()->setFont(SizedFont(print ? 7 : 11));
 
     time_ = new QValueAxis;
     time_->setTitleText(QStringLiteral("Время от старта, мин"));
     hueAxis_ = new QValueAxis;
     hueAxis_->setTitleText(QStringLiteral("Оттенок пробы, °"));
     level_ = new QValueAxis;
-    level_->setTitleText(QStringLiteral("R, G, B"));
+    level_->setTitleText(QStringLiteral("Уровень, 0–255"));
     level_->setRange(0, 255);
     level_->setTickType(QValueAxis::TicksDynamic);
     level_->setTickAnchor(0);
@@ -207,7 +207,7 @@ ScanChart::ScanChart(Look look)
     black_.emplace(chart_, time_, level_, black, QStringLiteral("Чёрный эталон"), false);
 
     interpolated_ = new QLineSeries;
-    interpolated_->setName(QStringLiteral("Ланга по интерполяции"));
+    interpolated_->setName(QStringLiteral("Интерполяция"));
     interpolated_->setPen(QPen(kLangeColour, print ? 0.8 : 1.5, Qt::DashLine));
     mark_ = new QScatterSeries;
     mark_->setName(QStringLiteral("Точка Ланга"));
@@ -409,13 +409,14 @@ void ScanChart::PlaceLabel()
     const QPointF at
         = chart_->mapToPosition({ Minutes(lange_.ReadingMs), double(lange_.At.Hue) }, mark_);
     const QRectF box = labelBox_->rect();
-    // Beside the point, inside the plot: right and above where there is room.
-    double left = at.x() + 12;
-    if (left + box.width() > area.right())
-        left = at.x() - 12 - box.width();
+    // Up and to the left of the point, where a rising curve has not been: the curve comes
+    // from below left and goes on to the right. Else below and to the right.
+    double left = at.x() - 12 - box.width();
     double top = at.y() - 12 - box.height();
-    if (top < area.top())
+    if (left < area.left() || top < area.top()) {
+        left = at.x() + 12;
         top = at.y() + 12;
+    }
     left = std::max(area.left(), std::min(left, area.right() - box.width()));
     top = std::max(area.top(), std::min(top, area.bottom() - box.height()));
     labelBox_->setPos(left, top);
