@@ -189,6 +189,11 @@ void ChartWindow::Open()
 
 void ChartWindow::Place()
 {
+    if (!main_) {
+        resize(settings_.Geometry ? settings_.Geometry->size() : kDefaultSize);
+        placement_ = ChartPlacement::WindowManager;
+        return;
+    }
     const QScreen* screen = main_->screen();
     const QRect main = main_->frameGeometry();
     const QRect avail = screen ? screen->availableGeometry() : main;
