@@ -2,6 +2,7 @@
 
 #include "camera/FrameTransfer.h"
 #include "scan/ScanControl.h"
+#include "ui/ChartWindow.h"
 #include "ui/CommandLine.h"
 #include "ui/Platform.h"
 #include "ui/Settings.h"
@@ -181,6 +182,7 @@ TMainForm::TMainForm(const QString& appDir, QWidget* parent)
         box->setStyle(style);
     BuildTabOrder();
     Connect();
+    BuildChart();
 }
 
 TMainForm::~TMainForm() = default;

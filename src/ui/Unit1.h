@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+class ChartWindow;
 class FrameSource;
 class QCheckBox;
 class QFrame;
@@ -42,6 +43,7 @@ public:
     const QString AppDir;
     QString SettingsPath() const { return AppDir + QStringLiteral("tavrimex.ini"); }
     QString CameraIniPath() const { return AppDir + QStringLiteral("camera.ini"); }
+    QString ChartIniPath() const { return AppDir + QStringLiteral("photocolorimeter.ini"); }
 
     // Settings group and what it holds.
     QGroupBox* GB1;
@@ -184,6 +186,14 @@ public:
     // Tells the scan's listeners that it has ended; the camera switch and the stop call it.
     void EndScan(ScanEnd how);
 
+    // The chart window (Unit1Chart.cpp): opened by the status bar's link "График" and by
+    // Ctrl+G, beside this window and without taking the focus from it.
+    std::unique_ptr<ChartWindow> ChartWnd;
+    QLabel* ChartLink = nullptr;
+    void OpenChart();
+    // The ended scan's report into its scan folder; an error is shown, never thrown.
+    void WriteScanReport();
+
     // Runs a handler as an event entry: what it throws is shown in a critical message box,
     // and the event loop goes on with the state where the handler left it.
     void Entry(const std::function<void()>& handler);
@@ -206,6 +216,7 @@ private:
     void BuildSettingsGroup();
     void BuildControls();
     void BuildTabOrder();
+    void BuildChart();
     void Connect();
     void DestroyCaptureWindow();
 

@@ -169,7 +169,10 @@ void TMainForm::FirstTickRetime(uint32_t tickStart, bool failed)
 
 void TMainForm::EndScan(ScanEnd how)
 {
+    const bool running = Session.Running();
     Session.Finish(how, ScanClock.Elapsed());
+    if (running)
+        WriteScanReport();
 }
 
 ScanDescription TMainForm::Describe(const RecordChoices& choices) const

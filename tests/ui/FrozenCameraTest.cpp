@@ -1,6 +1,8 @@
 // A camera that stops sending, or never sends: no reading from a stale or missing frame,
 // and the preview says so in words. The camera is a real GStreamer source reading frames
 // from a FIFO, which stalls as a dead network sender does: no error, no end, no frames.
+// The source reads a descriptor through fdsrc, whose wait a stop can break; a filesrc
+// would sit in its read and hold every stop of a sender that never sent.
 #include "ScanTestSupport.h"
 #include "camera/FrameTransfer.h"
 
@@ -29,23 +31,25 @@ protected:
         // Read and write, so neither this end nor the source's blocks at opening.
         writer = open(QFile::encodeName(fifo).constData(), O_RDWR);
         ASSERT_GE(writer, 0);
-        // One frame a block: filesrc waits for a whole block before it passes one on.
+        reader = open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        // One frame a block, so each write is one frame through.
         const QString ini
-            = QStringLiteral("[Camera]\nSource=pipeline:filesrc location=%1 blocksize=%2 "
+            = QStringLiteral("[Camera]\nSource=pipeline:fdsrc fd=%1 blocksize=%2 "
                              "! rawvideoparse width=%3 height=%4 format=bgr framerate=30/1\n")
-                  .arg(fifo)
+                  .arg(reader)
                   .arg(kW * kH * 3)
                   .arg(kW)
                   .arg(kH);
         WriteCameraIni(ini.toUtf8().constData());
     }
-    // The sender goes first: a file source stops only once its read returns.
     void TearDown() override
     {
-        if (writer >= 0)
-            close(writer);
         if (form && form->btnCam->Tag == 1)
             form->btnCamClick();
+        for (const int fd : { writer, reader })
+            if (fd >= 0)
+                close(fd);
     }
 
     // Frames of one colour into the camera.
@@ -100,6 +104,7 @@ protected:
 
     QString fifo;
     int writer = -1;
+    int reader = -1;
 };
 
 TEST_F(FrozenCamera, NoRowOrPictureFromAFrozenCameraAndRowsResumeWithItsFrames)

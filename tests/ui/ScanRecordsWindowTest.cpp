@@ -174,6 +174,7 @@ TEST_F(ScanRecords, ARecordThatCannotBeWrittenHaltsMeasuringUntilTheStop)
         std::function<void(const QString& scanDir)> spoil;
         const char* named;
         bool rowKept;
+        bool reportFails; // the scan's report, at the stop, has no folder either
     } cases[] = {
         { "a file in place of the colour folder",
             [](const QString& scanDir) {
@@ -181,10 +182,10 @@ TEST_F(ScanRecords, ARecordThatCannotBeWrittenHaltsMeasuringUntilTheStop)
                 QFile file(scanDir + QStringLiteral("/colors"));
                 ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             },
-            "colors", true },
+            "colors", true, false },
         { "the scan folder removed",
             [](const QString& scanDir) { ASSERT_TRUE(QDir(scanDir).removeRecursively()); },
-            "protocol.csv", false },
+            "protocol.csv", false, true },
     };
     form->IsStopOnLange->setChecked(true);
     Paint(kSalmon);
@@ -224,7 +225,10 @@ TEST_F(ScanRecords, ARecordThatCannotBeWrittenHaltsMeasuringUntilTheStop)
         EXPECT_EQ(form->Timer1->interval(), 400);
         ASSERT_TRUE(QTest::qWaitFor([&] { return source.Fetches >= fetches + 4; }, 10000));
         EXPECT_EQ(Log().size(), 1) << "monitoring records nothing";
-        EXPECT_EQ(boxes.Boxes().size(), seen + 1);
+        ASSERT_EQ(boxes.Boxes().size(), seen + 1 + (c.reportFails ? 1 : 0));
+        if (c.reportFails) {
+            EXPECT_TRUE(boxes.Boxes().back().Text.contains(QStringLiteral("Отчёт")));
+        }
     }
 }
 

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "scan/ScanSession.h"
+
+#include <QLocale>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// The lower edge of the Lange window: the interpolation puts the end point where the hue
+// crosses it.
+inline constexpr int32_t kLangeEdge = 21;
+
+// The hue as the chart draws it: hues from 180 up count below zero, so the path from violet
+// through 360 to salmon is one rising line.
+int32_t ChartHue(int32_t hue360);
+
+// Tenths of a second of a whole-millisecond time: to the nearest tenth, an exact half to the
+// even tenth (1250 ms gives 12, 1350 ms gives 14).
+int64_t MsToTenths(int64_t ms);
+
+// One reading as the interpolation sees it: its elapsed time in whole milliseconds (the day
+// fraction times 86 400 000, rounded) and its chart hue.
+struct HuePoint
+{
+    int64_t Ms = 0;
+    int32_t Hue = 0;
+};
+
+// The time of the Lange reading k in tenths of a second:
+// t(k-1) + (21 - h(k-1)) / (h(k) - h(k-1)) * (t(k) - t(k-1)), computed exactly on whole
+// milliseconds and rounded as MsToTenths rounds; t(k) itself when there is no reading before
+// k, or h(k-1) is not below 21, or h(k) is (a reading outside the window carries no crossing).
+int64_t InterpolatedLangeTenths(const std::optional<HuePoint>& before, HuePoint lange);
+
+// A scan's Lange reading (the one marked LangeNow) and its interpolated time.
+struct LangeTime
+{
+    bool Found = false;
+    size_t Index = 0; // of the Lange reading
+    int64_t ReadingMs = 0; // its elapsed time, shown "HH:mm:ss" as in T3 and the records
+    int64_t Tenths = 0; // the interpolated time
+    bool Interpolated = false; // between the reading before and the Lange reading
+    std::optional<HuePoint> Before;
+    HuePoint At;
+};
+
+// The Lange reading at index with its time and hue, and the reading before it (none for the
+// scan's first reading, or when the hues are not known).
+LangeTime LangeTimeAt(size_t index, const std::optional<HuePoint>& before, HuePoint at);
+
+// hueKnown false: the readings carry no hue (a protocol without it), so t = t(k).
+LangeTime FindLangeTime(const std::vector<ScanReading>& readings, bool hueKnown = true);
+
+// "HH:mm:ss", the locale's decimal separator and the tenth: "00:01:03,4" in a Russian
+// locale; ":" is the regional time separator, the hours count on past 23.
+QString TenthsText(int64_t tenths, const QLocale& locale = QLocale::system());
+
+enum class NormVerdict { NoNorm, Complies, Fails };
+
+// Against a norm of normMinutes (0: none), on the times as they are shown (tenths): the
+// interpolated Lange time at or above the norm complies; without a Lange point, a scan that
+// lasted at least the norm complies; everything else fails.
+NormVerdict JudgeNorm(int32_t normMinutes, const LangeTime& lange, int64_t endTenths);
+
+// "соответствует", "не соответствует"; empty without a norm.
+QString NormVerdictText(NormVerdict verdict);

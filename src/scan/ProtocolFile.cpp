@@ -1,0 +1,184 @@
+#include "scan/ProtocolFile.h"
+
+#include "measure/uGBlur.h"
+#include "scan/Cp1251.h"
+#include "scan/TimeText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+// Which field of a row holds each value, -1 where the header lacks it.
+struct Layout
+{
+    int B = -1, R = -1, G = -1, Hue255 = -1, Hue360 = -1, Rg = -1;
+    int Values = 0;
+};
+
+Layout ReadHeader(const QString& line, RecordChoices& columns)
+{
+    const QStringList fields = line.split(u';');
+    if (fields.size() < 2 || fields.front() != u"Time" || !fields.back().isEmpty())
+        throw ProtocolError("во второй строке нет заголовка «Time;…»");
+    const struct
+    {
+        const char* Name;
+        int Layout::*Slot;
+        bool RecordChoices::*Choice;
+    } known[] = {
+        { "B", &Layout::B, &RecordChoices::IsSaveB },
+        { "R", &Layout::R, &RecordChoices::IsSaveR },
+        { "G", &Layout::G, &RecordChoices::IsSaveG },
+        { "Hue255", &Layout::Hue255, &RecordChoices::IsSaveH255 },
+        { "Hue360", &Layout::Hue360, &RecordChoices::IsSaveH360 },
+        { "(R-G)/B", &Layout::Rg, &RecordChoices::IsSaveRG },
+    };
+    Layout layout;
+    for (qsizetype i = 1; i + 1 < fields.size(); ++i) {
+        bool found = false;
+        for (const auto& column : known) {
+            if (fields[i] == QLatin1String(column.Name) && layout.*column.Slot < 0) {
+                layout.*column.Slot = int(i);
+                columns.*column.Choice = true;
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            throw ProtocolError(QStringLiteral("неизвестный столбец «%1» в заголовке")
+                                    .arg(fields[i])
+                                    .toStdString());
+    }
+    layout.Values = int(fields.size()) - 2;
+    return layout;
+}
+
+std::optional<int64_t> ReadTime(const QString& field)
+{
+    static const QRegularExpression re(QStringLiteral("^(\\d+)\\D(\\d\\d)\\D(\\d\\d)$"));
+    const QRegularExpressionMatch m = re.match(field);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int64_t minutes = m.captured(2).toLongLong();
+    const int64_t seconds = m.captured(3).toLongLong();
+    if (minutes > 59 || seconds > 59 || m.capturedLength(1) > 9)
+        return std::nullopt;
+    return ((m.captured(1).toLongLong() * 60 + minutes) * 60 + seconds) * 1000;
+}
+
+std::optional<int32_t> ReadNumber(const QStringList& fields, int at, int32_t top)
+{
+    bool ok = false;
+    const int value = fields[at].toInt(&ok);
+    if (!ok || value < 0 || value > top || fields[at].startsWith(u'+'))
+        return std::nullopt;
+    return value;
+}
+
+// One row, or nothing when it does not fit the header.
+std::optional<ScanReading> ReadRow(const QString& line, const Layout& layout, int64_t& ms)
+{
+    const QStringList fields = line.split(u';');
+    const int plain = layout.Values + 2;
+    bool lange = false;
+    if (fields.size() == plain + 2 && fields[plain - 1].isEmpty() && fields[plain] == u"Ланга"
+        && fields[plain + 1].isEmpty())
+        lange = true;
+    else if (fields.size() != plain || !fields.back().isEmpty())
+        return std::nullopt;
+    const std::optional<int64_t> time = ReadTime(fields[0]);
+    if (!time)
+        return std::nullopt;
+    ScanReading r;
+    ms = *time;
+    r.Elapsed = MsToDayFraction(*time);
+    r.LangeNow = lange;
+    const struct
+    {
+        int Layout::*Slot;
+        int32_t Top;
+        std::function<void(ScanReading&, int32_t)> Set;
+    } values[] = {
+        { &Layout::B, 255, [](ScanReading& s, int32_t v) { s.Sample.B = uint8_t(v); } },
+        { &Layout::R, 255, [](ScanReading& s, int32_t v) { s.Sample.R = uint8_t(v); } },
+        { &Layout::G, 255, [](ScanReading& s, int32_t v) { s.Sample.G = uint8_t(v); } },
+        { &Layout::Hue255, 255, [](ScanReading& s, int32_t v) { s.Hue255 = v; } },
+        { &Layout::Hue360, 360, [](ScanReading& s, int32_t v) { s.Hue360 = v; } },
+        { &Layout::Rg, 25500, [](ScanReading& s, int32_t v) { s.RgIndex = v; } },
+    };
+    for (const auto& v : values) {
+        if (layout.*v.Slot < 0)
+            continue;
+        const std::optional<int32_t> number = ReadNumber(fields, layout.*v.Slot, v.Top);
+        if (!number)
+            return std::nullopt;
+        v.Set(r, *number);
+    }
+    if (layout.Hue360 < 0 && layout.R >= 0 && layout.G >= 0 && layout.B >= 0) {
+        int32_t hue255 = 0;
+        RgbToHue(r.Sample.R, r.Sample.G, r.Sample.B, hue255, r.Hue360);
+        if (layout.Hue255 < 0)
+            r.Hue255 = hue255;
+    }
+    return r;
+}
+
+} // namespace
+
+ProtocolContents ParseProtocol(const QByteArray& bytes)
+{
+    QStringList lines = DecodeCp1251(bytes).split(u'\n');
+    for (QString& line : lines)
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    if (lines.size() < 2)
+        throw ProtocolError("в файле нет строки заголовка");
+    ProtocolContents contents;
+    contents.Note = lines[0];
+    const Layout layout = ReadHeader(lines[1], contents.Columns);
+    contents.HueKnown = layout.Hue360 >= 0 || (layout.R >= 0 && layout.G >= 0 && layout.B >= 0);
+    int64_t lastMs = -1;
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        if (lines[i].isEmpty())
+            continue;
+        int64_t ms = 0;
+        const std::optional<ScanReading> row = ReadRow(lines[i], layout, ms);
+        if (!row) {
+            ++contents.SkippedRows;
+            continue;
+        }
+        if (contents.Scans.empty() || ms < lastMs)
+            contents.Scans.emplace_back();
+        contents.Scans.back().push_back(*row);
+        lastMs = ms;
+    }
+    return contents;
+}
+
+ProtocolContents LoadProtocol(const QString& path)
+{
+    const QString full = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ProtocolError(QStringLiteral("Не удалось открыть протокол «%1»: %2.")
+                                .arg(full, file.errorString())
+                                .toStdString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw ProtocolError(QStringLiteral("Не удалось прочитать протокол «%1»: %2.")
+                                .arg(full, file.errorString())
+                                .toStdString());
+    try {
+        return ParseProtocol(bytes);
+    } catch (const ProtocolError& e) {
+        throw ProtocolError(QStringLiteral("Файл «%1» не похож на протокол: %2.")
+                                .arg(full, QString::fromUtf8(e.what()))
+                                .toStdString());
+    }
+}

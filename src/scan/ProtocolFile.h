@@ -1,0 +1,40 @@
+#pragma once
+
+#include "scan/Records.h"
+#include "scan/ScanSession.h"
+
+#include <QByteArray>
+#include <QString>
+#include <stdexcept>
+#include <vector>
+
+// A protocol that could not be read back; what() is UTF-8 and names the file and the cause.
+class ProtocolError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A protocol.csv as this program writes it, read back: Windows-1251, CR LF (a bare LF is
+// taken too), every field followed by ";", line 1 the note, line 2 "Time;" and any of the
+// columns B, R, G, Hue255, Hue360, (R-G)/B in their fixed order, then one row per reading
+// with ";Ланга;" after the Lange reading's values.
+struct ProtocolContents
+{
+    QString Note;
+    RecordChoices Columns; // the value columns of the header
+    // Hue360 is in the file, or computed from R, G and B as the scan computed it.
+    bool HueKnown = false;
+    // The rows in file order, cut where the time goes back: a second scan started in the
+    // same minute appends its rows to the same file. Values the file lacks are 0; White,
+    // Black and SampleRead are never in a protocol.
+    std::vector<std::vector<ScanReading>> Scans;
+    // Rows that do not fit the header (a later scan with other columns) are left out.
+    int SkippedRows = 0;
+};
+
+// Throws ProtocolError (with the cause only) when the bytes hold no protocol header.
+ProtocolContents ParseProtocol(const QByteArray& bytes);
+
+// Throws ProtocolError naming path when the file cannot be read or holds no protocol.
+ProtocolContents LoadProtocol(const QString& path);

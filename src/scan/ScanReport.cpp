@@ -1,0 +1,403 @@
+#include "scan/ScanReport.h"
+
+#include "platform/DurableFile.h"
+#include "scan/LangeTime.h"
+#include "scan/RecordFiles.h"
+#include "scan/Records.h"
+#include "scan/TimeText.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <algorithm>
+
+namespace {
+
+const QString kReportAction = QStringLiteral("Не удалось записать отчёт");
+const QString kDash = QStringLiteral("—");
+
+QString Time(int64_t ms, const QLocale& locale)
+{
+    return FormatTime(u"HH:mm:ss", MsToDayFraction(ms), locale);
+}
+
+// Seconds to the millisecond with the locale's decimal separator: the readings' own times,
+// from which the interpolation can be done again by hand.
+QString Seconds(int64_t ms, const QLocale& locale)
+{
+    return QString::number(ms / 1000) + locale.decimalPoint()
+        + QString::number(ms % 1000).rightJustified(3, u'0');
+}
+
+// "R 228–231, G 227–230, B 225–229": the lowest and highest reading of each channel.
+QString Spread(const std::vector<ScanReading>& readings, ColorTriple ScanReading::*which)
+{
+    if (readings.empty())
+        return kDash;
+    ColorTriple low = readings.front().*which;
+    ColorTriple high = low;
+    for (const ScanReading& r : readings) {
+        const ColorTriple c = r.*which;
+        low = { std::min(low.R, c.R), std::min(low.G, c.G), std::min(low.B, c.B) };
+        high = { std::max(high.R, c.R), std::max(high.G, c.G), std::max(high.B, c.B) };
+    }
+    const auto range = [](const char* name, int a, int b) {
+        return QStringLiteral("%1 %2–%3").arg(QLatin1String(name)).arg(a).arg(b);
+    };
+    return range("R", low.R, high.R) + QStringLiteral(", ") + range("G", low.G, high.G)
+        + QStringLiteral(", ") + range("B", low.B, high.B);
+}
+
+QString LangeInterpolationText(const LangeTime& t, const QLocale& locale)
+{
+    if (t.Interpolated)
+        return QStringLiteral("к 21° между отсчётами %1 с (%2°) и %3 с (%4°)")
+            .arg(Seconds(t.Before->Ms, locale))
+            .arg(t.Before->Hue)
+            .arg(Seconds(t.At.Ms, locale))
+            .arg(t.At.Hue);
+    if (!t.Before)
+        return QStringLiteral("нет: отсчёт Ланга — первый отсчёт сканирования");
+    return QStringLiteral("нет: предыдущий отсчёт (%1°) не ниже 21°").arg(t.Before->Hue);
+}
+
+// Page geometry in points; the painter is scaled so that one unit is one point.
+struct Page
+{
+    double Width = 0;
+    double Height = 0;
+};
+
+QFont ReportFont(double points, bool bold = false, bool fixed = false)
+{
+    QFont font(fixed ? QStringLiteral("Liberation Mono") : QStringLiteral("Liberation Sans"));
+    font.setPixelSize(int(points * 4)); // drawn at a quarter scale: see kFontScale
+    font.setBold(bold);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+// Fonts are sized in quarter points and drawn with the painter scaled down by four, so that
+// text at 8 or 9 points gets fine glyph positions instead of whole-point ones.
+constexpr double kFontScale = 4;
+
+void DrawText(QPainter& p, const QRectF& rect, int flags, const QString& text, const QFont& font)
+{
+    p.save();
+    p.setFont(font);
+    p.scale(1 / kFontScale, 1 / kFontScale);
+    const QRectF scaled(rect.topLeft() * kFontScale, rect.size() * kFontScale);
+    p.drawText(scaled, flags, text);
+    p.restore();
+}
+
+double TextHeight(const QString& text, const QFont& font, double width)
+{
+    const QFontMetricsF metrics(font);
+    const QRectF box = metrics.boundingRect(
+        QRectF(0, 0, width * kFontScale, 1e6), Qt::TextWordWrap | Qt::AlignLeft, text);
+    return box.height() / kFontScale;
+}
+
+// The digest's 64 digits are set in a fixed-width font.
+bool IsDigest(const ReportLine& line)
+{
+    return line.Label.startsWith(QStringLiteral("SHA-256")) && line.Value.size() == 64
+        && !line.Value.contains(u' ');
+}
+
+struct Column
+{
+    const char* Title;
+    double Width;
+    Qt::Alignment Align;
+};
+
+const Column kColumns[] = {
+    { "№", 34, Qt::AlignRight },
+    { "Время", 58, Qt::AlignRight },
+    { "Время, с", 62, Qt::AlignRight },
+    { "R", 36, Qt::AlignRight },
+    { "G", 36, Qt::AlignRight },
+    { "B", 36, Qt::AlignRight },
+    { "Hue360", 50, Qt::AlignRight },
+    { "(R-G)/B", 56, Qt::AlignRight },
+    { "Ланга", 56, Qt::AlignRight },
+};
+
+QStringList RowCells(size_t index, const ScanReading& r, const QLocale& locale)
+{
+    const int64_t ms = DayFractionToMs(r.Elapsed);
+    const SampleText text = MakeSampleText(r.Sample);
+    return { QString::number(index + 1), Time(ms, locale), Seconds(ms, locale), text.R, text.G,
+        text.B, QString::number(r.Hue360), QString::number(r.RgIndex),
+        r.LangeNow ? QStringLiteral("Ланга") : QString() };
+}
+
+constexpr double kTitleSize = 15;
+constexpr double kTextSize = 9;
+constexpr double kTableSize = 8;
+constexpr double kFooterSize = 7;
+constexpr double kRowHeight = 11;
+constexpr double kChartHeight = 270;
+constexpr double kLabelWidth = 150;
+constexpr double kGap = 10;
+
+} // namespace
+
+ProtocolDigest DigestProtocol(const QString& scanDir)
+{
+    ProtocolDigest digest;
+    if (scanDir.isEmpty())
+        return digest;
+    QFile file(ProtocolPath(scanDir));
+    if (!file.exists())
+        return digest;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)
+        || file.error() != QFileDevice::NoError) {
+        digest.Is = ProtocolDigest::State::Unreadable;
+        digest.Problem = file.errorString();
+        return digest;
+    }
+    digest.Is = ProtocolDigest::State::Read;
+    digest.Sha256Hex = hash.result().toHex();
+    return digest;
+}
+
+QString ScanEndText(ScanEnd how, const ScanDescription& d)
+{
+    switch (how) {
+    case ScanEnd::Stopped:
+        return QStringLiteral("остановлено кнопкой «Закончить сканирование»");
+    case ScanEnd::TimeLimit:
+        return QStringLiteral("истекло время сканирования (%1 мин)").arg(d.TimeLimitMinutes);
+    case ScanEnd::Lange:
+        return QStringLiteral("тест Ланга положительный, остановка при +Ланга");
+    case ScanEnd::CameraOff:
+        return QStringLiteral("web-камера отключена");
+    }
+    return {};
+}
+
+std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& locale)
+{
+    const ScanDescription& d = in.Description;
+    const int64_t endTenths = MsToTenths(DayFractionToMs(in.EndElapsed));
+    const LangeTime lange = FindLangeTime(in.Readings);
+    std::vector<ReportLine> lines;
+    const auto add = [&](const char* label, const QString& value) {
+        lines.push_back({ QString::fromUtf8(label), value });
+    };
+    add("Примечание", d.Note.isEmpty() ? kDash : d.Note);
+    add("Дата и время старта",
+        d.Start.date().toString(QStringLiteral("dd.MM.yyyy")) + u' '
+            + FormatTime(u"HH:mm:ss", TimeOfDayFraction(d.Start.time()), locale));
+    add("Период измерений", QStringLiteral("%1 с").arg(d.PeriodSeconds));
+    add("Ограничение времени",
+        d.StopOnTime ? QStringLiteral("%1 мин").arg(d.TimeLimitMinutes) : QStringLiteral("нет"));
+    add("Остановка при +Ланга", d.StopOnLange ? QStringLiteral("да") : QStringLiteral("нет"));
+    add("Источник камеры", d.CameraSource.isEmpty() ? kDash : d.CameraSource);
+    add("Окончание сканирования", ScanEndText(in.End, d));
+    add("Продолжительность", TenthsText(endTenths, locale));
+    add("Отсчётов", QString::number(in.Readings.size()));
+    if (lange.Found) {
+        add("Время Ланга",
+            QStringLiteral("%1 (время отсчёта), %2 (по интерполяции)")
+                .arg(Time(lange.ReadingMs, locale), TenthsText(lange.Tenths, locale)));
+        add("Интерполяция", LangeInterpolationText(lange, locale));
+    } else {
+        add("Время Ланга",
+            QStringLiteral("%1; затрачено времени: %2")
+                .arg(QString::fromUtf8(kLangeNotReached), TenthsText(endTenths, locale)));
+    }
+    const NormVerdict verdict = JudgeNorm(in.NormMinutes, lange, endTenths);
+    if (verdict == NormVerdict::NoNorm) {
+        add("Норма", QStringLiteral("не задана"));
+        add("Заключение", QStringLiteral("не выносится: норма не задана"));
+    } else {
+        add("Норма", QStringLiteral("%1 мин").arg(in.NormMinutes));
+        add("Заключение", NormVerdictText(verdict));
+    }
+    add("Белый эталон", Spread(in.Readings, &ScanReading::White));
+    add("Чёрный эталон", Spread(in.Readings, &ScanReading::Black));
+    add("Папка сканирования",
+        d.ScanDir.isEmpty() ? QStringLiteral("нет (записи не велись)") : d.ScanDir);
+    switch (in.Protocol.Is) {
+    case ProtocolDigest::State::Read:
+        add("SHA-256 protocol.csv", QString::fromLatin1(in.Protocol.Sha256Hex));
+        break;
+    case ProtocolDigest::State::Unreadable:
+        add("SHA-256 protocol.csv",
+            QStringLiteral("файл не прочитан: %1").arg(in.Protocol.Problem));
+        break;
+    case ProtocolDigest::State::Absent:
+        add("SHA-256 protocol.csv", QStringLiteral("протокол не записан"));
+        break;
+    }
+    return lines;
+}
+
+void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input,
+    const ChartPainter& chartPainter, const QLocale& locale)
+{
+    const QRectF paint = device.pageLayout().paintRect(QPageLayout::Point);
+    const Page page { paint.width(), paint.height() };
+    QPainter p(&device);
+    p.scale(device.logicalDpiX() / 72.0, device.logicalDpiY() / 72.0);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    const QFont title = ReportFont(kTitleSize, true);
+    const QFont label = ReportFont(kTextSize, true);
+    const QFont text = ReportFont(kTextSize);
+    const QFont fixed = ReportFont(kTextSize - 1, false, true);
+    const QFont table = ReportFont(kTableSize);
+    const QFont tableHead = ReportFont(kTableSize, true);
+    const QFont footer = ReportFont(kFooterSize);
+
+    const std::vector<ReportLine> summary = ReportSummary(input, locale);
+    const double valueWidth = page.Width - kLabelWidth;
+    double headHeight = kTitleSize * 1.6;
+    std::vector<double> heights;
+    for (const ReportLine& line : summary) {
+        const bool digest = IsDigest(line);
+        heights.push_back(
+            std::max(TextHeight(line.Value, digest ? fixed : text, valueWidth), kTextSize * 1.25)
+            + 2);
+        headHeight += heights.back();
+    }
+    const double footerTop = page.Height - kFooterSize * 1.6;
+    const double tableTop1 = headHeight + kGap + kChartHeight + kGap;
+    const auto rowsFrom = [&](double top) {
+        return std::max(1, int((footerTop - kGap - top - kRowHeight * 1.4) / kRowHeight));
+    };
+    const size_t n = input.Readings.size();
+    const int firstRows = rowsFrom(tableTop1);
+    const int laterRows = rowsFrom(0);
+    const int pages = n <= size_t(firstRows)
+        ? 1
+        : 1 + int((n - size_t(firstRows) + size_t(laterRows) - 1) / size_t(laterRows));
+
+    const auto drawFooter = [&](int number) {
+        p.setPen(QColor(90, 90, 90));
+        const QRectF box(0, footerTop, page.Width, kFooterSize * 1.6);
+        DrawText(p, box, Qt::AlignLeft | Qt::AlignBottom,
+            QString::fromUtf8(kReportTitle) + QStringLiteral(" · ") + input.Description.Note,
+            footer);
+        DrawText(p, box, Qt::AlignRight | Qt::AlignBottom,
+            QStringLiteral("стр. %1 из %2").arg(number).arg(pages), footer);
+        p.setPen(Qt::black);
+    };
+    const auto drawTableHead = [&](double top) {
+        double x = 0;
+        for (const Column& c : kColumns) {
+            DrawText(p, QRectF(x, top, c.Width - 4, kRowHeight * 1.3), c.Align | Qt::AlignVCenter,
+                QString::fromUtf8(c.Title), tableHead);
+            x += c.Width;
+        }
+        p.setPen(QPen(Qt::black, 0.6));
+        p.drawLine(QPointF(0, top + kRowHeight * 1.35), QPointF(x, top + kRowHeight * 1.35));
+        return top + kRowHeight * 1.4;
+    };
+
+    // Page 1: the title, the head, the chart.
+    p.setPen(Qt::black);
+    DrawText(p, QRectF(0, 0, page.Width, kTitleSize * 1.5), Qt::AlignLeft | Qt::AlignTop,
+        QString::fromUtf8(kReportTitle), title);
+    double y = kTitleSize * 1.6;
+    for (size_t i = 0; i < summary.size(); ++i) {
+        const ReportLine& line = summary[i];
+        const bool digest = IsDigest(line);
+        DrawText(p, QRectF(0, y, kLabelWidth - 6, heights[i]), Qt::AlignLeft | Qt::AlignTop,
+            line.Label + u':', label);
+        DrawText(p, QRectF(kLabelWidth, y, valueWidth, heights[i]),
+            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, line.Value, digest ? fixed : text);
+        y += heights[i];
+    }
+    const QRectF chart(0, headHeight + kGap, page.Width, kChartHeight);
+    if (chartPainter) {
+        p.save();
+        chartPainter(p, chart);
+        p.restore();
+    }
+
+    // The table of readings, continued page after page.
+    size_t row = 0;
+    int number = 1;
+    double top = tableTop1;
+    int capacity = firstRows;
+    while (true) {
+        if (n == 0) {
+            DrawText(p, QRectF(0, top, page.Width, kRowHeight * 1.4), Qt::AlignLeft,
+                QStringLiteral("Отсчётов нет."), text);
+        } else {
+            y = drawTableHead(top);
+            for (int k = 0; k < capacity && row < n; ++k, ++row) {
+                const QStringList cells = RowCells(row, input.Readings[row], locale);
+                double x = 0;
+                for (int c = 0; c < int(std::size(kColumns)); ++c) {
+                    const QFont& font = input.Readings[row].LangeNow ? tableHead : table;
+                    DrawText(p, QRectF(x, y, kColumns[c].Width - 4, kRowHeight),
+                        kColumns[c].Align | Qt::AlignVCenter, cells[c], font);
+                    x += kColumns[c].Width;
+                }
+                y += kRowHeight;
+            }
+        }
+        drawFooter(number);
+        if (row >= n)
+            break;
+        device.newPage();
+        ++number;
+        top = 0;
+        capacity = laterRows;
+    }
+}
+
+QByteArray ReportPdf(
+    const ScanReportInput& input, const ChartPainter& chartPainter, const QLocale& locale)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+            QMarginsF(15, 12, 15, 12), QPageLayout::Millimeter));
+        writer.setResolution(600);
+        writer.setTitle(QString::fromUtf8(kReportTitle));
+        writer.setCreator(QStringLiteral("Фотоколориметр"));
+        PaintReport(writer, input, chartPainter, locale);
+    }
+    return bytes;
+}
+
+QString ReportFileName(const QDateTime& start, int attempt)
+{
+    const QString time = FormatTime(u"HH-mm-ss", TimeOfDayFraction(start.time()));
+    const QString suffix = attempt > 1 ? QStringLiteral(" (%1)").arg(attempt) : QString();
+    return QStringLiteral("Отчёт ") + time + suffix + QStringLiteral(".pdf");
+}
+
+QString WriteReportFile(const QString& scanDir, const QDateTime& start, const QByteArray& pdf)
+{
+    constexpr int kAttempts = 100;
+    QString path;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        path = scanDir + u'/' + ReportFileName(start, attempt);
+        try {
+            if (DurableFile::CreateNew(path, pdf))
+                return path;
+        } catch (const FileFailure& failure) {
+            throw RecordError(kReportAction, path, failure.Cause());
+        }
+    }
+    throw RecordError(kReportAction, path, QStringLiteral("все имена отчёта заняты"));
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "scan/ScanSession.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QPagedPaintDevice;
+class QPainter;
+class QRectF;
+
+// protocol.csv as it stood when the report was made.
+struct ProtocolDigest
+{
+    enum class State { Absent, Read, Unreadable };
+    State Is = State::Absent;
+    QByteArray Sha256Hex; // 64 hexadecimal digits when Read
+    QString Problem; // the cause when Unreadable
+};
+
+// The digest of scanDir's protocol.csv; Absent without a scan folder or a protocol.
+ProtocolDigest DigestProtocol(const QString& scanDir);
+
+// Everything a scan report is made from.
+struct ScanReportInput
+{
+    ScanDescription Description;
+    std::vector<ScanReading> Readings;
+    ScanEnd End = ScanEnd::Stopped;
+    double EndElapsed = 0; // day fraction
+    int32_t NormMinutes = 0; // 0: no norm
+    ProtocolDigest Protocol;
+};
+
+// One fact of the report's head: "Время Ланга" and its value.
+struct ReportLine
+{
+    QString Label;
+    QString Value;
+};
+
+inline constexpr char kReportTitle[] = "Тест Ланга: отчёт сканирования";
+inline constexpr char kLangeNotReached[] = "Точка Ланга не достигнута";
+
+// The head of the report in its order: the note, date and start time, period and time limit,
+// the camera source, how the scan ended and how long it ran, the Lange time (the reading's
+// "HH:mm:ss" and the interpolated time) or that it was not reached, the norm and the verdict,
+// the white and black references' lowest and highest readings, the protocol's SHA-256.
+std::vector<ReportLine> ReportSummary(
+    const ScanReportInput& input, const QLocale& locale = QLocale::system());
+
+// How the scan ended, in words.
+QString ScanEndText(ScanEnd how, const ScanDescription& description);
+
+// Draws the chart into the rectangle given in points.
+using ChartPainter = std::function<void(QPainter&, const QRectF&)>;
+
+// The report drawn onto device page by page (a PDF writer or a printer): the head, the chart,
+// then every reading in a table, continued on as many pages as it needs, each page numbered.
+// Text stays text. Without chartPainter the chart's place stays empty.
+void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input,
+    const ChartPainter& chartPainter, const QLocale& locale = QLocale::system());
+
+// The report as an A4 PDF.
+QByteArray ReportPdf(const ScanReportInput& input, const ChartPainter& chartPainter,
+    const QLocale& locale = QLocale::system());
+
+// "Отчёт HH-mm-ss.pdf" after the start's time of day; from the second attempt on
+// "Отчёт HH-mm-ss (2).pdf" and so on.
+QString ReportFileName(const QDateTime& start, int attempt = 1);
+
+// Writes pdf into scanDir under the report's name, all at once and synced like every record,
+// never over an earlier file: two scans started in the same second of one folder get
+// " (2)", " (3)". Returns the path written. Throws RecordError naming the file and the cause;
+// nothing else in the folder is touched.
+QString WriteReportFile(const QString& scanDir, const QDateTime& start, const QByteArray& pdf);

@@ -1,0 +1,49 @@
+#include "ui/ChartSettings.h"
+
+#include "ini/IniFile.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kChart = QStringLiteral("Chart");
+const QString kReport = QStringLiteral("Report");
+
+} // namespace
+
+ChartSettings ReadChartSettings(const QString& path)
+{
+    IniFile ini(path);
+    ChartSettings s;
+    s.Open = ini.ReadBool(kChart, QStringLiteral("Open"), false);
+    const int32_t width = ini.ReadInteger(kChart, QStringLiteral("Width"), 0);
+    const int32_t height = ini.ReadInteger(kChart, QStringLiteral("Height"), 0);
+    if (width > 0 && height > 0 && width < 20000 && height < 20000)
+        s.Geometry = QRect(ini.ReadInteger(kChart, QStringLiteral("Left"), 0),
+            ini.ReadInteger(kChart, QStringLiteral("Top"), 0), width, height);
+    s.Channels = ini.ReadBool(kChart, QStringLiteral("Channels"), false);
+    s.References = ini.ReadBool(kChart, QStringLiteral("References"), false);
+    s.NormMinutes = std::clamp(
+        ini.ReadInteger(kReport, QStringLiteral("Norm"), 0), 0, ChartSettings::kMaxNorm);
+    return s;
+}
+
+void WriteChartWindow(const QString& path, const ChartSettings& s)
+{
+    IniFile ini(path);
+    ini.WriteBool(kChart, QStringLiteral("Open"), s.Open);
+    if (s.Geometry) {
+        ini.WriteInteger(kChart, QStringLiteral("Left"), s.Geometry->left());
+        ini.WriteInteger(kChart, QStringLiteral("Top"), s.Geometry->top());
+        ini.WriteInteger(kChart, QStringLiteral("Width"), s.Geometry->width());
+        ini.WriteInteger(kChart, QStringLiteral("Height"), s.Geometry->height());
+    }
+    ini.WriteBool(kChart, QStringLiteral("Channels"), s.Channels);
+    ini.WriteBool(kChart, QStringLiteral("References"), s.References);
+}
+
+void WriteNorm(const QString& path, int32_t minutes)
+{
+    IniFile ini(path);
+    ini.WriteInteger(kReport, QStringLiteral("Norm"), minutes);
+}

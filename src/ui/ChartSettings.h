@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+// This program's own additions, kept in photocolorimeter.ini beside tavrimex.ini (which keeps
+// exactly its thirteen keys): the chart window and the report's norm.
+struct ChartSettings
+{
+    bool Open = false; // the chart window was open when last left
+    std::optional<QRect> Geometry; // its frame's top left and its inner size
+    bool Channels = false; // the R, G and B traces shown
+    bool References = false; // the white and black traces shown
+    int32_t NormMinutes = 0; // 0: no norm
+
+    static constexpr int32_t kMaxNorm = 999;
+};
+
+// Missing or malformed keys read as the defaults above; a missing file reads as all defaults.
+ChartSettings ReadChartSettings(const QString& path);
+
+// Both throw IniWriteError when the file cannot be written.
+void WriteChartWindow(const QString& path, const ChartSettings& settings);
+void WriteNorm(const QString& path, int32_t minutes);

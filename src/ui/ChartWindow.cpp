@@ -1,0 +1,467 @@
+#include "ui/ChartWindow.h"
+
+#include "ini/IniFile.h"
+#include "platform/DurableFile.h"
+#include "scan/LangeTime.h"
+#include "scan/ProtocolFile.h"
+#include "scan/RecordFiles.h"
+#include "scan/ScanReport.h"
+#include "scan/TimeText.h"
+#include "ui/ReportOutput.h"
+
+#include <QChartView>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QSize kDefaultSize(640, 480);
+constexpr int kMinWidth = 420;
+constexpr int kGap = 8;
+
+QMargins FrameMargins(const QWidget* w)
+{
+    const QRect frame = w->frameGeometry();
+    const QRect inner = w->geometry();
+    return { inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+        frame.bottom() - inner.bottom() };
+}
+
+} // namespace
+
+ChartPlace PlaceBeside(const QRect& main, const QMargins& frame, const QRect& avail, QSize wanted,
+    const std::optional<QRect>& saved, int minWidth)
+{
+    const int sides = frame.left() + frame.right();
+    ChartPlace place;
+    place.Inner = wanted.boundedTo(
+        QSize(avail.width() - sides, avail.height() - frame.top() - frame.bottom()));
+    const auto outer = [&] { return place.Inner.grownBy(frame); };
+    if (saved) {
+        const QRect kept(saved->topLeft(), outer());
+        if (avail.contains(kept) && !kept.intersects(main)) {
+            place.How = ChartPlacement::Saved;
+            place.FrameTopLeft = kept.topLeft();
+            return place;
+        }
+    }
+    const int rightRoom = avail.right() - main.right() - kGap;
+    const int leftRoom = main.left() - kGap - avail.left();
+    if (rightRoom < outer().width() && leftRoom < outer().width()) {
+        // Narrower, on the side with more room, rather than over the main window.
+        const int width = std::max(rightRoom, leftRoom) - sides;
+        if (width < minWidth)
+            return place;
+        place.Inner.setWidth(width);
+    }
+    const int top
+        = std::max(avail.top(), std::min(main.top(), avail.bottom() + 1 - outer().height()));
+    if (rightRoom >= outer().width()) {
+        place.How = ChartPlacement::Right;
+        place.FrameTopLeft = { main.right() + 1 + kGap, top };
+    } else {
+        place.How = ChartPlacement::Left;
+        place.FrameTopLeft = { main.left() - kGap - outer().width(), top };
+    }
+    return place;
+}
+
+ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* mainWindow)
+    : QWidget(nullptr, Qt::Window)
+    , session_(session)
+    , iniPath_(iniPath)
+    , main_(mainWindow)
+    , settings_(ReadChartSettings(iniPath))
+    , runDialog_([](QDialog& dialog) { return dialog.exec(); })
+{
+    setObjectName(QStringLiteral("ChartWindow"));
+    setWindowTitle(QStringLiteral("График сканирования"));
+    // Opening it leaves the operator in the main window.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+
+    OpenButton = new QPushButton(QStringLiteral("Открыть протокол..."), this);
+    SaveButton = new QPushButton(QStringLiteral("Сохранить отчёт..."), this);
+    PrintButton = new QPushButton(QStringLiteral("Печать..."), this);
+    // A little air around the texts, which the style's own size leaves touching the frame.
+    for (QPushButton* b : { OpenButton, SaveButton, PrintButton })
+        b->setMinimumWidth(b->sizeHint().width() + 16);
+    SaveButton->setToolTip(QStringLiteral("Отчёт последнего завершённого сканирования"));
+    PrintButton->setToolTip(SaveButton->toolTip());
+    Norm = new QSpinBox(this);
+    Norm->setRange(0, ChartSettings::kMaxNorm);
+    Norm->setSuffix(QStringLiteral(" мин"));
+    Norm->setSpecialValueText(QStringLiteral("нет"));
+    Norm->setToolTip(QStringLiteral("Норма времени Ланга для заключения отчёта; 0 — нет нормы"));
+    Norm->setValue(settings_.NormMinutes);
+    Channels = new QCheckBox(QStringLiteral("R, G, B"), this);
+    Channels->setChecked(settings_.Channels);
+    References = new QCheckBox(QStringLiteral("Белый и чёрный эталоны"), this);
+    References->setChecked(settings_.References);
+    View = new QChartView(chart_.Chart(), this);
+    View->setRenderHint(QPainter::Antialiasing);
+    // A point added repaints the rectangle of the last short series, not the whole plot.
+    View->setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+    Info = new QLabel(this);
+    Info->setWordWrap(true);
+    Info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(OpenButton);
+    buttons->addWidget(SaveButton);
+    buttons->addWidget(PrintButton);
+    buttons->addStretch(1);
+    auto* traces = new QHBoxLayout;
+    traces->addWidget(new QLabel(QStringLiteral("Показывать:"), this));
+    traces->addWidget(Channels);
+    traces->addWidget(References);
+    traces->addStretch(1);
+    traces->addWidget(new QLabel(QStringLiteral("Норма:"), this));
+    traces->addWidget(Norm);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addLayout(buttons);
+    layout->addLayout(traces);
+    layout->addWidget(View, 1);
+    layout->addWidget(Info);
+
+    chart_.ShowChannels(settings_.Channels);
+    chart_.ShowReferences(settings_.References);
+
+    connect(OpenButton, &QPushButton::clicked, this, [this] { OpenProtocolClick(); });
+    connect(SaveButton, &QPushButton::clicked, this, [this] { SaveReportClick(); });
+    connect(PrintButton, &QPushButton::clicked, this, [this] { PrintClick(); });
+    connect(Norm, &QSpinBox::valueChanged, this, [this](int minutes) {
+        settings_.NormMinutes = minutes;
+        try {
+            WriteNorm(iniPath_, minutes);
+        } catch (const IniWriteError& e) {
+            ShowProblem(QString::fromUtf8(e.what()));
+        }
+        UpdateInfo();
+    });
+    connect(Channels, &QCheckBox::toggled, this, [this](bool on) {
+        settings_.Channels = on;
+        chart_.ShowChannels(on);
+        Remember(isVisible());
+    });
+    connect(References, &QCheckBox::toggled, this, [this](bool on) {
+        settings_.References = on;
+        chart_.ShowReferences(on);
+        Remember(isVisible());
+    });
+    connect(&session_, &ScanSession::Started, this, [this] { ScanStarted(); });
+    connect(&session_, &ScanSession::ReadingTaken, this,
+        [this](const ScanReading& reading) { ReadingTaken(reading); });
+    connect(&session_, &ScanSession::Ended, this, [this] { ScanEnded(); });
+    if (main_)
+        main_->installEventFilter(this);
+    UpdateInfo();
+    UpdateButtons();
+}
+
+ChartWindow::~ChartWindow() = default;
+
+void ChartWindow::Open()
+{
+    if (!isVisible()) {
+        Place();
+        show();
+        Remember(true);
+    } else {
+        placement_ = ChartPlacement::Kept;
+    }
+    raise();
+}
+
+void ChartWindow::Place()
+{
+    if (!main_) {
+        resize(settings_.Geometry ? settings_.Geometry->size() : kDefaultSize);
+        placement_ = ChartPlacement::WindowManager;
+        return;
+    }
+    const QScreen* screen = main_->screen();
+    const QRect main = main_->frameGeometry();
+    const QRect avail = screen ? screen->availableGeometry() : main;
+    const ChartPlace place = PlaceBeside(main, FrameMargins(main_), avail,
+        settings_.Geometry ? settings_.Geometry->size() : kDefaultSize, settings_.Geometry,
+        std::max(kMinWidth, minimumSizeHint().width()));
+    resize(place.Inner);
+    if (place.How != ChartPlacement::WindowManager)
+        move(place.FrameTopLeft);
+    placement_ = place.How;
+}
+
+int32_t ChartWindow::NormMinutes() const
+{
+    return Norm->value();
+}
+
+void ChartWindow::SetNormMinutes(int32_t minutes)
+{
+    Norm->setValue(minutes);
+}
+
+void ChartWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (stale_ && !showsProtocol_) {
+        chart_.Show(session_.Readings());
+        stale_ = false;
+        UpdateInfo();
+    }
+}
+
+void ChartWindow::closeEvent(QCloseEvent* event)
+{
+    Remember(false);
+    event->accept();
+}
+
+bool ChartWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == main_) {
+        if (event->type() == QEvent::Show && !restored_ && !event->spontaneous()) {
+            restored_ = true;
+            // After the main window has taken its place on the screen.
+            if (settings_.Open)
+                QTimer::singleShot(0, this, [this] {
+                    if (main_ && main_->isVisible())
+                        Open();
+                });
+        } else if (event->type() == QEvent::Close) {
+            // Left open or closed as it is, for the next start; hidden, so that the program
+            // ends with its main window.
+            Remember(isVisible());
+            hide();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChartWindow::Remember(bool open)
+{
+    settings_.Open = open;
+    if (isVisible() || testAttribute(Qt::WA_Moved))
+        settings_.Geometry = QRect(pos(), size());
+    try {
+        WriteChartWindow(iniPath_, settings_);
+    } catch (const IniWriteError& e) {
+        ShowProblem(QString::fromUtf8(e.what()));
+    }
+}
+
+void ChartWindow::ScanStarted()
+{
+    showsProtocol_ = false;
+    stale_ = true;
+    if (isVisible()) {
+        chart_.Clear();
+        stale_ = false;
+    }
+    UpdateInfo();
+    UpdateButtons();
+}
+
+void ChartWindow::ReadingTaken(const ScanReading& reading)
+{
+    if (showsProtocol_)
+        return;
+    if (!isVisible() || stale_) {
+        stale_ = true;
+        return;
+    }
+    chart_.Add(reading);
+    if (reading.LangeNow)
+        UpdateInfo();
+}
+
+void ChartWindow::ScanEnded()
+{
+    UpdateInfo();
+    UpdateButtons();
+}
+
+bool ChartWindow::LastScanEnded() const
+{
+    return !session_.Running() && session_.Description().Start.isValid();
+}
+
+void ChartWindow::UpdateButtons()
+{
+    OpenButton->setEnabled(!session_.Running());
+    SaveButton->setEnabled(LastScanEnded());
+    PrintButton->setEnabled(LastScanEnded());
+}
+
+void ChartWindow::UpdateInfo()
+{
+    QStringList parts;
+    int64_t endTenths = -1;
+    if (showsProtocol_) {
+        parts << protocolNote_;
+        if (protocolEndMs_ >= 0)
+            endTenths = MsToTenths(protocolEndMs_);
+    } else if (session_.Description().Start.isValid()) {
+        const ScanDescription& d = session_.Description();
+        QString scan = QStringLiteral("Сканирование от %1")
+                           .arg(FormatTime(u"HH:mm:ss", TimeOfDayFraction(d.Start.time())));
+        if (!d.Note.isEmpty())
+            scan += QStringLiteral(" («%1»)").arg(d.Note);
+        if (session_.Running()) {
+            scan += QStringLiteral(" идёт.");
+        } else {
+            endTenths = MsToTenths(DayFractionToMs(session_.EndElapsed()));
+            scan += QStringLiteral(": %1, продолжительность %2.")
+                        .arg(ScanEndText(session_.EndedBy(), d), TenthsText(endTenths));
+        }
+        parts << scan;
+    } else {
+        parts << QStringLiteral("Сканирований ещё не было.");
+    }
+    const LangeTime& lange = chart_.Lange();
+    if (lange.Found)
+        parts << QStringLiteral("Точка Ланга: %1, по интерполяции %2.")
+                     .arg(FormatTime(u"HH:mm:ss", MsToDayFraction(lange.ReadingMs)),
+                         TenthsText(lange.Tenths));
+    else if (endTenths >= 0)
+        parts << QString::fromUtf8(kLangeNotReached) + u'.';
+    if (NormMinutes() > 0 && (lange.Found || endTenths >= 0))
+        parts << QStringLiteral("Норма %1 мин: %2.")
+                     .arg(NormMinutes())
+                     .arg(NormVerdictText(JudgeNorm(NormMinutes(), lange, endTenths)));
+    Info->setText(parts.join(u' '));
+}
+
+bool ChartWindow::OpenProtocol(const QString& path)
+{
+    ProtocolContents p;
+    try {
+        p = LoadProtocol(path);
+    } catch (const ProtocolError& e) {
+        ShowProblem(QString::fromUtf8(e.what()));
+        return false;
+    }
+    ReadingFields fields;
+    fields.Hue = p.HueKnown;
+    fields.R = p.Columns.IsSaveR;
+    fields.G = p.Columns.IsSaveG;
+    fields.B = p.Columns.IsSaveB;
+    fields.References = false;
+    const std::vector<ScanReading> readings
+        = p.Scans.empty() ? std::vector<ScanReading> {} : p.Scans.back();
+    chart_.Show(readings, fields);
+    protocolEndMs_ = readings.empty() ? -1 : DayFractionToMs(readings.back().Elapsed);
+    showsProtocol_ = true;
+    stale_ = true; // the session's scan is drawn again when the next one starts
+    protocolNote_ = QStringLiteral("Протокол %1").arg(QDir::toNativeSeparators(path));
+    if (!p.Note.isEmpty())
+        protocolNote_ += QStringLiteral(" («%1»)").arg(p.Note);
+    if (p.Scans.size() > 1)
+        protocolNote_ += QStringLiteral(", последнее из %1 сканирований").arg(p.Scans.size());
+    if (!p.HueKnown)
+        protocolNote_ += QStringLiteral(", без оттенка (нет Hue360 и R, G, B)");
+    if (p.SkippedRows > 0)
+        protocolNote_ += QStringLiteral(", строк не по заголовку: %1").arg(p.SkippedRows);
+    protocolNote_ += u'.';
+    UpdateInfo();
+    return true;
+}
+
+void ChartWindow::SaveReport(const QString& path)
+{
+    const QByteArray pdf = RenderReportPdf(ReportInputFor(session_, NormMinutes()));
+    try {
+        DurableFile::Replace(path, pdf);
+    } catch (const FileFailure& failure) {
+        throw RecordError(QStringLiteral("Не удалось записать отчёт"), path, failure.Cause());
+    }
+}
+
+void ChartWindow::OpenProtocolClick()
+{
+    const QString folder = session_.Description().ScanDir.isEmpty()
+        ? QFileInfo(iniPath_).absolutePath()
+        : session_.Description().ScanDir;
+    QFileDialog dialog(this, QStringLiteral("Открыть протокол"), folder,
+        QStringLiteral("Протокол сканирования (*.csv);;Все файлы (*)"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (runDialog_(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    OpenProtocol(dialog.selectedFiles().front());
+}
+
+void ChartWindow::SaveReportClick()
+{
+    if (!LastScanEnded())
+        return;
+    const ScanDescription& d = session_.Description();
+    const QString folder = d.ScanDir.isEmpty() ? QFileInfo(iniPath_).absolutePath() : d.ScanDir;
+    QFileDialog dialog(
+        this, QStringLiteral("Сохранить отчёт"), folder, QStringLiteral("Отчёт PDF (*.pdf)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    dialog.selectFile(ReportFileName(d.Start));
+    if (runDialog_(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    try {
+        SaveReport(dialog.selectedFiles().front());
+    } catch (const std::exception& e) {
+        ShowProblem(QString::fromUtf8(e.what()));
+    }
+}
+
+void ChartWindow::PrintClick()
+{
+    if (!LastScanEnded())
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setDocName(QString::fromUtf8(kReportTitle));
+    QPrintDialog dialog(&printer, this);
+    if (runDialog_(dialog) != QDialog::Accepted)
+        return;
+    PrintReport(ReportInputFor(session_, NormMinutes()), printer);
+}
+
+void ChartWindow::ShowProblem(const QString& text)
+{
+    QMessageBox::critical(this, QStringLiteral("Фотоколориметр"), text, QMessageBox::Ok);
+}
+
+StatusLink::StatusLink(const QString& text, QWidget* parent)
+    : QLabel(text, parent)
+{
+    QFont underlined = font();
+    underlined.setUnderline(true);
+    setFont(underlined);
+    QPalette link = palette();
+    link.setColor(QPalette::WindowText, link.color(QPalette::Link));
+    setPalette(link);
+    setCursor(Qt::PointingHandCursor);
+    // Room for the ink beyond the advance widths, and a little air to the window's edge.
+    setFixedWidth(fontMetrics().horizontalAdvance(text) + 8);
+    setAlignment(Qt::AlignCenter);
+}
+
+void StatusLink::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT Activated();
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "scan/ScanSession.h"
+#include "ui/ChartSettings.h"
+#include "ui/ScanChart.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QChartView;
+class QMouseEvent;
+class QCheckBox;
+class QDialog;
+class QPushButton;
+class QSpinBox;
+
+enum class ChartPlacement { Kept, Saved, Right, Left, WindowManager };
+
+// Where the chart window goes: its frame's top left (unless the window manager decides) and
+// its inner size. The spot it was left at (saved: frame top left, inner size) when its frame
+// lies on the available screen and clear of the main window's frame; else to the right of
+// the main window, else to its left, narrower down to minWidth if need be; else wherever the
+// window manager puts it. frame: the margins the window manager adds around the inside.
+struct ChartPlace
+{
+    ChartPlacement How = ChartPlacement::WindowManager;
+    QPoint FrameTopLeft;
+    QSize Inner;
+};
+ChartPlace PlaceBeside(const QRect& mainFrame, const QMargins& frame, const QRect& available,
+    QSize wanted, const std::optional<QRect>& saved, int minWidth);
+
+// "График сканирования", a top-level window of its own: the hue curve of the scan in progress or
+// last ended, or of a protocol read back, beside the main window. It follows the session: a reading
+// arriving while the window is hidden costs nothing, and the curve is drawn anew when the window is
+// shown again. Its geometry, whether it is open, its traces and the report's norm live in iniPath
+// (photocolorimeter.ini).
+class ChartWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    ChartWindow(ScanSession& session, const QString& iniPath, QWidget* mainWindow);
+    ~ChartWindow() override;
+
+    // Shows the window without taking the focus from the main window, placed by PlaceBeside.
+    void Open();
+
+    ChartPlacement LastPlacement() const { return placement_; }
+
+    int32_t NormMinutes() const;
+    void SetNormMinutes(int32_t minutes);
+
+    // Draws the last scan of a protocol read back; a file that cannot be read is shown in a
+    // message box and leaves the chart as it was. True when it was drawn.
+    bool OpenProtocol(const QString& path);
+    bool ShowsProtocol() const { return showsProtocol_; }
+
+    // The report of the last ended scan, written to path (replacing it). Throws RecordError.
+    void SaveReport(const QString& path);
+
+    // The modal dialogs (file choice, print) run through this; tests answer them in place.
+    void SetDialogRunner(std::function<int(QDialog&)> run) { runDialog_ = std::move(run); }
+
+    // The button handlers: each asks for a file or a printer through the dialog runner.
+    void OpenProtocolClick();
+    void SaveReportClick();
+    void PrintClick();
+
+    ScanChart& Chart() { return chart_; }
+    QChartView* View = nullptr;
+    QPushButton* OpenButton = nullptr;
+    QPushButton* SaveButton = nullptr;
+    QPushButton* PrintButton = nullptr;
+    QSpinBox* Norm = nullptr;
+    QCheckBox* Channels = nullptr;
+    QCheckBox* References = nullptr;
+    QLabel* Info = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Place();
+    void ScanStarted();
+    void ReadingTaken(const ScanReading& reading);
+    void ScanEnded();
+    void UpdateInfo();
+    void UpdateButtons();
+    void Remember(bool open);
+    void ShowProblem(const QString& text);
+    bool LastScanEnded() const;
+
+    ScanSession& session_;
+    QString iniPath_;
+    QPointer<QWidget> main_;
+    ChartSettings settings_;
+    ScanChart chart_;
+    std::function<int(QDialog&)> runDialog_;
+    ChartPlacement placement_ = ChartPlacement::WindowManager;
+    bool stale_ = true; // the chart lags behind the session
+    bool showsProtocol_ = false;
+    QString protocolNote_;
+    int64_t protocolEndMs_ = -1; // the last reading of the protocol shown
+    bool restored_ = false;
+};
+
+// A word in the status bar that opens something when clicked, drawn as a link.
+class StatusLink : public QLabel
+{
+    Q_OBJECT
+public:
+    StatusLink(const QString& text, QWidget* parent);
+
+Q_SIGNALS:
+    void Activated();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "scan/LangeTime.h"
+#include "scan/ScanSession.h"
+
+#include <QChart>
+#include <QList>
+#include <QObject>
+#include <QPen>
+#include <QPointF>
+#include <QPointer>
+#include <QString>
+#include <optional>
+#include <vector>
+
+class QAbstractAxis;
+class QAreaSeries;
+class QGraphicsRectItem;
+class QGraphicsSimpleTextItem;
+class QLineSeries;
+class QPainter;
+class QRectF;
+class QScatterSeries;
+class QValueAxis;
+
+// Which values readings carry: a protocol read back may lack some of them.
+struct ReadingFields
+{
+    bool Hue = true;
+    bool R = true;
+    bool G = true;
+    bool B = true;
+    bool References = true;
+};
+
+// One line of the chart drawn as a row of short series joined end to start. Qt Charts
+// recomputes and repaints a whole series on every point added to it, so a point added here
+// costs the same at the ten-thousandth point as at the first. A line that is not shown only
+// keeps its points.
+class ChunkedLine
+{
+public:
+    static constexpr int kChunk = 128;
+
+    ChunkedLine(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const QPen& pen,
+        const QString& name, bool shown);
+
+    void Append(QPointF point);
+    void Reset(const QList<QPointF>& points);
+    void Clear() { Reset({}); }
+    void SetShown(bool shown);
+    bool Shown() const { return shown_; }
+
+    const QList<QPointF>& Points() const { return points_; }
+    // The points as the chart's series hold them, the joins counted once.
+    QList<QPointF> DrawnPoints() const;
+    const std::vector<QLineSeries*>& Series() const { return series_; }
+
+private:
+    QLineSeries* NewChunk();
+    void Rebuild();
+
+    QChart* chart_;
+    QAbstractAxis* x_;
+    QAbstractAxis* y_;
+    QPen pen_;
+    bool shown_;
+    QList<QPointF> points_;
+    std::vector<QLineSeries*> series_; // the first one always, for the legend
+};
+
+// The hue of the sample against the elapsed time (minutes), continuous across 360 -> 0, with
+// the Lange band 21-29 degrees shaded and the Lange point marked with its reading time and
+// its interpolated time; R, G and B and the white and black references (the mean of their
+// channels) on a second axis 0-255. Axes grow in steps, so a point seldom changes them.
+class ScanChart : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Look { Screen, Print };
+
+    explicit ScanChart(Look look = Look::Screen);
+    // Deletes the chart unless a view or scene has taken it.
+    ~ScanChart() override;
+
+    QChart* Chart() const { return chart_; }
+
+    void Clear();
+    // Everything anew from readings (a scan reopened, a protocol read back).
+    void Show(const std::vector<ScanReading>& readings, ReadingFields fields = {});
+    // One more reading of the scan shown; constant work.
+    void Add(const ScanReading& reading);
+
+    void ShowChannels(bool shown);
+    void ShowReferences(bool shown);
+
+    const LangeTime& Lange() const { return lange_; }
+    int Count() const { return count_; }
+
+    // For the report: the chart drawn as vectors into target.
+    void Render(QPainter& painter, const QRectF& target);
+
+    // What the chart holds, for whoever checks it.
+    const ChunkedLine& HueLine() const { return *hue_; }
+    const ChunkedLine& ChannelLine(int channel) const { return *channels_[channel]; }
+    const ChunkedLine& WhiteLine() const { return *white_; }
+    const ChunkedLine& BlackLine() const { return *black_; }
+    QAreaSeries* Band() const { return band_; }
+    QScatterSeries* LangeMark() const { return mark_; }
+    QLineSeries* LangeLine() const { return interpolated_; }
+    QString LangeLabel() const;
+    QValueAxis* TimeAxis() const { return time_; }
+    QValueAxis* HueAxis() const { return hueAxis_; }
+    QValueAxis* LevelAxis() const { return level_; }
+
+private:
+    void Put(const ScanReading& reading, int64_t ms);
+    void GrowTime(double minutes);
+    void GrowHue(double hue);
+    void ShowLange();
+    void PlaceLabel();
+    void UpdateLevelAxis();
+
+    QPointer<QChart> chart_;
+    Look look_;
+    QValueAxis* time_ = nullptr;
+    QValueAxis* hueAxis_ = nullptr;
+    QValueAxis* level_ = nullptr;
+    QLineSeries* bandTop_ = nullptr;
+    QLineSeries* bandBottom_ = nullptr;
+    QAreaSeries* band_ = nullptr;
+    QScatterSeries* mark_ = nullptr;
+    QLineSeries* interpolated_ = nullptr;
+    QGraphicsRectItem* labelBox_ = nullptr;
+    QGraphicsSimpleTextItem* label_ = nullptr;
+    std::optional<ChunkedLine> hue_;
+    std::optional<ChunkedLine> channels_[3];
+    std::optional<ChunkedLine> white_;
+    std::optional<ChunkedLine> black_;
+
+    ReadingFields fields_;
+    double timeTop_ = 0; // minutes
+    double hueLow_ = 0;
+    double hueHigh_ = 0;
+    int count_ = 0;
+    std::optional<HuePoint> last_;
+    LangeTime lange_;
+};

@@ -1,0 +1,44 @@
+// The chart window beside the main window, and the report of each scan with a scan folder.
+#include "ui/Unit1.h"
+
+#include "scan/ScanReport.h"
+#include "ui/ChartWindow.h"
+#include "ui/ReportOutput.h"
+
+#include <QKeySequence>
+#include <QLabel>
+#include <QShortcut>
+#include <QStatusBar>
+
+void TMainForm::BuildChart()
+{
+    ChartWnd = std::make_unique<ChartWindow>(Session, ChartIniPath(), this);
+    auto* link = new StatusLink(QStringLiteral("График"), StatusBar1);
+    link->setObjectName(QStringLiteral("ChartLink"));
+    StatusBar1->addPermanentWidget(link);
+    connect(link, &StatusLink::Activated, this, [this] { OpenChart(); });
+    ChartLink = link;
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
+    connect(shortcut, &QShortcut::activated, this, [this] { OpenChart(); });
+}
+
+void TMainForm::OpenChart()
+{
+    ChartWnd->Open();
+}
+
+void TMainForm::WriteScanReport()
+{
+    const ScanDescription& d = Session.Description();
+    if (d.ScanDir.isEmpty())
+        return;
+    // Called where a scan ends, inside ticks and scope guards: nothing may leave here.
+    try {
+        WriteReportFile(
+            d.ScanDir, d.Start, RenderReportPdf(ReportInputFor(Session, ChartWnd->NormMinutes())));
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ShowError(QStringLiteral("Не удалось записать отчёт: непредвиденная ошибка."));
+    }
+}

@@ -1,0 +1,174 @@
+#include "scan/ProtocolFile.h"
+
+#include "measure/uGBlur.h"
+#include "scan/LangeTime.h"
+#include "scan/RecordFiles.h"
+#include "scan/TimeText.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Row
+{
+    int64_t Ms;
+    ColorTriple Colour;
+    bool Lange = false;
+};
+
+RecordChoices Columns(const char* which)
+{
+    RecordChoices c;
+    const QString w = QString::fromLatin1(which);
+    c.IsSaveB = w.contains(u'B');
+    c.IsSaveR = w.contains(u'R');
+    c.IsSaveG = w.contains(u'G');
+    c.IsSaveH255 = w.contains(u'5');
+    c.IsSaveH360 = w.contains(u'3');
+    c.IsSaveRG = w.contains(u'/');
+    return c;
+}
+
+// Rows written by the program's own protocol writer.
+void Write(const QString& path, const RecordChoices& columns, const std::vector<Row>& rows)
+{
+    for (const Row& row : rows) {
+        RecordValues v;
+        v.Elapsed = MsToDayFraction(row.Ms);
+        v.Text = MakeSampleText(row.Colour);
+        RgbToHue(row.Colour.R, row.Colour.G, row.Colour.B, v.Hue255, v.Hue360);
+        v.RgIndex = RgIndex(row.Colour);
+        v.LangeNow = row.Lange;
+        AppendProtocolRow(path, QStringLiteral("Проба №7; водка «Особая»"), ProtocolHeader(columns),
+            ProtocolRow(v, columns, QLocale::c()));
+    }
+}
+
+class ProtocolLoad : public ::testing::Test
+{
+protected:
+    QString Path() const { return dir.filePath(QStringLiteral("protocol.csv")); }
+    QTemporaryDir dir;
+};
+
+const std::vector<Row> kRows = {
+    { 0, { 200, 40, 80 } }, // 345 degrees
+    { 1'400, { 200, 90, 40 } }, // 19
+    { 2'900, { 200, 110, 40 } }, // 26: the Lange reading
+    { 65'000, { 200, 150, 40 } }, // 41
+};
+
+TEST_F(ProtocolLoad, EveryColumnAndTheLangeRow)
+{
+    std::vector<Row> rows = kRows;
+    rows[2].Lange = true;
+    Write(Path(), Columns("BRG53/"), rows);
+    const ProtocolContents p = LoadProtocol(Path());
+    EXPECT_EQ(p.Note, "Проба №7; водка «Особая»") << "the note is the whole first line";
+    EXPECT_TRUE(p.Columns.IsSaveB && p.Columns.IsSaveH255 && p.Columns.IsSaveRG);
+    EXPECT_TRUE(p.HueKnown);
+    EXPECT_EQ(p.SkippedRows, 0);
+    ASSERT_EQ(p.Scans.size(), 1u);
+    const std::vector<ScanReading>& r = p.Scans[0];
+    ASSERT_EQ(r.size(), 4u);
+    for (size_t i = 0; i < r.size(); ++i) {
+        SCOPED_TRACE(i);
+        int32_t h255 = 0, h360 = 0;
+        RgbToHue(rows[i].Colour.R, rows[i].Colour.G, rows[i].Colour.B, h255, h360);
+        EXPECT_EQ(DayFractionToMs(r[i].Elapsed), rows[i].Ms / 1000 * 1000) << "whole seconds";
+        EXPECT_EQ(r[i].Sample, rows[i].Colour);
+        EXPECT_EQ(r[i].Hue360, h360);
+        EXPECT_EQ(r[i].Hue255, h255);
+        EXPECT_EQ(r[i].RgIndex, RgIndex(rows[i].Colour));
+        EXPECT_EQ(r[i].LangeNow, i == 2);
+    }
+    // Read back, the times are the protocol's whole seconds: 1 s + 2/7 of 1 s.
+    const LangeTime t = FindLangeTime(r, p.HueKnown);
+    EXPECT_EQ(t.Index, 2u);
+    EXPECT_EQ(t.Tenths, 13);
+}
+
+TEST_F(ProtocolLoad, ColumnSubsets)
+{
+    const struct
+    {
+        const char* Columns;
+        bool HueKnown;
+    } cases[] = {
+        { "BRG", true }, // the hue computed from R, G and B
+        { "3", true },
+        { "RG/", false },
+        { "5", false },
+        { "/", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Columns);
+        QFile::remove(Path());
+        std::vector<Row> rows = kRows;
+        rows[2].Lange = true;
+        const RecordChoices chosen = Columns(c.Columns);
+        Write(Path(), chosen, rows);
+        const ProtocolContents p = LoadProtocol(Path());
+        EXPECT_EQ(p.HueKnown, c.HueKnown);
+        EXPECT_EQ(p.Columns.IsSaveR, chosen.IsSaveR);
+        EXPECT_EQ(p.Columns.IsSaveH360, chosen.IsSaveH360);
+        EXPECT_EQ(p.Columns.IsSaveRG, chosen.IsSaveRG);
+        ASSERT_EQ(p.Scans.size(), 1u);
+        ASSERT_EQ(p.Scans[0].size(), 4u);
+        const ScanReading& lange = p.Scans[0][2];
+        EXPECT_TRUE(lange.LangeNow);
+        if (c.HueKnown) {
+            EXPECT_EQ(lange.Hue360, 26);
+        }
+        if (chosen.IsSaveR) {
+            EXPECT_EQ(lange.Sample.R, 200);
+        }
+        if (chosen.IsSaveRG) {
+            EXPECT_EQ(lange.RgIndex, 225);
+        }
+        EXPECT_EQ(FindLangeTime(p.Scans[0], p.HueKnown).Tenths, c.HueKnown ? 13 : 20);
+    }
+}
+
+TEST_F(ProtocolLoad, ASecondScanInTheSameFileAndRowsOfOtherColumns)
+{
+    Write(Path(), Columns("3"), { kRows[0], kRows[1], kRows[3] });
+    Write(Path(), Columns("3"), { kRows[0], kRows[1] }); // starts again from 00:00:00
+    Write(Path(), Columns("BRG"), { kRows[3] }); // appended under the first header
+    const ProtocolContents p = LoadProtocol(Path());
+    ASSERT_EQ(p.Scans.size(), 2u);
+    EXPECT_EQ(p.Scans[0].size(), 3u);
+    EXPECT_EQ(p.Scans[1].size(), 2u);
+    EXPECT_EQ(p.SkippedRows, 1);
+}
+
+TEST_F(ProtocolLoad, WhatIsNoProtocolNamesTheFile)
+{
+    const struct
+    {
+        const char* What;
+        QByteArray Bytes;
+    } cases[] = {
+        { "one line", "note\r\n" },
+        { "no Time header", "note\r\nR;G;B;\r\n00:00:01;1;2;3;\r\n" },
+        { "an unknown column", "note\r\nTime;R;X;\r\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        QFile f(Path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.Bytes);
+        f.close();
+        try {
+            LoadProtocol(Path());
+            ADD_FAILURE() << "loaded";
+        } catch (const ProtocolError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(Path())) << e.what();
+        }
+    }
+    EXPECT_THROW(LoadProtocol(dir.filePath(QStringLiteral("missing.csv"))), ProtocolError);
+}
+
+} // namespace

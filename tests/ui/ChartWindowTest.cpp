@@ -1,0 +1,379 @@
+// The chart window fed by scans through the window, placed beside it, kept in
+// photocolorimeter.ini, and reading protocols back.
+#include "ui/ChartWindow.h"
+#include "PdfText.h"
+#include "ScanTestSupport.h"
+#include "ini/IniFile.h"
+#include "scan/LangeTime.h"
+#include "scan/TimeText.h"
+#include "ui/ScanChart.h"
+
+#include <QAreaSeries>
+#include <QChartView>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QValueAxis>
+
+#include <cmath>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A colour whose Hue360 is hue: 0 to 60 degrees rising to yellow, 300 to 360 falling from
+// violet to red.
+ColorTriple OfHue(int hue)
+{
+    if (hue <= 60)
+        return WithHue(hue);
+    for (int b = 41; b <= 200; ++b) {
+        int32_t h255 = 0;
+        int32_t h360 = 0;
+        RgbToHue(200, 40, uint8_t(b), h255, h360);
+        if (h360 == hue)
+            return { 200, 40, uint8_t(b) };
+    }
+    ADD_FAILURE() << "no colour of hue " << hue;
+    return {};
+}
+
+int64_t Ms(const ScanReading& r)
+{
+    return DayFractionToMs(r.Elapsed);
+}
+
+// The interpolation worked out here on its own, in doubles.
+int64_t ExpectedTenths(const ScanReading& before, const ScanReading& lange)
+{
+    const double h0 = ChartHue(before.Hue360);
+    const double h1 = ChartHue(lange.Hue360);
+    const double t = double(Ms(before)) + (21 - h0) / (h1 - h0) * double(Ms(lange) - Ms(before));
+    return std::llround(t / 100.0);
+}
+
+class ChartScan : public ScanTest
+{
+protected:
+    void SetUp() override
+    {
+        ScanTest::SetUp();
+        Show();
+        // Showing loads the settings file's defaults; the scans here read every second.
+        form->UpDown1->SetPosition(1);
+        form->IsStopOnTime->setChecked(false);
+    }
+
+    ChartWindow& Chart() { return *form->ChartWnd; }
+
+    // One scanning reading per hue, a second apart.
+    void Scan(const std::vector<int>& hues)
+    {
+        for (size_t i = 0; i < hues.size(); ++i) {
+            Paint(OfHue(hues[i]));
+            Elapse(std::chrono::milliseconds(1000 * i));
+            Tick();
+        }
+    }
+};
+
+TEST_F(ChartScan, AScriptedScanDrawsItsHueAcrossTheWrapTheBandAndTheLangePoint)
+{
+    form->OpenChart();
+    ASSERT_TRUE(Chart().isVisible());
+    Start();
+    const std::vector<int> hues = { 340, 350, 355, 360, 10, 18, 25, 35 };
+    Scan(hues);
+    const std::vector<ScanReading>& readings = form->Session.Readings();
+    ASSERT_EQ(readings.size(), hues.size());
+
+    const ScanChart& chart = Chart().Chart();
+    const QList<QPointF> drawn = chart.HueLine().DrawnPoints();
+    ASSERT_EQ(chart.HueLine().Series().size(), 1u) << "one line, 360 -> 0 not broken";
+    ASSERT_EQ(drawn.size(), qsizetype(hues.size()));
+    const double expectedY[] = { -20, -10, -5, 0, 10, 18, 25, 35 };
+    for (size_t i = 0; i < hues.size(); ++i) {
+        EXPECT_EQ(drawn[i].y(), expectedY[i]) << i;
+        EXPECT_DOUBLE_EQ(drawn[i].x(), double(Ms(readings[i])) / 60000.0) << i;
+    }
+
+    const QAreaSeries* band = chart.Band();
+    for (const QLineSeries* edge : { band->upperSeries(), band->lowerSeries() }) {
+        const double y = edge == band->upperSeries() ? 29 : 21;
+        ASSERT_EQ(edge->count(), 2);
+        EXPECT_EQ(edge->at(0), QPointF(0, y));
+        EXPECT_EQ(edge->at(1), QPointF(chart.TimeAxis()->max(), y));
+    }
+    EXPECT_GE(chart.TimeAxis()->max(), drawn.back().x());
+    EXPECT_LE(chart.HueAxis()->min(), -20);
+    EXPECT_GE(chart.HueAxis()->max(), 35);
+
+    // The Lange point: the reading of 25 degrees, after 18.
+    const int64_t tenths = ExpectedTenths(readings[5], readings[6]);
+    ASSERT_EQ(chart.LangeMark()->count(), 1);
+    EXPECT_EQ(chart.LangeMark()->at(0), QPointF(double(Ms(readings[6])) / 60000.0, 25));
+    ASSERT_EQ(chart.LangeLine()->count(), 2);
+    EXPECT_DOUBLE_EQ(chart.LangeLine()->at(0).x(), double(tenths) / 600.0);
+    EXPECT_DOUBLE_EQ(chart.LangeLine()->at(1).x(), double(tenths) / 600.0);
+    const QString readingTime = FormatTime(u"HH:mm:ss", readings[6].Elapsed);
+    EXPECT_TRUE(chart.LangeLabel().contains(readingTime)) << chart.LangeLabel().toStdString();
+    EXPECT_TRUE(chart.LangeLabel().contains(TenthsText(tenths)))
+        << chart.LangeLabel().toStdString() << " " << tenths;
+    EXPECT_TRUE(Chart().Info->text().contains(TenthsText(tenths)));
+    EXPECT_EQ(form->T3->text(), QStringLiteral("Время Ланга: ") + readingTime)
+        << "T3 keeps the reading's time";
+}
+
+TEST_F(ChartScan, ClosedItDrawsNothingAndOpenedItCatchesUp)
+{
+    Start();
+    Scan({ 10, 15, 25 });
+    EXPECT_FALSE(Chart().isVisible());
+    EXPECT_EQ(Chart().Chart().Count(), 0) << "a hidden chart costs the tick nothing";
+
+    form->OpenChart();
+    EXPECT_EQ(Chart().Chart().Count(), 3);
+    EXPECT_TRUE(Chart().Chart().Lange().Found);
+    Paint(OfHue(40));
+    Elapse(3s);
+    Tick();
+    EXPECT_EQ(Chart().Chart().HueLine().DrawnPoints().size(), 4);
+
+    // A new scan starts the chart afresh.
+    form->btnStartClick();
+    Start();
+    Scan({ 12 });
+    EXPECT_EQ(Chart().Chart().HueLine().DrawnPoints().size(), 1);
+    EXPECT_FALSE(Chart().Chart().Lange().Found);
+}
+
+TEST_F(ChartScan, AFinishedScanReadBackFromItsProtocolDrawsTheSameCurve)
+{
+    form->OpenChart();
+    Start();
+    EXPECT_FALSE(Chart().OpenButton->isEnabled()) << "not while a scan runs";
+    EXPECT_FALSE(Chart().SaveButton->isEnabled());
+    Scan({ 350, 5, 15, 25, 30 });
+    form->btnStartClick();
+    EXPECT_TRUE(Chart().OpenButton->isEnabled());
+    const QList<QPointF> live = Chart().Chart().HueLine().DrawnPoints();
+    const std::vector<ScanReading> readings = form->Session.Readings();
+
+    const QString protocol = InScan(QStringLiteral("protocol.csv"));
+    Chart().SetDialogRunner([&](QDialog& dialog) {
+        auto* files = qobject_cast<QFileDialog*>(&dialog);
+        EXPECT_NE(files, nullptr);
+        files->selectFile(protocol);
+        return int(QDialog::Accepted);
+    });
+    Chart().OpenProtocolClick();
+    ASSERT_TRUE(Chart().ShowsProtocol());
+    const QList<QPointF> read = Chart().Chart().HueLine().DrawnPoints();
+    ASSERT_EQ(read.size(), live.size());
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read[i].y(), live[i].y()) << i;
+        EXPECT_DOUBLE_EQ(read[i].x(), double(Ms(readings[i]) / 1000 * 1000) / 60000.0)
+            << "whole seconds";
+    }
+    EXPECT_EQ(Chart().Chart().LangeMark()->at(0).y(), 25);
+    EXPECT_TRUE(Chart().Info->text().contains(QStringLiteral("protocol.csv")));
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    // A file that is no protocol leaves the chart as it was and says why.
+    const QString bogus = dir.filePath(QStringLiteral("bogus.csv"));
+    QFile f(bogus);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("hello\r\n");
+    f.close();
+    EXPECT_FALSE(Chart().OpenProtocol(bogus));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes()[0].Text.contains(bogus)) << boxes.Boxes()[0].Text.toStdString();
+    EXPECT_EQ(Chart().Chart().HueLine().DrawnPoints().size(), read.size());
+}
+
+TEST_F(ChartScan, TheReportSavedAnywhereAndPrintedThroughTheDialogs)
+{
+    Chart().SetNormMinutes(1);
+    Start();
+    Scan({ 10, 25 });
+    form->btnStartClick();
+    ASSERT_TRUE(Chart().SaveButton->isEnabled());
+
+    const QString saved = dir.filePath(QStringLiteral("elsewhere/копия.pdf"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("elsewhere")));
+    Chart().SetDialogRunner([&](QDialog& dialog) {
+        auto* files = qobject_cast<QFileDialog*>(&dialog);
+        EXPECT_NE(files, nullptr);
+        files->selectFile(saved);
+        return int(QDialog::Accepted);
+    });
+    Chart().SaveReportClick();
+    const QString printed = dir.filePath(QStringLiteral("printed.pdf"));
+    Chart().SetDialogRunner([&](QDialog& dialog) {
+        auto* print = qobject_cast<QPrintDialog*>(&dialog);
+        EXPECT_NE(print, nullptr);
+        print->printer()->setOutputFormat(QPrinter::PdfFormat);
+        print->printer()->setOutputFileName(printed);
+        return int(QDialog::Accepted);
+    });
+    Chart().PrintClick();
+    for (const QString& path : { saved, printed }) {
+        SCOPED_TRACE(path.toStdString());
+        const QString text = PdfText(path);
+        EXPECT_TRUE(text.contains(QStringLiteral("Тест Ланга: отчёт сканирования")));
+        EXPECT_TRUE(text.contains(QStringLiteral("Норма: 1 мин")));
+        EXPECT_TRUE(text.contains(QStringLiteral("Заключение: не соответствует")));
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    // Declining a dialog does nothing.
+    Chart().SetDialogRunner([](QDialog&) { return int(QDialog::Rejected); });
+    QFile::remove(saved);
+    Chart().SaveReportClick();
+    EXPECT_FALSE(QFile::exists(saved));
+}
+
+TEST(ChartLines, ALongScanIsOneContinuousLineOfShortSeries)
+{
+    ScanChart chart;
+    std::vector<ScanReading> readings;
+    for (int i = 0; i < 600; ++i) {
+        ScanReading r;
+        r.Elapsed = MsToDayFraction(i * 1000);
+        r.Hue360 = (300 + i / 5) % 360;
+        r.Sample = { 200, uint8_t(i % 256), 40 };
+        readings.push_back(r);
+        chart.Add(r);
+    }
+    const ChunkedLine& hue = chart.HueLine();
+    EXPECT_EQ(hue.DrawnPoints(), hue.Points());
+    EXPECT_EQ(hue.Points().size(), 600);
+    EXPECT_GT(hue.Series().size(), 4u);
+    for (const QLineSeries* s : hue.Series())
+        EXPECT_LE(s->count(), ChunkedLine::kChunk);
+
+    // A point added touches the last series only.
+    std::vector<QList<QPointF>> before;
+    for (const QLineSeries* s : hue.Series())
+        before.push_back(s->points());
+    ScanReading more = readings.back();
+    more.Elapsed = MsToDayFraction(600'000);
+    chart.Add(more);
+    for (size_t i = 0; i + 1 < before.size(); ++i)
+        EXPECT_EQ(hue.Series()[i]->points(), before[i]) << i;
+
+    // Hidden traces keep their points and draw them all when shown; the whole scan drawn anew
+    // gives the same line as point by point.
+    const ChunkedLine& green = chart.ChannelLine(1);
+    EXPECT_EQ(green.Series().front()->count(), 0);
+    chart.ShowChannels(true);
+    EXPECT_EQ(green.DrawnPoints(), green.Points());
+    EXPECT_EQ(green.Points().size(), 601);
+    const QList<QPointF> pointByPoint = hue.DrawnPoints();
+    readings.push_back(more);
+    chart.Show(readings);
+    EXPECT_EQ(chart.HueLine().DrawnPoints(), pointByPoint);
+}
+
+TEST(ChartPlacement, BesideTheMainWindowWhereTheScreenHasRoom)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    const QMargins none;
+    const QMargins framed(4, 26, 4, 4);
+    const QSize wanted(640, 480);
+    const struct
+    {
+        const char* What;
+        QRect Avail;
+        QRect Main;
+        QMargins Frame;
+        std::optional<QRect> Saved;
+        ChartPlacement How;
+        QPoint At;
+        QSize Inner;
+    } cases[] = {
+        { "room on the right", screen, QRect(700, 300, 520, 451), none, {}, ChartPlacement::Right,
+            { 1228, 300 }, wanted },
+        { "the frame counted", screen, QRect(700, 300, 528, 481), framed, {}, ChartPlacement::Right,
+            { 1236, 300 }, wanted },
+        { "no room on the right", screen, QRect(1300, 300, 520, 451), none, {},
+            ChartPlacement::Left, { 652, 300 }, wanted },
+        { "narrower where neither side has the full width", QRect(0, 0, 1600, 1000),
+            QRect(540, 274, 520, 451), none, {}, ChartPlacement::Right, { 1068, 274 },
+            { 532, 480 } },
+        { "too small a screen: the window manager decides", QRect(0, 0, 800, 600),
+            QRect(140, 74, 520, 451), none, {}, ChartPlacement::WindowManager, {}, wanted },
+        { "kept low enough to stay on the screen", screen, QRect(100, 900, 520, 151), none, {},
+            ChartPlacement::Right, { 628, 600 }, wanted },
+        { "where it was left", screen, QRect(700, 300, 520, 451), none, QRect(10, 20, 500, 400),
+            ChartPlacement::Saved, { 10, 20 }, { 500, 400 } },
+        { "not where it would cover the main window", screen, QRect(700, 300, 520, 451), none,
+            QRect(800, 400, 500, 400), ChartPlacement::Right, { 1228, 300 }, { 500, 400 } },
+        { "not off the screen", screen, QRect(700, 300, 520, 451), none, QRect(1700, 20, 500, 400),
+            ChartPlacement::Right, { 1228, 300 }, { 500, 400 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const ChartPlace place = PlaceBeside(
+            c.Main, c.Frame, c.Avail, c.Saved ? c.Saved->size() : wanted, c.Saved, 420);
+        EXPECT_EQ(place.How, c.How);
+        EXPECT_EQ(place.Inner, c.Inner);
+        if (c.How != ChartPlacement::WindowManager) {
+            EXPECT_EQ(place.FrameTopLeft, c.At);
+            const QRect outer(place.FrameTopLeft, place.Inner.grownBy(c.Frame));
+            EXPECT_FALSE(outer.intersects(c.Main));
+            EXPECT_TRUE(c.Avail.contains(outer));
+        }
+    }
+}
+
+TEST_F(FormTest, TheChartOpensFromItsLinkAndCtrlGWithoutTakingTheFocusAndIsRemembered)
+{
+    Show();
+    EXPECT_EQ(form->StatusBar1->geometry(), QRect(0, 432, 520, 19));
+    EXPECT_EQ(form->StatusBar1->findChild<QLabel*>()->text(),
+        QStringLiteral("Фотоколориметр для теста Ланга"));
+    const QRect link = form->ChartLink->geometry();
+    EXPECT_EQ(form->ChartLink->text(), QStringLiteral("График"));
+    EXPECT_GE(link.right(), form->StatusBar1->width() - 12) << "at the right end";
+    EXPECT_LE(link.bottom(), form->StatusBar1->height());
+
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_G, Qt::ControlModifier);
+    ChartWindow& chart = *form->ChartWnd;
+    ASSERT_TRUE(chart.isVisible());
+    EXPECT_EQ(chart.windowTitle(), QStringLiteral("График сканирования"));
+    // The offscreen platform activates every window it shows; on X the window manager is
+    // told not to.
+    EXPECT_TRUE(chart.testAttribute(Qt::WA_ShowWithoutActivating));
+
+    const QString ini = form->ChartIniPath();
+    EXPECT_TRUE(IniFile(ini).ReadBool(QStringLiteral("Chart"), QStringLiteral("Open"), false));
+    chart.close();
+    EXPECT_FALSE(IniFile(ini).ReadBool(QStringLiteral("Chart"), QStringLiteral("Open"), true));
+    QTest::mouseClick(form->ChartLink, Qt::LeftButton);
+    ASSERT_TRUE(chart.isVisible());
+    chart.resize(500, 380);
+    chart.Norm->setValue(12);
+    EXPECT_EQ(IniFile(ini).ReadInteger(QStringLiteral("Report"), QStringLiteral("Norm"), 0), 12);
+
+    // Left open at the end, it opens again at the next start, as it was left.
+    form->close();
+    EXPECT_FALSE(chart.isVisible());
+    form.reset();
+    form = std::make_unique<TMainForm>(dir.path() + QLatin1Char('/'));
+    Show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ChartWnd->isVisible(); }, 5000));
+    EXPECT_EQ(form->ChartWnd->size(), QSize(500, 380));
+    EXPECT_EQ(form->ChartWnd->NormMinutes(), 12);
+    EXPECT_FALSE(Slurp(form->SettingsPath()).contains("Chart")) << "tavrimex.ini keeps its keys";
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+// The report a scan leaves in its folder, whichever way it ends, read back with pdftotext.
+#include "scan/ScanReport.h"
+#include "PdfText.h"
+#include "ScanTestSupport.h"
+#include "scan/LangeTime.h"
+#include "scan/TimeText.h"
+#include "ui/ChartWindow.h"
+
+#include <QCryptographicHash>
+#include <QLineEdit>
+
+#include <cmath>
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Hues 17 then 25 put 21 half way, so the interpolated time is exact in doubles; times are
+// rounded to tenths by the floating-point unit's own rule (halves to even).
+struct Way
+{
+    const char* Name;
+    ScanEnd End;
+    std::vector<int> Hues; // one reading a second
+    int Norm;
+    const char* EndText;
+    const char* Verdict; // nullptr: no norm
+};
+
+const Way kWays[] = {
+    { "Stopped", ScanEnd::Stopped, { 10, 17, 25, 40 }, 0,
+        "остановлено кнопкой «Закончить сканирование»", nullptr },
+    { "CameraOff", ScanEnd::CameraOff, { 10, 17, 25 }, 1, "web-камера отключена",
+        "не соответствует" },
+    { "TimeLimit", ScanEnd::TimeLimit, { 10, 12, 15 }, 1, "истекло время сканирования (1 мин)",
+        "соответствует" },
+    { "Lange", ScanEnd::Lange, { 10, 17, 25 }, 0, "тест Ланга положительный, остановка при +Ланга",
+        nullptr },
+};
+
+class ScanReport : public ScanTest, public ::testing::WithParamInterface<Way>
+{
+protected:
+    // The white card drifts a little from reading to reading, the black one does not.
+    void Reading(int hue, int white)
+    {
+        const ColorTriple sample = WithHue(hue);
+        source.Frame = Scene(
+            sample, { uint8_t(white), uint8_t(white - 1), uint8_t(white - 2) }, { 10, 11, 12 });
+        form->PrevSample = sample;
+        Tick();
+    }
+
+    QString ReportIn(const QString& scanDir) const
+    {
+        const QStringList reports
+            = QDir(scanDir).entryList({ QStringLiteral("Отчёт*.pdf") }, QDir::Files);
+        return reports.size() == 1 ? scanDir + u'/' + reports.front() : QString();
+    }
+};
+
+int64_t Ms(const ScanReading& r)
+{
+    return DayFractionToMs(r.Elapsed);
+}
+
+TEST_P(ScanReport, HoldsEveryItemWhicheverWayTheScanEnds)
+{
+    const Way& way = GetParam();
+    form->ePS->setText(QStringLiteral("Проба 42; партия «А»"));
+    form->IsStopOnTime->setChecked(way.End == ScanEnd::TimeLimit);
+    form->UpDown2->SetPosition(1);
+    form->IsStopOnLange->setChecked(way.End == ScanEnd::Lange);
+    form->ChartWnd->SetNormMinutes(way.Norm);
+    Start();
+    const int whites[] = { 229, 233, 228, 231 };
+    for (size_t i = 0; i < way.Hues.size(); ++i) {
+        Elapse(std::chrono::milliseconds(1000 * i + 250));
+        Reading(way.Hues[i], whites[i]);
+    }
+    switch (way.End) {
+    case ScanEnd::Stopped:
+        form->btnStartClick();
+        break;
+    case ScanEnd::CameraOff:
+        form->btnCamClick();
+        break;
+    case ScanEnd::TimeLimit:
+        Elapse(61'400ms);
+        form->Timer3Timer();
+        break;
+    case ScanEnd::Lange:
+        break; // the last reading found it and stopped
+    }
+    ASSERT_FALSE(form->Session.Running());
+    ASSERT_EQ(form->Session.EndedBy(), way.End);
+    const ScanDescription& d = form->Session.Description();
+    const std::vector<ScanReading>& readings = form->Session.Readings();
+    ASSERT_EQ(readings.size(), way.Hues.size());
+
+    const QString path = ReportIn(form->ScanDir);
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_EQ(QFileInfo(path).fileName(),
+        QStringLiteral("Отчёт %1.pdf").arg(d.Start.time().toString(QStringLiteral("HH-mm-ss"))));
+    const QString text = PdfText(path);
+    ASSERT_FALSE(text.isEmpty());
+    const auto has = [&](const QString& item) {
+        EXPECT_TRUE(text.contains(item)) << item.toStdString() << "\n" << text.toStdString();
+    };
+    has(QStringLiteral("Тест Ланга: отчёт сканирования"));
+    has(QStringLiteral("Примечание: Проба 42; партия «А»"));
+    has(QStringLiteral("Дата и время старта: ") + d.Start.toString(QStringLiteral("dd.MM.yyyy "))
+        + FormatTime(u"HH:mm:ss", TimeOfDayFraction(d.Start.time())));
+    has(QStringLiteral("Период измерений: 1 с"));
+    has(way.End == ScanEnd::TimeLimit ? QStringLiteral("Ограничение времени: 1 мин")
+                                      : QStringLiteral("Ограничение времени: нет"));
+    has(QStringLiteral("Источник камеры: —"));
+    has(QStringLiteral("Окончание сканирования: ") + QString::fromUtf8(way.EndText));
+    const auto tenths = [](double ms) { return int64_t(std::nearbyint(ms / 100)); };
+    const int64_t endTenths = tenths(double(DayFractionToMs(form->Session.EndElapsed())));
+    has(QStringLiteral("Продолжительность: ") + TenthsText(endTenths));
+
+    const auto lange = std::find_if(
+        readings.begin(), readings.end(), [](const ScanReading& r) { return r.LangeNow; });
+    if (lange != readings.end()) {
+        const ScanReading& before = *(lange - 1);
+        const double h0 = before.Hue360;
+        const double t = double(Ms(before))
+            + (21 - h0) / (lange->Hue360 - h0) * double(Ms(*lange) - Ms(before));
+        has(QStringLiteral("Время Ланга: %1 (время отсчёта), %2 (по интерполяции)")
+                .arg(FormatTime(u"HH:mm:ss", lange->Elapsed), TenthsText(tenths(t))));
+    } else {
+        has(QStringLiteral("Время Ланга: Точка Ланга не достигнута; затрачено времени: ")
+            + TenthsText(endTenths));
+    }
+    if (way.Verdict) {
+        has(QStringLiteral("Норма: %1 мин").arg(way.Norm));
+        has(QStringLiteral("Заключение: ") + QString::fromUtf8(way.Verdict));
+    } else {
+        has(QStringLiteral("Норма: не задана"));
+        EXPECT_FALSE(text.contains(QStringLiteral("Заключение: соответствует")));
+        EXPECT_FALSE(text.contains(QStringLiteral("Заключение: не соответствует")));
+    }
+    const int low = *std::min_element(whites, whites + readings.size());
+    const int high = *std::max_element(whites, whites + readings.size());
+    has(QStringLiteral("Белый эталон: R %1–%2, G %3–%4, B %5–%6")
+            .arg(low)
+            .arg(high)
+            .arg(low - 1)
+            .arg(high - 1)
+            .arg(low - 2)
+            .arg(high - 2));
+    has(QStringLiteral("Чёрный эталон: R 10–10, G 11–11, B 12–12"));
+
+    // Every reading in the table: number, time, seconds, R, G, B, Hue360, (R-G)/B, mark.
+    for (size_t i = 0; i < readings.size(); ++i) {
+        const ScanReading& r = readings[i];
+        const int64_t ms = Ms(r);
+        QString row
+            = QStringLiteral("%1 %2 %3%4%5 %6 %7 %8 %9 %10")
+                  .arg(i + 1)
+                  .arg(FormatTime(u"HH:mm:ss", r.Elapsed))
+                  .arg(ms / 1000)
+                  .arg(QLocale::system().decimalPoint())
+                  .arg(ms % 1000, 3, 10, QLatin1Char('0'))
+                  .arg(ThreeDigits(r.Sample.R), ThreeDigits(r.Sample.G), ThreeDigits(r.Sample.B))
+                  .arg(r.Hue360)
+                  .arg(RgIndex(r.Sample));
+        if (r.LangeNow)
+            row += QStringLiteral(" Ланга");
+        has(u'\n' + row + u'\n');
+    }
+
+    const QByteArray protocol = Slurp(InScan(QStringLiteral("protocol.csv")));
+    ASSERT_FALSE(protocol.isEmpty());
+    has(QStringLiteral("SHA-256 protocol.csv: ")
+        + QString::fromLatin1(
+            QCryptographicHash::hash(protocol, QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(protocol.count("\r\n"), qsizetype(2 + readings.size())) << "the records as ever";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, ScanReport, ::testing::ValuesIn(kWays),
+    [](const ::testing::TestParamInfo<Way>& info) { return std::string(info.param.Name); });
+
+class ReportFailure : public ScanTest
+{
+};
+
+// Files larger than the limit cannot be written: the report is far above it, the records
+// already written are not touched.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, signal_);
+    }
+
+private:
+    rlimit old_ {};
+    void (*signal_)(int) = nullptr;
+};
+
+TEST_F(ReportFailure, AReportThatCannotBeWrittenIsShownAndLosesNoRecord)
+{
+    Start();
+    for (int i = 0; i < 3; ++i) {
+        Paint(WithHue(10 + 7 * i));
+        Elapse(std::chrono::milliseconds(1000 * i));
+        Tick();
+    }
+    const QDir folder(form->ScanDir);
+    const auto everything = [&] {
+        QStringList all;
+        for (const QFileInfo& f : QDir(folder).entryInfoList(
+                 QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
+            all << f.fileName();
+        for (const QFileInfo& f : QDir(folder.filePath(QStringLiteral("colors")))
+                                      .entryInfoList(QDir::Files | QDir::Hidden, QDir::Name))
+            all << QStringLiteral("colors/") + f.fileName() + u' ' + QString::number(f.size());
+        return all;
+    };
+    const QStringList before = everything();
+    const QByteArray protocol = Slurp(InScan(QStringLiteral("protocol.csv")));
+    ASSERT_FALSE(protocol.isEmpty());
+    {
+        const FileSizeLimit limit(4096);
+        form->Entry([this] { form->btnStartClick(); });
+    }
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    const auto& box = boxes.Boxes()[0];
+    EXPECT_EQ(box.Icon, QMessageBox::Critical);
+    EXPECT_TRUE(box.Text.startsWith(QStringLiteral("Не удалось записать отчёт")))
+        << box.Text.toStdString();
+    EXPECT_TRUE(box.Text.contains(form->ScanDir + QStringLiteral("/Отчёт "))) << "the file";
+    EXPECT_TRUE(box.Text.contains(QStringLiteral(".pdf»: "))) << "and the cause";
+
+    EXPECT_EQ(everything(), before) << "no report, no temporary file, every record as it was";
+    EXPECT_EQ(Slurp(InScan(QStringLiteral("protocol.csv"))), protocol);
+    EXPECT_EQ(form->btnStart->Tag, 0) << "the scan has ended all the same";
+    EXPECT_TRUE(form->Timer1->isActive());
+}
+
+TEST(ReportFile, TwoScansStartedInOneSecondKeepBothReports)
+{
+    QTemporaryDir dir;
+    const QDateTime start(QDate(2024, 5, 6), QTime(9, 8, 7, 600));
+    const QString first = WriteReportFile(dir.path(), start, "first");
+    const QString second = WriteReportFile(dir.path(), start, "second");
+    EXPECT_EQ(QFileInfo(first).fileName(), QStringLiteral("Отчёт 09-08-07.pdf"));
+    EXPECT_EQ(QFileInfo(second).fileName(), QStringLiteral("Отчёт 09-08-07 (2).pdf"));
+    EXPECT_EQ(Slurp(first), "first");
+    EXPECT_EQ(Slurp(second), "second");
+}
+
+} // namespace
