@@ -3,8 +3,10 @@
 #include "measure/Rounding.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -127,13 +129,30 @@ void BlurLineExact(uint8_t* line, int32_t last, const ExactKernel& kernel, const
             a2 += end[2] * wLast;
             const int32_t from = std::max<int32_t>(1, i - kernel.Half);
             const int32_t to = std::min<int32_t>(last - 1, i + kernel.Half);
-            for (int32_t j = from; j <= to; ++j) {
+            // Two chains of sums halve the wait on each addition; exact sums allow any order.
+            double b0 = 0, b1 = 0, b2 = 0;
+            int32_t j = from;
+            for (; j + 1 <= to; j += 2) {
+                const double w = kernel.Tap(i - j);
+                const double v = kernel.Tap(i - j - 1);
+                const uint8_t* p = line + 3 * j;
+                a0 += p[0] * w;
+                a1 += p[1] * w;
+                a2 += p[2] * w;
+                b0 += p[3] * v;
+                b1 += p[4] * v;
+                b2 += p[5] * v;
+            }
+            if (j <= to) {
                 const double w = kernel.Tap(i - j);
                 const uint8_t* p = line + 3 * j;
                 a0 += p[0] * w;
                 a1 += p[1] * w;
                 a2 += p[2] * w;
             }
+            a0 += b0;
+            a1 += b1;
+            a2 += b2;
         }
         uint8_t* out = buffer + 3 * i;
         out[0] = static_cast<uint8_t>(ClampToByte(0, 255, a0));
@@ -160,6 +179,46 @@ void RunPasses(const std::vector<uint8_t*>& rows, int32_t width, LineBlur&& blur
         for (int32_t y = 0; y < height; ++y)
             std::memcpy(rows[y] + 3 * x, &column[3 * y], 3);
     }
+}
+
+// The kernel of the last radius with what the exact line blur derives from it: the
+// system blurs at one radius only, so the 201 exponentials are taken once, not per call.
+struct PreparedBlur
+{
+    double Radius = 0;
+    bool Built = false;
+    BlurKernel Kernel;
+    bool Exact = false;
+    ExactKernel ExactTaps;
+    // Edge weights of two line lengths (a patch's rows and columns). A miss replaces the
+    // slot not handed out last, so the other pass's weights stay valid through one call.
+    mutable std::array<std::optional<std::pair<int32_t, EdgeWeights>>, 2> Edges;
+    mutable size_t LastUsed = 1;
+
+    const EdgeWeights& EdgesFor(int32_t last) const
+    {
+        for (size_t i = 0; i < Edges.size(); ++i)
+            if (Edges[i] && Edges[i]->first == last) {
+                LastUsed = i;
+                return Edges[i]->second;
+            }
+        LastUsed = 1 - LastUsed;
+        Edges[LastUsed].emplace(last, EdgeWeights(ExactTaps, last));
+        return Edges[LastUsed]->second;
+    }
+};
+
+const PreparedBlur& PreparedFor(double radius)
+{
+    thread_local PreparedBlur prepared;
+    if (!prepared.Built || std::memcmp(&prepared.Radius, &radius, sizeof radius) != 0) {
+        prepared.Radius = radius;
+        prepared.Built = true;
+        prepared.Edges = {};
+        BuildBlurKernel(prepared.Kernel, radius, 255, 1);
+        prepared.Exact = MakeExactKernel(prepared.Kernel, prepared.ExactTaps);
+    }
+    return prepared;
 }
 
 } // namespace
@@ -245,8 +304,7 @@ void GBlur(QImage& image, double radius)
     if (image.format() != QImage::Format_BGR888)
         throw GBlurError("GBlur может работать только с 24-битными изображениями");
 
-    BlurKernel kernel;
-    BuildBlurKernel(kernel, radius, 255, 1);
+    const PreparedBlur& blur = PreparedFor(radius);
 
     const int32_t width = image.width();
     const int32_t height = image.height();
@@ -254,16 +312,16 @@ void GBlur(QImage& image, double radius)
     for (int32_t y = 0; y < height; ++y)
         rows[y] = image.scanLine(y);
 
-    ExactKernel exact;
-    if (MakeExactKernel(kernel, exact)) {
-        const EdgeWeights rowEdges(exact, width - 1);
-        const EdgeWeights columnEdges(exact, height - 1);
+    if (blur.Exact) {
+        const EdgeWeights& rowEdges = blur.EdgesFor(width - 1);
+        const EdgeWeights& columnEdges = blur.EdgesFor(height - 1);
         RunPasses(rows, width, [&](uint8_t* line, int32_t last, uint8_t* buffer) {
-            BlurLineExact(line, last, exact, last == width - 1 ? rowEdges : columnEdges, buffer);
+            BlurLineExact(
+                line, last, blur.ExactTaps, last == width - 1 ? rowEdges : columnEdges, buffer);
         });
     } else {
         RunPasses(rows, width, [&](uint8_t* line, int32_t last, uint8_t* buffer) {
-            BlurLine(line, last, kernel, buffer);
+            BlurLine(line, last, blur.Kernel, buffer);
         });
     }
 }
