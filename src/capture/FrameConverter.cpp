@@ -138,6 +138,116 @@ void CopyBgr(const GstVideoFrame* frame, QImage& out)
         std::memcpy(out.scanLine(row), base + ptrdiff_t(row) * stride, size_t(w) * 3);
 }
 
+// One pixel of a packed 4:2:2 row in the same integer arithmetic as the eight-pixel path.
+inline void Packed422Pixel(const uint8_t* row, int x, Packed422 p, const YuvMatrix& m, uint8_t* o)
+{
+    const uint8_t* in = row + 4 * (x >> 1);
+    const int uAt = (p.LumaHigh ? 0 : 1) + (p.VFirst ? 2 : 0);
+    const int vAt = (p.LumaHigh ? 0 : 1) + (p.VFirst ? 0 : 2);
+    const int lumaAt = (p.LumaHigh ? 1 : 0) + 2 * (x & 1);
+    const int32_t du = in[uAt] - 128, dv = in[vAt] - 128;
+    const int32_t l = (in[lumaAt] - m.YOffset) * m.Y + (1 << 15);
+    o[0] = Clamp8(l + du * m.Bu);
+    o[1] = Clamp8(l + du * m.Gu + dv * m.Gv);
+    o[2] = Clamp8(l + dv * m.Rv);
+}
+
+// A raw sample held mapped, converted only where it is read. Packed 4:2:2 and BGR,
+// the formats whose pixels can be reached one by one.
+class RawPixels : public CapturedPixels
+{
+public:
+    RawPixels(GstSamplePtr sample, const GstVideoInfo& info, bool bgr, Packed422 packing,
+        const YuvMatrix& matrix)
+        : sample_(std::move(sample))
+        , info_(info)
+        , map_(&info_, gst_sample_get_buffer(sample_.get()), GST_MAP_READ)
+        , bgr_(bgr)
+        , packing_(packing)
+        , matrix_(matrix)
+    {
+    }
+    bool Mapped() const { return map_.Mapped(); }
+
+    QSize Size() const override
+    {
+        return { GST_VIDEO_INFO_WIDTH(&info_), GST_VIDEO_INFO_HEIGHT(&info_) };
+    }
+    QImage Whole() const override
+    {
+        QImage image(Size(), QImage::Format_BGR888);
+        if (image.isNull())
+            return image;
+        if (bgr_)
+            CopyBgr(Frame(), image);
+        else
+            ConvertPacked422(Frame(), packing_, matrix_, image);
+        return image;
+    }
+    void ReadBlock(int x, int y, int w, int h, uint8_t* out, qsizetype stride) const override
+    {
+        for (int row = 0; row < h; ++row) {
+            const uint8_t* in = Row(y + row);
+            uint8_t* o = out + row * stride;
+            if (bgr_) {
+                std::memcpy(o, in + 3 * x, size_t(w) * 3);
+                continue;
+            }
+            for (int i = 0; i < w; ++i)
+                Packed422Pixel(in, x + i, packing_, matrix_, o + 3 * i);
+        }
+    }
+    void ReadPoints(const int* xs, int n, int y, uint8_t* out) const override
+    {
+        const uint8_t* in = Row(y);
+        for (int i = 0; i < n; ++i, out += 3) {
+            if (bgr_)
+                std::memcpy(out, in + 3 * xs[i], 3);
+            else
+                Packed422Pixel(in, xs[i], packing_, matrix_, out);
+        }
+    }
+
+private:
+    const GstVideoFrame* Frame() const { return const_cast<GstVideoFrameMap&>(map_).Frame(); }
+    const uint8_t* Row(int y) const
+    {
+        const GstVideoFrame* f = Frame();
+        return static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(f, 0))
+            + ptrdiff_t(y) * GST_VIDEO_FRAME_PLANE_STRIDE(f, 0);
+    }
+
+    GstSamplePtr sample_;
+    GstVideoInfo info_;
+    GstVideoFrameMap map_;
+    bool bgr_;
+    Packed422 packing_;
+    YuvMatrix matrix_;
+};
+
+// The formats read pixel by pixel, and how: BGR as it is, or a packing of 4:2:2.
+bool ReachablePixels(GstVideoFormat format, bool& bgr, Packed422& packing)
+{
+    bgr = false;
+    switch (format) {
+    case GST_VIDEO_FORMAT_YUY2:
+        packing = { false, false };
+        return true;
+    case GST_VIDEO_FORMAT_UYVY:
+        packing = { true, false };
+        return true;
+    case GST_VIDEO_FORMAT_YVYU:
+        packing = { false, true };
+        return true;
+    case GST_VIDEO_FORMAT_BGR:
+        bgr = true;
+        packing = { false, false };
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool Fail(QString* why, const QString& text)
 {
     if (why)
@@ -150,6 +260,14 @@ bool Fail(QString* why, const QString& text)
 struct FrameConverter::State
 {
     YuvMatrix Matrix;
+
+    const YuvMatrix& MatrixFor(const GstVideoInfo& info)
+    {
+        const GstVideoColorimetry& cm = info.colorimetry;
+        if (!Matrix.Built || Matrix.Matrix != cm.matrix || Matrix.Range != cm.range)
+            Matrix.Build(cm.matrix, cm.range);
+        return Matrix;
+    }
     GstVideoConverterPtr Converter;
     GstVideoInfo ConverterIn {};
     GstVideoInfo ConverterOut {};
@@ -236,31 +354,43 @@ bool FrameConverter::Convert(GstSample* sample, QImage& out, QString* why)
     if (image.isNull())
         return Fail(why, QStringLiteral("no memory for the frame"));
 
-    const GstVideoFormat format = GST_VIDEO_INFO_FORMAT(&info);
-    const GstVideoColorimetry& cm = info.colorimetry;
-    auto matrix = [&]() -> const YuvMatrix& {
-        if (!s_->Matrix.Built || s_->Matrix.Matrix != cm.matrix || s_->Matrix.Range != cm.range)
-            s_->Matrix.Build(cm.matrix, cm.range);
-        return s_->Matrix;
-    };
-    switch (format) {
-    case GST_VIDEO_FORMAT_YUY2:
-        ConvertPacked422(in.Frame(), { false, false }, matrix(), image);
-        break;
-    case GST_VIDEO_FORMAT_UYVY:
-        ConvertPacked422(in.Frame(), { true, false }, matrix(), image);
-        break;
-    case GST_VIDEO_FORMAT_YVYU:
-        ConvertPacked422(in.Frame(), { false, true }, matrix(), image);
-        break;
-    case GST_VIDEO_FORMAT_BGR:
-        CopyBgr(in.Frame(), image);
-        break;
-    default:
+    bool bgr = false;
+    Packed422 packing {};
+    if (!ReachablePixels(GST_VIDEO_INFO_FORMAT(&info), bgr, packing)) {
         if (!s_->General(in.Frame(), image, why))
             return false;
-        break;
+    } else if (bgr) {
+        CopyBgr(in.Frame(), image);
+    } else {
+        ConvertPacked422(in.Frame(), packing, s_->MatrixFor(info), image);
     }
     out = std::move(image);
+    return true;
+}
+
+bool FrameConverter::Take(GstSample* sample, CapturedFrame& out, QString* why)
+{
+    GstBuffer* buffer = sample ? gst_sample_get_buffer(sample) : nullptr;
+    GstCaps* caps = sample ? gst_sample_get_caps(sample) : nullptr;
+    GstVideoInfo info;
+    bool bgr = false;
+    Packed422 packing {};
+    // Anything but a sound raw frame of a reachable format goes the whole way at once, with
+    // Convert's own reasons for a refusal.
+    if (!buffer || !caps || GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_CORRUPTED)
+        || !gst_structure_has_name(gst_caps_get_structure(caps, 0), "video/x-raw")
+        || !gst_video_info_from_caps(&info, caps)
+        || !ReachablePixels(GST_VIDEO_INFO_FORMAT(&info), bgr, packing)) {
+        QImage image;
+        if (!Convert(sample, image, why))
+            return false;
+        out = CapturedFrame(std::move(image));
+        return true;
+    }
+    auto raw = std::make_shared<RawPixels>(
+        GstSamplePtr(gst_sample_ref(sample)), info, bgr, packing, s_->MatrixFor(info));
+    if (!raw->Mapped())
+        return Fail(why, QStringLiteral("the frame could not be mapped"));
+    out = CapturedFrame(std::move(raw));
     return true;
 }

@@ -8,6 +8,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <utility>
+
 namespace {
 
 // Return and Enter outside a dialog, where Return already presses the default button.
@@ -70,6 +72,12 @@ void TImage::SetPicture(const QImage& picture)
     update();
 }
 
+QImage TImage::TakePicture()
+{
+    shown_ = QImage();
+    return std::exchange(picture_, QImage());
+}
+
 void TImage::SetMessage(const QString& message)
 {
     if (message == message_)
@@ -99,7 +107,8 @@ void TImage::paintEvent(QPaintEvent*)
     }
     if (shown_.isNull())
         return;
-    if (Stretch)
+    // A picture of the control's own size is drawn as it is, without any scaling.
+    if (Stretch && shown_.size() != size())
         painter.drawImage(rect(), shown_);
     else
         painter.drawImage(0, 0, shown_);

@@ -37,6 +37,9 @@ public:
     const QImage& Picture() const { return picture_; }
     // Replaces the picture and drops any text shown in its place.
     void SetPicture(const QImage& picture);
+    // Hands the picture over and shows nothing until the next SetPicture, so that its
+    // buffer can be filled anew without a copy.
+    QImage TakePicture();
     const QString& Message() const { return message_; }
     // Shows text in place of the picture until the next SetPicture.
     void SetMessage(const QString& message);

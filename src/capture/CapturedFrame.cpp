@@ -1,0 +1,98 @@
+#include "capture/CapturedFrame.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A frame already converted whole: reads are copies out of the image.
+class ConvertedPixels : public CapturedPixels
+{
+public:
+    explicit ConvertedPixels(QImage image)
+        : image_(std::move(image))
+    {
+    }
+    QSize Size() const override { return image_.size(); }
+    QImage Whole() const override { return image_; }
+    void ReadBlock(int x, int y, int w, int h, uint8_t* out, qsizetype stride) const override
+    {
+        for (int row = 0; row < h; ++row)
+            std::memcpy(out + row * stride, image_.constScanLine(y + row) + 3 * x, size_t(w) * 3);
+    }
+    void ReadPoints(const int* xs, int n, int y, uint8_t* out) const override
+    {
+        const uint8_t* line = image_.constScanLine(y);
+        for (int i = 0; i < n; ++i, out += 3)
+            std::memcpy(out, line + 3 * xs[i], 3);
+    }
+
+private:
+    QImage image_;
+};
+
+// Where the centre of each of count target pixels falls among size frame pixels.
+void CentreSamples(int size, int count, std::vector<int>& at)
+{
+    at.resize(size_t(count));
+    for (int i = 0; i < count; ++i)
+        at[size_t(i)] = int(std::min<int64_t>((int64_t(2 * i + 1) * size) / (2 * count), size - 1));
+}
+
+} // namespace
+
+QImage CapturedPixels::Whole() const
+{
+    const QSize size = Size();
+    QImage image(size, QImage::Format_BGR888);
+    if (!image.isNull())
+        ReadBlock(0, 0, size.width(), size.height(), image.bits(), image.bytesPerLine());
+    return image;
+}
+
+void CapturedPixels::Cut(const SourceRect& rect, QImage& patch) const
+{
+    const int64_t rectW = int64_t(rect.Right) - rect.Left;
+    const int64_t rectH = int64_t(rect.Bottom) - rect.Top;
+    if (patch.isNull() || rectW <= 0 || rectH <= 0)
+        return;
+    // A block mapped onto a patch of another size is scaled; only the system's equal sizes
+    // are read block-wise.
+    if (rectW != patch.width() || rectH != patch.height()) {
+        CutPatch(Whole(), rect, patch);
+        return;
+    }
+    if (patch.format() != QImage::Format_BGR888)
+        patch.convertTo(QImage::Format_BGR888);
+    const QSize size = Size();
+    const int64_t x0 = std::max<int64_t>(rect.Left, 0);
+    const int64_t y0 = std::max<int64_t>(rect.Top, 0);
+    const int64_t x1 = std::min<int64_t>(rect.Right, size.width());
+    const int64_t y1 = std::min<int64_t>(rect.Bottom, size.height());
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    ReadBlock(int(x0), int(y0), int(x1 - x0), int(y1 - y0),
+        patch.scanLine(int(y0 - rect.Top)) + 3 * (x0 - rect.Left), patch.bytesPerLine());
+}
+
+CapturedFrame::CapturedFrame(QImage bgr)
+    : pixels_(bgr.isNull() ? nullptr : std::make_shared<ConvertedPixels>(std::move(bgr)))
+{
+}
+
+void CapturedFrame::ReadScaled(QSize size, QImage& out) const
+{
+    if (!pixels_ || size.isEmpty() || pixels_->Size().isEmpty())
+        return;
+    if (out.size() != size || out.format() != QImage::Format_BGR888)
+        out = QImage(size, QImage::Format_BGR888);
+    if (out.isNull())
+        return;
+    // Kept between frames: the preview scales every frame to the same size.
+    thread_local std::vector<int> xs, ys;
+    CentreSamples(pixels_->Size().width(), size.width(), xs);
+    CentreSamples(pixels_->Size().height(), size.height(), ys);
+    for (int y = 0; y < size.height(); ++y)
+        pixels_->ReadPoints(xs.data(), size.width(), ys[size_t(y)], out.scanLine(y));
+}
