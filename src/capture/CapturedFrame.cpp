@@ -1,6 +1,7 @@
 #include "capture/CapturedFrame.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -32,12 +33,17 @@ private:
     QImage image_;
 };
 
-// Where the centre of each of count target pixels falls among size frame pixels.
+// Which of size frame pixels each of count target pixels shows: the pixel under its centre,
+// stepped in 16.16 fixed point exactly as the painter's unsmoothed scaling steps, so that
+// the picture is the one the painter made of the whole frame.
 void CentreSamples(int size, int count, std::vector<int>& at)
 {
     at.resize(size_t(count));
-    for (int i = 0; i < count; ++i)
-        at[size_t(i)] = int(std::min<int64_t>((int64_t(2 * i + 1) * size) / (2 * count), size - 1));
+    const double scale = double(count) / size;
+    const uint32_t step = uint32_t(int(65536 / scale));
+    uint32_t position = uint32_t(std::ceil(0.5 * step)) - 1;
+    for (int i = 0; i < count; ++i, position += step)
+        at[size_t(i)] = std::min(int(position >> 16), size - 1);
 }
 
 } // namespace
