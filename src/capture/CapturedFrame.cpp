@@ -22,11 +22,13 @@ public:
         for (int row = 0; row < h; ++row)
             std::memcpy(out + row * stride, image_.constScanLine(y + row) + 3 * x, size_t(w) * 3);
     }
-    void ReadPoints(const int* xs, int n, int y, uint8_t* out) const override
+    void ReadPoints(const int* xs, int n, int y, QRgb* out) const override
     {
         const uint8_t* line = image_.constScanLine(y);
-        for (int i = 0; i < n; ++i, out += 3)
-            std::memcpy(out, line + 3 * xs[i], 3);
+        for (int i = 0; i < n; ++i) {
+            const uint8_t* px = line + 3 * xs[i];
+            out[i] = qRgb(px[2], px[1], px[0]);
+        }
     }
 
 private:
@@ -55,6 +57,13 @@ QImage CapturedPixels::Whole() const
     if (!image.isNull())
         ReadBlock(0, 0, size.width(), size.height(), image.bits(), image.bytesPerLine());
     return image;
+}
+
+void CapturedPixels::ReadSampled(
+    const std::vector<int>& xs, const std::vector<int>& ys, QImage& out) const
+{
+    for (size_t r = 0; r < ys.size(); ++r)
+        ReadPoints(xs.data(), int(xs.size()), ys[r], reinterpret_cast<QRgb*>(out.scanLine(int(r))));
 }
 
 void CapturedPixels::Cut(const SourceRect& rect, QImage& patch) const
@@ -91,14 +100,13 @@ void CapturedFrame::ReadScaled(QSize size, QImage& out) const
 {
     if (!pixels_ || size.isEmpty() || pixels_->Size().isEmpty())
         return;
-    if (out.size() != size || out.format() != QImage::Format_BGR888)
-        out = QImage(size, QImage::Format_BGR888);
+    if (out.size() != size || out.format() != QImage::Format_RGB32)
+        out = QImage(size, QImage::Format_RGB32);
     if (out.isNull())
         return;
     // Kept between frames: the preview scales every frame to the same size.
     thread_local std::vector<int> xs, ys;
     CentreSamples(pixels_->Size().width(), size.width(), xs);
     CentreSamples(pixels_->Size().height(), size.height(), ys);
-    for (int y = 0; y < size.height(); ++y)
-        pixels_->ReadPoints(xs.data(), size.width(), ys[size_t(y)], out.scanLine(y));
+    pixels_->ReadSampled(xs, ys, out);
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -152,6 +153,60 @@ inline void Packed422Pixel(const uint8_t* row, int x, Packed422 p, const YuvMatr
     o[2] = Clamp8(l + dv * m.Rv);
 }
 
+// Points of a packed 4:2:2 row as 0xffRRGGBB, eight at a time in the integer arithmetic of
+// Packed422Pixel, which the tests hold it to. at[i] is the byte offset of point i's 4-byte
+// macropixel and shift[i] where its luma lies in that word read little-endian; built for
+// AVX2 where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void Packed422Sampled(const uint8_t* row, const int32_t* at, const uint32_t* shift, int n,
+    Packed422 p, const YuvMatrix& m, QRgb* out)
+{
+    const uint32_t uShift = 8 * uint32_t((p.LumaHigh ? 0 : 1) + (p.VFirst ? 2 : 0));
+    const uint32_t vShift = 8 * uint32_t((p.LumaHigh ? 0 : 1) + (p.VFirst ? 0 : 2));
+    auto clamp = [](V8i& v) {
+        v >>= 16;
+        v = v < 0 ? 0 : v;
+        v = v > 255 ? 255 : v;
+    };
+    auto word = [row](int32_t offset) {
+        uint32_t w;
+        std::memcpy(&w, row + offset, sizeof w);
+        return w;
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        // One load per point, built element by element: small stores read back as one
+        // vector would stall.
+        const int32_t* a = at + i;
+        const V8u words = { word(a[0]), word(a[1]), word(a[2]), word(a[3]), word(a[4]), word(a[5]),
+            word(a[6]), word(a[7]) };
+        V8u shifts;
+        std::memcpy(&shifts, shift + i, sizeof shifts);
+        const V8i luma = V8i((words >> shifts) & 0xFF);
+        const V8i du = V8i((words >> uShift) & 0xFF) - 128;
+        const V8i dv = V8i((words >> vShift) & 0xFF) - 128;
+        const V8i l = (luma - m.YOffset) * m.Y + (1 << 15);
+        V8i b = l + du * m.Bu;
+        V8i g = l + du * m.Gu + dv * m.Gv;
+        V8i r = l + dv * m.Rv;
+        clamp(b);
+        clamp(g);
+        clamp(r);
+        const V8u px = V8u(b | (g << 8) | (r << 16)) | 0xFF000000u;
+        std::memcpy(out + i, &px, sizeof px);
+    }
+    for (; i < n; ++i) {
+        const uint32_t w = word(at[i]);
+        const int32_t du = int32_t((w >> uShift) & 0xFF) - 128;
+        const int32_t dv = int32_t((w >> vShift) & 0xFF) - 128;
+        const int32_t y = (int32_t((w >> shift[i]) & 0xFF) - m.YOffset) * m.Y + (1 << 15);
+        out[i]
+            = qRgb(Clamp8(y + dv * m.Rv), Clamp8(y + du * m.Gu + dv * m.Gv), Clamp8(y + du * m.Bu));
+    }
+}
+
 // A raw sample held mapped, converted only where it is read. Packed 4:2:2 and BGR,
 // the formats whose pixels can be reached one by one.
 class RawPixels : public CapturedPixels
@@ -197,14 +252,38 @@ public:
                 Packed422Pixel(in, x + i, packing_, matrix_, o + 3 * i);
         }
     }
-    void ReadPoints(const int* xs, int n, int y, uint8_t* out) const override
+    void ReadPoints(const int* xs, int n, int y, QRgb* out) const override
     {
         const uint8_t* in = Row(y);
-        for (int i = 0; i < n; ++i, out += 3) {
+        for (int i = 0; i < n; ++i) {
+            uint8_t o[3];
             if (bgr_)
-                std::memcpy(out, in + 3 * xs[i], 3);
+                std::memcpy(o, in + 3 * xs[i], 3);
             else
-                Packed422Pixel(in, xs[i], packing_, matrix_, out);
+                Packed422Pixel(in, xs[i], packing_, matrix_, o);
+            out[i] = qRgb(o[2], o[1], o[0]);
+        }
+    }
+    void ReadSampled(
+        const std::vector<int>& xs, const std::vector<int>& ys, QImage& out) const override
+    {
+        if (bgr_) {
+            CapturedPixels::ReadSampled(xs, ys, out);
+            return;
+        }
+        // Where each column lies, once for all the rows.
+        thread_local std::vector<int32_t> at;
+        thread_local std::vector<uint32_t> shift;
+        at.resize(xs.size());
+        shift.resize(xs.size());
+        const uint32_t luma = packing_.LumaHigh ? 1 : 0;
+        for (size_t i = 0; i < xs.size(); ++i) {
+            at[i] = 4 * (xs[i] >> 1);
+            shift[i] = 8 * (luma + 2 * uint32_t(xs[i] & 1));
+        }
+        for (size_t r = 0; r < ys.size(); ++r) {
+            Packed422Sampled(Row(ys[r]), at.data(), shift.data(), int(xs.size()), packing_, matrix_,
+                reinterpret_cast<QRgb*>(out.scanLine(int(r))));
         }
     }
 

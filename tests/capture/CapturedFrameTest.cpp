@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -117,11 +118,50 @@ TEST_F(CapturedFrameTest, ThePreviewScaledInOnePassShowsWhatThePainterShowedOfTh
         frame.ReadScaled(preview, picture);
         ASSERT_EQ(picture.size(), preview);
         EXPECT_LE(MaxDifference(Shown(picture, preview), Shown(whole, preview)), 1);
+        // The raw frame's points, read eight at a time, are the bytes of the pixel-by-pixel
+        // conversion, at a width that leaves a tail too.
+        for (const QSize area : { preview, QSize(317, 233) }) {
+            QImage raw, converted;
+            frame.ReadScaled(area, raw);
+            CapturedFrame(whole).ReadScaled(area, converted);
+            EXPECT_EQ(raw, converted) << area.width() << "x" << area.height();
+            EXPECT_EQ(raw.format(), QImage::Format_RGB32) << "painted without a conversion";
+        }
 
         // The next frame lands in the same buffer.
         const uchar* bits = picture.constBits();
         frame.ReadScaled(preview, picture);
         EXPECT_EQ(picture.constBits(), bits);
+    }
+}
+
+TEST_F(CapturedFrameTest, ScaledReadsEightAtATimeGiveThePixelByPixelBytes)
+{
+    std::mt19937 rng(17);
+    for (const Size& s : kSizes) {
+        SCOPED_TRACE(testing::Message() << s.Format << " " << s.W << "x" << s.H);
+        FrameConverter converter;
+        CapturedFrame frame;
+        ASSERT_TRUE(converter.Take(RandomSample(s.Format, s.W, s.H, rng).get(), frame, nullptr));
+        // Columns in any order, repeated, both of a macropixel, the last one of an odd width;
+        // counts that leave tails of every length.
+        std::uniform_int_distribution<int> column(0, s.W - 1), row(0, s.H - 1);
+        for (int n : { 1, 7, 8, 9, 23, 64 }) {
+            std::vector<int> xs { 0, s.W - 1 }, ys { s.H - 1, 0, row(rng) };
+            while (int(xs.size()) < n)
+                xs.push_back(column(rng));
+            xs.resize(size_t(n));
+            QImage fast(n, int(ys.size()), QImage::Format_RGB32);
+            frame.Pixels()->ReadSampled(xs, ys, fast);
+            for (size_t r = 0; r < ys.size(); ++r) {
+                std::vector<QRgb> slow(static_cast<size_t>(n));
+                frame.Pixels()->ReadPoints(xs.data(), n, ys[r], slow.data());
+                ASSERT_EQ(0,
+                    std::memcmp(
+                        fast.constScanLine(int(r)), slow.data(), slow.size() * sizeof(QRgb)))
+                    << n << " points of row " << ys[r];
+            }
+        }
     }
 }
 
