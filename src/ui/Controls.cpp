@@ -69,13 +69,23 @@ void TImage::SetPicture(const QImage& picture)
                     row[x] = qRgba(0, 0, 0, 0);
         }
     }
+    KeepOpaqueWhereCovered();
     update();
 }
 
 QImage TImage::TakePicture()
 {
     shown_ = QImage();
+    KeepOpaqueWhereCovered();
     return std::exchange(picture_, QImage());
+}
+
+void TImage::KeepOpaqueWhereCovered()
+{
+    const bool covered = !message_.isEmpty()
+        || (!shown_.isNull() && !shown_.hasAlphaChannel()
+            && (Stretch || (shown_.width() >= width() && shown_.height() >= height())));
+    setAttribute(Qt::WA_OpaquePaintEvent, covered);
 }
 
 void TImage::SetMessage(const QString& message)
@@ -83,6 +93,7 @@ void TImage::SetMessage(const QString& message)
     if (message == message_)
         return;
     message_ = message;
+    KeepOpaqueWhereCovered();
     update();
 }
 

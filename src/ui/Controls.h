@@ -59,6 +59,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // A control that its picture or text covers wholly is painted without the background
+    // beneath it: the live preview repaints fifteen times a second.
+    void KeepOpaqueWhereCovered();
+
     QImage picture_;
     QImage shown_; // the picture as drawn, with its transparent colour keyed out
     QString message_;
