@@ -282,6 +282,12 @@ public:
             shift[i] = 8 * (luma + 2 * uint32_t(xs[i] & 1));
         }
         for (size_t r = 0; r < ys.size(); ++r) {
+            // The source's thread wrote the frame, so its rows are far from this core's cache:
+            // the next row is asked for while this one converts.
+            if (r + 1 < ys.size() && !at.empty())
+                for (const uint8_t *next = Row(ys[r + 1]), *p = next + at.front();
+                     p <= next + at.back() + 3; p += 64)
+                    __builtin_prefetch(p);
             Packed422Sampled(Row(ys[r]), at.data(), shift.data(), int(xs.size()), packing_, matrix_,
                 reinterpret_cast<QRgb*>(out.scanLine(int(r))));
         }
