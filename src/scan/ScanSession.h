@@ -23,7 +23,7 @@ struct ScanDescription
     RecordChoices Records;
     MarkerSet Markers; // at the start
     QSize Preview;
-    QSize Frame; // of the first reading; empty until then
+    QSize Frame; // the driver's at the start, else the first reading's; empty until then
     QString CameraSource; // the camera source in words
     QString ScanDir; // empty when the scan writes no records
 };
