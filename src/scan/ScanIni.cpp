@@ -42,6 +42,8 @@ QString EndWord(ScanEnd how)
         return QStringLiteral("Lange");
     case ScanEnd::CameraOff:
         return QStringLiteral("CameraOff");
+    case ScanEnd::RecordingEnd:
+        return QStringLiteral("RecordingEnd");
     }
     return {};
 }

@@ -28,8 +28,8 @@ struct ScanDescription
     QString ScanDir; // empty when the scan writes no records
 };
 
-// How a scan ended.
-enum class ScanEnd { Stopped, TimeLimit, Lange, CameraOff };
+// How a scan ended; RecordingEnd: an analysis of recorded material reached its end.
+enum class ScanEnd { Stopped, TimeLimit, Lange, CameraOff, RecordingEnd };
 
 // One scanning reading, as it was recorded. Times are day fractions, as in the records.
 struct ScanReading

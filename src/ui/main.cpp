@@ -1,3 +1,4 @@
+#include "ui/AnalyseCommand.h"
 #include "ui/AppIcon.h"
 #include "ui/CommandLine.h"
 #include "ui/DataDir.h"
@@ -27,6 +28,14 @@ int main(int argc, char** argv)
         Say(stdout, commandLine.Out);
         Say(stderr, commandLine.Err);
         return commandLine.ExitCode;
+    }
+
+    if (commandLine.Analyse) {
+        // No window, so no display: the report's chart is drawn off screen.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return RunAnalyseCommand(*commandLine.Analyse, stdout, stderr);
     }
 
     QApplication app(argc, argv);
