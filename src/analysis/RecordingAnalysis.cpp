@@ -273,7 +273,6 @@ AnalysisResult RunAnalysis(
     const AnalysisPlan& plan, const AnalysisCallbacks& callbacks, const std::atomic<bool>* cancel)
 {
     Reader reader(plan, callbacks);
-    reader.Progress(0);
     if (plan.Is == AnalysisPlan::Kind::ScanFolder) {
         for (size_t i = 0; i < plan.Photos.size(); ++i) {
             if (Cancelled(cancel)) {

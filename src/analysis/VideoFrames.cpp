@@ -35,7 +35,11 @@ QString BusError(GstElement* pipeline)
     GError* raw = nullptr;
     gst_message_parse_error(msg.get(), &raw, nullptr);
     GErrorPtr error(raw);
-    return error ? QString::fromUtf8(error->message) : QStringLiteral("ошибка GStreamer");
+    QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("ошибка GStreamer");
+    // The message goes inside a sentence of ours.
+    while (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
 }
 
 void LinkVideoPad(GstElement*, GstPad* pad, gpointer convertSink)
@@ -91,10 +95,17 @@ struct VideoFrames::Pipeline
 
 namespace {
 
+// The frame's time on the stream's own timeline, the one seeks are given in; -1 without one.
 int64_t Pts(GstSample* sample)
 {
     const GstClockTime pts = GST_BUFFER_PTS(gst_sample_get_buffer(sample));
-    return GST_CLOCK_TIME_IS_VALID(pts) ? int64_t(pts) : -1;
+    if (!GST_CLOCK_TIME_IS_VALID(pts))
+        return -1;
+    const GstSegment* segment = gst_sample_get_segment(sample);
+    if (!segment || segment->format != GST_FORMAT_TIME)
+        return int64_t(pts);
+    const guint64 stream = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts);
+    return GST_CLOCK_TIME_IS_VALID(stream) ? int64_t(stream) : int64_t(pts);
 }
 
 } // namespace
@@ -162,10 +173,11 @@ VideoFrames::VideoFrames(const QString& path)
         refuse(QStringLiteral("в нём нет кадров видео"));
     firstPts_ = Pts(first.get());
     ++decoded_;
+    // Containers give the length from the first frame; a longer figure only costs a reading
+    // past the end, which finds no frame.
     gint64 duration = 0;
-    if (gst_element_query_duration(p_->Bin.get(), GST_FORMAT_TIME, &duration)
-        && duration > firstPts_)
-        durationNs_ = duration - firstPts_;
+    if (gst_element_query_duration(p_->Bin.get(), GST_FORMAT_TIME, &duration) && duration > 0)
+        durationNs_ = duration;
     if (gst_element_set_state(p_->Bin.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         p_->CheckBus();
 }

@@ -28,7 +28,7 @@ public:
     VideoFrames(const VideoFrames&) = delete;
     VideoFrames& operator=(const VideoFrames&) = delete;
 
-    // From the first frame's timestamp to the end of the stream; 0 when the file does not say.
+    // The length the file gives, from the first frame on; 0 when it does not say.
     int64_t DurationNs() const { return durationNs_; }
 
     // The frame shown at t: the last one whose timestamp is at most t, as 24-bit BGR. A null

@@ -6,6 +6,7 @@
 #include "scan/Records.h"
 #include "ui/ReportOutput.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 
@@ -51,10 +52,19 @@ private:
     std::chrono::steady_clock::time_point last_ {};
 };
 
+void Silent(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fputs((text + u'\n').toUtf8().constData(), stderr);
+}
+
 } // namespace
 
-int RunAnalyseCommand(const AnalyseArguments& arguments, FILE* out, FILE* err)
+int RunAnalyseCommand(
+    const AnalyseArguments& arguments, int& argc, char** argv, FILE* out, FILE* err)
 {
+    if (arguments.Quiet)
+        qInstallMessageHandler(Silent);
     const QDateTime start = QDateTime::currentDateTime();
     ProgressLine progress(err);
     AnalysisPlan plan;
@@ -93,6 +103,10 @@ int RunAnalyseCommand(const AnalyseArguments& arguments, FILE* out, FILE* err)
         Say(err, QStringLiteral("photocolorimeter: %1\n").arg(QString::fromUtf8(e.what())));
         return 2;
     }
+    // The report's chart is a graphics scene, which wants a widget application.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QString dir;
     try {
         dir = WriteAnalysisOutput(plan, result, start, RenderReportPdf);

@@ -30,13 +30,8 @@ int main(int argc, char** argv)
         return commandLine.ExitCode;
     }
 
-    if (commandLine.Analyse) {
-        // No window, so no display: the report's chart is drawn off screen.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication app(argc, argv);
-        return RunAnalyseCommand(*commandLine.Analyse, stdout, stderr);
-    }
+    if (commandLine.Analyse)
+        return RunAnalyseCommand(*commandLine.Analyse, argc, argv, stdout, stderr);
 
     QApplication app(argc, argv);
     // The name only: a display name would be appended to every window title.
