@@ -321,7 +321,8 @@ QString AnalysisLangeLine(const LangeTime& lange)
     if (!lange.Found)
         return QString::fromUtf8(kLangeNotReached);
     return QStringLiteral("Время Ланга: %1 (интерполяция %2)")
-        .arg(FormatTime(u"HH:mm:ss", MsToDayFraction(lange.ReadingMs)), TenthsText(lange.Tenths));
+        .arg(FormatTime(u"HH:mm:ss", MsToDayFraction(lange.ReadingMs)),
+            TenthsCommaText(lange.Tenths));
 }
 
 ScanReportInput AnalysisReportInput(

@@ -13,6 +13,8 @@ namespace {
 
 const QString kWriteAction = QStringLiteral("Не удалось записать описание сканирования");
 const QString kReadAction = QStringLiteral("Не удалось прочитать описание сканирования");
+// Times as the file's own format has them, not as the region writes them.
+const QLocale kFileLocale = QLocale::c();
 // scan.ini and the scan folder must be real.
 constexpr int kLinkFree = 2;
 
@@ -129,11 +131,12 @@ void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDesc
         && !d.Frame.isEmpty())
         doc.SetValue(section, QStringLiteral("Frame"), SizeText(d.Frame));
     doc.SetValue(section, QStringLiteral("End"), EndWord(how));
-    doc.SetValue(section, QStringLiteral("Elapsed"), FormatTime(u"HH:mm:ss", elapsed));
+    doc.SetValue(section, QStringLiteral("Elapsed"), FormatTime(u"HH:mm:ss", elapsed, kFileLocale));
     if (lange.Found) {
         doc.SetValue(section, QStringLiteral("Lange"),
-            FormatTime(u"HH:mm:ss", MsToDayFraction(lange.ReadingMs)));
-        doc.SetValue(section, QStringLiteral("LangeInterpolated"), TenthsText(lange.Tenths));
+            FormatTime(u"HH:mm:ss", MsToDayFraction(lange.ReadingMs), kFileLocale));
+        doc.SetValue(section, QStringLiteral("LangeInterpolated"),
+            TenthsCommaText(lange.Tenths, kFileLocale));
     }
     Store(path, doc);
 }

@@ -126,7 +126,7 @@ TEST(AnalyseCommand, AVideoGivesItsReadingsTheLangeTimeAndAnOutputFolderBesideIt
         EXPECT_EQ(m.captured(2).isEmpty(), i != 5) << i;
     }
     static const QRegularExpression lange(
-        QStringLiteral("^Время Ланга: 00:00:10 \\(интерполяция 00:00:0\\d[,.]\\d\\)$"));
+        QStringLiteral("^Время Ланга: 00:00:10 \\(интерполяция 00:00:0\\d,\\d\\)$"));
     EXPECT_TRUE(lange.match(lines.back()).hasMatch()) << lines.back().toStdString();
 
     const QStringList folders = AnalysisFolders(root.path());

@@ -54,8 +54,7 @@ TEST(ScanIni, StartAndEndKeysInOrderAndReadBack)
                          "White=100,40\r\nBlack=200,50\r\nPreview=320x240\r\n"
                          "Frame=640x480\r\nCamera=demo\r\nProgram=photocolorimeter 1.2\r\n"
                          "End=Lange\r\nElapsed=00:01:05\r\nLange=00:01:05\r\n"
-                         "LangeInterpolated=%1\r\n")
-              .arg(TenthsText(634));
+                         "LangeInterpolated=00:01:03,4\r\n");
     EXPECT_EQ(ReadAll(ScanIniPath(dir.path())).toStdString(), expected.toStdString());
 
     const std::vector<ScanIniSection> read = ReadScanIni(dir.path());
