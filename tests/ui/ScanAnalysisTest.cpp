@@ -1,11 +1,18 @@
+#include "../analysis/TestVideo.h"
 #include "ScanTestSupport.h"
 #include "analysis/RecordingAnalysis.h"
 #include "scan/ScanIni.h"
 #include "scan/TimeText.h"
+#include "ui/ChartWindow.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
 
 namespace {
 
@@ -26,6 +33,22 @@ public:
 private:
     QImage image_;
 };
+
+// The chart window's dialogs answered with path.
+void Choose(ChartWindow& chart, const QString& path)
+{
+    chart.SetDialogRunner([path](QDialog& dialog) {
+        auto* files = qobject_cast<QFileDialog*>(&dialog);
+        EXPECT_NE(files, nullptr);
+        files->selectFile(path);
+        return int(QDialog::Accepted);
+    });
+}
+
+QStringList AnalysisFolders(const QString& parent)
+{
+    return QDir(parent).entryList({ QStringLiteral("Анализ *") }, QDir::Dirs);
+}
 
 // A scan of the demo camera made through the window, then measured again from its folder.
 class ScanAnalysis : public FormTest
@@ -98,6 +121,70 @@ TEST_F(ScanAnalysis, AScanFolderReadAgainGivesTheEngineReadingsOfItsPhotos)
             FormatTime(u"HH-mm-ss", r.Elapsed), QFileInfo(plan.Photos[i].Path).fileName().left(8));
     }
     EXPECT_EQ(result.Lange.Found, result.Readings.back().LangeNow);
+
+    // The chart window runs the same analysis in the background; the photos' folder stands
+    // for its scan folder.
+    form->OpenChart();
+    ChartWindow& chart = *form->ChartWnd;
+    Choose(chart, scanDir + QStringLiteral("/photos"));
+    QSignalSpy ended(&chart, &ChartWindow::AnalysisEnded);
+    chart.AnalyseFolderClick();
+    ASSERT_TRUE(chart.AnalysisRunning());
+    EXPECT_FALSE(chart.AnalyseButton->isEnabled());
+    EXPECT_TRUE(chart.Progress->isVisible());
+    ASSERT_TRUE(ended.wait(60000));
+    EXPECT_FALSE(chart.Progress->isVisible());
+    EXPECT_TRUE(chart.AnalyseButton->isEnabled());
+    ASSERT_TRUE(chart.ShowsProtocol());
+    EXPECT_EQ(chart.Chart().HueLine().DrawnPoints().size(), qsizetype(result.Readings.size()));
+    EXPECT_EQ(chart.Chart().Lange().Found, result.Lange.Found);
+    const QString out = chart.LastAnalysisFolder();
+    EXPECT_EQ(QFileInfo(out).absolutePath(), QFileInfo(scanDir).absolutePath());
+    EXPECT_TRUE(QFileInfo(out).fileName().startsWith(QStringLiteral("Анализ ")));
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/protocol.csv")));
+    EXPECT_EQ(QDir(out).entryList({ QStringLiteral("*.pdf") }).size(), 1);
+    EXPECT_TRUE(chart.Info->text().contains(QDir::toNativeSeparators(out)))
+        << chart.Info->text().toStdString();
+}
+
+TEST_F(ScanAnalysis, AVideoAnalysedInTheChartWindowUsesTheWindowsMarkersAndPeriodAndCancels)
+{
+    QTemporaryDir videos;
+    ASSERT_TRUE(videos.isValid());
+    const QString video = videos.filePath(QStringLiteral("tube.mkv"));
+    WriteTestVideo(video, SceneFrames(500, 20000, [](int64_t ms) {
+        return ms < 12000 ? QColor(200, 60, 120) : QColor(220, 150, 80);
+    }));
+    form->Focus->move(150, 110);
+    form->FocusW->move(40, 110);
+    form->FocusB->move(260, 110);
+    form->UpDown1->SetPosition(2);
+
+    ChartWindow& chart = *form->ChartWnd;
+    Choose(chart, video);
+    QSignalSpy ended(&chart, &ChartWindow::AnalysisEnded);
+    chart.AnalyseVideoClick();
+    ASSERT_TRUE(ended.wait(60000));
+    ASSERT_TRUE(chart.ShowsProtocol()) << chart.Info->text().toStdString();
+    const QList<QPointF> hue = chart.Chart().HueLine().DrawnPoints();
+    ASSERT_EQ(hue.size(), 10);
+    EXPECT_EQ(hue[1].x() - hue[0].x(), hue[2].x() - hue[1].x());
+    EXPECT_TRUE(chart.Chart().Lange().Found);
+    EXPECT_EQ(AnalysisFolders(videos.path()).size(), 1);
+    EXPECT_TRUE(chart.Info->text().contains(QStringLiteral("через 2 с")))
+        << chart.Info->text().toStdString();
+
+    // Cancelled, it writes nothing and leaves the curve drawn before.
+    chart.AnalyseVideoClick();
+    ASSERT_TRUE(chart.AnalysisRunning());
+    chart.CancelButton->click();
+    ASSERT_TRUE(ended.wait(60000));
+    EXPECT_FALSE(chart.AnalysisRunning());
+    EXPECT_TRUE(chart.LastAnalysisFolder().isEmpty());
+    EXPECT_EQ(AnalysisFolders(videos.path()).size(), 1);
+    EXPECT_EQ(chart.Chart().HueLine().DrawnPoints().size(), 10);
+    EXPECT_TRUE(chart.Info->text().contains(QStringLiteral("отменён")))
+        << chart.Info->text().toStdString();
 }
 
 } // namespace
