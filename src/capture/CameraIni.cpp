@@ -176,6 +176,15 @@ CameraSettings ReadCameraSettings(const IniDocument& ini)
     const QString source = ini.Value(kCameraSection, QStringLiteral("Source")).value_or(QString());
     s.Source = source.isEmpty() ? QStringLiteral("auto") : source;
     s.Format = ReadFormat(ini, s.Warnings);
+    if (const auto loop = ini.Value(kCameraSection, QStringLiteral("Loop"))) {
+        const QString v = loop->trimmed().toLower();
+        if (v == QLatin1String("yes") || v == QLatin1String("1") || v == QLatin1String("true"))
+            s.Loop = true;
+        else if (!v.isEmpty() && v != QLatin1String("no") && v != QLatin1String("0")
+            && v != QLatin1String("false"))
+            s.Warnings << QStringLiteral("camera.ini: Loop=%1 is neither yes nor no; no is used")
+                              .arg(*loop);
+    }
     const DemoParams def;
     s.Demo.LangeSeconds
         = ReadDemoNumber(ini, "LangeSeconds", 1, 86400, def.LangeSeconds, s.Warnings);
