@@ -33,6 +33,8 @@
 
 #include "capture/CameraIni.h"
 
+#include "ini/IniFile.h"
+
 #include <gst/video/video.h>
 
 #include <cmath>
@@ -177,11 +179,10 @@ CameraSettings ReadCameraSettings(const IniDocument& ini)
     s.Source = source.isEmpty() ? QStringLiteral("auto") : source;
     s.Format = ReadFormat(ini, s.Warnings);
     if (const auto loop = ini.Value(kCameraSection, QStringLiteral("Loop"))) {
-        const QString v = loop->trimmed().toLower();
-        if (v == QLatin1String("yes") || v == QLatin1String("1") || v == QLatin1String("true"))
-            s.Loop = true;
-        else if (!v.isEmpty() && v != QLatin1String("no") && v != QLatin1String("0")
-            && v != QLatin1String("false"))
+        const auto yes = ParseYesNo(*loop);
+        if (yes)
+            s.Loop = *yes;
+        else if (!loop->trimmed().isEmpty())
             s.Warnings << QStringLiteral("camera.ini: Loop=%1 is neither yes nor no; no is used")
                               .arg(*loop);
     }
