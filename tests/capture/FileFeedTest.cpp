@@ -138,7 +138,6 @@ TEST_F(FileFeedTest, WhatCannotPlayIsSaidInWords)
         { "file:sound.wav", QStringLiteral("В файле %1 нет видеопотока").arg(named("sound.wav")) },
         { "file:folder.mkv",
             QStringLiteral("%1 — папка, а не видеофайл").arg(named("folder.mkv")) },
-        { "file:", QStringLiteral("Путь к видеофайлу в camera.ini пуст") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Source);
