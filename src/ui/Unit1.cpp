@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include "camera/FrameTransfer.h"
+#include "capture/VideoRecorder.h"
 #include "scan/ScanControl.h"
 #include "ui/ChartWindow.h"
 #include "ui/CommandLine.h"
@@ -593,8 +594,10 @@ void TMainForm::Timer2Timer()
     CaptureWindow* window = CaptureWnd.get();
     if (window && window->Connected()) {
         QImage frame;
-        if (FetchFrame(window, frame, true))
+        if (FetchFrame(window, frame, true)) {
             Image2->SetPicture(frame);
+            OfferEvidenceFrame(frame);
+        }
         // A source that sends nothing is said in words: in place of a picture it never
         // sent, over the last one it sent.
         const QString stalled = window->FrameProblem();

@@ -28,6 +28,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QStatusBar;
 class QTimer;
+class VideoRecorder;
 
 // The program's one window: its controls, the state of the measuring machinery and the
 // handlers that drive both. Every handler may throw; the event entries catch and show it.
@@ -199,6 +200,17 @@ public:
     void OpenChart();
     // The ended scan's report into its scan folder; an error is shown, never thrown.
     void WriteScanReport();
+
+    // The scan's evidence video (Unit1Video.cpp), with [Records] Video=yes in
+    // photocolorimeter.ini: started with the scan, fed by the preview, closed at its end. A
+    // recorder that fails is said once, in an error box shown after the handler, and the
+    // scan goes on without it.
+    std::unique_ptr<VideoRecorder> Evidence;
+    bool VideoOn = false; // [Records] Video=yes as it was read at the scan's start
+    void StartEvidenceVideo();
+    void OfferEvidenceFrame(const QImage& frame);
+    void EndEvidenceVideo();
+    void ReportVideoFailure(const QString& path, const QString& cause);
 
     // Runs a handler as an event entry: what it throws is shown in a critical message box,
     // and the event loop goes on with the state where the handler left it.

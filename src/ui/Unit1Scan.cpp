@@ -8,6 +8,7 @@
 #include "scan/Records.h"
 #include "scan/ScanIni.h"
 #include "scan/TimeText.h"
+#include "ui/ChartSettings.h"
 #include "ui/CommandLine.h"
 #include "ui/Platform.h"
 
@@ -52,7 +53,9 @@ void TMainForm::btnStartClick()
     btnFormat->setEnabled(false);
     GB1->setEnabled(false);
     const RecordChoices choices = RecordBoxes();
-    if (choices.Any()) {
+    // The video is a record: it alone makes the scan's folder.
+    VideoOn = ReadEvidenceVideo(ChartIniPath());
+    if (choices.Any() || VideoOn) {
         ScanDir = ScanDirFor(AppDir, QDateTime::currentDateTime());
         MakeScanFolders(ScanDir, choices.IsSaveColor, choices.IsSaveFoto);
     }
@@ -65,6 +68,7 @@ void TMainForm::btnStartClick()
     ScanStart = ScanClock.Start();
     ++ScanStarts;
     Session.Begin(Describe(choices));
+    StartEvidenceVideo();
     TimerHold = false;
     Timer1->start();
     Timer3->start();
@@ -201,6 +205,7 @@ void TMainForm::FirstTickRetime(uint32_t tickStart, bool failed)
 void TMainForm::EndScan(ScanEnd how)
 {
     const bool running = Session.Running();
+    EndEvidenceVideo();
     Session.Finish(how, ScanClock.Elapsed());
     if (!running)
         return;
@@ -220,7 +225,7 @@ ScanDescription TMainForm::Describe(const RecordChoices& choices) const
     d.Records = choices;
     d.Markers = Markers();
     d.Preview = Image2->size();
-    d.ScanDir = choices.Any() ? ScanDir : QString();
+    d.ScanDir = choices.Any() || VideoOn ? ScanDir : QString();
     if (CaptureWnd) {
         d.CameraSource = SourceLogName(CaptureWnd->Driver().Source());
         d.Frame = CaptureWnd->Driver().FrameSize();
