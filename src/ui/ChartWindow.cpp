@@ -138,7 +138,6 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(OpenButton);
-    buttons->addWidget(AnalyseButton);
     buttons->addWidget(SaveButton);
     buttons->addWidget(PrintButton);
     buttons->addStretch(1);
@@ -152,13 +151,17 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addLayout(buttons);
+    // The analysis and its progress on a line of their own, which keeps the window narrow
+    // enough to open beside the main window.
+    auto* analysis = new QHBoxLayout;
+    analysis->addWidget(AnalyseButton);
+    analysis->addWidget(Progress, 1);
+    analysis->addWidget(CancelButton);
+    analysis->addStretch(0);
+    layout->addLayout(analysis);
     layout->addLayout(traces);
     layout->addWidget(View, 1);
     layout->addWidget(Info);
-    auto* running = new QHBoxLayout;
-    running->addWidget(Progress, 1);
-    running->addWidget(CancelButton);
-    layout->addLayout(running);
 
     chart_.ShowChannels(settings_.Channels);
     chart_.ShowReferences(settings_.References);
