@@ -111,6 +111,8 @@ public:
     bool FirstTickPending = false;
     int32_t SavedInterval = 0;
     QString ScanDir;
+    // The scan's section of scan.ini; empty when the scan has no folder or none was written.
+    QString ScanIniSection;
     double ScanStart = 0;
     // The reading engine keeps the smoothing history, the detector the scan's Lange finding.
     ReadingEngine Engine;
@@ -186,6 +188,10 @@ public:
     ScanDescription Describe(const RecordChoices& choices) const;
     // Tells the scan's listeners that it has ended; the camera switch and the stop call it.
     void EndScan(ScanEnd how);
+    // The scan's description into scan.ini at its start and how it ended at its end; an
+    // error is shown, never thrown, and the scan goes on.
+    void WriteScanIniStart();
+    void WriteScanIniEnd();
 
     // The chart window (Unit1Chart.cpp): opened by the status bar's link "График" and by
     // Ctrl+G, beside this window and without taking the focus from it.

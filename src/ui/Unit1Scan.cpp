@@ -1,11 +1,15 @@
 // Scan control: starting and stopping scans, the scan clock, and the tick's scanning steps.
 #include "ui/Unit1.h"
 
+#include "capture/CameraSources.h"
 #include "measure/uGBlur.h"
+#include "scan/LangeTime.h"
 #include "scan/RecordFiles.h"
 #include "scan/Records.h"
+#include "scan/ScanIni.h"
 #include "scan/TimeText.h"
 #include "ui/ChartSettings.h"
+#include "ui/CommandLine.h"
 #include "ui/Platform.h"
 
 #include <QCheckBox>
@@ -68,6 +72,33 @@ void TMainForm::btnStartClick()
     TimerHold = false;
     Timer1->start();
     Timer3->start();
+    WriteScanIniStart();
+}
+
+void TMainForm::WriteScanIniStart()
+{
+    ScanIniSection.clear();
+    const ScanDescription& d = Session.Description();
+    if (d.ScanDir.isEmpty())
+        return;
+    try {
+        ScanIniSection = WriteScanStart(d.ScanDir, d, VersionText());
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TMainForm::WriteScanIniEnd()
+{
+    const ScanDescription& d = Session.Description();
+    if (d.ScanDir.isEmpty() || ScanIniSection.isEmpty())
+        return;
+    try {
+        WriteScanEnd(d.ScanDir, ScanIniSection, d, Session.EndedBy(), Session.EndElapsed(),
+            FindLangeTime(Session.Readings()));
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    }
 }
 
 void TMainForm::Timer3Timer()
@@ -176,8 +207,10 @@ void TMainForm::EndScan(ScanEnd how)
     const bool running = Session.Running();
     EndEvidenceVideo();
     Session.Finish(how, ScanClock.Elapsed());
-    if (running)
-        WriteScanReport();
+    if (!running)
+        return;
+    WriteScanIniEnd();
+    WriteScanReport();
 }
 
 ScanDescription TMainForm::Describe(const RecordChoices& choices) const
@@ -193,5 +226,9 @@ ScanDescription TMainForm::Describe(const RecordChoices& choices) const
     d.Markers = Markers();
     d.Preview = Image2->size();
     d.ScanDir = choices.Any() || VideoOn ? ScanDir : QString();
+    if (CaptureWnd) {
+        d.CameraSource = SourceLogName(CaptureWnd->Driver().Source());
+        d.Frame = CaptureWnd->Driver().FrameSize();
+    }
     return d;
 }

@@ -115,15 +115,24 @@ TEST_F(EvidenceVideoTest, AVideoThatCannotBeWrittenIsSaidOnceAndTheScanGoesOn)
     }
     form->btnStartClick();
     ASSERT_EQ(form->btnStart->Tag, 1);
-    ASSERT_TRUE(boxes.WaitFor(1));
-    EXPECT_EQ(boxes.Boxes()[0].Icon, QMessageBox::Critical);
-    EXPECT_TRUE(boxes.Boxes()[0].Text.startsWith(
-        QStringLiteral("Не удалось записать видео «") + VideoPath() + QStringLiteral("»: ")))
-        << boxes.Boxes()[0].Text.toStdString();
+    // The scan's description cannot be written there either, and says so in its own box.
+    ASSERT_TRUE(boxes.WaitFor(2));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Memo1->toPlainText().isEmpty(); }, 5000));
     QTest::qWait(500);
     EXPECT_EQ(form->btnStart->Tag, 1);
-    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    const QString video = QStringLiteral("Не удалось записать видео «") + VideoPath();
+    int videoBoxes = 0;
+    for (const auto& box : boxes.Boxes()) {
+        EXPECT_EQ(box.Icon, QMessageBox::Critical);
+        if (box.Text.startsWith(video + QStringLiteral("»: ")))
+            ++videoBoxes;
+        else
+            EXPECT_TRUE(
+                box.Text.startsWith(QStringLiteral("Не удалось записать описание сканирования «")))
+                << box.Text.toStdString();
+    }
+    EXPECT_EQ(videoBoxes, 1);
 }
 
 } // namespace
