@@ -70,6 +70,8 @@ void BM_TickWithTheChart(benchmark::State& state)
         std::vector<double> early;
         std::vector<double> open;
         std::vector<double> closed;
+        std::vector<double> closedHandler; // the tick's handler alone, without its events
+        std::vector<double> openHandler;
         int points = 0;
         const int ticks = kHour + kTurns * kTurnTicks;
         for (int tick = 0; tick < ticks; ++tick) {
@@ -89,8 +91,12 @@ void BM_TickWithTheChart(benchmark::State& state)
             source.Frame.fill(QColor::fromHsv((330 + tick / 20) % 360, 160, 200));
             const auto begun = std::chrono::steady_clock::now();
             form.Timer1Timer();
+            const auto mid = std::chrono::steady_clock::now();
             QCoreApplication::processEvents();
             const auto ended = std::chrono::steady_clock::now();
+            if (turn >= 0 && !first)
+                (turn % 2 == 0 ? closedHandler : openHandler)
+                    .push_back(std::chrono::duration<double, std::milli>(mid - begun).count());
             form.Memo1->clear(); // the log's own growth is the scan benchmark's
             const double ms = std::chrono::duration<double, std::milli>(ended - begun).count();
             if (turn >= 0 && !first)
@@ -109,6 +115,8 @@ void BM_TickWithTheChart(benchmark::State& state)
         state.counters["open_at_300_points_mean_ms"] = Mean(early);
         state.counters["closed_median_ms"] = Median(closed);
         state.counters["open_median_ms"] = Median(open);
+        state.counters["closed_handler_mean_ms"] = Mean(closedHandler);
+        state.counters["open_handler_mean_ms"] = Mean(openHandler);
         state.counters["ratio_mean"] = Mean(open) / Mean(closed);
         state.counters["ratio_median"] = Median(open) / Median(closed);
     }

@@ -95,6 +95,9 @@ void VideoFormatDialog::FillFormats(const std::optional<VideoFormat>& select)
     case SourceKind::Pipeline:
         add(QStringLiteral("Формат задан описанием источника"), -1);
         break;
+    case SourceKind::File:
+        add(QStringLiteral("Формат задан видеофайлом"), -1);
+        break;
     default:
         add(QStringLiteral("По выбору камеры (640 × 480, если она его даёт)"), -1);
         for (size_t i = 0; i < choice.Formats.size(); ++i)

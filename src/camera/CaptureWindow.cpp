@@ -96,6 +96,9 @@ void CaptureWindow::DlgVideoSource()
     case SourceKind::Pipeline:
         ShowInformation(QStringLiteral("Источник задан описанием GStreamer и настроек не имеет."));
         return;
+    case SourceKind::File:
+        ShowInformation(QStringLiteral("Источник — видеофайл, настроек у него нет."));
+        return;
     default:
         break;
     }

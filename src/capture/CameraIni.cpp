@@ -33,6 +33,8 @@
 
 #include "capture/CameraIni.h"
 
+#include "ini/IniFile.h"
+
 #include <gst/video/video.h>
 
 #include <cmath>
@@ -176,6 +178,14 @@ CameraSettings ReadCameraSettings(const IniDocument& ini)
     const QString source = ini.Value(kCameraSection, QStringLiteral("Source")).value_or(QString());
     s.Source = source.isEmpty() ? QStringLiteral("auto") : source;
     s.Format = ReadFormat(ini, s.Warnings);
+    if (const auto loop = ini.Value(kCameraSection, QStringLiteral("Loop"))) {
+        const auto yes = ParseYesNo(*loop);
+        if (yes)
+            s.Loop = *yes;
+        else if (!loop->trimmed().isEmpty())
+            s.Warnings << QStringLiteral("camera.ini: Loop=%1 is neither yes nor no; no is used")
+                              .arg(*loop);
+    }
     const DemoParams def;
     s.Demo.LangeSeconds
         = ReadDemoNumber(ini, "LangeSeconds", 1, 86400, def.LangeSeconds, s.Warnings);

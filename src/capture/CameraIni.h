@@ -38,6 +38,7 @@ struct CameraSettings
     QString Source = QStringLiteral("auto");
     std::optional<VideoFormat> Format;
     DemoParams Demo;
+    bool Loop = false; // a video file source starts again at its end
     // Why a stored value was not taken, one sentence each; the driver logs them.
     QStringList Warnings;
 };

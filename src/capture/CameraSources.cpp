@@ -2,6 +2,7 @@
 
 #include "capture/GstHolders.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -56,9 +57,26 @@ std::vector<CameraDevice> ListCameras()
     return cameras;
 }
 
-ResolvedSource ResolveSource(const QString& sourceText, const std::vector<CameraDevice>& cameras)
+ResolvedSource ResolveSource(
+    const QString& sourceText, const std::vector<CameraDevice>& cameras, const QString& iniFolder)
 {
     ResolvedSource r;
+    // Only blanks before the prefix go: a file's name may end in one.
+    qsizetype first = 0;
+    while (first < sourceText.size() && sourceText[first].isSpace())
+        ++first;
+    const QString unindented = sourceText.mid(first);
+    if (unindented.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const QString path = unindented.mid(int(qstrlen("file:")));
+        if (path.isEmpty()) {
+            r.Problem = QStringLiteral("Путь к видеофайлу в camera.ini пуст");
+            return r;
+        }
+        r.Kind = SourceKind::File;
+        r.File = QFileInfo(QDir(iniFolder.isEmpty() ? QStringLiteral(".") : iniFolder), path)
+                     .absoluteFilePath();
+        return r;
+    }
     const QString source = sourceText.trimmed();
     if (source.isEmpty() || source.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0) {
         if (cameras.empty()) {
@@ -117,6 +135,7 @@ bool SourceNeedsCameraList(const QString& sourceText)
 {
     const QString source = sourceText.trimmed();
     return !source.startsWith(QLatin1String("pipeline:"), Qt::CaseInsensitive)
+        && !source.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)
         && source.compare(QLatin1String("demo"), Qt::CaseInsensitive) != 0;
 }
 
@@ -127,6 +146,8 @@ QString SourceLogName(const ResolvedSource& source)
         return QStringLiteral("the demo camera");
     case SourceKind::Pipeline:
         return QStringLiteral("pipeline:") + source.Description;
+    case SourceKind::File:
+        return QStringLiteral("file:") + source.File;
     case SourceKind::Camera:
         return source.Camera.Name;
     case SourceKind::Missing:

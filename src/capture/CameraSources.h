@@ -26,24 +26,27 @@ struct CameraDevice
 // The cameras the device monitor lists now, in its order.
 std::vector<CameraDevice> ListCameras();
 
-enum class SourceKind { Demo, Camera, Pipeline, Missing };
+enum class SourceKind { Demo, Camera, Pipeline, File, Missing };
 
 struct ResolvedSource
 {
     SourceKind Kind = SourceKind::Missing;
     CameraDevice Camera; // Kind == Camera
     QString Description; // Kind == Pipeline
+    QString File; // Kind == File: the video file's absolute path
     QString Problem; // Kind == Missing: a short Russian sentence
 };
 
-// What a Source= value names, given the cameras listed now.
-ResolvedSource ResolveSource(const QString& source, const std::vector<CameraDevice>& cameras);
+// What a Source= value names, given the cameras listed now. The path of "file:<path>" is
+// taken as written, relative to iniFolder (camera.ini's folder; empty: the current folder).
+ResolvedSource ResolveSource(const QString& source, const std::vector<CameraDevice>& cameras,
+    const QString& iniFolder = QString());
 
 // Whether resolving a Source= value needs the cameras listed (the device monitor is slow).
 bool SourceNeedsCameraList(const QString& source);
 
-// How the driver's log names a resolved source: "the demo camera", "pipeline:..." or the
-// camera's name.
+// How the driver's log names a resolved source: "the demo camera", "pipeline:...",
+// "file:<absolute path>" or the camera's name.
 QString SourceLogName(const ResolvedSource& source);
 
 // The discrete formats that caps text offers: each size and frame rate of each

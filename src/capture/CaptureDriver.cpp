@@ -91,7 +91,8 @@ void CaptureDriver::Connect(int driverIndex)
     for (const QString& warning : settings.Warnings)
         CameraLog(warning);
     const ResolvedSource resolved = ResolveSource(settings.Source,
-        SourceNeedsCameraList(settings.Source) ? ListCameras() : std::vector<CameraDevice>());
+        SourceNeedsCameraList(settings.Source) ? ListCameras() : std::vector<CameraDevice>(),
+        QFileInfo(iniPath_).absolutePath());
     QString problem;
     QImage first;
     std::unique_ptr<FrameFeed> feed = OpenFeed(resolved, settings, first, &problem);

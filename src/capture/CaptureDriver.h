@@ -45,6 +45,8 @@ public:
     const CapturedFrame& Frame() const { return frame_; }
     // The buffer holds a frame of this connection.
     bool HasFrame() const { return feed_ && !frame_.isNull(); }
+    // The size of the frame in the buffer; empty without one.
+    QSize FrameSize() const { return HasFrame() ? frame_.size() : QSize(); }
     // Why the driver is not connected, as a short Russian sentence; empty when connected.
     QString Problem() const;
     // What is connected: its kind, the camera, the launch description. Kind is Missing and

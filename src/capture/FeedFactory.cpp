@@ -1,6 +1,7 @@
 #include "capture/FeedFactory.h"
 
 #include "capture/DemoCamera.h"
+#include "capture/FileFeed.h"
 #include "capture/GstFeed.h"
 #include "capture/GstHolders.h"
 
@@ -127,6 +128,12 @@ std::unique_ptr<FrameFeed> OpenFeed(const ResolvedSource& source, const CameraSe
         auto demo = std::make_unique<DemoCamera>(settings.Demo);
         demo->TakeFirst(firstFrame);
         return demo;
+    }
+    case SourceKind::File: {
+        auto file = FileFeed::Start(source.File, settings.Loop, firstFrame, &why);
+        if (!file && problem)
+            *problem = why;
+        return file;
     }
     case SourceKind::Pipeline:
         element = DescribedSource(source.Description, &why);

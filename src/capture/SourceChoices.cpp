@@ -20,6 +20,11 @@ SourceChoiceList ListSourceChoices(
         list.Current = int(choices.size());
     choices.push_back(
         { QStringLiteral("Демо-камера"), QStringLiteral("demo"), SourceKind::Demo, {} });
+    if (current.Kind == SourceKind::File) {
+        list.Current = int(choices.size());
+        choices.push_back(
+            { QStringLiteral("Видеофайл: ") + current.File, source, SourceKind::File, {} });
+    }
     if (current.Kind == SourceKind::Pipeline || current.Kind == SourceKind::Missing) {
         list.Current = int(choices.size());
         const QString title = current.Kind == SourceKind::Pipeline

@@ -24,7 +24,7 @@ struct SourceChoiceList
 
 // The sources the format dialog offers, in its order: each camera listed, with the formats
 // its caps offer; the configured camera where the list lacks it; the demo camera; then
-// the configured launch description, or the configured source that was not found.
+// the configured video file, launch description, or source that was not found.
 // source is Source= as camera.ini holds it, current what it resolves to among cameras.
 // Needs nothing but GStreamer initialised (to read the cameras' caps).
 SourceChoiceList ListSourceChoices(

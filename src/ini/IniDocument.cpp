@@ -121,12 +121,17 @@ void IniDocument::Adopt(QByteArray data)
 
 bool IniDocument::Save(const QString& path, QString* error) const
 {
+    return WriteIniFile(path, Bytes(), error);
+}
+
+QByteArray IniDocument::Bytes() const
+{
     QByteArray data;
     if (bom_)
         data += "\xEF\xBB\xBF";
     for (const QByteArray& line : lines_)
         data += line + lineEnd_;
-    return WriteIniFile(path, data, error);
+    return data;
 }
 
 QString IniDocument::Text() const

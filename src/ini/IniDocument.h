@@ -38,6 +38,8 @@ public:
     void Parse(const QString& text);
     // Writes the whole document through WriteIniFile; false, with *error, when refused.
     bool Save(const QString& path, QString* error) const;
+    // The bytes Save writes.
+    QByteArray Bytes() const;
     // Every line followed by "\n", without a byte-order mark.
     QString Text() const;
 

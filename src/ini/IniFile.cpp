@@ -105,3 +105,15 @@ std::optional<int32_t> ParseProfileInteger(const QString& text)
     const uint32_t bits = static_cast<uint32_t>(value);
     return static_cast<int32_t>(negative ? 0u - bits : bits);
 }
+
+std::optional<bool> ParseYesNo(const QString& text)
+{
+    const QString v = text.trimmed();
+    for (const char* yes : { "yes", "true", "1" })
+        if (v.compare(QLatin1String(yes), Qt::CaseInsensitive) == 0)
+            return true;
+    for (const char* no : { "no", "false", "0" })
+        if (v.compare(QLatin1String(no), Qt::CaseInsensitive) == 0)
+            return false;
+    return std::nullopt;
+}

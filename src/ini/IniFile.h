@@ -53,3 +53,7 @@ private:
 // decimal digits, or hexadecimal digits after "0x", "0X", "$", "x" or "X" (up to 32 bits,
 // taken as signed). Anything else, or a decimal beyond 32 bits, is nullopt.
 std::optional<int32_t> ParseProfileInteger(const QString& text);
+
+// A yes/no value of this program's own keys: yes, no, true, false, 1 or 0 in any case, blanks
+// around it ignored. Anything else is nullopt.
+std::optional<bool> ParseYesNo(const QString& text);

@@ -84,6 +84,13 @@ QString TenthsText(int64_t tenths, const QLocale& locale)
         + TwoDigits(seconds % 60) + locale.decimalPoint() + QString::number(tenths % 10);
 }
 
+QString TenthsCommaText(int64_t tenths, const QLocale& locale)
+{
+    tenths = std::max<int64_t>(tenths, 0);
+    return FormatTime(u"HH:mm:ss", MsToDayFraction(tenths / 10 * 1000), locale) + u','
+        + QString::number(tenths % 10);
+}
+
 NormVerdict JudgeNorm(int32_t normMinutes, const LangeTime& lange, int64_t endTenths)
 {
     if (normMinutes <= 0)

@@ -56,6 +56,9 @@ LangeTime FindLangeTime(const std::vector<ScanReading>& readings, bool hueKnown 
 // "HH:mm:ss", the locale's decimal separator and the tenth: "00:01:03,4" in a Russian
 // locale; ":" is the regional time separator, the hours count on past 23.
 QString TenthsText(int64_t tenths, const QLocale& locale = QLocale::system());
+// "HH:mm:ss,d" with a decimal comma whatever the locale, for text that programs read back
+// (scan.ini, the analysis's last line); ":" is the locale's time separator.
+QString TenthsCommaText(int64_t tenths, const QLocale& locale = QLocale::system());
 
 enum class NormVerdict { NoNorm, Complies, Fails };
 

@@ -183,6 +183,8 @@ QString ScanEndText(ScanEnd how, const ScanDescription& d)
         return QStringLiteral("тест Ланга положительный, остановка при +Ланга");
     case ScanEnd::CameraOff:
         return QStringLiteral("web-камера отключена");
+    case ScanEnd::RecordingEnd:
+        return QStringLiteral("запись проанализирована до конца");
     }
     return {};
 }

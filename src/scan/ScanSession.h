@@ -23,13 +23,13 @@ struct ScanDescription
     RecordChoices Records;
     MarkerSet Markers; // at the start
     QSize Preview;
-    QSize Frame; // of the first reading; empty until then
+    QSize Frame; // the driver's at the start, else the first reading's; empty until then
     QString CameraSource; // the camera source in words
     QString ScanDir; // empty when the scan writes no records
 };
 
-// How a scan ended.
-enum class ScanEnd { Stopped, TimeLimit, Lange, CameraOff };
+// How a scan ended; RecordingEnd: an analysis of recorded material reached its end.
+enum class ScanEnd { Stopped, TimeLimit, Lange, CameraOff, RecordingEnd };
 
 // One scanning reading, as it was recorded. Times are day fractions, as in the records.
 struct ScanReading

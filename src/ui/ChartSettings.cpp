@@ -47,3 +47,10 @@ void WriteNorm(const QString& path, int32_t minutes)
     IniFile ini(path);
     ini.WriteInteger(kReport, QStringLiteral("Norm"), minutes);
 }
+
+bool ReadEvidenceVideo(const QString& path)
+{
+    IniFile ini(path);
+    return ParseYesNo(ini.ReadString(QStringLiteral("Records"), QStringLiteral("Video"), QString()))
+        .value_or(false);
+}

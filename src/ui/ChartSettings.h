@@ -24,3 +24,7 @@ ChartSettings ReadChartSettings(const QString& path);
 // Both throw IniWriteError when the file cannot be written.
 void WriteChartWindow(const QString& path, const ChartSettings& settings);
 void WriteNorm(const QString& path, int32_t minutes);
+
+// [Records] Video=yes: each scan records the camera's picture into its folder. No when missing
+// or not a yes/no value; the program never writes the key.
+bool ReadEvidenceVideo(const QString& path);

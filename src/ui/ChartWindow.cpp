@@ -17,13 +17,16 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -94,10 +97,18 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     setAttribute(Qt::WA_ShowWithoutActivating);
 
     OpenButton = new QPushButton(QStringLiteral("Открыть протокол..."), this);
+    AnalyseButton = new QPushButton(QStringLiteral("Анализ записи..."), this);
+    AnalyseButton->setToolTip(
+        QStringLiteral("Измерить заново папку сканирования или видеозапись пробирки"));
+    auto* analyseMenu = new QMenu(AnalyseButton);
+    analyseMenu->addAction(
+        QStringLiteral("Папка сканирования..."), this, [this] { AnalyseFolderClick(); });
+    analyseMenu->addAction(QStringLiteral("Видеофайл..."), this, [this] { AnalyseVideoClick(); });
+    AnalyseButton->setMenu(analyseMenu);
     SaveButton = new QPushButton(QStringLiteral("Сохранить отчёт..."), this);
     PrintButton = new QPushButton(QStringLiteral("Печать..."), this);
     // A little air around the texts, which the style's own size leaves touching the frame.
-    for (QPushButton* b : { OpenButton, SaveButton, PrintButton })
+    for (QPushButton* b : { OpenButton, AnalyseButton, SaveButton, PrintButton })
         b->setMinimumWidth(b->sizeHint().width() + 16);
     SaveButton->setToolTip(QStringLiteral("Отчёт последнего завершённого сканирования"));
     PrintButton->setToolTip(SaveButton->toolTip());
@@ -118,6 +129,12 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     Info = new QLabel(this);
     Info->setWordWrap(true);
     Info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Progress = new QProgressBar(this);
+    Progress->setRange(0, 1000);
+    Progress->setFormat(QStringLiteral("Анализ записи: %p %"));
+    CancelButton = new QPushButton(QStringLiteral("Отмена"), this);
+    Progress->hide();
+    CancelButton->hide();
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(OpenButton);
@@ -134,6 +151,14 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addLayout(buttons);
+    // The analysis and its progress on a line of their own, which keeps the window narrow
+    // enough to open beside the main window.
+    auto* analysis = new QHBoxLayout;
+    analysis->addWidget(AnalyseButton);
+    analysis->addWidget(Progress, 1);
+    analysis->addWidget(CancelButton);
+    analysis->addStretch(0);
+    layout->addLayout(analysis);
     layout->addLayout(traces);
     layout->addWidget(View, 1);
     layout->addWidget(Info);
@@ -144,6 +169,7 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     connect(OpenButton, &QPushButton::clicked, this, [this] { OpenProtocolClick(); });
     connect(SaveButton, &QPushButton::clicked, this, [this] { SaveReportClick(); });
     connect(PrintButton, &QPushButton::clicked, this, [this] { PrintClick(); });
+    connect(CancelButton, &QPushButton::clicked, this, [this] { CancelAnalysis(); });
     connect(Norm, &QSpinBox::valueChanged, this, [this](int minutes) {
         settings_.NormMinutes = minutes;
         try {
@@ -173,7 +199,14 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     UpdateButtons();
 }
 
-ChartWindow::~ChartWindow() = default;
+ChartWindow::~ChartWindow()
+{
+    if (worker_) {
+        cancel_ = true;
+        worker_->wait();
+        delete worker_;
+    }
+}
 
 void ChartWindow::Open()
 {
@@ -267,6 +300,9 @@ void ChartWindow::Remember(bool open)
 
 void ChartWindow::ScanStarted()
 {
+    // The tick has the machine to itself.
+    if (worker_)
+        CancelAnalysis();
     showsProtocol_ = false;
     stale_ = true;
     if (isVisible()) {
@@ -304,6 +340,7 @@ bool ChartWindow::LastScanEnded() const
 void ChartWindow::UpdateButtons()
 {
     OpenButton->setEnabled(!session_.Running());
+    AnalyseButton->setEnabled(!session_.Running() && !worker_);
     SaveButton->setEnabled(LastScanEnded());
     PrintButton->setEnabled(LastScanEnded());
 }
@@ -437,6 +474,152 @@ void ChartWindow::PrintClick()
     if (runDialog_(dialog) != QDialog::Accepted)
         return;
     PrintReport(ReportInputFor(session_, NormMinutes()), printer);
+}
+
+void ChartWindow::AnalyseFolderClick()
+{
+    if (session_.Running() || worker_)
+        return;
+    QFileDialog dialog(
+        this, QStringLiteral("Папка сканирования для анализа"), QFileInfo(iniPath_).absolutePath());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (runDialog_(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    QString folder = dialog.selectedFiles().front();
+    // The photos' own folder stands for the scan folder that holds it.
+    const QFileInfo chosen(folder);
+    if (chosen.fileName().compare(QStringLiteral("photos"), Qt::CaseInsensitive) == 0
+        && !QFileInfo::exists(folder + QStringLiteral("/photos")))
+        folder = chosen.absolutePath();
+    AnalysisRequest request;
+    request.Path = folder;
+    // A folder from before scan.ini was written is read with the markers on the screen.
+    if (!QFileInfo::exists(folder + QStringLiteral("/scan.ini")) && analysisDefaults_)
+        request.Markers = analysisDefaults_().Markers;
+    StartAnalysis(request);
+}
+
+void ChartWindow::AnalyseVideoClick()
+{
+    if (session_.Running() || worker_)
+        return;
+    QFileDialog dialog(this, QStringLiteral("Видеозапись для анализа"),
+        QFileInfo(iniPath_).absolutePath(),
+        QStringLiteral("Видео (*.mkv *.mp4 *.webm *.avi *.mov);;Все файлы (*)"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (runDialog_(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    AnalysisRequest request;
+    request.Path = dialog.selectedFiles().front();
+    const AnalysisDefaults defaults = analysisDefaults_ ? analysisDefaults_() : AnalysisDefaults {};
+    if (analysisDefaults_)
+        request.Markers = defaults.Markers;
+    request.PeriodSeconds = defaults.PeriodSeconds;
+    StartAnalysis(request);
+}
+
+bool ChartWindow::StartAnalysis(const AnalysisRequest& request)
+{
+    if (worker_)
+        return false;
+    cancel_ = false;
+    analysisPlan_ = {};
+    analysisResult_ = {};
+    analysisError_.clear();
+    analysisFolder_.clear();
+    analysisStart_ = QDateTime::currentDateTime();
+    // Only the worker touches the plan, the result and the error until it has finished.
+    worker_ = QThread::create([this, request] {
+        int shown = -1;
+        try {
+            analysisPlan_ = PlanAnalysis(request);
+            AnalysisCallbacks callbacks;
+            callbacks.Progress = [this, &shown](double done) {
+                const int permille = int(done * 1000);
+                if (permille == shown)
+                    return;
+                shown = permille;
+                QMetaObject::invokeMethod(
+                    this, [this, permille] { AnalysisProgress(permille); }, Qt::QueuedConnection);
+            };
+            analysisResult_ = RunAnalysis(analysisPlan_, callbacks, &cancel_);
+        } catch (const std::exception& e) {
+            analysisError_ = QString::fromUtf8(e.what());
+        } catch (...) {
+            analysisError_ = QStringLiteral("Анализ записи прерван непредвиденной ошибкой.");
+        }
+    });
+    connect(worker_, &QThread::finished, this, [this] { AnalysisDone(); });
+    Progress->setValue(0);
+    Progress->show();
+    CancelButton->setEnabled(true);
+    CancelButton->show();
+    UpdateButtons();
+    worker_->start(QThread::LowPriority);
+    return true;
+}
+
+void ChartWindow::CancelAnalysis()
+{
+    if (!worker_)
+        return;
+    cancel_ = true;
+    CancelButton->setEnabled(false);
+}
+
+void ChartWindow::AnalysisProgress(int permille)
+{
+    if (worker_)
+        Progress->setValue(permille);
+}
+
+void ChartWindow::AnalysisDone()
+{
+    if (!worker_)
+        return;
+    worker_->wait();
+    delete worker_;
+    worker_ = nullptr;
+    Progress->hide();
+    CancelButton->hide();
+    UpdateButtons();
+    if (!analysisError_.isEmpty()) {
+        ShowProblem(analysisError_);
+    } else if (analysisResult_.Cancelled) {
+        UpdateInfo();
+        Info->setText(Info->text() + QStringLiteral(" Анализ записи отменён, ничего не записано."));
+    } else {
+        try {
+            analysisFolder_ = WriteAnalysisOutput(
+                analysisPlan_, analysisResult_, analysisStart_, RenderReportPdf);
+        } catch (const std::exception& e) {
+            ShowProblem(QString::fromUtf8(e.what()));
+        }
+        ShowAnalysis(analysisPlan_, analysisResult_);
+    }
+    Q_EMIT AnalysisEnded();
+}
+
+void ChartWindow::ShowAnalysis(const AnalysisPlan& plan, const AnalysisResult& result)
+{
+    chart_.Show(result.Readings);
+    protocolEndMs_ = result.Readings.empty() ? -1 : DayFractionToMs(result.EndElapsed);
+    showsProtocol_ = true;
+    stale_ = true; // the session's scan is drawn again when the next one starts
+    protocolNote_ = QStringLiteral("Анализ записи %1").arg(QDir::toNativeSeparators(plan.Path));
+    if (!plan.ScanNote.isEmpty())
+        protocolNote_ += QStringLiteral(" («%1»)").arg(plan.ScanNote);
+    protocolNote_ += QStringLiteral(": отсчётов %1").arg(result.Readings.size());
+    if (plan.Is == AnalysisPlan::Kind::Video)
+        protocolNote_ += QStringLiteral(" через %1 с").arg(plan.PeriodSeconds);
+    if (!analysisFolder_.isEmpty())
+        protocolNote_
+            += QStringLiteral(", результаты в %1").arg(QDir::toNativeSeparators(analysisFolder_));
+    protocolNote_ += u'.';
+    UpdateInfo();
 }
 
 void ChartWindow::ShowProblem(const QString& text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/RecordingAnalysis.h"
 #include "scan/ScanSession.h"
 #include "ui/ChartSettings.h"
 #include "ui/ScanChart.h"
@@ -16,8 +17,17 @@ class QChartView;
 class QMouseEvent;
 class QCheckBox;
 class QDialog;
+class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class QThread;
+
+// What the main window lends a video's analysis: its markers and its period N.
+struct AnalysisDefaults
+{
+    MarkerSet Markers;
+    int32_t PeriodSeconds = kDefaultAnalysisPeriod;
+};
 
 enum class ChartPlacement { Kept, Saved, Right, Left, WindowManager };
 
@@ -70,6 +80,22 @@ public:
     void OpenProtocolClick();
     void SaveReportClick();
     void PrintClick();
+    // "Анализ записи...": a scan folder or a video file, chosen through the dialog runner.
+    void AnalyseFolderClick();
+    void AnalyseVideoClick();
+
+    // Where a video's markers and period come from (the main window's, when it is set).
+    void SetAnalysisDefaults(std::function<AnalysisDefaults()> defaults)
+    {
+        analysisDefaults_ = std::move(defaults);
+    }
+    // Runs the analysis in the background, then writes its folder beside the recording and
+    // draws its curve. False when one is running already.
+    bool StartAnalysis(const AnalysisRequest& request);
+    bool AnalysisRunning() const { return worker_ != nullptr; }
+    void CancelAnalysis();
+    // The folder the last analysis wrote, empty when it failed or was cancelled.
+    QString LastAnalysisFolder() const { return analysisFolder_; }
 
     ScanChart& Chart() { return chart_; }
     QChartView* View = nullptr;
@@ -80,6 +106,13 @@ public:
     QCheckBox* Channels = nullptr;
     QCheckBox* References = nullptr;
     QLabel* Info = nullptr;
+    QPushButton* AnalyseButton = nullptr;
+    QProgressBar* Progress = nullptr;
+    QPushButton* CancelButton = nullptr;
+
+Q_SIGNALS:
+    // An analysis ended: drawn, failed or cancelled.
+    void AnalysisEnded();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -96,6 +129,9 @@ private:
     void Remember(bool open);
     void ShowProblem(const QString& text);
     bool LastScanEnded() const;
+    void AnalysisProgress(int permille);
+    void AnalysisDone();
+    void ShowAnalysis(const AnalysisPlan& plan, const AnalysisResult& result);
 
     ScanSession& session_;
     QString iniPath_;
@@ -109,6 +145,16 @@ private:
     QString protocolNote_;
     int64_t protocolEndMs_ = -1; // the last reading of the protocol shown
     bool restored_ = false;
+
+    // The analysis in the background: the worker fills what it found, read once it ends.
+    std::function<AnalysisDefaults()> analysisDefaults_;
+    QThread* worker_ = nullptr;
+    std::atomic<bool> cancel_ { false };
+    QDateTime analysisStart_;
+    AnalysisPlan analysisPlan_;
+    AnalysisResult analysisResult_;
+    QString analysisError_;
+    QString analysisFolder_;
 };
 
 // A word in the status bar that opens something when clicked, drawn as a link.

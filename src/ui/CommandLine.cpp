@@ -48,6 +48,15 @@ const std::vector<CommandLineOption>& CommandLineOptions()
 {
     // A new option is one row here and one branch in ParseCommandLine.
     static const std::vector<CommandLineOption> options {
+        { QStringLiteral("--analyse"), QStringLiteral("ПУТЬ"),
+            QStringLiteral("измерить записанное без окна: папку скана или видеофайл") },
+        { QStringLiteral("--markers"), QStringLiteral("X,Y X,Y X,Y"),
+            QStringLiteral("метки образца, белого и чёрного (предпросмотр 320x240)") },
+        { QStringLiteral("--period"), QStringLiteral("N"),
+            QStringLiteral("отсчёт видео каждые N секунд (по умолчанию 10)") },
+        { QStringLiteral("--scan"), QStringLiteral("ЧЧ-мм-сс"),
+            QStringLiteral("какое сканирование папки анализировать (по умолчанию последнее)") },
+        { QStringLiteral("--quiet"), QString(), QStringLiteral("не показывать ход анализа") },
         { QStringLiteral("--data-dir"), QStringLiteral("ПАПКА"),
             QStringLiteral("хранить настройки и сканы в ПАПКЕ") },
         { QStringLiteral("-h, --help"), QString(), QStringLiteral("показать эту справку и выйти") },
@@ -64,8 +73,63 @@ QString VersionText()
 CommandLine ParseCommandLine(const QStringList& arguments)
 {
     CommandLine result;
+    AnalyseArguments analyse;
+    bool analysing = false;
+    QString analysisOnly; // an option of the analysis given without --analyse
+    // "--name VALUE" or "--name=VALUE"; false when a (non-empty) value is missing.
+    const auto valueOf
+        = [&](const QString& a, const char* name, qsizetype& i, QString& value) -> bool {
+        const QString option = QString::fromLatin1(name);
+        if (a != option && !a.startsWith(option + u'='))
+            return false;
+        if (a.contains(u'='))
+            value = a.section(u'=', 1);
+        else if (i + 1 < arguments.size())
+            value = arguments[++i];
+        return true;
+    };
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
+        QString value;
+        if (valueOf(a, "--analyse", i, value)) {
+            if (value.isEmpty())
+                return Refused(QStringLiteral("параметру --analyse нужен путь"));
+            analyse.Path = value;
+            analysing = true;
+            continue;
+        }
+        if (valueOf(a, "--period", i, value)) {
+            if (value.isEmpty())
+                return Refused(QStringLiteral("параметру --period нужно число секунд"));
+            analyse.Period = value;
+            analysisOnly = QStringLiteral("--period");
+            continue;
+        }
+        if (valueOf(a, "--scan", i, value)) {
+            if (value.isEmpty())
+                return Refused(QStringLiteral("параметру --scan нужно время ЧЧ-мм-сс"));
+            analyse.Scan = value;
+            analysisOnly = QStringLiteral("--scan");
+            continue;
+        }
+        if (a == QLatin1String("--markers") || a.startsWith(QLatin1String("--markers="))) {
+            analyse.Markers.clear();
+            if (a.contains(u'='))
+                analyse.Markers << a.section(u'=', 1);
+            // The positions follow as up to three words of their own.
+            while (analyse.Markers.size() < 3 && i + 1 < arguments.size()
+                && !arguments[i + 1].startsWith(QLatin1String("--")))
+                analyse.Markers << arguments[++i];
+            if (analyse.Markers.isEmpty())
+                return Refused(QStringLiteral("параметру --markers нужны три пары X,Y"));
+            analysisOnly = QStringLiteral("--markers");
+            continue;
+        }
+        if (a == QLatin1String("--quiet")) {
+            analyse.Quiet = true;
+            analysisOnly = a;
+            continue;
+        }
         if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
             CommandLine help;
             help.Exit = true;
@@ -93,6 +157,11 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             return Refused(QStringLiteral("неизвестный параметр «%1»").arg(a));
         return Refused(QStringLiteral("лишний аргумент «%1»").arg(a));
     }
+    if (!analysing && !analysisOnly.isEmpty())
+        return Refused(
+            QStringLiteral("параметр %1 действует только вместе с --analyse").arg(analysisOnly));
+    if (analysing)
+        result.Analyse = analyse;
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 // The program's name as the operator sees it: window captions, its folder of files.
@@ -18,6 +19,16 @@ struct CommandLineOption
 // Every option the program knows, in the order --help lists them.
 const std::vector<CommandLineOption>& CommandLineOptions();
 
+// --analyse and its options, as typed; their values are checked by the analysis.
+struct AnalyseArguments
+{
+    QString Path;
+    QStringList Markers; // the values after --markers
+    QString Period; // empty: the default
+    bool Quiet = false;
+    QString Scan;
+};
+
 // What the command line asks for. When Exit is set the program prints Out on stdout and Err
 // on stderr and ends with ExitCode before any window or application object exists.
 struct CommandLine
@@ -27,6 +38,8 @@ struct CommandLine
     QString Out;
     QString Err;
     QString DataDir; // --data-dir, empty when not given
+    // Set by --analyse: the program analyses a recording without a window and ends.
+    std::optional<AnalyseArguments> Analyse;
 };
 
 // Reads the arguments after the program's name. Unknown options, a missing value and

@@ -155,6 +155,8 @@ ScanChart::ScanChart(Look look)
     chart_->setDropShadowEnabled(false);
     chart_->setMargins(print ? QMargins(2, 2, 2, 2) : QMargins(6, 6, 6, 6));
     chart_->legend()->setAlignment(Qt::AlignBottom);
+    // A window squeezed beside the main one shortens names; the pointer shows them whole.
+    chart_->legend()->setShowToolTips(true);
     const double text = print ? 8 : 12;
     chart_->legend()->setFont(SizedFont(print ? 7 : 11));
 
@@ -203,8 +205,8 @@ ScanChart::ScanChart(Look look)
             QString::fromLatin1(channelNames[c]), false);
     QPen white(QColor(130, 130, 130), width * 0.75, Qt::DashLine);
     QPen black(QColor(30, 30, 30), width * 0.75, Qt::DashLine);
-    white_.emplace(chart_, time_, level_, white, QStringLiteral("Белый эталон"), false);
-    black_.emplace(chart_, time_, level_, black, QStringLiteral("Чёрный эталон"), false);
+    white_.emplace(chart_, time_, level_, white, QStringLiteral("Белый"), false);
+    black_.emplace(chart_, time_, level_, black, QStringLiteral("Чёрный"), false);
 
     interpolated_ = new QLineSeries;
     interpolated_->setName(QStringLiteral("Интерполяция"));
@@ -220,6 +222,9 @@ ScanChart::ScanChart(Look look)
         chart_->addSeries(s);
         s->attachAxis(time_);
         s->attachAxis(hueAxis_);
+        // The point's own label names both, and the legend keeps its room for the traces.
+        for (QLegendMarker* marker : chart_->legend()->markers(s))
+            marker->setVisible(false);
     }
 
     labelBox_ = new QGraphicsRectItem(chart_);

@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include "camera/FrameTransfer.h"
+#include "capture/VideoRecorder.h"
 #include "scan/ScanControl.h"
 #include "ui/ChartWindow.h"
 #include "ui/CommandLine.h"
@@ -598,6 +599,7 @@ void TMainForm::Timer2Timer()
             QImage picture = Image2->TakePicture();
             frame.ReadScaled(Image2->size(), picture);
             Image2->SetPicture(picture);
+            OfferEvidenceFrame(frame);
         }
         // A source that sends nothing is said in words: in place of a picture it never
         // sent, over the last one it sent.

@@ -28,6 +28,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QStatusBar;
 class QTimer;
+class VideoRecorder;
 
 // The program's one window: its controls, the state of the measuring machinery and the
 // handlers that drive both. Every handler may throw; the event entries catch and show it.
@@ -110,6 +111,8 @@ public:
     bool FirstTickPending = false;
     int32_t SavedInterval = 0;
     QString ScanDir;
+    // The scan's section of scan.ini; empty when the scan has no folder or none was written.
+    QString ScanIniSection;
     double ScanStart = 0;
     // The reading engine keeps the smoothing history, the detector the scan's Lange finding.
     ReadingEngine Engine;
@@ -185,6 +188,10 @@ public:
     ScanDescription Describe(const RecordChoices& choices) const;
     // Tells the scan's listeners that it has ended; the camera switch and the stop call it.
     void EndScan(ScanEnd how);
+    // The scan's description into scan.ini at its start and how it ended at its end; an
+    // error is shown, never thrown, and the scan goes on.
+    void WriteScanIniStart();
+    void WriteScanIniEnd();
 
     // The chart window (Unit1Chart.cpp): opened by the status bar's link "График" and by
     // Ctrl+G, beside this window and without taking the focus from it.
@@ -193,6 +200,17 @@ public:
     void OpenChart();
     // The ended scan's report into its scan folder; an error is shown, never thrown.
     void WriteScanReport();
+
+    // The scan's evidence video (Unit1Video.cpp), with [Records] Video=yes in
+    // photocolorimeter.ini: started with the scan, fed by the preview, closed at its end. A
+    // recorder that fails is said once, in an error box shown after the handler, and the
+    // scan goes on without it.
+    std::unique_ptr<VideoRecorder> Evidence;
+    bool VideoOn = false; // [Records] Video=yes as it was read at the scan's start
+    void StartEvidenceVideo();
+    void OfferEvidenceFrame(const CapturedFrame& frame);
+    void EndEvidenceVideo();
+    void ReportVideoFailure(const QString& path, const QString& cause);
 
     // Runs a handler as an event entry: what it throws is shown in a critical message box,
     // and the event loop goes on with the state where the handler left it.

@@ -4,6 +4,7 @@
 #include "scan/ScanReport.h"
 #include "ui/ChartWindow.h"
 #include "ui/ReportOutput.h"
+#include "ui/UpDown.h"
 
 #include <QKeySequence>
 #include <QLabel>
@@ -13,6 +14,10 @@
 void TMainForm::BuildChart()
 {
     ChartWnd = std::make_unique<ChartWindow>(Session, ChartIniPath(), this);
+    // A video is read with the markers where the operator put them and at the period set.
+    ChartWnd->SetAnalysisDefaults([this] {
+        return AnalysisDefaults { Markers(), UpDown1->Position() };
+    });
     auto* link = new StatusLink(QStringLiteral("График"), StatusBar1);
     link->setObjectName(QStringLiteral("ChartLink"));
     StatusBar1->addPermanentWidget(link);

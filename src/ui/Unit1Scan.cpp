@@ -1,10 +1,15 @@
 // Scan control: starting and stopping scans, the scan clock, and the tick's scanning steps.
 #include "ui/Unit1.h"
 
+#include "capture/CameraSources.h"
 #include "measure/uGBlur.h"
+#include "scan/LangeTime.h"
 #include "scan/RecordFiles.h"
 #include "scan/Records.h"
+#include "scan/ScanIni.h"
 #include "scan/TimeText.h"
+#include "ui/ChartSettings.h"
+#include "ui/CommandLine.h"
 #include "ui/Platform.h"
 
 #include <QCheckBox>
@@ -48,7 +53,9 @@ void TMainForm::btnStartClick()
     btnFormat->setEnabled(false);
     GB1->setEnabled(false);
     const RecordChoices choices = RecordBoxes();
-    if (choices.Any()) {
+    // The video is a record: it alone makes the scan's folder.
+    VideoOn = ReadEvidenceVideo(ChartIniPath());
+    if (choices.Any() || VideoOn) {
         ScanDir = ScanDirFor(AppDir, QDateTime::currentDateTime());
         MakeScanFolders(ScanDir, choices.IsSaveColor, choices.IsSaveFoto);
     }
@@ -61,9 +68,37 @@ void TMainForm::btnStartClick()
     ScanStart = ScanClock.Start();
     ++ScanStarts;
     Session.Begin(Describe(choices));
+    StartEvidenceVideo();
     TimerHold = false;
     Timer1->start();
     Timer3->start();
+    WriteScanIniStart();
+}
+
+void TMainForm::WriteScanIniStart()
+{
+    ScanIniSection.clear();
+    const ScanDescription& d = Session.Description();
+    if (d.ScanDir.isEmpty())
+        return;
+    try {
+        ScanIniSection = WriteScanStart(d.ScanDir, d, VersionText());
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TMainForm::WriteScanIniEnd()
+{
+    const ScanDescription& d = Session.Description();
+    if (d.ScanDir.isEmpty() || ScanIniSection.isEmpty())
+        return;
+    try {
+        WriteScanEnd(d.ScanDir, ScanIniSection, d, Session.EndedBy(), Session.EndElapsed(),
+            FindLangeTime(Session.Readings()));
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    }
 }
 
 void TMainForm::Timer3Timer()
@@ -170,9 +205,12 @@ void TMainForm::FirstTickRetime(uint32_t tickStart, bool failed)
 void TMainForm::EndScan(ScanEnd how)
 {
     const bool running = Session.Running();
+    EndEvidenceVideo();
     Session.Finish(how, ScanClock.Elapsed());
-    if (running)
-        WriteScanReport();
+    if (!running)
+        return;
+    WriteScanIniEnd();
+    WriteScanReport();
 }
 
 ScanDescription TMainForm::Describe(const RecordChoices& choices) const
@@ -187,6 +225,10 @@ ScanDescription TMainForm::Describe(const RecordChoices& choices) const
     d.Records = choices;
     d.Markers = Markers();
     d.Preview = Image2->size();
-    d.ScanDir = choices.Any() ? ScanDir : QString();
+    d.ScanDir = choices.Any() || VideoOn ? ScanDir : QString();
+    if (CaptureWnd) {
+        d.CameraSource = SourceLogName(CaptureWnd->Driver().Source());
+        d.Frame = CaptureWnd->Driver().FrameSize();
+    }
     return d;
 }

@@ -1,3 +1,4 @@
+#include "ui/AnalyseCommand.h"
 #include "ui/AppIcon.h"
 #include "ui/CommandLine.h"
 #include "ui/DataDir.h"
@@ -28,6 +29,9 @@ int main(int argc, char** argv)
         Say(stderr, commandLine.Err);
         return commandLine.ExitCode;
     }
+
+    if (commandLine.Analyse)
+        return RunAnalyseCommand(*commandLine.Analyse, argc, argv, stdout, stderr);
 
     QApplication app(argc, argv);
     // The name only: a display name would be appended to every window title.

@@ -81,6 +81,29 @@ TEST(CameraIni, DemoKeys)
     EXPECT_EQ(bad.Warnings.size(), 4);
 }
 
+TEST(CameraIni, LoopKey)
+{
+    const struct
+    {
+        const char* text;
+        bool loop;
+        int warnings;
+    } cases[] = {
+        { "", false, 0 },
+        { "Loop=yes\n", true, 0 },
+        { "loop = YES \n", true, 0 },
+        { "Loop=1\n", true, 0 },
+        { "Loop=no\n", false, 0 },
+        { "Loop=\n", false, 0 },
+        { "Loop=always\n", false, 1 },
+    };
+    for (const auto& c : cases) {
+        const CameraSettings s = ReadCameraSettings(Ini(QStringLiteral("[Camera]\n") + c.text));
+        EXPECT_EQ(s.Loop, c.loop) << c.text;
+        EXPECT_EQ(s.Warnings.size(), c.warnings) << c.text;
+    }
+}
+
 TEST(CameraIni, WritesKeepWhatTheOperatorWrote)
 {
     QTemporaryDir dir;
@@ -157,6 +180,26 @@ TEST(CameraSources, ResolveNamesTheDocumentedSource)
         EXPECT_EQ(r.Camera.Path, c.path) << c.source.toStdString();
         EXPECT_EQ(r.Problem, c.problem) << c.source.toStdString();
     }
+    // A file's path is taken as written after the prefix, relative to camera.ini's folder.
+    const struct
+    {
+        QString source;
+        QString file;
+    } files[] = {
+        { "file:video.mkv", "/srv/lab/video.mkv" },
+        { "  FILE:  two blanks, a ! and a \" .mkv ", "/srv/lab/  two blanks, a ! and a \" .mkv " },
+        { "file:../up/v.mp4", "/srv/up/v.mp4" },
+        { "file:/media/usb/Пробирка 3.webm", "/media/usb/Пробирка 3.webm" },
+    };
+    for (const auto& f : files) {
+        const ResolvedSource r = ResolveSource(f.source, cams, QStringLiteral("/srv/lab"));
+        EXPECT_EQ(r.Kind, SourceKind::File) << f.source.toStdString();
+        EXPECT_EQ(r.File, f.file) << f.source.toStdString();
+        EXPECT_EQ(SourceLogName(r), QStringLiteral("file:") + f.file);
+        EXPECT_FALSE(SourceNeedsCameraList(f.source));
+    }
+    EXPECT_EQ(ResolveSource("file:", cams).Problem, "Путь к видеофайлу в camera.ini пуст");
+
     const ResolvedSource p = ResolveSource(" pipeline: videotestsrc is-live=true ", cams);
     EXPECT_EQ(p.Kind, SourceKind::Pipeline);
     EXPECT_EQ(p.Description, "videotestsrc is-live=true");

@@ -360,7 +360,7 @@ TEST_F(FormTest, TheChartOpensFromItsLinkAndCtrlGWithoutTakingTheFocusAndIsRemem
     EXPECT_FALSE(IniFile(ini).ReadBool(QStringLiteral("Chart"), QStringLiteral("Open"), true));
     QTest::mouseClick(form->ChartLink, Qt::LeftButton);
     ASSERT_TRUE(chart.isVisible());
-    chart.resize(500, 380);
+    chart.resize(600, 380);
     chart.Norm->setValue(12);
     EXPECT_EQ(IniFile(ini).ReadInteger(QStringLiteral("Report"), QStringLiteral("Norm"), 0), 12);
 
@@ -371,7 +371,7 @@ TEST_F(FormTest, TheChartOpensFromItsLinkAndCtrlGWithoutTakingTheFocusAndIsRemem
     form = std::make_unique<TMainForm>(dir.path() + QLatin1Char('/'));
     Show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->ChartWnd->isVisible(); }, 5000));
-    EXPECT_EQ(form->ChartWnd->size(), QSize(500, 380));
+    EXPECT_EQ(form->ChartWnd->size(), QSize(600, 380));
     EXPECT_EQ(form->ChartWnd->NormMinutes(), 12);
     EXPECT_FALSE(Slurp(form->SettingsPath()).contains("Chart")) << "tavrimex.ini keeps its keys";
 }

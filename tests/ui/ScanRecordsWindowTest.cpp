@@ -174,7 +174,7 @@ TEST_F(ScanRecords, ARecordThatCannotBeWrittenHaltsMeasuringUntilTheStop)
         std::function<void(const QString& scanDir)> spoil;
         const char* named;
         bool rowKept;
-        bool reportFails; // the scan's report, at the stop, has no folder either
+        bool endFails; // scan.ini's end and the report, at the stop, have no folder either
     } cases[] = {
         { "a file in place of the colour folder",
             [](const QString& scanDir) {
@@ -225,8 +225,9 @@ TEST_F(ScanRecords, ARecordThatCannotBeWrittenHaltsMeasuringUntilTheStop)
         EXPECT_EQ(form->Timer1->interval(), 400);
         ASSERT_TRUE(QTest::qWaitFor([&] { return source.Fetches >= fetches + 4; }, 10000));
         EXPECT_EQ(Log().size(), 1) << "monitoring records nothing";
-        ASSERT_EQ(boxes.Boxes().size(), seen + 1 + (c.reportFails ? 1 : 0));
-        if (c.reportFails) {
+        ASSERT_EQ(boxes.Boxes().size(), seen + 1 + (c.endFails ? 2 : 0));
+        if (c.endFails) {
+            EXPECT_TRUE(boxes.Boxes()[seen + 1].Text.contains(QStringLiteral("scan.ini")));
             EXPECT_TRUE(boxes.Boxes().back().Text.contains(QStringLiteral("Отчёт")));
         }
     }

@@ -93,6 +93,8 @@ TEST_P(ScanReport, HoldsEveryItemWhicheverWayTheScanEnds)
         break;
     case ScanEnd::Lange:
         break; // the last reading found it and stopped
+    case ScanEnd::RecordingEnd:
+        FAIL() << "a scan in the window never ends with a recording";
     }
     ASSERT_FALSE(form->Session.Running());
     ASSERT_EQ(form->Session.EndedBy(), way.End);

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QThread>
 
+#include <functional>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -26,6 +28,18 @@ int Interval(const TMainForm& f)
 void OnSchedule(TMainForm& f, int32_t period)
 {
     f.Schedule.Begin(GetTickCount() - uint32_t(period) * 1000, period);
+}
+
+// A tick called on its slot sets the pause to the period less its own running time, however
+// long a loaded machine makes that.
+void ExpectOnePeriodLessTheTick(TMainForm& f, int32_t period, const std::function<void()>& tick)
+{
+    const uint32_t before = GetTickCount();
+    OnSchedule(f, period);
+    tick();
+    const int spent = int(GetTickCount() - before);
+    EXPECT_LE(Interval(f), period * 1000) << "not re-timed again: the next tick is a period later";
+    EXPECT_GE(Interval(f), period * 1000 - spent - 1);
 }
 
 TEST_F(ScanningTick, TheFirstTickComesAbout400msAfterTheStart)
@@ -66,10 +80,7 @@ TEST_F(ScanningTick, TheFirstGoodTickSetsThePauseToThePeriodLessItsRunningTime)
         EXPECT_TRUE(form->Timer1->isActive());
 
         source.BeforeFetch = nullptr;
-        OnSchedule(*form, c.period);
-        Tick();
-        EXPECT_NEAR(Interval(*form), c.period * 1000, 20)
-            << "not re-timed again: on its slot, the next tick is a period later";
+        ExpectOnePeriodLessTheTick(*form, c.period, [&] { Tick(); });
         form->btnStartClick();
     }
 }
@@ -104,9 +115,7 @@ TEST_F(ScanningTick, FailedTicksRecordNothingFallBackAndReturnBeforeTheRecords)
     EXPECT_EQ(Log().size(), 1);
 
     source.Fail = false;
-    OnSchedule(*form, 5);
-    Tick();
-    EXPECT_NEAR(Interval(*form), 5000, 20) << "back to the period, without re-timing";
+    ExpectOnePeriodLessTheTick(*form, 5, [&] { Tick(); });
     EXPECT_EQ(Log().size(), 2);
 
     // The return comes before the records: a record that fails leaves it made.

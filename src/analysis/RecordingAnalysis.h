@@ -1,0 +1,121 @@
+#pragma once
+
+#include "measure/ReadingEngine.h"
+#include "scan/LangeTime.h"
+#include "scan/ScanReport.h"
+#include "scan/ScanSession.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+// Bad input for an analysis: what() is one Russian sentence in UTF-8, ending in a full stop.
+class AnalysisInputError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What is asked for, as the command line or the window gives it.
+struct AnalysisRequest
+{
+    QString Path; // a scan folder or a video file
+    std::optional<MarkerSet> Markers; // over a 320 x 240 preview; a video needs them
+    int32_t PeriodSeconds = 10; // between a video's readings
+    QString Scan; // "HH-mm-ss" or "HH-mm-ss (n)": which scan of a folder; empty: the last
+};
+
+inline constexpr int32_t kDefaultAnalysisPeriod = 10;
+// The preview that markers given by hand lie over, and the range that keeps the 16 x 16
+// patches inside it.
+inline const QSize kAnalysisPreview(320, 240);
+inline constexpr int kMarkerMaxX = 304;
+inline constexpr int kMarkerMaxY = 224;
+
+// "X,Y X,Y X,Y" (sample, white, black) as three arguments or one; throws AnalysisInputError
+// for anything else or a position out of 0..304 x 0..224.
+MarkerSet ParseMarkersArgument(const QStringList& values);
+// A whole number of seconds from 1 on; throws AnalysisInputError.
+int32_t ParsePeriodArgument(const QString& value);
+
+// One photo of a scan folder and the elapsed time its name gives.
+struct RecordedPhoto
+{
+    QString Path;
+    int64_t ElapsedMs = 0;
+};
+
+// An analysis checked and ready to run; nothing has been written.
+struct AnalysisPlan
+{
+    enum class Kind { ScanFolder, Video };
+    Kind Is = Kind::ScanFolder;
+    QString Path; // absolute
+    MarkerSet Markers;
+    QSize Preview = kAnalysisPreview;
+    int32_t PeriodSeconds = 0; // a video's; the scan's own for a folder (0 when unknown)
+    std::vector<RecordedPhoto> Photos; // in the order of their elapsed times
+    QString ScanNote; // the analysed scan's note
+    QString ScanName; // its section of scan.ini, empty without one
+    QString OutputParent; // where the output folder goes
+};
+
+// The photos of photosDir named "HH-mm-ss[ - Ланга][ (n)].bmp", in the order of their times
+// (by name where times are equal); other files are left out.
+std::vector<RecordedPhoto> ListRecordedPhotos(const QString& photosDir);
+
+// Checks the request (the path, the markers, the period, the scan folder's photos and
+// scan.ini; a video is opened and its first frame decoded) and throws AnalysisInputError
+// with its sentence on the first fault. Creates nothing.
+AnalysisPlan PlanAnalysis(const AnalysisRequest& request);
+
+// What an analysis found.
+struct AnalysisResult
+{
+    std::vector<ScanReading> Readings;
+    LangeTime Lange;
+    bool Cancelled = false;
+    double EndElapsed = 0; // the last reading's elapsed time
+    QSize Frame; // of the first reading
+    int64_t DecodedFrames = 0; // of a video
+};
+
+struct AnalysisCallbacks
+{
+    // The share done, 0 to 1 (of the video's duration, of the photos).
+    std::function<void(double done)> Progress;
+    // Each reading as it is taken, in order.
+    std::function<void(const ScanReading& reading)> Reading;
+};
+
+// Takes the readings: smoothing starts from the first reading's own sample, the Lange reading
+// is the first whose hue lies in the window. cancel, set from any thread, ends it early with
+// Cancelled set. Throws AnalysisInputError when a photo or the video cannot be read.
+AnalysisResult RunAnalysis(const AnalysisPlan& plan, const AnalysisCallbacks& callbacks = {},
+    const std::atomic<bool>* cancel = nullptr);
+
+// The header line of an analysis's readings.
+inline constexpr char kAnalysisHeader[] = "Сглаживание начато с первого отсчёта (анализ записи)";
+
+// "Время Ланга: HH:mm:ss (интерполяция HH:mm:ss,d)" or "Точка Ланга не достигнута".
+QString AnalysisLangeLine(const LangeTime& lange);
+
+// The analysis as a scan report sees it: started at start, ended with its last reading.
+ScanReportInput AnalysisReportInput(
+    const AnalysisPlan& plan, const AnalysisResult& result, const QDateTime& start);
+
+// "Анализ yyyy-mm-dd HH-mm-ss" after the analysis's start.
+QString AnalysisFolderName(const QDateTime& start);
+
+// Writes the output folder "Анализ …" (" (2)", … when taken) in plan.OutputParent: the
+// protocol with every column and the report that renderPdf makes from the report input.
+// Returns the folder's path. Throws RecordError naming what could not be written.
+QString WriteAnalysisOutput(const AnalysisPlan& plan, const AnalysisResult& result,
+    const QDateTime& start, const std::function<QByteArray(const ScanReportInput&)>& renderPdf);

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "capture/GstHolders.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+// A scan's evidence video: the camera's picture as Matroska with MJPEG frames at the
+// camera's frame size. Frames are offered from the window's thread and only queued there;
+// GStreamer's own thread encodes and writes them, so an offer never waits. The file is
+// written as it goes, in clusters of at most a second and without buffering in the
+// process, so a file cut by a crash plays up to its last second.
+class VideoRecorder
+{
+public:
+    // At most five frames a second.
+    static constexpr std::chrono::milliseconds kSpacing { 200 };
+    // How long the end waits for the muxer to finish the file.
+    static constexpr std::chrono::milliseconds kFinishBound { 2000 };
+
+    // Creates stem + ".mkv" in folder, or under the first free name (" (2)", " (3)", …; never
+    // replacing a file, and not through a symbolic link), and starts waiting for frames.
+    // Null with the cause in words when the encoder is missing or the file cannot be
+    // created; path is the file it tried to create.
+    static std::unique_ptr<VideoRecorder> Start(
+        const QString& folder, const QString& stem, QString* path, QString* cause);
+    // Finishes the file as Finish does.
+    ~VideoRecorder();
+    VideoRecorder(const VideoRecorder&) = delete;
+    VideoRecorder& operator=(const VideoRecorder&) = delete;
+
+    // Takes frame with the timestamp elapsed (the scan's elapsed time) when kSpacing has
+    // passed since the last frame taken; the first is always taken. A frame of a size other
+    // than the first one's, a null one, and one that finds the queue full are dropped. A
+    // Format_BGR888 frame is wrapped, its pixels shared and kept alive until written; any
+    // other format is converted once. True when taken.
+    bool Offer(const QImage& frame, std::chrono::milliseconds elapsed);
+    // Whether a frame offered at elapsed would be taken by its time, so that a caller holding
+    // a raw frame converts it only then.
+    bool Due(std::chrono::milliseconds elapsed) const
+    {
+        return !finished_ && !failed_ && (taken_ == 0 || elapsed - last_ >= kSpacing);
+    }
+    // False once writing has failed, with the cause in words; it stays false.
+    bool Poll(QString* cause);
+    // Ends the stream and waits, at most kFinishBound, for the file to be finished; then
+    // stops. False, with the cause, when writing failed; a second call does nothing.
+    bool Finish(QString* cause);
+
+    const QString& Path() const { return path_; }
+    uint64_t Taken() const { return taken_; }
+
+private:
+    VideoRecorder() = default;
+    void Fail(GstMessage* error);
+
+    QString path_;
+    GstPipelinePtr pipeline_;
+    GstElement* source_ = nullptr; // owned by the pipeline
+    GstBusPtr bus_;
+    QSize size_;
+    std::chrono::milliseconds last_ { 0 };
+    uint64_t taken_ = 0;
+    bool failed_ = false;
+    bool finished_ = false;
+    QString cause_;
+};

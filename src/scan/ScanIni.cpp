@@ -1,0 +1,197 @@
+#include "scan/ScanIni.h"
+
+#include "ini/IniDocument.h"
+#include "platform/DurableFile.h"
+#include "scan/RecordFiles.h"
+#include "scan/TimeText.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+const QString kWriteAction = QStringLiteral("Не удалось записать описание сканирования");
+const QString kReadAction = QStringLiteral("Не удалось прочитать описание сканирования");
+// Times as the file's own format has them, not as the region writes them.
+const QLocale kFileLocale = QLocale::c();
+// scan.ini and the scan folder must be real.
+constexpr int kLinkFree = 2;
+
+QString YesNo(bool on)
+{
+    return on ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+QString PosText(MarkerPos p)
+{
+    return QStringLiteral("%1,%2").arg(p.Left).arg(p.Top);
+}
+
+QString SizeText(QSize s)
+{
+    return s.isEmpty() ? QString() : QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
+}
+
+QString EndWord(ScanEnd how)
+{
+    switch (how) {
+    case ScanEnd::Stopped:
+        return QStringLiteral("Stopped");
+    case ScanEnd::TimeLimit:
+        return QStringLiteral("TimeLimit");
+    case ScanEnd::Lange:
+        return QStringLiteral("Lange");
+    case ScanEnd::CameraOff:
+        return QStringLiteral("CameraOff");
+    case ScanEnd::RecordingEnd:
+        return QStringLiteral("RecordingEnd");
+    }
+    return {};
+}
+
+IniDocument Load(const QString& path, const QString& action)
+{
+    IniDocument doc("\r\n");
+    QString error;
+    if (!doc.Load(path, &error))
+        throw RecordError(action, path, error);
+    return doc;
+}
+
+void Store(const QString& path, const IniDocument& doc)
+{
+    try {
+        DurableFile::Replace(path, doc.Bytes(), kLinkFree);
+    } catch (const FileFailure& failure) {
+        throw RecordError(kWriteAction, path, failure.Cause());
+    }
+}
+
+} // namespace
+
+QString ScanIniPath(const QString& scanDir)
+{
+    return scanDir + QStringLiteral("/scan.ini");
+}
+
+QString ScanSectionName(const QDateTime& start, int number)
+{
+    QString name = QStringLiteral("Scan ") + start.time().toString(QStringLiteral("HH-mm-ss"));
+    if (number > 1)
+        name += QStringLiteral(" (%1)").arg(number);
+    return name;
+}
+
+QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const QString& program)
+{
+    const QString path = ScanIniPath(scanDir);
+    IniDocument doc = Load(path, kWriteAction);
+    int number = 1;
+    while (doc.Value(ScanSectionName(d.Start, number), QStringLiteral("Start")))
+        ++number;
+    const QString section = ScanSectionName(d.Start, number);
+    const RecordChoices& r = d.Records;
+    const std::pair<const char*, QString> keys[] = {
+        { "Date", d.Start.date().toString(QStringLiteral("yyyy-MM-dd")) },
+        { "Start", d.Start.time().toString(QStringLiteral("HH:mm:ss")) },
+        { "Period", QString::number(d.PeriodSeconds) },
+        { "StopOnTime", YesNo(d.StopOnTime) },
+        { "TimeLimit", QString::number(d.TimeLimitMinutes) },
+        { "StopOnLange", YesNo(d.StopOnLange) },
+        { "Note", d.Note },
+        { "IsSaveR", YesNo(r.IsSaveR) },
+        { "IsSaveG", YesNo(r.IsSaveG) },
+        { "IsSaveB", YesNo(r.IsSaveB) },
+        { "IsSaveH255", YesNo(r.IsSaveH255) },
+        { "IsSaveH360", YesNo(r.IsSaveH360) },
+        { "IsSaveRG", YesNo(r.IsSaveRG) },
+        { "IsSaveColor", YesNo(r.IsSaveColor) },
+        { "IsSaveFoto", YesNo(r.IsSaveFoto) },
+        { "Sample", PosText(d.Markers.Sample) },
+        { "White", PosText(d.Markers.White) },
+        { "Black", PosText(d.Markers.Black) },
+        { "Preview", SizeText(d.Preview) },
+        { "Frame", SizeText(d.Frame) },
+        { "Camera", d.CameraSource },
+        { "Program", program },
+    };
+    for (const auto& [key, value] : keys)
+        doc.SetValue(section, QString::fromLatin1(key), value);
+    Store(path, doc);
+    return section;
+}
+
+void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDescription& d,
+    ScanEnd how, double elapsed, const LangeTime& lange)
+{
+    const QString path = ScanIniPath(scanDir);
+    IniDocument doc = Load(path, kWriteAction);
+    if (doc.Value(section, QStringLiteral("Frame")).value_or(QString()).isEmpty()
+        && !d.Frame.isEmpty())
+        doc.SetValue(section, QStringLiteral("Frame"), SizeText(d.Frame));
+    doc.SetValue(section, QStringLiteral("End"), EndWord(how));
+    doc.SetValue(section, QStringLiteral("Elapsed"), FormatTime(u"HH:mm:ss", elapsed, kFileLocale));
+    if (lange.Found) {
+        doc.SetValue(section, QStringLiteral("Lange"),
+            FormatTime(u"HH:mm:ss", MsToDayFraction(lange.ReadingMs), kFileLocale));
+        doc.SetValue(section, QStringLiteral("LangeInterpolated"),
+            TenthsCommaText(lange.Tenths, kFileLocale));
+    }
+    Store(path, doc);
+}
+
+std::optional<MarkerPos> ParseMarkerPos(const QString& text)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(-?\\d{1,6})\\s*,\\s*(-?\\d{1,6})\\s*$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return MarkerPos { m.captured(1).toInt(), m.captured(2).toInt() };
+}
+
+std::optional<QSize> ParseSize(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*(\\d{1,6})\\s*x\\s*(\\d{1,6})\\s*$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return QSize(m.captured(1).toInt(), m.captured(2).toInt());
+}
+
+std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
+{
+    const QString path = ScanIniPath(scanDir);
+    std::vector<ScanIniSection> sections;
+    if (!QFileInfo::exists(path))
+        return sections;
+    IniDocument doc = Load(path, kReadAction);
+    // Section names are not listed by the engine: the headers are read off its text.
+    static const QRegularExpression header(QStringLiteral("^\\s*\\[\\s*(Scan [^\\]]*?)\\s*\\]"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    QStringList seen;
+    for (const QRegularExpressionMatch& m : header.globalMatch(doc.Text())) {
+        const QString name = m.captured(1);
+        if (seen.contains(name, Qt::CaseInsensitive))
+            continue;
+        seen << name;
+        const auto get = [&](const char* key) {
+            return doc.Value(name, QString::fromLatin1(key)).value_or(QString());
+        };
+        ScanIniSection s;
+        s.Name = name;
+        s.Start = QDateTime(QDate::fromString(get("Date").trimmed(), QStringLiteral("yyyy-MM-dd")),
+            QTime::fromString(get("Start").trimmed(), QStringLiteral("HH:mm:ss")));
+        const auto sample = ParseMarkerPos(get("Sample"));
+        const auto white = ParseMarkerPos(get("White"));
+        const auto black = ParseMarkerPos(get("Black"));
+        if (sample && white && black)
+            s.Markers = MarkerSet { *sample, *white, *black };
+        s.Preview = ParseSize(get("Preview")).value_or(QSize());
+        s.Note = get("Note");
+        s.PeriodSeconds = get("Period").toInt();
+        sections.push_back(s);
+    }
+    return sections;
+}

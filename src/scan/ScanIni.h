@@ -1,0 +1,50 @@
+#pragma once
+
+#include "scan/LangeTime.h"
+#include "scan/ScanSession.h"
+
+#include <QDateTime>
+#include <QSize>
+#include <QString>
+#include <optional>
+#include <vector>
+
+// scan.ini of a scan folder: one section per scan that wrote into the folder, "[Scan HH-mm-ss]"
+// after its start's time of day (" (2)", " (3)", … for a later scan started in the same
+// second). UTF-8, written whole through a synced temporary file; the other scans' sections
+// stay byte for byte.
+
+QString ScanIniPath(const QString& scanDir);
+
+// "Scan HH-mm-ss", or "Scan HH-mm-ss (n)" from number 2 on.
+QString ScanSectionName(const QDateTime& start, int number = 1);
+
+// Adds the scan's section with what is known at its start and returns its name. program is
+// "photocolorimeter <version>". Throws RecordError naming scan.ini and the cause; a failure
+// leaves the file as it was.
+QString WriteScanStart(
+    const QString& scanDir, const ScanDescription& description, const QString& program);
+
+// Adds how the scan ended to its section (and its frame size, when the start had none).
+// Throws RecordError as WriteScanStart does.
+void WriteScanEnd(const QString& scanDir, const QString& section,
+    const ScanDescription& description, ScanEnd how, double elapsed, const LangeTime& lange);
+
+// One section read back; fields the section lacks or spells wrongly stay unset.
+struct ScanIniSection
+{
+    QString Name; // "Scan 14-03-07"
+    QDateTime Start; // Date and Start together
+    std::optional<MarkerSet> Markers; // all three present and whole
+    QSize Preview;
+    QString Note;
+    int32_t PeriodSeconds = 0;
+};
+
+// The scan sections of scanDir/scan.ini in the file's order; empty when there is no file.
+// Throws RecordError when the file exists but cannot be read.
+std::vector<ScanIniSection> ReadScanIni(const QString& scanDir);
+
+// "<left>,<top>", "<w>x<h>" as scan.ini holds them; nullopt for anything else.
+std::optional<MarkerPos> ParseMarkerPos(const QString& text);
+std::optional<QSize> ParseSize(const QString& text);

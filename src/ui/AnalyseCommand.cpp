@@ -1,0 +1,121 @@
+#include "ui/AnalyseCommand.h"
+
+#include "analysis/RecordingAnalysis.h"
+#include "measure/Measure.h"
+#include "scan/RecordFiles.h"
+#include "scan/Records.h"
+#include "ui/ReportOutput.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+void Say(FILE* stream, const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), stream);
+    std::fflush(stream);
+}
+
+// One updating line, at most a few times a second and only when the figure changes.
+class ProgressLine
+{
+public:
+    explicit ProgressLine(FILE* err)
+        : err_(err)
+    {
+    }
+    void Show(double done)
+    {
+        const int percent = int(std::floor(done * 100));
+        const auto now = std::chrono::steady_clock::now();
+        if (percent == shown_ || (percent < 100 && now - last_ < std::chrono::milliseconds(200)))
+            return;
+        shown_ = percent;
+        last_ = now;
+        Say(err_, QStringLiteral("\rАнализ: %1 %").arg(percent, 3));
+    }
+    void End()
+    {
+        if (shown_ >= 0)
+            Say(err_, QStringLiteral("\n"));
+        shown_ = -1;
+    }
+
+private:
+    FILE* err_;
+    int shown_ = -1;
+    std::chrono::steady_clock::time_point last_ {};
+};
+
+void Silent(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fputs((text + u'\n').toUtf8().constData(), stderr);
+}
+
+} // namespace
+
+int RunAnalyseCommand(
+    const AnalyseArguments& arguments, int& argc, char** argv, FILE* out, FILE* err)
+{
+    if (arguments.Quiet)
+        qInstallMessageHandler(Silent);
+    const QDateTime start = QDateTime::currentDateTime();
+    ProgressLine progress(err);
+    AnalysisPlan plan;
+    AnalysisResult result;
+    try {
+        AnalysisRequest request;
+        request.Path = arguments.Path;
+        if (!arguments.Markers.isEmpty())
+            request.Markers = ParseMarkersArgument(arguments.Markers);
+        request.PeriodSeconds = arguments.Period.isEmpty() ? kDefaultAnalysisPeriod
+                                                           : ParsePeriodArgument(arguments.Period);
+        request.Scan = arguments.Scan;
+        plan = PlanAnalysis(request);
+        AnalysisCallbacks callbacks;
+        bool headerSaid = false;
+        callbacks.Reading = [&](const ScanReading& r) {
+            if (!headerSaid) {
+                progress.End();
+                Say(out, QString::fromUtf8(kAnalysisHeader) + u'\n');
+                headerSaid = true;
+            }
+            RecordValues values;
+            values.Elapsed = r.Elapsed;
+            values.Text = MakeSampleText(r.Sample);
+            values.LangeNow = r.LangeNow;
+            Say(out, LogLine(values) + u'\n');
+        };
+        if (!arguments.Quiet)
+            callbacks.Progress = [&](double done) { progress.Show(done); };
+        result = RunAnalysis(plan, callbacks);
+        progress.End();
+        if (result.Readings.empty())
+            Say(out, QString::fromUtf8(kAnalysisHeader) + u'\n');
+    } catch (const AnalysisInputError& e) {
+        progress.End();
+        Say(err, QStringLiteral("photocolorimeter: %1\n").arg(QString::fromUtf8(e.what())));
+        return 2;
+    }
+    // The report's chart is a graphics scene, which wants a widget application.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QString dir;
+    try {
+        dir = WriteAnalysisOutput(plan, result, start, RenderReportPdf);
+    } catch (const std::exception& e) {
+        Say(err, QStringLiteral("photocolorimeter: %1\n").arg(QString::fromUtf8(e.what())));
+        return 1;
+    }
+    Say(out, AnalysisLangeLine(result.Lange) + u'\n');
+    if (!arguments.Quiet)
+        Say(err, QStringLiteral("Результаты анализа: %1\n").arg(QDir::toNativeSeparators(dir)));
+    return 0;
+}

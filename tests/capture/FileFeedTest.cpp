@@ -1,0 +1,152 @@
+#include "capture/FileFeed.h"
+#include "capture/CaptureDriver.h"
+#include "capture/FeedFactory.h"
+#include "capture/GstService.h"
+#include "capture/TransferSlot.h"
+#include "common/VideoFiles.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+class FileFeedTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(EnsureCaptureService(nullptr));
+        ASSERT_TRUE(dir.isValid());
+    }
+
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    bool WriteCameraIni(const QString& text) const
+    {
+        QFile f(Path(QStringLiteral("camera.ini")));
+        return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) > 0;
+    }
+
+    // Grabs as a preview would for span; false once the feed has ended or failed.
+    static bool PlayFor(FrameFeed& feed, std::chrono::milliseconds span, QString* problem)
+    {
+        QImage frame;
+        const auto end = Clock::now() + span;
+        while (Clock::now() < end) {
+            if (!feed.Poll(problem))
+                return false;
+            feed.Grab(frame);
+            std::this_thread::sleep_for(30ms);
+        }
+        return feed.Poll(problem);
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(FileFeedTest, AFileNamedRelativeToCameraIniPlaysAtItsOwnPaceAndSize)
+{
+    // Blanks, "!" and a quote would each change a launch description.
+    const QString name = QStringLiteral("запись ! videotestsrc \" (1).mkv");
+    ASSERT_TRUE(MakeMjpegVideo(Path(name), 60, 30, 320, 240));
+    ASSERT_TRUE(WriteCameraIni(QStringLiteral("[Camera]\nSource=file:%1\n").arg(name)));
+    CaptureDriver driver(dir.path());
+    driver.Connect(0);
+    ASSERT_TRUE(driver.Connected()) << driver.Problem().toStdString();
+    EXPECT_EQ(driver.Source().Kind, SourceKind::File);
+    EXPECT_EQ(SourceLogName(driver.Source()), QStringLiteral("file:") + Path(name));
+
+    const auto start = Clock::now();
+    for (int i = 0; i < 10; ++i)
+        driver.Grab();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ASSERT_TRUE(driver.Poll()) << driver.Problem().toStdString();
+    EXPECT_GE(driver.Sequence(), 5u);
+    // Frames come at their timestamps, not as fast as they decode.
+    EXPECT_LE(double(driver.Sequence()), 30.0 * seconds + 3.0);
+    driver.EditCopy();
+    EXPECT_EQ(TransferSlotFrame().size(), QSize(320, 240));
+    EXPECT_EQ(TransferSlotFrame().Image().format(), QImage::Format_BGR888);
+    EXPECT_TRUE(driver.FrameProblem().isEmpty());
+}
+
+TEST_F(FileFeedTest, LoopingStartsAgainWithoutAProblemAndTheCountGoesOn)
+{
+    ASSERT_TRUE(MakeMjpegVideo(Path(QStringLiteral("short.mkv")), 15, 30, 160, 120));
+    CameraSettings settings;
+    settings.Loop = true;
+    QImage frame;
+    QString problem;
+    auto feed = OpenFeed(
+        ResolveSource(QStringLiteral("file:short.mkv"), {}, dir.path()), settings, frame, &problem);
+    ASSERT_TRUE(feed) << problem.toStdString();
+    ASSERT_TRUE(PlayFor(*feed, 1700ms, &problem)) << problem.toStdString();
+    // Half a second of video three times over: more frames than the file holds.
+    EXPECT_GT(feed->Sequence(), 15u);
+    EXPECT_GE(static_cast<FileFeed&>(*feed).Loops(), 2u);
+    ASSERT_TRUE(feed->Grab(frame));
+    EXPECT_EQ(frame.size(), QSize(160, 120));
+    EXPECT_EQ(frame.format(), QImage::Format_BGR888);
+}
+
+TEST_F(FileFeedTest, WithoutLoopingItsEndEndsTheSourceAfterItHasPlayed)
+{
+    ASSERT_TRUE(MakeMjpegVideo(Path(QStringLiteral("short.mkv")), 15, 30, 160, 120));
+    ASSERT_TRUE(WriteCameraIni(QStringLiteral("[Camera]\nSource=file:short.mkv\nLoop=no\n")));
+    CaptureDriver driver(dir.path());
+    const auto start = Clock::now();
+    driver.Connect(0);
+    ASSERT_TRUE(driver.Connected()) << driver.Problem().toStdString();
+    while (driver.Poll() && Clock::now() - start < 5s) {
+        driver.Grab();
+        std::this_thread::sleep_for(30ms);
+    }
+    EXPECT_FALSE(driver.Connected());
+    EXPECT_EQ(driver.Problem(), QStringLiteral("Источник закончил передачу кадров"));
+    EXPECT_GE(Clock::now() - start, 400ms);
+}
+
+TEST_F(FileFeedTest, WhatCannotPlayIsSaidInWords)
+{
+    {
+        QFile text(Path(QStringLiteral("notes.mkv")));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("Это не видео, а просто текст.\n");
+    }
+    ASSERT_TRUE(
+        RunToFile(QStringLiteral("audiotestsrc num-buffers=20 ! wavenc ! filesink name=out"),
+            Path(QStringLiteral("sound.wav"))));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.mkv")));
+    const auto named
+        = [&](const char* name) { return QStringLiteral("«%1»").arg(Path(QLatin1String(name))); };
+    const struct
+    {
+        const char* Source;
+        QString Problem;
+    } cases[] = {
+        { "file:missing.mkv", QStringLiteral("Видеофайл не найден: ") + named("missing.mkv") },
+        { "file:notes.mkv",
+            QStringLiteral("Файл %1 не является видеофайлом").arg(named("notes.mkv")) },
+        { "file:sound.wav", QStringLiteral("В файле %1 нет видеопотока").arg(named("sound.wav")) },
+        { "file:folder.mkv",
+            QStringLiteral("%1 — папка, а не видеофайл").arg(named("folder.mkv")) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Source);
+        ASSERT_TRUE(WriteCameraIni(QStringLiteral("[Camera]\nSource=%1\n").arg(c.Source)));
+        CaptureDriver driver(dir.path());
+        driver.Connect(0);
+        EXPECT_FALSE(driver.Connected());
+        EXPECT_EQ(driver.Problem(), c.Problem);
+    }
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+#include "capture/VideoRecorder.h"
+#include "capture/GstService.h"
+#include "common/VideoFiles.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+QImage Picture(int n, QImage::Format format = QImage::Format_BGR888, QSize size = { 320, 240 })
+{
+    QImage image(size, format);
+    image.fill(QColor::fromHsv(n * 37 % 360, 200, 200));
+    return image;
+}
+
+class VideoRecorderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(EnsureCaptureService(nullptr));
+        ASSERT_TRUE(dir.isValid());
+    }
+
+    std::unique_ptr<VideoRecorder> Start(const QString& stem)
+    {
+        QString cause;
+        auto recorder = VideoRecorder::Start(dir.path(), stem, &path, &cause);
+        EXPECT_TRUE(recorder) << cause.toStdString();
+        return recorder;
+    }
+
+    QTemporaryDir dir;
+    QString path;
+};
+
+TEST_F(VideoRecorderTest, KeepsAtMostFiveFramesASecondAtTheirElapsedTimesAsMjpeg)
+{
+    auto recorder = Start(QStringLiteral("10-20-30"));
+    ASSERT_TRUE(recorder);
+    EXPECT_EQ(path, dir.filePath(QStringLiteral("10-20-30.mkv")));
+    // A preview's pace: a frame every 70 ms, some in another pixel format, one of another size.
+    std::vector<int64_t> taken;
+    for (int n = 0; n * 70 <= 3000; ++n) {
+        const QImage frame = n == 20
+            ? Picture(n, QImage::Format_BGR888, { 160, 120 })
+            : Picture(n, n % 3 ? QImage::Format_BGR888 : QImage::Format_RGB32);
+        if (recorder->Offer(frame, milliseconds(n * 70)))
+            taken.push_back(n * 70);
+        std::this_thread::sleep_for(5ms);
+    }
+    QString cause;
+    ASSERT_TRUE(recorder->Finish(&cause)) << cause.toStdString();
+    EXPECT_EQ(recorder->Taken(), taken.size());
+    ASSERT_GE(taken.size(), 10u);
+    EXPECT_EQ(taken.front(), 0);
+    for (size_t i = 1; i < taken.size(); ++i)
+        EXPECT_GE(taken[i] - taken[i - 1], 200);
+
+    const DemuxedVideo video = ReadMatroska(path, true);
+    EXPECT_TRUE(video.Ended);
+    EXPECT_EQ(video.Media, QStringLiteral("image/jpeg"));
+    EXPECT_EQ(video.Width, 320);
+    EXPECT_EQ(video.Height, 240);
+    EXPECT_EQ(video.FrameMs, taken);
+    EXPECT_EQ(video.Decoded, int(taken.size()));
+}
+
+TEST_F(VideoRecorderTest, AFullQueueDropsFramesInsteadOfWaiting)
+{
+    auto recorder = Start(QStringLiteral("burst"));
+    ASSERT_TRUE(recorder);
+    const QImage big = Picture(1, QImage::Format_BGR888, { 1920, 1080 });
+    int taken = 0;
+    for (int n = 0; n < 60; ++n)
+        taken += recorder->Offer(big, milliseconds(n * 200)) ? 1 : 0;
+    EXPECT_LT(taken, 60);
+    ASSERT_TRUE(recorder->Finish(nullptr));
+    EXPECT_EQ(ReadMatroska(path).FrameMs.size(), size_t(taken));
+}
+
+TEST_F(VideoRecorderTest, ATakenNameGetsTheNextNumberAndAMissingFolderIsSaid)
+{
+    auto first = Start(QStringLiteral("10-20-30"));
+    auto second = Start(QStringLiteral("10-20-30"));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(second->Path(), dir.filePath(QStringLiteral("10-20-30 (2).mkv")));
+
+    QString cause;
+    const QString folder = dir.filePath(QStringLiteral("нет такой папки"));
+    EXPECT_FALSE(VideoRecorder::Start(folder, QStringLiteral("10-20-30"), &path, &cause));
+    EXPECT_EQ(path, folder + QStringLiteral("/10-20-30.mkv"));
+    EXPECT_FALSE(cause.isEmpty());
+}
+
+// A child records in real time until it is killed; what it had taken a second before
+// the kill plays.
+TEST_F(VideoRecorderTest, AFileCutByAKillPlaysUpToItsLastSecond)
+{
+    QProcess child;
+    child.start(QStringLiteral(VIDEO_RECORD_CHILD), { dir.path() });
+    ASSERT_TRUE(child.waitForStarted());
+    QString file;
+    std::vector<int64_t> taken;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 3500ms) {
+        child.waitForReadyRead(100);
+        while (child.canReadLine()) {
+            const QString line = QString::fromUtf8(child.readLine()).trimmed();
+            if (line.startsWith(QStringLiteral("recording ")))
+                file = line.mid(10);
+            else if (line.startsWith(QStringLiteral("taken ")))
+                taken.push_back(line.mid(6).toLongLong());
+        }
+    }
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished());
+    ASSERT_FALSE(file.isEmpty()) << child.readAllStandardError().toStdString();
+    ASSERT_GE(taken.size(), 10u);
+
+    const DemuxedVideo video = ReadMatroska(file, true);
+    const int64_t before = taken.back() - 1000;
+    const auto earlier
+        = std::count_if(taken.begin(), taken.end(), [&](int64_t t) { return t <= before; });
+    EXPECT_EQ(video.Media, QStringLiteral("image/jpeg"));
+    ASSERT_FALSE(video.FrameMs.empty());
+    EXPECT_GE(video.FrameMs.back(), before);
+    EXPECT_GE(video.Decoded, int(earlier));
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+#include "UiTestSupport.h"
+#include "common/VideoFiles.h"
+#include "scan/ScanControl.h"
+#include "scan/TimeText.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QPlainTextEdit>
+
+namespace {
+
+// Scans of a real test-pattern camera, 320 x 240, with the preview's timer running.
+class EvidenceVideoTest : public FormTest
+{
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        WriteCameraIni("[Camera]\nSource=pipeline:videotestsrc is-live=true pattern=ball ! "
+                       "video/x-raw,width=320,height=240,framerate=30/1\n");
+        Show();
+        for (QCheckBox* box : { form->IsSaveR, form->IsSaveG, form->IsSaveB, form->IsSaveH255,
+                 form->IsSaveH360, form->IsSaveRG, form->IsSaveColor, form->IsSaveFoto })
+            box->setChecked(false);
+        form->IsStopOnTime->setChecked(false);
+        form->UpDown1->SetPosition(1);
+        CameraOn();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->CaptureWnd->Connected(); }, 20000))
+            << form->CaptureWnd->Problem().toStdString();
+    }
+
+    void WriteVideoKey(const char* value)
+    {
+        QFile ini(dir.filePath(QStringLiteral("photocolorimeter.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QByteArray("[Records]\nVideo=") + value + "\n");
+    }
+
+    // The video the scan last started should leave, named after its start.
+    QString VideoPath() const
+    {
+        const ScanDescription& d = form->Session.Description();
+        return d.ScanDir + u'/' + FormatTime(u"HH-mm-ss", TimeOfDayFraction(d.Start.time()))
+            + QStringLiteral(".mkv");
+    }
+
+    QStringList Videos() const
+    {
+        return QDir(form->ScanDir).entryList({ QStringLiteral("*.mkv") }, QDir::Files);
+    }
+};
+
+TEST_F(EvidenceVideoTest, AScanRecordsTheCameraAtMostFiveFramesASecondUntilItEnds)
+{
+    WriteVideoKey("yes");
+    form->btnStartClick();
+    ASSERT_EQ(form->btnStart->Tag, 1);
+    // The video alone makes the scan's folder.
+    ASSERT_FALSE(form->Session.Description().ScanDir.isEmpty());
+    QTest::qWait(2500);
+    form->btnStartClick();
+    ASSERT_EQ(form->btnStart->Tag, 0);
+
+    const DemuxedVideo video = ReadMatroska(VideoPath(), true);
+    EXPECT_TRUE(video.Ended);
+    EXPECT_EQ(video.Media, QStringLiteral("image/jpeg"));
+    EXPECT_EQ(video.Width, 320);
+    EXPECT_EQ(video.Height, 240);
+    ASSERT_GE(video.FrameMs.size(), 4u);
+    EXPECT_EQ(video.Decoded, int(video.FrameMs.size()));
+    for (size_t i = 1; i < video.FrameMs.size(); ++i)
+        EXPECT_GE(video.FrameMs[i] - video.FrameMs[i - 1], 200) << "frame " << i;
+    // From the scan's start to its end.
+    EXPECT_LE(video.FrameMs.front(), 1000);
+    EXPECT_GE(video.FrameMs.back(), 1500);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(EvidenceVideoTest, ClosingTheWindowFinishesTheVideo)
+{
+    WriteVideoKey("yes");
+    form->btnStartClick();
+    ASSERT_EQ(form->btnStart->Tag, 1);
+    QTest::qWait(1000);
+    const QString path = VideoPath();
+    form->close();
+    const DemuxedVideo video = ReadMatroska(path);
+    EXPECT_TRUE(video.Ended);
+    EXPECT_FALSE(video.FrameMs.empty());
+}
+
+TEST_F(EvidenceVideoTest, WithoutTheKeyAScanRecordsNoVideo)
+{
+    for (const char* value : { "no", "maybe" }) {
+        SCOPED_TRACE(value);
+        WriteVideoKey(value);
+        form->IsSaveR->setChecked(true);
+        form->btnStartClick();
+        ASSERT_EQ(form->btnStart->Tag, 1);
+        QTest::qWait(600);
+        form->btnStartClick();
+        EXPECT_TRUE(Videos().isEmpty());
+    }
+}
+
+TEST_F(EvidenceVideoTest, AVideoThatCannotBeWrittenIsSaidOnceAndTheScanGoesOn)
+{
+    WriteVideoKey("yes");
+    // Files where this minute's and the next minute's scan folders would be.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QDateTime& t : { now, now.addSecs(60) }) {
+        QFile blocker(ScanDirFor(dir.path(), t));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    form->btnStartClick();
+    ASSERT_EQ(form->btnStart->Tag, 1);
+    // The scan's description cannot be written there either, and says so in its own box.
+    ASSERT_TRUE(boxes.WaitFor(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Memo1->toPlainText().isEmpty(); }, 5000));
+    QTest::qWait(500);
+    EXPECT_EQ(form->btnStart->Tag, 1);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    const QString video = QStringLiteral("Не удалось записать видео «") + VideoPath();
+    int videoBoxes = 0;
+    for (const auto& box : boxes.Boxes()) {
+        EXPECT_EQ(box.Icon, QMessageBox::Critical);
+        if (box.Text.startsWith(video + QStringLiteral("»: ")))
+            ++videoBoxes;
+        else
+            EXPECT_TRUE(
+                box.Text.startsWith(QStringLiteral("Не удалось записать описание сканирования «")))
+                << box.Text.toStdString();
+    }
+    EXPECT_EQ(videoBoxes, 1);
+}
+
+} // namespace
