@@ -11,7 +11,7 @@ void GrabFrame(CaptureWindow* captureWnd)
         captureWnd->GrabFrame();
 }
 
-bool FetchFrame(CaptureWindow* captureWnd, QImage& target, bool pump, uint64_t* sequence)
+bool FetchFrame(CaptureWindow* captureWnd, CapturedFrame& target, bool pump, uint64_t* sequence)
 {
     const bool window = captureWnd != nullptr;
     if (window)
@@ -21,25 +21,56 @@ bool FetchFrame(CaptureWindow* captureWnd, QImage& target, bool pump, uint64_t* 
         QCoreApplication::processEvents();
     if (!window)
         return false;
-    const QImage& slot = TransferSlotImage();
-    if (slot.isNull() || slot.format() != QImage::Format_BGR888)
+    const CapturedFrame& slot = TransferSlotFrame();
+    if (slot.isNull())
         return false;
-    QImage copy = slot.copy();
-    if (copy.isNull())
-        return false;
-    target = std::move(copy);
+    target = slot;
     if (sequence)
         *sequence = TransferSlotSequence();
     return true;
 }
 
-bool CaptureFrameSource::FetchFrame(QImage& target)
+bool FetchFrame(CaptureWindow* captureWnd, QImage& target, bool pump, uint64_t* sequence)
 {
-    QImage frame;
+    CapturedFrame frame;
+    uint64_t number = 0;
+    if (!FetchFrame(captureWnd, frame, pump, &number))
+        return false;
+    QImage image = frame.Image();
+    if (image.isNull())
+        return false;
+    target = std::move(image);
+    if (sequence)
+        *sequence = number;
+    return true;
+}
+
+bool CaptureFrameSource::FetchNewer(CapturedFrame& frame)
+{
     uint64_t sequence = 0;
     if (!::FetchFrame(wnd_, frame, false, &sequence) || sequence <= lastTaken_)
         return false;
     lastTaken_ = sequence;
-    target = std::move(frame);
+    return true;
+}
+
+bool CaptureFrameSource::FetchFrame(QImage& target)
+{
+    CapturedFrame frame;
+    if (!FetchNewer(frame))
+        return false;
+    QImage image = frame.Image();
+    if (image.isNull())
+        return false;
+    target = std::move(image);
+    return true;
+}
+
+bool CaptureFrameSource::FetchFramePixels(HeldFrame& target)
+{
+    CapturedFrame frame;
+    if (!FetchNewer(frame))
+        return false;
+    target = HeldFrame(frame.Pixels());
     return true;
 }

@@ -40,7 +40,7 @@ void CaptureDriver::Stop()
 {
     sequenceBase_ = Sequence();
     feed_.reset();
-    frame_ = QImage();
+    frame_ = CapturedFrame();
     source_ = ResolvedSource();
 }
 
@@ -94,12 +94,14 @@ void CaptureDriver::Connect(int driverIndex)
         SourceNeedsCameraList(settings.Source) ? ListCameras() : std::vector<CameraDevice>(),
         QFileInfo(iniPath_).absolutePath());
     QString problem;
-    std::unique_ptr<FrameFeed> feed = OpenFeed(resolved, settings, frame_, &problem);
+    QImage first;
+    std::unique_ptr<FrameFeed> feed = OpenFeed(resolved, settings, first, &problem);
     if (!feed) {
         Fail(problem);
         return;
     }
     feed_ = std::move(feed);
+    frame_ = CapturedFrame(std::move(first));
     source_ = resolved;
     problem_.clear();
     connectedAt_ = Clock::now();
@@ -134,7 +136,7 @@ void CaptureDriver::Grab()
 {
     if (!Poll())
         return;
-    feed_->Grab(frame_);
+    feed_->GrabShared(frame_);
     NoteFrame();
     Poll();
 }

@@ -2,6 +2,7 @@
 
 #include "capture/CameraIni.h"
 #include "capture/CameraSources.h"
+#include "capture/CapturedFrame.h"
 
 #include <QImage>
 #include <QString>
@@ -40,6 +41,8 @@ public:
     bool Poll();
 
     bool Connected() const { return feed_ != nullptr; }
+    // The frame in the buffer; empty when there is none.
+    const CapturedFrame& Frame() const { return frame_; }
     // The buffer holds a frame of this connection.
     bool HasFrame() const { return feed_ && !frame_.isNull(); }
     // The size of the frame in the buffer; empty without one.
@@ -81,7 +84,7 @@ private:
     QString iniPath_;
     std::unique_ptr<FrameFeed> feed_;
     ResolvedSource source_;
-    QImage frame_; // the frame buffer: the frame last taken
+    CapturedFrame frame_; // the frame buffer: the frame last taken, held as the feed gave it
     QString problem_;
     uint64_t sequenceBase_ = 0; // frames of the connections before this one
     uint64_t lastSequence_ = 0; // of the frame in the buffer

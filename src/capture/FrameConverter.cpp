@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -138,6 +139,200 @@ void CopyBgr(const GstVideoFrame* frame, QImage& out)
         std::memcpy(out.scanLine(row), base + ptrdiff_t(row) * stride, size_t(w) * 3);
 }
 
+// One pixel of a packed 4:2:2 row in the same integer arithmetic as the eight-pixel path.
+inline void Packed422Pixel(const uint8_t* row, int x, Packed422 p, const YuvMatrix& m, uint8_t* o)
+{
+    const uint8_t* in = row + 4 * (x >> 1);
+    const int uAt = (p.LumaHigh ? 0 : 1) + (p.VFirst ? 2 : 0);
+    const int vAt = (p.LumaHigh ? 0 : 1) + (p.VFirst ? 0 : 2);
+    const int lumaAt = (p.LumaHigh ? 1 : 0) + 2 * (x & 1);
+    const int32_t du = in[uAt] - 128, dv = in[vAt] - 128;
+    const int32_t l = (in[lumaAt] - m.YOffset) * m.Y + (1 << 15);
+    o[0] = Clamp8(l + du * m.Bu);
+    o[1] = Clamp8(l + du * m.Gu + dv * m.Gv);
+    o[2] = Clamp8(l + dv * m.Rv);
+}
+
+// Points of a packed 4:2:2 row as 0xffRRGGBB, eight at a time in the integer arithmetic of
+// Packed422Pixel, which the tests hold it to. at[i] is the byte offset of point i's 4-byte
+// macropixel and shift[i] where its luma lies in that word read little-endian; built for
+// AVX2 where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void Packed422Sampled(const uint8_t* row, const int32_t* at, const uint32_t* shift, int n,
+    Packed422 p, const YuvMatrix& m, QRgb* out)
+{
+    const uint32_t uShift = 8 * uint32_t((p.LumaHigh ? 0 : 1) + (p.VFirst ? 2 : 0));
+    const uint32_t vShift = 8 * uint32_t((p.LumaHigh ? 0 : 1) + (p.VFirst ? 0 : 2));
+    auto clamp = [](V8i& v) {
+        v >>= 16;
+        v = v < 0 ? 0 : v;
+        v = v > 255 ? 255 : v;
+    };
+    auto word = [row](int32_t offset) {
+        uint32_t w;
+        std::memcpy(&w, row + offset, sizeof w);
+        return w;
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        // One load per point, built element by element: small stores read back as one
+        // vector would stall.
+        const int32_t* a = at + i;
+        const V8u words = { word(a[0]), word(a[1]), word(a[2]), word(a[3]), word(a[4]), word(a[5]),
+            word(a[6]), word(a[7]) };
+        V8u shifts;
+        std::memcpy(&shifts, shift + i, sizeof shifts);
+        const V8i luma = V8i((words >> shifts) & 0xFF);
+        const V8i du = V8i((words >> uShift) & 0xFF) - 128;
+        const V8i dv = V8i((words >> vShift) & 0xFF) - 128;
+        const V8i l = (luma - m.YOffset) * m.Y + (1 << 15);
+        V8i b = l + du * m.Bu;
+        V8i g = l + du * m.Gu + dv * m.Gv;
+        V8i r = l + dv * m.Rv;
+        clamp(b);
+        clamp(g);
+        clamp(r);
+        const V8u px = V8u(b | (g << 8) | (r << 16)) | 0xFF000000u;
+        std::memcpy(out + i, &px, sizeof px);
+    }
+    for (; i < n; ++i) {
+        const uint32_t w = word(at[i]);
+        const int32_t du = int32_t((w >> uShift) & 0xFF) - 128;
+        const int32_t dv = int32_t((w >> vShift) & 0xFF) - 128;
+        const int32_t y = (int32_t((w >> shift[i]) & 0xFF) - m.YOffset) * m.Y + (1 << 15);
+        out[i]
+            = qRgb(Clamp8(y + dv * m.Rv), Clamp8(y + du * m.Gu + dv * m.Gv), Clamp8(y + du * m.Bu));
+    }
+}
+
+// A raw sample held mapped, converted only where it is read. Packed 4:2:2 and BGR,
+// the formats whose pixels can be reached one by one.
+class RawPixels : public CapturedPixels
+{
+public:
+    RawPixels(GstSamplePtr sample, const GstVideoInfo& info, bool bgr, Packed422 packing,
+        const YuvMatrix& matrix)
+        : sample_(std::move(sample))
+        , info_(info)
+        , map_(&info_, gst_sample_get_buffer(sample_.get()), GST_MAP_READ)
+        , bgr_(bgr)
+        , packing_(packing)
+        , matrix_(matrix)
+    {
+    }
+    bool Mapped() const { return map_.Mapped(); }
+
+    QSize Size() const override
+    {
+        return { GST_VIDEO_INFO_WIDTH(&info_), GST_VIDEO_INFO_HEIGHT(&info_) };
+    }
+    QImage Whole() const override
+    {
+        QImage image(Size(), QImage::Format_BGR888);
+        if (image.isNull())
+            return image;
+        if (bgr_)
+            CopyBgr(Frame(), image);
+        else
+            ConvertPacked422(Frame(), packing_, matrix_, image);
+        return image;
+    }
+    void ReadBlock(int x, int y, int w, int h, uint8_t* out, qsizetype stride) const override
+    {
+        for (int row = 0; row < h; ++row) {
+            const uint8_t* in = Row(y + row);
+            uint8_t* o = out + row * stride;
+            if (bgr_) {
+                std::memcpy(o, in + 3 * x, size_t(w) * 3);
+                continue;
+            }
+            for (int i = 0; i < w; ++i)
+                Packed422Pixel(in, x + i, packing_, matrix_, o + 3 * i);
+        }
+    }
+    void ReadPoints(const int* xs, int n, int y, QRgb* out) const override
+    {
+        const uint8_t* in = Row(y);
+        for (int i = 0; i < n; ++i) {
+            uint8_t o[3];
+            if (bgr_)
+                std::memcpy(o, in + 3 * xs[i], 3);
+            else
+                Packed422Pixel(in, xs[i], packing_, matrix_, o);
+            out[i] = qRgb(o[2], o[1], o[0]);
+        }
+    }
+    void ReadSampled(
+        const std::vector<int>& xs, const std::vector<int>& ys, QImage& out) const override
+    {
+        if (bgr_) {
+            CapturedPixels::ReadSampled(xs, ys, out);
+            return;
+        }
+        // Where each column lies, once for all the rows.
+        thread_local std::vector<int32_t> at;
+        thread_local std::vector<uint32_t> shift;
+        at.resize(xs.size());
+        shift.resize(xs.size());
+        const uint32_t luma = packing_.LumaHigh ? 1 : 0;
+        for (size_t i = 0; i < xs.size(); ++i) {
+            at[i] = 4 * (xs[i] >> 1);
+            shift[i] = 8 * (luma + 2 * uint32_t(xs[i] & 1));
+        }
+        for (size_t r = 0; r < ys.size(); ++r) {
+            // The source's thread wrote the frame, so its rows are far from this core's cache:
+            // the next row is asked for while this one converts.
+            if (r + 1 < ys.size() && !at.empty())
+                for (const uint8_t *next = Row(ys[r + 1]), *p = next + at.front();
+                     p <= next + at.back() + 3; p += 64)
+                    __builtin_prefetch(p);
+            Packed422Sampled(Row(ys[r]), at.data(), shift.data(), int(xs.size()), packing_, matrix_,
+                reinterpret_cast<QRgb*>(out.scanLine(int(r))));
+        }
+    }
+
+private:
+    const GstVideoFrame* Frame() const { return const_cast<GstVideoFrameMap&>(map_).Frame(); }
+    const uint8_t* Row(int y) const
+    {
+        const GstVideoFrame* f = Frame();
+        return static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(f, 0))
+            + ptrdiff_t(y) * GST_VIDEO_FRAME_PLANE_STRIDE(f, 0);
+    }
+
+    GstSamplePtr sample_;
+    GstVideoInfo info_;
+    GstVideoFrameMap map_;
+    bool bgr_;
+    Packed422 packing_;
+    YuvMatrix matrix_;
+};
+
+// The formats read pixel by pixel, and how: BGR as it is, or a packing of 4:2:2.
+bool ReachablePixels(GstVideoFormat format, bool& bgr, Packed422& packing)
+{
+    bgr = false;
+    switch (format) {
+    case GST_VIDEO_FORMAT_YUY2:
+        packing = { false, false };
+        return true;
+    case GST_VIDEO_FORMAT_UYVY:
+        packing = { true, false };
+        return true;
+    case GST_VIDEO_FORMAT_YVYU:
+        packing = { false, true };
+        return true;
+    case GST_VIDEO_FORMAT_BGR:
+        bgr = true;
+        packing = { false, false };
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool Fail(QString* why, const QString& text)
 {
     if (why)
@@ -150,6 +345,14 @@ bool Fail(QString* why, const QString& text)
 struct FrameConverter::State
 {
     YuvMatrix Matrix;
+
+    const YuvMatrix& MatrixFor(const GstVideoInfo& info)
+    {
+        const GstVideoColorimetry& cm = info.colorimetry;
+        if (!Matrix.Built || Matrix.Matrix != cm.matrix || Matrix.Range != cm.range)
+            Matrix.Build(cm.matrix, cm.range);
+        return Matrix;
+    }
     GstVideoConverterPtr Converter;
     GstVideoInfo ConverterIn {};
     GstVideoInfo ConverterOut {};
@@ -236,31 +439,43 @@ bool FrameConverter::Convert(GstSample* sample, QImage& out, QString* why)
     if (image.isNull())
         return Fail(why, QStringLiteral("no memory for the frame"));
 
-    const GstVideoFormat format = GST_VIDEO_INFO_FORMAT(&info);
-    const GstVideoColorimetry& cm = info.colorimetry;
-    auto matrix = [&]() -> const YuvMatrix& {
-        if (!s_->Matrix.Built || s_->Matrix.Matrix != cm.matrix || s_->Matrix.Range != cm.range)
-            s_->Matrix.Build(cm.matrix, cm.range);
-        return s_->Matrix;
-    };
-    switch (format) {
-    case GST_VIDEO_FORMAT_YUY2:
-        ConvertPacked422(in.Frame(), { false, false }, matrix(), image);
-        break;
-    case GST_VIDEO_FORMAT_UYVY:
-        ConvertPacked422(in.Frame(), { true, false }, matrix(), image);
-        break;
-    case GST_VIDEO_FORMAT_YVYU:
-        ConvertPacked422(in.Frame(), { false, true }, matrix(), image);
-        break;
-    case GST_VIDEO_FORMAT_BGR:
-        CopyBgr(in.Frame(), image);
-        break;
-    default:
+    bool bgr = false;
+    Packed422 packing {};
+    if (!ReachablePixels(GST_VIDEO_INFO_FORMAT(&info), bgr, packing)) {
         if (!s_->General(in.Frame(), image, why))
             return false;
-        break;
+    } else if (bgr) {
+        CopyBgr(in.Frame(), image);
+    } else {
+        ConvertPacked422(in.Frame(), packing, s_->MatrixFor(info), image);
     }
     out = std::move(image);
+    return true;
+}
+
+bool FrameConverter::Take(GstSample* sample, CapturedFrame& out, QString* why)
+{
+    GstBuffer* buffer = sample ? gst_sample_get_buffer(sample) : nullptr;
+    GstCaps* caps = sample ? gst_sample_get_caps(sample) : nullptr;
+    GstVideoInfo info;
+    bool bgr = false;
+    Packed422 packing {};
+    // Anything but a sound raw frame of a reachable format goes the whole way at once, with
+    // Convert's own reasons for a refusal.
+    if (!buffer || !caps || GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_CORRUPTED)
+        || !gst_structure_has_name(gst_caps_get_structure(caps, 0), "video/x-raw")
+        || !gst_video_info_from_caps(&info, caps)
+        || !ReachablePixels(GST_VIDEO_INFO_FORMAT(&info), bgr, packing)) {
+        QImage image;
+        if (!Convert(sample, image, why))
+            return false;
+        out = CapturedFrame(std::move(image));
+        return true;
+    }
+    auto raw = std::make_shared<RawPixels>(
+        GstSamplePtr(gst_sample_ref(sample)), info, bgr, packing, s_->MatrixFor(info));
+    if (!raw->Mapped())
+        return Fail(why, QStringLiteral("the frame could not be mapped"));
+    out = CapturedFrame(std::move(raw));
     return true;
 }

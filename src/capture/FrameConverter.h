@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/CapturedFrame.h"
+
 #include <QImage>
 #include <QString>
 
@@ -8,7 +10,8 @@
 typedef struct _GstSample GstSample;
 
 // Turns one camera sample into the program's 24-bit BGR image. Used only for the
-// frames that are actually taken, so its cost follows the taking rate.
+// frames that are actually taken, so its cost follows the taking rate, and for raw
+// frames only for the pixels that are read.
 class FrameConverter
 {
 public:
@@ -20,6 +23,10 @@ public:
     // A new Format_BGR888 image at the sample's own size. False, with the reason, for a
     // buffer flagged corrupted, caps it cannot read, a failed map or a failed decode.
     bool Convert(GstSample* sample, QImage& out, QString* why);
+    // The sample as a captured frame, holding a reference to it: packed 4:2:2 and BGR stay
+    // raw and are converted only where read, with the same bytes as Convert; other formats
+    // are converted whole at once. Fails as Convert does, with out unchanged.
+    bool Take(GstSample* sample, CapturedFrame& out, QString* why);
 
 private:
     struct State;

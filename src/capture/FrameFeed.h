@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/CapturedFrame.h"
+
 #include <QImage>
 #include <QString>
 
@@ -18,6 +20,18 @@ public:
     // delivered and puts it into frame as Format_BGR888. False on timeout or fault, with
     // frame unchanged; a fault then shows in Poll.
     virtual bool Grab(QImage& frame) = 0;
+
+    // Grab, with the frame held by reference: what the driver calls. A feed that can keep
+    // its frames raw overrides it, so that only the pixels read are ever converted; the
+    // default wraps Grab's image, so a feed of whole images needs nothing more.
+    virtual bool GrabShared(CapturedFrame& frame)
+    {
+        QImage image;
+        if (!Grab(image))
+            return false;
+        frame = CapturedFrame(std::move(image));
+        return true;
+    }
 
     // Reads what the feed has to report. False once it has failed or ended, with the
     // reason as a short Russian sentence in problem (may be null); it stays false.

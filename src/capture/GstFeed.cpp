@@ -131,17 +131,18 @@ std::unique_ptr<GstFeed> GstFeed::Start(
     if (!feed->Poll(&why))
         return fail(why);
     GstSamplePtr sample(gst_app_sink_try_pull_sample(appsink, 0));
-    if (sample)
-        feed->TakeSample(std::move(sample), firstFrame);
+    CapturedFrame first;
+    if (sample && feed->TakeSample(std::move(sample), first))
+        firstFrame = first.Image();
     return feed;
 }
 
 GstFeed::~GstFeed() = default;
 
-bool GstFeed::TakeSample(GstSamplePtr sample, QImage& frame)
+bool GstFeed::TakeSample(GstSamplePtr sample, CapturedFrame& frame)
 {
     QString why;
-    if (converter_.Convert(sample.get(), frame, &why)) {
+    if (converter_.Take(sample.get(), frame, &why)) {
         ++sequence_;
         started_ = true;
         const auto interval = IntervalOf(sample.get());
@@ -219,6 +220,15 @@ std::chrono::nanoseconds GstFeed::GrabBound() const
 }
 
 bool GstFeed::Grab(QImage& frame)
+{
+    CapturedFrame taken;
+    if (!GrabShared(taken))
+        return false;
+    frame = taken.Image();
+    return true;
+}
+
+bool GstFeed::GrabShared(CapturedFrame& frame)
 {
     if (!Poll(nullptr))
         return false;

@@ -36,12 +36,14 @@ public:
     // Waits at most GrabBound() for a frame newer than the last one taken and converts it.
     // False on timeout or fault; the fault shows in Poll.
     bool Grab(QImage& frame) override;
+    // Grab without converting: the newest sample, held raw where its format allows.
+    bool GrabShared(CapturedFrame& frame) override;
     uint64_t Sequence() const override { return sequence_; }
     std::chrono::nanoseconds GrabBound() const;
 
 private:
     GstFeed() = default;
-    bool TakeSample(GstSamplePtr sample, QImage& frame);
+    bool TakeSample(GstSamplePtr sample, CapturedFrame& frame);
 
     GstPipelinePtr pipeline_;
     GstElement* sink_ = nullptr; // owned by the pipeline

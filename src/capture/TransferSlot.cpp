@@ -4,7 +4,7 @@ namespace {
 
 struct Slot
 {
-    QImage Frame;
+    CapturedFrame Frame;
     uint64_t Sequence = 0;
 };
 
@@ -16,7 +16,7 @@ Slot& TheSlot()
 
 } // namespace
 
-void PutInTransferSlot(const QImage& frame, uint64_t sequence)
+void PutInTransferSlot(const CapturedFrame& frame, uint64_t sequence)
 {
     TheSlot() = { frame, sequence };
 }
@@ -26,7 +26,7 @@ void EmptyTransferSlot()
     TheSlot() = {};
 }
 
-const QImage& TransferSlotImage()
+const CapturedFrame& TransferSlotFrame()
 {
     return TheSlot().Frame;
 }

@@ -40,6 +40,12 @@ public:
     // Format_BGR888 frame is wrapped, its pixels shared and kept alive until written; any
     // other format is converted once. True when taken.
     bool Offer(const QImage& frame, std::chrono::milliseconds elapsed);
+    // Whether a frame offered at elapsed would be taken by its time, so that a caller holding
+    // a raw frame converts it only then.
+    bool Due(std::chrono::milliseconds elapsed) const
+    {
+        return !finished_ && !failed_ && (taken_ == 0 || elapsed - last_ >= kSpacing);
+    }
     // False once writing has failed, with the cause in words; it stays false.
     bool Poll(QString* cause);
     // Ends the stream and waits, at most kFinishBound, for the file to be finished; then

@@ -27,9 +27,9 @@ void Fill(QImage& patch, ColorTriple color)
 // The three patches of the current frame: all cut first, then blurred in marker order.
 void CutAndBlur(const PatchReading& reading, QImage& sample, QImage& white, QImage& black)
 {
-    CutPatch(reading.Frame, reading.SampleRect, sample);
-    CutPatch(reading.Frame, reading.WhiteRect, white);
-    CutPatch(reading.Frame, reading.BlackRect, black);
+    reading.Frame.Cut(reading.SampleRect, sample);
+    reading.Frame.Cut(reading.WhiteRect, white);
+    reading.Frame.Cut(reading.BlackRect, black);
     GBlur(sample, PatchBlurRadius);
     GBlur(white, PatchBlurRadius);
     GBlur(black, PatchBlurRadius);
@@ -40,7 +40,7 @@ void CutAndBlur(const PatchReading& reading, QImage& sample, QImage& white, QIma
 void ReadPatches(FrameSource& source, MarkerPos focus, MarkerPos focusW, MarkerPos focusB,
     int previewW, int previewH, PatchReading& reading)
 {
-    reading.Frame = QImage();
+    reading.Frame = HeldFrame();
     reading.SamplePatch = NewPatch();
     reading.SamplePatch2 = NewPatch();
     reading.WhitePatch = NewPatch();
@@ -48,11 +48,11 @@ void ReadPatches(FrameSource& source, MarkerPos focus, MarkerPos focusW, MarkerP
     reading.BlackPatch = NewPatch();
     reading.BlackPatch2 = NewPatch();
 
-    const bool firstOk = source.FetchFrame(reading.Frame);
+    const bool firstOk = source.FetchFramePixels(reading.Frame);
     reading.Failed = !firstOk;
     // A frame already in 24 bits is kept as it is, without a copy.
     if (!reading.Frame.isNull() && reading.Frame.format() != QImage::Format_BGR888)
-        reading.Frame.convertTo(QImage::Format_BGR888);
+        reading.Frame = HeldFrame(reading.Frame.Image().convertToFormat(QImage::Format_BGR888));
 
     const int w = reading.Frame.width();
     const int h = reading.Frame.height();
@@ -64,7 +64,7 @@ void ReadPatches(FrameSource& source, MarkerPos focus, MarkerPos focusW, MarkerP
 
     source.GrabFrame();
     // A failed fetch leaves the first frame in place, so the second patches repeat it.
-    const bool secondOk = source.FetchFrame(reading.Frame);
+    const bool secondOk = source.FetchFramePixels(reading.Frame);
     reading.Failed = reading.Failed || !secondOk;
 
     CutAndBlur(reading, reading.SamplePatch2, reading.WhitePatch2, reading.BlackPatch2);

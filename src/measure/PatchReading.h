@@ -14,7 +14,9 @@ struct MarkerPos
 // The working set and result of one tick's reading.
 struct PatchReading
 {
-    QImage Frame;
+    // The frame last fetched, held by reference; the whole of it is converted only when
+    // its Image() is taken.
+    HeldFrame Frame;
     QImage SamplePatch, SamplePatch2;
     QImage WhitePatch, WhitePatch2;
     QImage BlackPatch, BlackPatch2;

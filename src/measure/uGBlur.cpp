@@ -3,8 +3,10 @@
 #include "measure/Rounding.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -127,13 +129,30 @@ void BlurLineExact(uint8_t* line, int32_t last, const ExactKernel& kernel, const
             a2 += end[2] * wLast;
             const int32_t from = std::max<int32_t>(1, i - kernel.Half);
             const int32_t to = std::min<int32_t>(last - 1, i + kernel.Half);
-            for (int32_t j = from; j <= to; ++j) {
+            // Two chains of sums halve the wait on each addition; exact sums allow any order.
+            double b0 = 0, b1 = 0, b2 = 0;
+            int32_t j = from;
+            for (; j + 1 <= to; j += 2) {
+                const double w = kernel.Tap(i - j);
+                const double v = kernel.Tap(i - j - 1);
+                const uint8_t* p = line + 3 * j;
+                a0 += p[0] * w;
+                a1 += p[1] * w;
+                a2 += p[2] * w;
+                b0 += p[3] * v;
+                b1 += p[4] * v;
+                b2 += p[5] * v;
+            }
+            if (j <= to) {
                 const double w = kernel.Tap(i - j);
                 const uint8_t* p = line + 3 * j;
                 a0 += p[0] * w;
                 a1 += p[1] * w;
                 a2 += p[2] * w;
             }
+            a0 += b0;
+            a1 += b1;
+            a2 += b2;
         }
         uint8_t* out = buffer + 3 * i;
         out[0] = static_cast<uint8_t>(ClampToByte(0, 255, a0));
@@ -141,6 +160,73 @@ void BlurLineExact(uint8_t* line, int32_t last, const ExactKernel& kernel, const
         out[2] = static_cast<uint8_t>(ClampToByte(0, 255, a2));
     }
     std::memcpy(line, buffer, 3 * (static_cast<size_t>(last) + 1));
+}
+
+// Lines up to this length are blurred as a product with their whole weight matrix.
+constexpr int32_t MaxMatrixLine = 64;
+
+// Weight[j * Stride + i]: how much pixel j of a line of N pixels gives output i, the edge
+// weights included, so that output i is the sum over j of that weight times pixel j. Rows
+// are padded with zero weights to whole groups of four outputs.
+struct LineMatrix
+{
+    int32_t N = 0;
+    int32_t Stride = 0;
+    std::vector<double> Weight;
+
+    LineMatrix(const ExactKernel& kernel, const EdgeWeights& edges, int32_t last)
+        : N(last + 1)
+        , Stride((N + 3) / 4 * 4)
+        , Weight(static_cast<size_t>(N) * static_cast<size_t>(Stride), 0.0)
+    {
+        for (int32_t i = 0; i <= last; ++i) {
+            if (last == 0) {
+                Weight[0] = edges.First[0];
+                continue;
+            }
+            Weight[static_cast<size_t>(i)] = edges.First[i];
+            Weight[static_cast<size_t>(last) * Stride + i] = edges.Last[i];
+            for (int32_t j = std::max<int32_t>(1, i - kernel.Half);
+                 j <= std::min<int32_t>(last - 1, i + kernel.Half); ++j)
+                Weight[static_cast<size_t>(j) * Stride + i] = kernel.Tap(i - j);
+        }
+    }
+};
+
+typedef double V4d __attribute__((vector_size(32)));
+
+// BlurLineExact as a matrix product, four outputs of a channel summed side by side: its sums
+// are exact as well, so the bytes are the same. Built for AVX2 where the processor has it;
+// the tests hold it to the literal blur.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void BlurLineMatrix(uint8_t* line, const LineMatrix& matrix)
+{
+    const int32_t n = matrix.N;
+    const int32_t groups = matrix.Stride / 4;
+    V4d b[MaxMatrixLine / 4], g[MaxMatrixLine / 4], r[MaxMatrixLine / 4];
+    for (int32_t q = 0; q < groups; ++q)
+        b[q] = g[q] = r[q] = V4d {};
+    for (int32_t j = 0; j < n; ++j) {
+        const double* w = matrix.Weight.data() + static_cast<size_t>(j) * matrix.Stride;
+        const V4d p0 = V4d {} + line[3 * j], p1 = V4d {} + line[3 * j + 1],
+                  p2 = V4d {} + line[3 * j + 2];
+        for (int32_t q = 0; q < groups; ++q) {
+            V4d wq;
+            std::memcpy(&wq, w + 4 * q, sizeof wq);
+            b[q] += p0 * wq;
+            g[q] += p1 * wq;
+            r[q] += p2 * wq;
+        }
+    }
+    // ClampToByte, here so that it is built for the same processor.
+    auto byte = [](double v) -> uint8_t { return v > 255 ? 255 : (!(v >= 0) ? 0 : uint8_t(v)); };
+    for (int32_t i = 0; i < n; ++i) {
+        line[3 * i] = byte(b[i / 4][i % 4]);
+        line[3 * i + 1] = byte(g[i / 4][i % 4]);
+        line[3 * i + 2] = byte(r[i / 4][i % 4]);
+    }
 }
 
 // The row pass over the row table, then the column pass through the column buffer.
@@ -160,6 +246,55 @@ void RunPasses(const std::vector<uint8_t*>& rows, int32_t width, LineBlur&& blur
         for (int32_t y = 0; y < height; ++y)
             std::memcpy(rows[y] + 3 * x, &column[3 * y], 3);
     }
+}
+
+// The kernel of the last radius with what the exact line blur derives from it: the
+// system blurs at one radius only, so the 201 exponentials are taken once, not per call.
+struct PreparedBlur
+{
+    double Radius = 0;
+    bool Built = false;
+    BlurKernel Kernel;
+    bool Exact = false;
+    ExactKernel ExactTaps;
+    // Edge weights of two line lengths (a patch's rows and columns), with the weight matrix
+    // of a short line. A miss replaces the slot not handed out last, so the other pass's
+    // weights stay valid through one call.
+    struct Line
+    {
+        int32_t Last;
+        EdgeWeights Edges;
+        std::optional<LineMatrix> Matrix;
+    };
+    mutable std::array<std::optional<Line>, 2> Lines;
+    mutable size_t LastUsed = 1;
+
+    const Line& LineFor(int32_t last) const
+    {
+        for (size_t i = 0; i < Lines.size(); ++i)
+            if (Lines[i] && Lines[i]->Last == last) {
+                LastUsed = i;
+                return *Lines[i];
+            }
+        LastUsed = 1 - LastUsed;
+        Line& line = Lines[LastUsed].emplace(Line { last, EdgeWeights(ExactTaps, last), {} });
+        if (last >= 0 && last < MaxMatrixLine)
+            line.Matrix.emplace(ExactTaps, line.Edges, last);
+        return line;
+    }
+};
+
+const PreparedBlur& PreparedFor(double radius)
+{
+    thread_local PreparedBlur prepared;
+    if (!prepared.Built || std::memcmp(&prepared.Radius, &radius, sizeof radius) != 0) {
+        prepared.Radius = radius;
+        prepared.Built = true;
+        prepared.Lines = {};
+        BuildBlurKernel(prepared.Kernel, radius, 255, 1);
+        prepared.Exact = MakeExactKernel(prepared.Kernel, prepared.ExactTaps);
+    }
+    return prepared;
 }
 
 } // namespace
@@ -245,8 +380,7 @@ void GBlur(QImage& image, double radius)
     if (image.format() != QImage::Format_BGR888)
         throw GBlurError("GBlur может работать только с 24-битными изображениями");
 
-    BlurKernel kernel;
-    BuildBlurKernel(kernel, radius, 255, 1);
+    const PreparedBlur& blur = PreparedFor(radius);
 
     const int32_t width = image.width();
     const int32_t height = image.height();
@@ -254,16 +388,19 @@ void GBlur(QImage& image, double radius)
     for (int32_t y = 0; y < height; ++y)
         rows[y] = image.scanLine(y);
 
-    ExactKernel exact;
-    if (MakeExactKernel(kernel, exact)) {
-        const EdgeWeights rowEdges(exact, width - 1);
-        const EdgeWeights columnEdges(exact, height - 1);
+    if (blur.Exact) {
+        const PreparedBlur::Line& rowLine = blur.LineFor(width - 1);
+        const PreparedBlur::Line& columnLine = blur.LineFor(height - 1);
         RunPasses(rows, width, [&](uint8_t* line, int32_t last, uint8_t* buffer) {
-            BlurLineExact(line, last, exact, last == width - 1 ? rowEdges : columnEdges, buffer);
+            const PreparedBlur::Line& l = last == width - 1 ? rowLine : columnLine;
+            if (l.Matrix)
+                BlurLineMatrix(line, *l.Matrix);
+            else
+                BlurLineExact(line, last, blur.ExactTaps, l.Edges, buffer);
         });
     } else {
         RunPasses(rows, width, [&](uint8_t* line, int32_t last, uint8_t* buffer) {
-            BlurLine(line, last, kernel, buffer);
+            BlurLine(line, last, blur.Kernel, buffer);
         });
     }
 }

@@ -8,6 +8,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <utility>
+
 namespace {
 
 // Return and Enter outside a dialog, where Return already presses the default button.
@@ -67,7 +69,23 @@ void TImage::SetPicture(const QImage& picture)
                     row[x] = qRgba(0, 0, 0, 0);
         }
     }
+    KeepOpaqueWhereCovered();
     update();
+}
+
+QImage TImage::TakePicture()
+{
+    shown_ = QImage();
+    KeepOpaqueWhereCovered();
+    return std::exchange(picture_, QImage());
+}
+
+void TImage::KeepOpaqueWhereCovered()
+{
+    const bool covered = !message_.isEmpty()
+        || (!shown_.isNull() && !shown_.hasAlphaChannel()
+            && (Stretch || (shown_.width() >= width() && shown_.height() >= height())));
+    setAttribute(Qt::WA_OpaquePaintEvent, covered);
 }
 
 void TImage::SetMessage(const QString& message)
@@ -75,6 +93,7 @@ void TImage::SetMessage(const QString& message)
     if (message == message_)
         return;
     message_ = message;
+    KeepOpaqueWhereCovered();
     update();
 }
 
@@ -99,7 +118,8 @@ void TImage::paintEvent(QPaintEvent*)
     }
     if (shown_.isNull())
         return;
-    if (Stretch)
+    // A picture of the control's own size is drawn as it is, without any scaling.
+    if (Stretch && shown_.size() != size())
         painter.drawImage(rect(), shown_);
     else
         painter.drawImage(0, 0, shown_);

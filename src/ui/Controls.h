@@ -37,6 +37,9 @@ public:
     const QImage& Picture() const { return picture_; }
     // Replaces the picture and drops any text shown in its place.
     void SetPicture(const QImage& picture);
+    // Hands the picture over and shows nothing until the next SetPicture, so that its
+    // buffer can be filled anew without a copy.
+    QImage TakePicture();
     const QString& Message() const { return message_; }
     // Shows text in place of the picture until the next SetPicture.
     void SetMessage(const QString& message);
@@ -56,6 +59,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // A control that its picture or text covers wholly is painted without the background
+    // beneath it: the live preview repaints fifteen times a second.
+    void KeepOpaqueWhereCovered();
+
     QImage picture_;
     QImage shown_; // the picture as drawn, with its transparent colour keyed out
     QString message_;

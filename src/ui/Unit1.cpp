@@ -593,9 +593,12 @@ void TMainForm::Timer2Timer()
     ProcessMessages();
     CaptureWindow* window = CaptureWnd.get();
     if (window && window->Connected()) {
-        QImage frame;
+        // Only what the preview shows is converted, into the picture it showed last.
+        CapturedFrame frame;
         if (FetchFrame(window, frame, true)) {
-            Image2->SetPicture(frame);
+            QImage picture = Image2->TakePicture();
+            frame.ReadScaled(Image2->size(), picture);
+            Image2->SetPicture(picture);
             OfferEvidenceFrame(frame);
         }
         // A source that sends nothing is said in words: in place of a picture it never

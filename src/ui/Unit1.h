@@ -208,7 +208,7 @@ public:
     std::unique_ptr<VideoRecorder> Evidence;
     bool VideoOn = false; // [Records] Video=yes as it was read at the scan's start
     void StartEvidenceVideo();
-    void OfferEvidenceFrame(const QImage& frame);
+    void OfferEvidenceFrame(const CapturedFrame& frame);
     void EndEvidenceVideo();
     void ReportVideoFailure(const QString& path, const QString& cause);
 

@@ -167,7 +167,7 @@ void TMainForm::WriteRecords(
     if (choices.IsSaveColor)
         WriteNewBitmapFile(ColorFilePath(ScanDir, name), reading.SamplePatch);
     if (choices.IsSaveFoto)
-        WriteNewBitmapFile(PhotoFilePath(ScanDir, name), reading.Frame);
+        WriteNewBitmapFile(PhotoFilePath(ScanDir, name), reading.Frame.Image());
 }
 
 bool TMainForm::LangeFollowUp(PatchReading& reading)

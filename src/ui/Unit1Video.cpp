@@ -21,11 +21,14 @@ void TMainForm::StartEvidenceVideo()
         ReportVideoFailure(path, cause);
 }
 
-void TMainForm::OfferEvidenceFrame(const QImage& frame)
+void TMainForm::OfferEvidenceFrame(const CapturedFrame& frame)
 {
     if (!Evidence)
         return;
-    Evidence->Offer(frame, std::chrono::milliseconds(ScanClock.ElapsedMs()));
+    const std::chrono::milliseconds elapsed(ScanClock.ElapsedMs());
+    // The whole frame is converted only for the frames the video takes.
+    if (Evidence->Due(elapsed))
+        Evidence->Offer(frame.Image(), elapsed);
     QString cause;
     if (Evidence->Poll(&cause))
         return;

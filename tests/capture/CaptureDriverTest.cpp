@@ -45,22 +45,22 @@ TEST_F(CaptureDriverTest, TakesFramesIntoTheSlotWithoutAWindow)
     const uint64_t first = driver.Sequence();
     EXPECT_EQ(first, 1u);
     driver.EditCopy();
-    const QImage taken = TransferSlotImage().copy();
+    const QImage taken = TransferSlotFrame().Image().copy();
     EXPECT_EQ(taken.size(), QSize(160, 120));
     driver.EditCopy();
-    EXPECT_EQ(TransferSlotImage(), taken) << "without a grab the buffer stays";
+    EXPECT_EQ(TransferSlotFrame().Image(), taken) << "without a grab the buffer stays";
     EXPECT_EQ(driver.Sequence(), first);
 
     driver.Grab();
     EXPECT_EQ(driver.Sequence(), first + 1);
     driver.EditCopy();
-    EXPECT_NE(TransferSlotImage(), taken);
+    EXPECT_NE(TransferSlotFrame().Image(), taken);
 
     driver.Disconnect();
     EXPECT_EQ(driver.Source().Kind, SourceKind::Missing);
     EXPECT_EQ(driver.Sequence(), first + 1) << "numbers go on over connections, never repeat";
     driver.EditCopy();
-    EXPECT_TRUE(TransferSlotImage().isNull());
+    EXPECT_TRUE(TransferSlotFrame().Image().isNull());
 }
 
 TEST_F(CaptureDriverTest, TheDemoSceneIsReachedOnlyWhileTheDemoRuns)
@@ -109,7 +109,7 @@ TEST_F(CaptureDriverTest, ASourceThatSendsNoFrameIsNotWaitedForAndIsSaidInWords)
     EXPECT_EQ(driver.FrameProblem(connected + CaptureDriver::StallAfter),
         QStringLiteral("Камера подключена, но не передаёт кадры"));
     driver.EditCopy();
-    EXPECT_TRUE(TransferSlotImage().isNull()) << "no frame, nothing to fetch";
+    EXPECT_TRUE(TransferSlotFrame().Image().isNull()) << "no frame, nothing to fetch";
 }
 
 TEST_F(CaptureDriverTest, FramesThatStopAreToldByTheFeedsCountNotByThePicture)
@@ -126,11 +126,11 @@ TEST_F(CaptureDriverTest, FramesThatStopAreToldByTheFeedsCountNotByThePicture)
     ASSERT_TRUE(driver.HasFrame());
     driver.EditCopy();
     const uint64_t first = TransferSlotSequence();
-    const QImage picture = TransferSlotImage().copy();
+    const QImage picture = TransferSlotFrame().Image().copy();
     driver.Grab();
     driver.EditCopy();
     EXPECT_GT(TransferSlotSequence(), first);
-    EXPECT_EQ(TransferSlotImage(), picture);
+    EXPECT_EQ(TransferSlotFrame().Image(), picture);
     const auto now = CaptureDriver::Clock::now();
     EXPECT_EQ(driver.FrameProblem(now), QString());
     EXPECT_EQ(driver.FrameProblem(now + CaptureDriver::StallAfter),

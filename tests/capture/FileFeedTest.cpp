@@ -73,8 +73,8 @@ TEST_F(FileFeedTest, AFileNamedRelativeToCameraIniPlaysAtItsOwnPaceAndSize)
     // Frames come at their timestamps, not as fast as they decode.
     EXPECT_LE(double(driver.Sequence()), 30.0 * seconds + 3.0);
     driver.EditCopy();
-    EXPECT_EQ(TransferSlotImage().size(), QSize(320, 240));
-    EXPECT_EQ(TransferSlotImage().format(), QImage::Format_BGR888);
+    EXPECT_EQ(TransferSlotFrame().size(), QSize(320, 240));
+    EXPECT_EQ(TransferSlotFrame().Image().format(), QImage::Format_BGR888);
     EXPECT_TRUE(driver.FrameProblem().isEmpty());
 }
 

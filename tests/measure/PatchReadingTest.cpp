@@ -137,7 +137,7 @@ TEST(ReadPatches, FirstPatchesAreBlurredBeforeTheGrabAndRectanglesServeBothFrame
     EXPECT_EQ(reading.BlackRect, (SourceRect { 528, 408, 544, 424 }));
     EXPECT_EQ(source.samplePatchAtGrab, BlurredCut(first, reading.SampleRect));
     EXPECT_EQ(reading.Frame.format(), QImage::Format_RGB32);
-    EXPECT_EQ(reading.Frame, second);
+    EXPECT_EQ(reading.Frame.Image(), second);
     EXPECT_EQ(reading.WhitePatch2,
         BlurredCut(second.convertToFormat(QImage::Format_BGR888), reading.WhiteRect));
 }
@@ -152,7 +152,7 @@ TEST(ReadPatches, FailedFirstTransfer)
     EXPECT_TRUE(reading.Failed);
     for (const SourceRect& r : { reading.SampleRect, reading.WhiteRect, reading.BlackRect })
         EXPECT_EQ(r, (SourceRect { -8, -8, 8, 8 }));
-    EXPECT_EQ(reading.Frame, second);
+    EXPECT_EQ(reading.Frame.Image(), second);
     // Only the empty first frame's white, blurred, and the corner of the second one.
     EXPECT_EQ(reading.SamplePatch2, BlurredCut(second, { -8, -8, 8, 8 }));
     EXPECT_EQ(source.calls, (std::vector<std::string> { "fetch", "grab", "fetch" }));
@@ -167,8 +167,8 @@ TEST(ReadPatches, FailedSecondTransferCutsTheFirstFrameAgain)
 
     EXPECT_TRUE(reading.Failed);
     EXPECT_EQ(reading.Frame.format(), QImage::Format_BGR888);
-    EXPECT_EQ(reading.Frame, first.convertToFormat(QImage::Format_BGR888));
-    const QImage expected = BlurredCut(reading.Frame, reading.SampleRect);
+    EXPECT_EQ(reading.Frame.Image(), first.convertToFormat(QImage::Format_BGR888));
+    const QImage expected = BlurredCut(reading.Frame.Image(), reading.SampleRect);
     EXPECT_EQ(reading.SamplePatch2, expected);
     EXPECT_EQ(reading.SamplePatch, expected);
 }
