@@ -70,7 +70,8 @@ void BM_TickWithTheChart(benchmark::State& state)
         std::vector<double> early;
         std::vector<double> open;
         std::vector<double> closed;
-        std::vector<double> closedHandler; // the tick's handler alone, without its events
+        // The tick's handler alone: its own pumps paint the chart, what is left after it is little.
+        std::vector<double> closedHandler;
         std::vector<double> openHandler;
         int points = 0;
         const int ticks = kHour + kTurns * kTurnTicks;
