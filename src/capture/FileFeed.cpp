@@ -159,8 +159,9 @@ std::unique_ptr<FileFeed> FileFeed::Start(
                 : why);
     }
     GstSamplePtr sample(gst_app_sink_try_pull_sample(appsink, 0));
-    if (sample)
-        feed->TakeSample(std::move(sample), firstFrame);
+    CapturedFrame first;
+    if (sample && feed->TakeSample(std::move(sample), first))
+        firstFrame = first.Image();
     return feed;
 }
 
@@ -285,10 +286,10 @@ bool FileFeed::Poll(QString* problem)
     return !failed_;
 }
 
-bool FileFeed::TakeSample(GstSamplePtr sample, QImage& frame)
+bool FileFeed::TakeSample(GstSamplePtr sample, CapturedFrame& frame)
 {
     QString why;
-    if (!converter_.Convert(sample.get(), frame, &why)) {
+    if (!converter_.Take(sample.get(), frame, &why)) {
         if (droppedReasons_.insert(why).second)
             CameraLog(QStringLiteral("frame of %1 dropped: %2").arg(path_, why));
         return false;
@@ -311,6 +312,15 @@ std::chrono::nanoseconds FileFeed::GrabBound() const
 }
 
 bool FileFeed::Grab(QImage& frame)
+{
+    CapturedFrame taken;
+    if (!GrabShared(taken))
+        return false;
+    frame = taken.Image();
+    return true;
+}
+
+bool FileFeed::GrabShared(CapturedFrame& frame)
 {
     if (!Poll(nullptr))
         return false;

@@ -30,6 +30,8 @@ public:
     ~FileFeed() override;
 
     bool Grab(QImage& frame) override;
+    // Frames are held as decoded, so only what is read of them is converted.
+    bool GrabShared(CapturedFrame& frame) override;
     bool Poll(QString* problem) override;
     uint64_t Sequence() const override { return sequence_; }
 
@@ -44,7 +46,7 @@ private:
     // Handles bus messages, waiting up to wait for the first; false once failed or ended.
     bool Drain(std::chrono::nanoseconds wait);
     void Fail(const QString& problem);
-    bool TakeSample(GstSamplePtr sample, QImage& frame);
+    bool TakeSample(GstSamplePtr sample, CapturedFrame& frame);
     std::chrono::nanoseconds GrabBound() const;
 
     QString path_;
