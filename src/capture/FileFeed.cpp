@@ -54,16 +54,6 @@ QString ProblemOf(const GError* err, const QString& path, bool started)
         : QStringLiteral("Не удалось открыть видеофайл %1: %2").arg(Named(path), ErrorText(err));
 }
 
-std::chrono::nanoseconds IntervalOf(GstSample* sample)
-{
-    GstCaps* caps = gst_sample_get_caps(sample);
-    gint n = 0, d = 1;
-    if (caps && gst_structure_get_fraction(gst_caps_get_structure(caps, 0), "framerate", &n, &d)
-        && n > 0 && d > 0)
-        return std::chrono::nanoseconds(gint64(d) * GST_SECOND / n);
-    return std::chrono::nanoseconds(0);
-}
-
 GstClockTime ClockTime(std::chrono::nanoseconds t)
 {
     return t.count() > 0 ? GstClockTime(t.count()) : 0;
@@ -237,7 +227,7 @@ void FileFeed::Handle(GstMessage* msg)
         if (error || warnings_.insert(line).second)
             CameraLog(line);
         if (error)
-            Fail(ProblemOf(err.get(), path_, started_));
+            Fail(ProblemOf(err.get(), path_, taker_.Started()));
         break;
     }
     case GST_MESSAGE_APPLICATION:
@@ -251,7 +241,7 @@ void FileFeed::Handle(GstMessage* msg)
         if (!loop_) {
             CameraLog(QStringLiteral("end of the video file %1").arg(path_));
             Fail(QStringLiteral("Источник закончил передачу кадров"));
-        } else if (!started_) {
+        } else if (!taker_.Started()) {
             Fail(QStringLiteral("В видеофайле %1 нет кадров").arg(Named(path_)));
         } else if (!gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME,
                        GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0)) {
@@ -288,27 +278,7 @@ bool FileFeed::Poll(QString* problem)
 
 bool FileFeed::TakeSample(GstSamplePtr sample, CapturedFrame& frame)
 {
-    QString why;
-    if (!converter_.Take(sample.get(), frame, &why)) {
-        if (droppedReasons_.insert(why).second)
-            CameraLog(QStringLiteral("frame of %1 dropped: %2").arg(path_, why));
-        return false;
-    }
-    ++sequence_;
-    started_ = true;
-    const auto interval = IntervalOf(sample.get());
-    if (interval.count() > 0)
-        interval_ = interval;
-    return true;
-}
-
-std::chrono::nanoseconds FileFeed::GrabBound() const
-{
-    if (!started_)
-        return 30ms;
-    if (interval_.count() <= 0)
-        return 100ms;
-    return std::clamp<std::chrono::nanoseconds>(3 * interval_, 30ms, 1000ms);
+    return taker_.Take(sample.get(), frame, QStringLiteral("frame of %1 dropped").arg(path_));
 }
 
 bool FileFeed::Grab(QImage& frame)
@@ -324,7 +294,7 @@ bool FileFeed::GrabShared(CapturedFrame& frame)
 {
     if (!Poll(nullptr))
         return false;
-    const auto deadline = Clock::now() + GrabBound();
+    const auto deadline = Clock::now() + taker_.GrabBound();
     for (;;) {
         const auto left
             = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "capture/FrameConverter.h"
 #include "capture/FrameFeed.h"
 #include "capture/GstHolders.h"
+#include "capture/SampleTaker.h"
 
 #include <QImage>
 #include <QString>
@@ -33,7 +33,7 @@ public:
     // Frames are held as decoded, so only what is read of them is converted.
     bool GrabShared(CapturedFrame& frame) override;
     bool Poll(QString* problem) override;
-    uint64_t Sequence() const override { return sequence_; }
+    uint64_t Sequence() const override { return taker_.Sequence(); }
 
     // How often it has started again from its beginning.
     uint64_t Loops() const { return loops_; }
@@ -47,23 +47,18 @@ private:
     bool Drain(std::chrono::nanoseconds wait);
     void Fail(const QString& problem);
     bool TakeSample(GstSamplePtr sample, CapturedFrame& frame);
-    std::chrono::nanoseconds GrabBound() const;
 
     QString path_;
     bool loop_ = false;
     GstPipelinePtr pipeline_;
     GstElement* sink_ = nullptr; // owned by the pipeline
     GstBusPtr bus_;
-    FrameConverter converter_;
+    SampleTaker taker_;
     // Written by the decoder's streaming thread, read after its message on the bus.
     std::atomic<bool> videoLinked_ { false };
     std::atomic<bool> videoUndecodable_ { false };
     bool failed_ = false;
-    bool started_ = false;
     QString problem_;
-    uint64_t sequence_ = 0;
     uint64_t loops_ = 0;
-    std::chrono::nanoseconds interval_ { 0 };
-    std::set<QString> droppedReasons_;
     std::set<QString> warnings_;
 };

@@ -4,7 +4,6 @@
 
 #include <gst/app/gstappsink.h>
 
-#include <algorithm>
 
 namespace {
 
@@ -44,16 +43,6 @@ QString RefusedFormat(const QString& chosenFormat)
     return chosenFormat.isEmpty()
         ? QStringLiteral("Источник не выдаёт кадров, которые программа умеет принять")
         : QStringLiteral("Камера не принимает выбранный формат: ") + chosenFormat;
-}
-
-std::chrono::nanoseconds IntervalOf(GstSample* sample)
-{
-    GstCaps* caps = gst_sample_get_caps(sample);
-    gint n = 0, d = 1;
-    if (caps && gst_structure_get_fraction(gst_caps_get_structure(caps, 0), "framerate", &n, &d)
-        && n > 0 && d > 0)
-        return std::chrono::nanoseconds(gint64(d) * GST_SECOND / n);
-    return std::chrono::nanoseconds(0);
 }
 
 } // namespace
@@ -141,18 +130,7 @@ GstFeed::~GstFeed() = default;
 
 bool GstFeed::TakeSample(GstSamplePtr sample, CapturedFrame& frame)
 {
-    QString why;
-    if (converter_.Take(sample.get(), frame, &why)) {
-        ++sequence_;
-        started_ = true;
-        const auto interval = IntervalOf(sample.get());
-        if (interval.count() > 0)
-            interval_ = interval;
-        return true;
-    }
-    if (droppedReasons_.insert(why).second)
-        CameraLog(QStringLiteral("frame dropped: %1").arg(why));
-    return false;
+    return taker_.Take(sample.get(), frame, QStringLiteral("frame dropped"));
 }
 
 bool GstFeed::Poll(QString* problem)
@@ -188,7 +166,7 @@ bool GstFeed::Poll(QString* problem)
             const QString text = ErrorText(err.get());
             if (NotNegotiated(msg.get(), err.get()))
                 problem_ = RefusedFormat(formatText_);
-            else if (!started_)
+            else if (!taker_.Started())
                 problem_ = QStringLiteral("Не удалось открыть источник: ") + text;
             else
                 problem_ = QStringLiteral("Источник перестал передавать кадры: ") + text;
@@ -208,17 +186,6 @@ bool GstFeed::Poll(QString* problem)
     return !failed_;
 }
 
-std::chrono::nanoseconds GstFeed::GrabBound() const
-{
-    using namespace std::chrono_literals;
-    // Before the first frame a grab only looks: the preview must stay lively meanwhile.
-    if (!started_)
-        return 30ms;
-    if (interval_.count() <= 0)
-        return 100ms;
-    return std::clamp<std::chrono::nanoseconds>(3 * interval_, 30ms, 1000ms);
-}
-
 bool GstFeed::Grab(QImage& frame)
 {
     CapturedFrame taken;
@@ -232,7 +199,7 @@ bool GstFeed::GrabShared(CapturedFrame& frame)
 {
     if (!Poll(nullptr))
         return false;
-    const auto deadline = Clock::now() + GrabBound();
+    const auto deadline = Clock::now() + taker_.GrabBound();
     for (;;) {
         const auto left
             = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());

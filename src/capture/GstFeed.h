@@ -1,8 +1,8 @@
 #pragma once
 
-#include "capture/FrameConverter.h"
 #include "capture/FrameFeed.h"
 #include "capture/GstHolders.h"
+#include "capture/SampleTaker.h"
 
 #include <QImage>
 #include <QString>
@@ -33,13 +33,12 @@ public:
 
     // Handles what the bus holds. False once the source has failed or ended, with the reason.
     bool Poll(QString* problem) override;
-    // Waits at most GrabBound() for a frame newer than the last one taken and converts it.
-    // False on timeout or fault; the fault shows in Poll.
+    // Waits, bounded by the source's frame interval, for a frame newer than the last one taken
+    // and converts it. False on timeout or fault; the fault shows in Poll.
     bool Grab(QImage& frame) override;
     // Grab without converting: the newest sample, held raw where its format allows.
     bool GrabShared(CapturedFrame& frame) override;
-    uint64_t Sequence() const override { return sequence_; }
-    std::chrono::nanoseconds GrabBound() const;
+    uint64_t Sequence() const override { return taker_.Sequence(); }
 
 private:
     GstFeed() = default;
@@ -48,13 +47,9 @@ private:
     GstPipelinePtr pipeline_;
     GstElement* sink_ = nullptr; // owned by the pipeline
     GstBusPtr bus_;
-    FrameConverter converter_;
+    SampleTaker taker_;
     QString formatText_;
     QString problem_;
     bool failed_ = false;
-    bool started_ = false;
-    uint64_t sequence_ = 0;
-    std::chrono::nanoseconds interval_ { 0 };
-    std::set<QString> droppedReasons_;
     std::set<QString> warnings_;
 };
