@@ -4,7 +4,6 @@
 
 #include <gst/app/gstappsink.h>
 
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
