@@ -39,6 +39,8 @@ bool FetchFrame(CaptureWindow* captureWnd, QImage& target, bool pump, uint64_t* 
     QImage image = frame.Image();
     if (image.isNull())
         return false;
+    // A frame the slot holds converted is shared with it: the caller gets pixels of its own.
+    image.detach();
     target = std::move(image);
     if (sequence)
         *sequence = number;
@@ -62,6 +64,8 @@ bool CaptureFrameSource::FetchFrame(QImage& target)
     QImage image = frame.Image();
     if (image.isNull())
         return false;
+    // A frame the slot holds converted is shared with it: the caller gets pixels of its own.
+    image.detach();
     target = std::move(image);
     return true;
 }
