@@ -5,6 +5,7 @@
 // measurement) from a 1280 x 720 30 fps YUY2 source, side by side with gst-launch-1.0
 // converting the same source to BGR into fakesink.
 
+#include "QtBenchmarkMain.h"
 #include "camera/CaptureWindow.h"
 #include "camera/FrameTransfer.h"
 #include "capture/FrameConverter.h"
@@ -170,16 +171,5 @@ BENCHMARK(BM_MonitoringCpuAgainstGstLaunch)->Arg(10)->Iterations(1)->Unit(benchm
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QString why;
-    if (!EnsureCaptureService(&why)) {
-        fprintf(stderr, "%s\n", qPrintable(why));
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunQtBenchmarks(argc, argv, true);
 }

@@ -1,6 +1,7 @@
 // An hour's scan at N = 1 with every record on, its ticks driven as fast as they go:
 // the time of a tick and how far the resident memory grows over the scan. With the
 // argument 1 the log is emptied after every tick, which leaves what the tick itself keeps.
+#include "QtBenchmarkMain.h"
 #include "ScanRig.h"
 
 #include <QApplication>
@@ -87,11 +88,5 @@ BENCHMARK(BM_HourLongScan)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSeco
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunQtBenchmarks(argc, argv, false);
 }

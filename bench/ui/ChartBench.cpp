@@ -6,6 +6,7 @@
 // to show that a point costs the same at any length. Argument 2: every record on, photos
 // included; 1: the window's default records (protocol and colour bitmaps); 0: the log line
 // only, the lightest tick, where the chart's share is largest.
+#include "QtBenchmarkMain.h"
 #include "ScanRig.h"
 #include "ui/ChartWindow.h"
 
@@ -128,11 +129,5 @@ BENCHMARK(BM_TickWithTheChart)->Arg(2)->Arg(1)->Arg(0)->Iterations(1)->Unit(benc
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunQtBenchmarks(argc, argv, false);
 }

@@ -6,6 +6,7 @@
 // the preview's grab that hands the tick its first frame runs outside the timing.
 // PreviewRate: both timers running as in the program, the frames a second the preview
 // shows and the UI thread's CPU over that time.
+#include "QtBenchmarkMain.h"
 #include "camera/CaptureWindow.h"
 #include "camera/FrameTransfer.h"
 #include "capture/GstService.h"
@@ -148,16 +149,5 @@ BENCHMARK(BM_PreviewRate)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QString why;
-    if (!EnsureCaptureService(&why)) {
-        fprintf(stderr, "%s\n", qPrintable(why));
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunQtBenchmarks(argc, argv, true);
 }
