@@ -5,6 +5,8 @@ include(GoogleTest)
 function(pc_add_test name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  # Helpers shared by the tests of several folders live in tests/common.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   if(T_GUI)
     target_link_libraries(${name} PRIVATE ${T_LIBS} pc_test_main_gui)
   else()

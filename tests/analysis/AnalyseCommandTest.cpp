@@ -1,4 +1,4 @@
-#include "TestVideo.h"
+#include "common/TestVideo.h"
 
 #include <QDir>
 #include <QFile>

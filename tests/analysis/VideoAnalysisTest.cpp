@@ -1,6 +1,6 @@
 #include "analysis/RecordingAnalysis.h"
 
-#include "TestVideo.h"
+#include "common/TestVideo.h"
 #include "scan/TimeText.h"
 
 #include <QTemporaryDir>

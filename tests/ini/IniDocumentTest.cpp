@@ -1,3 +1,4 @@
+#include "common/TestFiles.h"
 #include "ini/Cp1251.h"
 #include "ini/IniFile.h"
 
@@ -6,20 +7,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void WriteAll(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(data), data.size());
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return f.readAll();
-}
 
 class IniFileTest : public ::testing::Test
 {

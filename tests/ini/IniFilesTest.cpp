@@ -1,3 +1,4 @@
+#include "common/TestFiles.h"
 #include "ini/IniFile.h"
 
 #include <QDir>
@@ -14,20 +15,6 @@
 #include <tuple>
 
 namespace {
-
-void WriteAll(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(data), data.size());
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return f.readAll();
-}
 
 // What a path is, link and target: kind, identity and size.
 auto Fingerprint(const QString& path)

@@ -1,6 +1,6 @@
-#include "../analysis/TestVideo.h"
 #include "ScanTestSupport.h"
 #include "analysis/RecordingAnalysis.h"
+#include "common/TestVideo.h"
 #include "scan/ScanIni.h"
 #include "scan/TimeText.h"
 #include "ui/ChartWindow.h"

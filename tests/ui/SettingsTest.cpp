@@ -1,4 +1,5 @@
 #include "ui/Settings.h"
+#include "common/TestFiles.h"
 #include "ini/IniFile.h"
 
 #include <QDir>
@@ -11,20 +12,6 @@
 #include <random>
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return f.readAll();
-}
-
-void WriteAll(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(data), data.size());
-}
 
 class SettingsFile : public ::testing::Test
 {
