@@ -5,6 +5,22 @@
 
 #include <QCoreApplication>
 
+namespace {
+
+// The whole frame as an image of the caller's own: a frame the slot holds converted is
+// shared with it, and is copied.
+bool OwnImage(const CapturedFrame& frame, QImage& target)
+{
+    QImage image = frame.Image();
+    if (image.isNull())
+        return false;
+    image.detach();
+    target = std::move(image);
+    return true;
+}
+
+} // namespace
+
 void GrabFrame(CaptureWindow* captureWnd)
 {
     if (captureWnd)
@@ -36,12 +52,8 @@ bool FetchFrame(CaptureWindow* captureWnd, QImage& target, bool pump, uint64_t* 
     uint64_t number = 0;
     if (!FetchFrame(captureWnd, frame, pump, &number))
         return false;
-    QImage image = frame.Image();
-    if (image.isNull())
+    if (!OwnImage(frame, target))
         return false;
-    // A frame the slot holds converted is shared with it: the caller gets pixels of its own.
-    image.detach();
-    target = std::move(image);
     if (sequence)
         *sequence = number;
     return true;
@@ -59,15 +71,7 @@ bool CaptureFrameSource::FetchNewer(CapturedFrame& frame)
 bool CaptureFrameSource::FetchFrame(QImage& target)
 {
     CapturedFrame frame;
-    if (!FetchNewer(frame))
-        return false;
-    QImage image = frame.Image();
-    if (image.isNull())
-        return false;
-    // A frame the slot holds converted is shared with it: the caller gets pixels of its own.
-    image.detach();
-    target = std::move(image);
-    return true;
+    return FetchNewer(frame) && OwnImage(frame, target);
 }
 
 bool CaptureFrameSource::FetchFramePixels(HeldFrame& target)

@@ -281,15 +281,6 @@ bool FileFeed::TakeSample(GstSamplePtr sample, CapturedFrame& frame)
     return taker_.Take(sample.get(), frame, QStringLiteral("frame of %1 dropped").arg(path_));
 }
 
-bool FileFeed::Grab(QImage& frame)
-{
-    CapturedFrame taken;
-    if (!GrabShared(taken))
-        return false;
-    frame = taken.Image();
-    return true;
-}
-
 bool FileFeed::GrabShared(CapturedFrame& frame)
 {
     if (!Poll(nullptr))

@@ -29,7 +29,7 @@ public:
         const QString& path, bool loop, QImage& firstFrame, QString* problem);
     ~FileFeed() override;
 
-    bool Grab(QImage& frame) override;
+    bool Grab(QImage& frame) override { return GrabConverted(frame); }
     // Frames are held as decoded, so only what is read of them is converted.
     bool GrabShared(CapturedFrame& frame) override;
     bool Poll(QString* problem) override;

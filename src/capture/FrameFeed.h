@@ -40,4 +40,15 @@ public:
     // How many frames it has delivered, the first frame at the start included: it stops
     // growing while the source sends nothing new, so a frozen camera shows.
     virtual uint64_t Sequence() const = 0;
+
+protected:
+    // Grab for a feed whose own way of grabbing is GrabShared: the frame converted whole.
+    bool GrabConverted(QImage& frame)
+    {
+        CapturedFrame taken;
+        if (!GrabShared(taken))
+            return false;
+        frame = taken.Image();
+        return true;
+    }
 };

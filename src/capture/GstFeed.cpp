@@ -185,15 +185,6 @@ bool GstFeed::Poll(QString* problem)
     return !failed_;
 }
 
-bool GstFeed::Grab(QImage& frame)
-{
-    CapturedFrame taken;
-    if (!GrabShared(taken))
-        return false;
-    frame = taken.Image();
-    return true;
-}
-
 bool GstFeed::GrabShared(CapturedFrame& frame)
 {
     if (!Poll(nullptr))

@@ -35,7 +35,7 @@ public:
     bool Poll(QString* problem) override;
     // Waits, bounded by the source's frame interval, for a frame newer than the last one taken
     // and converts it. False on timeout or fault; the fault shows in Poll.
-    bool Grab(QImage& frame) override;
+    bool Grab(QImage& frame) override { return GrabConverted(frame); }
     // Grab without converting: the newest sample, held raw where its format allows.
     bool GrabShared(CapturedFrame& frame) override;
     uint64_t Sequence() const override { return taker_.Sequence(); }
