@@ -127,7 +127,7 @@ bool VideoRecorder::Offer(const QImage& frame, std::chrono::milliseconds elapsed
 {
     if (finished_ || !Poll(nullptr) || frame.isNull())
         return false;
-    if (taken_ > 0 && elapsed - last_ < kSpacing)
+    if (!Due(elapsed))
         return false;
     if (size_.isEmpty()) {
         size_ = frame.size();
