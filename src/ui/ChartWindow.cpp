@@ -588,7 +588,8 @@ void ChartWindow::AnalysisDone()
     UpdateButtons();
     if (!analysisError_.isEmpty()) {
         ShowProblem(analysisError_);
-    } else if (analysisResult_.Cancelled) {
+    } else if (analysisResult_.Cancelled || cancel_) {
+        // A cancel that came after the last reading still writes nothing.
         UpdateInfo();
         Info->setText(Info->text() + QStringLiteral(" Анализ записи отменён, ничего не записано."));
     } else {
