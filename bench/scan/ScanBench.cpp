@@ -57,7 +57,8 @@ void BM_HourLongScan(benchmark::State& state)
         const auto begun = std::chrono::steady_clock::now();
         for (int tick = 0; tick < kTicks; ++tick) {
             // One reading per second of the scan, as at N = 1: every file gets a name of its own.
-            form.ScanClock.StartAt(std::chrono::steady_clock::now() - std::chrono::seconds(tick));
+            form.Scan.Clock().StartAt(
+                std::chrono::steady_clock::now() - std::chrono::seconds(tick));
             source.Frame.fill(QColor(tick * 7 % 256, tick * 13 % 256, tick * 3 % 256));
             form.Timer1Timer();
             if (clearLog)

@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     // The photo of every second is the crash test's business; a lab's scan keeps the rest.
     form.IsSaveFoto->setChecked(false);
     std::vector<double> elapsedMs;
-    QObject::connect(&form.Session, &ScanSession::ReadingTaken, [&](const ScanReading& r) {
+    QObject::connect(&form.Scan.Session(), &ScanSession::ReadingTaken, [&](const ScanReading& r) {
         elapsedMs.push_back(std::round(r.Elapsed * 86'400'000.0));
         // Blue to violet: never the Lange window, so no alert sound takes part.
         source.Frame.fill(QColor(int(elapsedMs.size() * 7 % 128), 90, 200));

@@ -88,7 +88,8 @@ void BM_TickWithTheChart(benchmark::State& state)
                 }
                 QCoreApplication::processEvents();
             }
-            form.ScanClock.StartAt(std::chrono::steady_clock::now() - std::chrono::seconds(tick));
+            form.Scan.Clock().StartAt(
+                std::chrono::steady_clock::now() - std::chrono::seconds(tick));
             // A hue that wanders over the chart's range, with a Lange point on the way.
             source.Frame.fill(QColor::fromHsv((330 + tick / 20) % 360, 160, 200));
             const auto begun = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include "scan/RecordFiles.h"
 #include "scan/Records.h"
 #include "scan/ScanIni.h"
+#include "scan/ScanStep.h"
 #include "scan/TimeText.h"
 
 #include <QDir>
@@ -235,10 +236,9 @@ public:
         PatchReading reading;
         ColorTriple sampleRead;
         engine_.Read(source, plan_.Markers, plan_.Preview, reading, &sampleRead);
-        const SampleIndices indices = ReadingEngine::IndicesOf(reading.Sample);
-        ScanReading r { MsToDayFraction(elapsedMs), reading.Sample, sampleRead, reading.White,
-            reading.Black, indices.Hue255, indices.Hue360, indices.RgIndex,
-            lange_.Check(indices.Hue360), plan_.Markers };
+        const ScanReading r = TakeScanStep(
+            reading, sampleRead, MsToDayFraction(elapsedMs), plan_.Markers, EveryColumn(), lange_)
+                                  .Reading;
         if (result.Readings.empty())
             result.Frame = frame.size();
         result.Readings.push_back(r);
@@ -371,16 +371,8 @@ QString WriteAnalysisOutput(const AnalysisPlan& plan, const AnalysisResult& resu
     const RecordChoices all = EveryColumn();
     const QString crLf = QStringLiteral("\r\n");
     QString text = ProtocolNote(AnalysisNote(plan)) + crLf + ProtocolHeader(all) + crLf;
-    for (const ScanReading& r : result.Readings) {
-        RecordValues values;
-        values.Elapsed = r.Elapsed;
-        values.Text = MakeSampleText(r.Sample);
-        values.Hue255 = r.Hue255;
-        values.Hue360 = r.Hue360;
-        values.RgIndex = r.RgIndex;
-        values.LangeNow = r.LangeNow;
-        text += ProtocolRow(values, all) + crLf;
-    }
+    for (const ScanReading& r : result.Readings)
+        text += ProtocolRow(RecordValuesOf(r), all) + crLf;
     const QString protocol = ProtocolPath(dir);
     try {
         DurableFile::CreateNew(protocol, EncodeCp1251(text), 2);

@@ -4,6 +4,7 @@
 #include "measure/Measure.h"
 #include "scan/RecordFiles.h"
 #include "scan/Records.h"
+#include "scan/ScanStep.h"
 #include "ui/ReportOutput.h"
 
 #include <QApplication>
@@ -86,11 +87,7 @@ int RunAnalyseCommand(
                 Say(out, QString::fromUtf8(kAnalysisHeader) + u'\n');
                 headerSaid = true;
             }
-            RecordValues values;
-            values.Elapsed = r.Elapsed;
-            values.Text = MakeSampleText(r.Sample);
-            values.LangeNow = r.LangeNow;
-            Say(out, LogLine(values) + u'\n');
+            Say(out, LogLine(RecordValuesOf(r)) + u'\n');
         };
         if (!arguments.Quiet)
             callbacks.Progress = [&](double done) { progress.Show(done); };

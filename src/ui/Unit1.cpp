@@ -1,7 +1,6 @@
 #include "ui/Unit1.h"
 
 #include "camera/FrameTransfer.h"
-#include "capture/VideoRecorder.h"
 #include "scan/ScanControl.h"
 #include "ui/ChartWindow.h"
 #include "ui/CommandLine.h"
@@ -184,6 +183,12 @@ TMainForm::TMainForm(const QString& appDir, QWidget* parent)
     BuildTabOrder();
     Connect();
     BuildChart();
+    Scan.SetHooks({ [this](const QString& text) { ShowError(text); },
+        // Shown once the handler has returned: the preview and the scan go on meanwhile.
+        [this](const QString& text) {
+            QTimer::singleShot(0, this, [this, text] { ShowError(text); });
+        },
+        &TMainForm::StartEvidenceVideo, VersionText() });
 }
 
 TMainForm::~TMainForm() = default;
@@ -522,11 +527,11 @@ void TMainForm::Timer1Timer()
     const uint32_t tickStart = GetTickCount();
     PatchReading reading;
     reading.Failed = false;
-    const uint64_t scanStarts = ScanStarts;
+    const uint64_t scanStarts = Scan.Starts;
     double Elapsed = TakeElapsed();
     ProcessMessages();
     // A scan started in that pump makes this its first tick: its time counts from that start.
-    if (ScanStarts != scanStarts)
+    if (Scan.Starts != scanStarts)
         Elapsed = TakeElapsed();
     if (CaptureWnd) {
         CaptureFrameSource camera(CaptureWnd.get(), LastReadingFrame);
@@ -599,7 +604,7 @@ void TMainForm::Timer2Timer()
             QImage picture = Image2->TakePicture();
             frame.ReadScaled(Image2->size(), picture);
             Image2->SetPicture(picture);
-            OfferEvidenceFrame(frame);
+            Scan.OfferFrame(HeldFrame(frame.Pixels()));
         }
         // A source that sends nothing is said in words: in place of a picture it never
         // sent, over the last one it sent.

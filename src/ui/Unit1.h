@@ -6,6 +6,7 @@
 #include "measure/PatchReading.h"
 #include "measure/ReadingEngine.h"
 #include "scan/ScanControl.h"
+#include "scan/ScanController.h"
 #include "scan/ScanSession.h"
 #include "ui/Controls.h"
 #include "ui/UpDown.h"
@@ -28,7 +29,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QStatusBar;
 class QTimer;
-class VideoRecorder;
 
 // The program's one window: its controls, the state of the measuring machinery and the
 // handlers that drive both. Every handler may throw; the event entries catch and show it.
@@ -108,31 +108,22 @@ public:
     // State shared by the handlers, kept for the life of the program.
     std::unique_ptr<CaptureWindow> CaptureWnd;
     bool TimerHold = true;
-    bool FirstTickPending = false;
     int32_t SavedInterval = 0;
-    QString ScanDir;
-    // The scan's section of scan.ini; empty when the scan has no folder or none was written.
-    QString ScanIniSection;
-    double ScanStart = 0;
-    // The reading engine keeps the smoothing history, the detector the scan's Lange finding.
+    // The scan in progress or last ended: its session, schedule, Lange detector, clocks,
+    // folder and evidence video. The handlers' shared names below are its own.
+    ScanController Scan;
+    QString& ScanDir = Scan.ScanDir;
+    double& ScanStart = Scan.ScanStart;
+    bool& FirstTickPending = Scan.FirstTickPending;
+    bool& LangeFound = Scan.Lange().LangeFound;
+    // The reading engine keeps the smoothing history.
     ReadingEngine Engine;
     ColorTriple& PrevSample = Engine.PrevSample;
-    LangeDetector Lange;
-    bool& LangeFound = Lange.LangeFound;
-    // The scan in progress or last ended: its description, its readings, its listeners.
-    ScanSession Session;
     bool Dragging = false;
     int DragStartX = 0;
     int DragStartY = 0;
-    // Elapsed of the scan, on a steady clock started with ScanStart; ScanStart stays the
-    // time of day shown in T1.
-    ElapsedClock ScanClock;
-    // Where the scan's later ticks are due.
-    ScanSchedule Schedule;
     // The number of the newest frame a reading took: a reading takes only newer ones.
     uint64_t LastReadingFrame = 0;
-    // Counts scan starts, so a tick can tell that a scan began inside its first pump.
-    uint64_t ScanStarts = 0;
     AlertSound Alert;
 
     // When set, the tick reads its frames here instead of from the capture window (it
@@ -177,21 +168,17 @@ public:
     // The first good scanning tick sets the period, less its own running time; later ones
     // pause until their next slot of the scan's schedule.
     void FirstTickRetime(uint32_t tickStart, bool failed);
-    void CheckLange(int32_t Hue360, double Elapsed, bool& LangeNow);
+    // The Lange reading's time in T3 and the alert.
+    void CheckLange(const ScanStepRecords& step, double Elapsed, bool& LangeNow);
     // Log line, protocol row, colour file, photo file; a record file that cannot be
     // written throws RecordError and ends the tick.
-    void WriteRecords(
-        const PatchReading& reading, double Elapsed, int32_t Hue255, int32_t Hue360, bool LangeNow);
+    void WriteRecords(const ScanStepRecords& step, const PatchReading& reading);
     // True when it has ended the scan and with it the tick.
     bool LangeFollowUp(PatchReading& reading);
     // The scan about to start, as the settings group and the markers stand.
-    ScanDescription Describe(const RecordChoices& choices) const;
-    // Tells the scan's listeners that it has ended; the camera switch and the stop call it.
+    ScanDescription Describe(const RecordChoices& choices, const QString& scanDir) const;
+    // Ends the scan and writes its report; the camera switch and the stop call it.
     void EndScan(ScanEnd how);
-    // The scan's description into scan.ini at its start and how it ended at its end; an
-    // error is shown, never thrown, and the scan goes on.
-    void WriteScanIniStart();
-    void WriteScanIniEnd();
 
     // The chart window (Unit1Chart.cpp): opened by the status bar's link "График" and by
     // Ctrl+G, beside this window and without taking the focus from it.
@@ -202,15 +189,10 @@ public:
     void WriteScanReport();
 
     // The scan's evidence video (Unit1Video.cpp), with [Records] Video=yes in
-    // photocolorimeter.ini: started with the scan, fed by the preview, closed at its end. A
-    // recorder that fails is said once, in an error box shown after the handler, and the
-    // scan goes on without it.
-    std::unique_ptr<VideoRecorder> Evidence;
-    bool VideoOn = false; // [Records] Video=yes as it was read at the scan's start
-    void StartEvidenceVideo();
-    void OfferEvidenceFrame(const CapturedFrame& frame);
-    void EndEvidenceVideo();
-    void ReportVideoFailure(const QString& path, const QString& cause);
+    // photocolorimeter.ini, read at each scan's start: the capture library's recorder behind
+    // the scan controller; a recorder that fails is said once, after the handler.
+    static std::unique_ptr<EvidenceVideo> StartEvidenceVideo(
+        const QString& folder, const QString& stem, QString* path, QString* cause);
 
     // Runs a handler as an event entry: what it throws is shown in a critical message box,
     // and the event loop goes on with the state where the handler left it.

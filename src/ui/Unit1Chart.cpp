@@ -13,7 +13,7 @@
 
 void TMainForm::BuildChart()
 {
-    ChartWnd = std::make_unique<ChartWindow>(Session, ChartIniPath(), this);
+    ChartWnd = std::make_unique<ChartWindow>(Scan.Session(), ChartIniPath(), this);
     // A video is read with the markers where the operator put them and at the period set.
     ChartWnd->SetAnalysisDefaults([this] {
         return AnalysisDefaults { Markers(), UpDown1->Position() };
@@ -34,13 +34,13 @@ void TMainForm::OpenChart()
 
 void TMainForm::WriteScanReport()
 {
-    const ScanDescription& d = Session.Description();
+    const ScanDescription& d = Scan.Session().Description();
     if (d.ScanDir.isEmpty())
         return;
     // Called where a scan ends, inside ticks and scope guards: nothing may leave here.
     try {
-        WriteReportFile(
-            d.ScanDir, d.Start, RenderReportPdf(ReportInputFor(Session, ChartWnd->NormMinutes())));
+        WriteReportFile(d.ScanDir, d.Start,
+            RenderReportPdf(ReportInputFor(Scan.Session(), ChartWnd->NormMinutes())));
     } catch (const std::exception& e) {
         ShowError(QString::fromUtf8(e.what()));
     } catch (...) {

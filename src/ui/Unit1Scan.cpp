@@ -2,14 +2,9 @@
 #include "ui/Unit1.h"
 
 #include "capture/CameraSources.h"
-#include "measure/uGBlur.h"
-#include "scan/LangeTime.h"
-#include "scan/RecordFiles.h"
-#include "scan/Records.h"
-#include "scan/ScanIni.h"
+#include "scan/ScanControl.h"
 #include "scan/TimeText.h"
 #include "ui/ChartSettings.h"
-#include "ui/CommandLine.h"
 #include "ui/Platform.h"
 
 #include <QCheckBox>
@@ -54,61 +49,26 @@ void TMainForm::btnStartClick()
     GB1->setEnabled(false);
     const RecordChoices choices = RecordBoxes();
     // The video is a record: it alone makes the scan's folder.
-    VideoOn = ReadEvidenceVideo(ChartIniPath());
-    if (choices.Any() || VideoOn) {
-        ScanDir = ScanDirFor(AppDir, QDateTime::currentDateTime());
-        MakeScanFolders(ScanDir, choices.IsSaveColor, choices.IsSaveFoto);
-    }
+    const bool video = ReadEvidenceVideo(ChartIniPath());
+    const QString scanDir = Scan.MakeFolder(AppDir, QDateTime::currentDateTime(), choices, video);
     Memo1->clear();
-    FirstTickPending = true;
-    Schedule.Reset();
-    Lange.Restart();
     T2->setText(QStringLiteral("Затрачено времени: 00:00:00"));
     T1->setText(StartLabelText(TimeOfDayFraction(QTime::currentTime())));
-    ScanStart = ScanClock.Start();
-    ++ScanStarts;
-    Session.Begin(Describe(choices));
-    StartEvidenceVideo();
+    Scan.Begin(Describe(choices, scanDir), video);
     TimerHold = false;
     Timer1->start();
     Timer3->start();
-    WriteScanIniStart();
-}
-
-void TMainForm::WriteScanIniStart()
-{
-    ScanIniSection.clear();
-    const ScanDescription& d = Session.Description();
-    if (d.ScanDir.isEmpty())
-        return;
-    try {
-        ScanIniSection = WriteScanStart(d.ScanDir, d, VersionText());
-    } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    }
-}
-
-void TMainForm::WriteScanIniEnd()
-{
-    const ScanDescription& d = Session.Description();
-    if (d.ScanDir.isEmpty() || ScanIniSection.isEmpty())
-        return;
-    try {
-        WriteScanEnd(d.ScanDir, ScanIniSection, d, Session.EndedBy(), Session.EndElapsed(),
-            FindLangeTime(Session.Readings()));
-    } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    }
+    Scan.WriteStart();
 }
 
 void TMainForm::Timer3Timer()
 {
-    T2->setText(ElapsedLabelText(ScanClock.Elapsed()));
+    T2->setText(ElapsedLabelText(Scan.Elapsed()));
     if (!IsStopOnTime->isChecked())
         return;
     // The edit's number; text that is not one leaves the spin control's last position.
     const int32_t limit = UpDown2->Position();
-    if (!TimeLimitPassed(ScanClock.ElapsedMs(), limit))
+    if (!TimeLimitPassed(Scan.ElapsedMs(), limit))
         return;
     Timer3->stop();
     pendingEnd_ = ScanEnd::TimeLimit;
@@ -118,7 +78,7 @@ void TMainForm::Timer3Timer()
 
 double TMainForm::TakeElapsed()
 {
-    return ScanClock.Elapsed();
+    return Scan.Elapsed();
 }
 
 bool TMainForm::ScanningTickSteps(
@@ -126,55 +86,34 @@ bool TMainForm::ScanningTickSteps(
 {
     if (Timer1->interval() == MonitorInterval && SavedInterval > MonitorInterval)
         Timer1->setInterval(SavedInterval);
-    // RgbToHue and the index of the smoothed sample.
-    const SampleIndices indices = ReadingEngine::IndicesOf(reading.Sample);
-    CheckLange(indices.Hue360, Elapsed, LangeNow);
-    WriteRecords(reading, Elapsed, indices.Hue255, indices.Hue360, LangeNow);
-    Session.NoteFrameSize(reading.Frame.size());
-    Session.Announce({ Elapsed, reading.Sample, sampleRead, reading.White, reading.Black,
-        indices.Hue255, indices.Hue360, indices.RgIndex, LangeNow, Markers() });
+    // RgbToHue, the Lange test and the records' text of the smoothed sample.
+    const ScanStepRecords step = Scan.Step(reading, sampleRead, Elapsed, Markers());
+    CheckLange(step, Elapsed, LangeNow);
+    WriteRecords(step, reading);
+    Scan.Announce(step, reading.Frame.size());
     return LangeFollowUp(reading);
 }
 
-void TMainForm::CheckLange(int32_t Hue360, double Elapsed, bool& LangeNow)
+void TMainForm::CheckLange(const ScanStepRecords& step, double Elapsed, bool& LangeNow)
 {
-    if (!Lange.Check(Hue360))
+    if (!step.Reading.LangeNow)
         return;
     LangeNow = true;
     T3->setText(LangeLabelText(Elapsed));
     Alert.Play();
 }
 
-void TMainForm::WriteRecords(
-    const PatchReading& reading, double Elapsed, int32_t Hue255, int32_t Hue360, bool LangeNow)
+void TMainForm::WriteRecords(const ScanStepRecords& step, const PatchReading& reading)
 {
-    // The boxes as they stood at the scan start: the settings group is locked meanwhile.
-    const RecordChoices& choices = Session.Description().Records;
-    RecordValues values;
-    values.Elapsed = Elapsed;
-    values.Text = MakeSampleText(reading.Sample);
-    values.Hue255 = Hue255;
-    values.Hue360 = Hue360;
-    if (choices.IsSaveRG)
-        values.RgIndex = RgIndex(reading.Sample);
-    values.LangeNow = LangeNow;
-
-    AppendLogLine(Memo1, LogLine(values));
-    if (choices.AnyValue())
-        AppendProtocolRow(ProtocolPath(ScanDir), ePS->text(), ProtocolHeader(choices),
-            ProtocolRow(values, choices));
-    const QString name = ImageFileName(Elapsed, LangeNow);
-    if (choices.IsSaveColor)
-        WriteNewBitmapFile(ColorFilePath(ScanDir, name), reading.SamplePatch);
-    if (choices.IsSaveFoto)
-        WriteNewBitmapFile(PhotoFilePath(ScanDir, name), reading.Frame.Image());
+    AppendLogLine(Memo1, step.LogLine);
+    Scan.Record(step, reading);
 }
 
 bool TMainForm::LangeFollowUp(PatchReading& reading)
 {
     if (!LangeFound)
         return false;
-    T2->setText(ElapsedLabelText(ScanClock.Elapsed()));
+    T2->setText(ElapsedLabelText(Scan.Elapsed()));
     if (!IsStopOnLange->isChecked())
         return false;
     Timer3->stop();
@@ -189,31 +128,18 @@ void TMainForm::FirstTickRetime(uint32_t tickStart, bool failed)
 {
     if (btnStart->Tag != 1 || failed)
         return;
-    if (!FirstTickPending) {
-        // Later ticks keep to the schedule the first one set.
-        if (Schedule.Active())
-            Timer1->setInterval(static_cast<int>(Schedule.PauseAfter(tickStart, GetTickCount())));
-        return;
-    }
-    FirstTickPending = false;
-    const uint32_t spent = GetTickCount() - tickStart;
-    const uint32_t pause = FirstTickInterval(UpDown1->Position(), spent);
-    Schedule.Begin(tickStart, UpDown1->Position());
-    Timer1->setInterval(static_cast<int>(pause));
+    if (const std::optional<uint32_t> pause
+        = Scan.PauseAfterTick(tickStart, GetTickCount(), UpDown1->Position()))
+        Timer1->setInterval(static_cast<int>(*pause));
 }
 
 void TMainForm::EndScan(ScanEnd how)
 {
-    const bool running = Session.Running();
-    EndEvidenceVideo();
-    Session.Finish(how, ScanClock.Elapsed());
-    if (!running)
-        return;
-    WriteScanIniEnd();
-    WriteScanReport();
+    if (Scan.End(how))
+        WriteScanReport();
 }
 
-ScanDescription TMainForm::Describe(const RecordChoices& choices) const
+ScanDescription TMainForm::Describe(const RecordChoices& choices, const QString& scanDir) const
 {
     ScanDescription d;
     d.Start = QDateTime::currentDateTime();
@@ -225,7 +151,7 @@ ScanDescription TMainForm::Describe(const RecordChoices& choices) const
     d.Records = choices;
     d.Markers = Markers();
     d.Preview = Image2->size();
-    d.ScanDir = choices.Any() || VideoOn ? ScanDir : QString();
+    d.ScanDir = scanDir;
     if (CaptureWnd) {
         d.CameraSource = SourceLogName(CaptureWnd->Driver().Source());
         d.Frame = CaptureWnd->Driver().FrameSize();

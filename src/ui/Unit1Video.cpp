@@ -1,58 +1,37 @@
-// The scan's evidence video: the camera's picture recorded into the scan folder.
+// The scan's evidence video: the capture library's recorder behind the scan controller.
 #include "ui/Unit1.h"
 
 #include "capture/VideoRecorder.h"
-#include "scan/RecordFiles.h"
-#include "scan/TimeText.h"
 
-#include <QTimer>
+namespace {
 
-void TMainForm::StartEvidenceVideo()
+class RecordedVideo : public EvidenceVideo
 {
-    const ScanDescription& d = Session.Description();
-    if (!VideoOn || d.ScanDir.isEmpty())
-        return;
-    QString path;
-    QString cause;
-    // Named after the scan's start, as its report is.
-    Evidence = VideoRecorder::Start(
-        d.ScanDir, FormatTime(u"HH-mm-ss", TimeOfDayFraction(d.Start.time())), &path, &cause);
-    if (!Evidence)
-        ReportVideoFailure(path, cause);
-}
+public:
+    explicit RecordedVideo(std::unique_ptr<VideoRecorder> recorder)
+        : recorder_(std::move(recorder))
+    {
+    }
+    bool Due(std::chrono::milliseconds elapsed) const override { return recorder_->Due(elapsed); }
+    void Offer(const QImage& frame, std::chrono::milliseconds elapsed) override
+    {
+        recorder_->Offer(frame, elapsed);
+    }
+    bool Poll(QString* cause) override { return recorder_->Poll(cause); }
+    bool Finish(QString* cause) override { return recorder_->Finish(cause); }
+    QString Path() const override { return recorder_->Path(); }
 
-void TMainForm::OfferEvidenceFrame(const CapturedFrame& frame)
-{
-    if (!Evidence)
-        return;
-    const std::chrono::milliseconds elapsed(ScanClock.ElapsedMs());
-    // The whole frame is converted only for the frames the video takes.
-    if (Evidence->Due(elapsed))
-        Evidence->Offer(frame.Image(), elapsed);
-    QString cause;
-    if (Evidence->Poll(&cause))
-        return;
-    const QString path = Evidence->Path();
-    Evidence.reset();
-    ReportVideoFailure(path, cause);
-}
+private:
+    std::unique_ptr<VideoRecorder> recorder_;
+};
 
-void TMainForm::EndEvidenceVideo()
-{
-    if (!Evidence)
-        return;
-    QString cause;
-    const bool written = Evidence->Finish(&cause);
-    const QString path = Evidence->Path();
-    Evidence.reset();
-    if (!written)
-        ReportVideoFailure(path, cause);
-}
+} // namespace
 
-void TMainForm::ReportVideoFailure(const QString& path, const QString& cause)
+std::unique_ptr<EvidenceVideo> TMainForm::StartEvidenceVideo(
+    const QString& folder, const QString& stem, QString* path, QString* cause)
 {
-    const QString text = QString::fromUtf8(
-        RecordError(QStringLiteral("Не удалось записать видео"), path, cause).what());
-    // Shown once the handler has returned: the preview and the scan go on meanwhile.
-    QTimer::singleShot(0, this, [this, text] { ShowError(text); });
+    std::unique_ptr<VideoRecorder> recorder = VideoRecorder::Start(folder, stem, path, cause);
+    if (!recorder)
+        return nullptr;
+    return std::make_unique<RecordedVideo>(std::move(recorder));
 }

@@ -90,7 +90,7 @@ TEST_F(ChartScan, AScriptedScanDrawsItsHueAcrossTheWrapTheBandAndTheLangePoint)
     Start();
     const std::vector<int> hues = { 340, 350, 355, 360, 10, 18, 25, 35 };
     Scan(hues);
-    const std::vector<ScanReading>& readings = form->Session.Readings();
+    const std::vector<ScanReading>& readings = form->Scan.Session().Readings();
     ASSERT_EQ(readings.size(), hues.size());
 
     const ScanChart& chart = Chart().Chart();
@@ -163,7 +163,7 @@ TEST_F(ChartScan, AFinishedScanReadBackFromItsProtocolDrawsTheSameCurve)
     form->btnStartClick();
     EXPECT_TRUE(Chart().OpenButton->isEnabled());
     const QList<QPointF> live = Chart().Chart().HueLine().DrawnPoints();
-    const std::vector<ScanReading> readings = form->Session.Readings();
+    const std::vector<ScanReading> readings = form->Scan.Session().Readings();
 
     const QString protocol = InScan(QStringLiteral("protocol.csv"));
     Chart().SetDialogRunner([&](QDialog& dialog) {

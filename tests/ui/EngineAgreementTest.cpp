@@ -83,7 +83,7 @@ TEST_P(EngineAgreement, TheEngineAloneReadsWhatTheWindowRecords)
     StepSource windowSource = SourceFor(steps);
     form->FrameSourceOverride = &windowSource;
     std::vector<ScanReading> announced;
-    QObject::connect(&form->Session, &ScanSession::ReadingTaken,
+    QObject::connect(&form->Scan.Session(), &ScanSession::ReadingTaken,
         [&](const ScanReading& r) { announced.push_back(r); });
     form->Engine.Restart();
     Start();
@@ -121,7 +121,7 @@ TEST_P(EngineAgreement, TheEngineAloneReadsWhatTheWindowRecords)
     }
     EXPECT_EQ(form->LangeFound, lange.LangeFound);
     EXPECT_EQ(form->PrevSample, engine.PrevSample);
-    EXPECT_EQ(form->Session.Readings().size(), seen);
+    EXPECT_EQ(form->Scan.Session().Readings().size(), seen);
 }
 
 // Violet-pink through the salmon window to orange, as a real test runs.
@@ -167,10 +167,10 @@ TEST_P(ScanEnding, TheSessionLearnsOnceHowTheScanEnded)
     BoxWatcher boxes;
     std::vector<ScanEnd> ends;
     std::vector<ScanDescription> starts;
-    QObject::connect(&form->Session, &ScanSession::Started,
+    QObject::connect(&form->Scan.Session(), &ScanSession::Started,
         [&](const ScanDescription& d) { starts.push_back(d); });
-    QObject::connect(
-        &form->Session, &ScanSession::Ended, [&](ScanEnd how, double) { ends.push_back(how); });
+    QObject::connect(&form->Scan.Session(), &ScanSession::Ended,
+        [&](ScanEnd how, double) { ends.push_back(how); });
     form->ePS->setText(QStringLiteral("Проба 7"));
     Start();
     ASSERT_EQ(starts.size(), 1u);
@@ -179,12 +179,12 @@ TEST_P(ScanEnding, TheSessionLearnsOnceHowTheScanEnded)
     EXPECT_EQ(starts[0].Preview, QSize(320, 240));
     EXPECT_EQ(starts[0].Markers.Sample.Left, form->Focus->x());
     form->Timer1Timer();
-    EXPECT_EQ(form->Session.Description().Frame, QSize(640, 480));
+    EXPECT_EQ(form->Scan.Session().Description().Frame, QSize(640, 480));
     GetParam().End(*form);
     form->btnCamClick(); // whatever is left running ends here, and is not a second end
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0], GetParam().Expected);
-    EXPECT_FALSE(form->Session.Running());
+    EXPECT_FALSE(form->Scan.Session().Running());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ScanEnding,
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, ScanEnding,
             [](TMainForm& f) {
                 f.IsStopOnTime->setChecked(true);
                 f.UpDown2->SetPosition(1);
-                f.ScanClock.StartAt(std::chrono::steady_clock::now() - std::chrono::seconds(61));
+                f.Scan.Clock().StartAt(std::chrono::steady_clock::now() - std::chrono::seconds(61));
                 f.Timer3Timer();
             } },
         EndCase { "LangeStop", ScanEnd::Lange,

@@ -40,7 +40,7 @@ protected:
     // The video the scan last started should leave, named after its start.
     QString VideoPath() const
     {
-        const ScanDescription& d = form->Session.Description();
+        const ScanDescription& d = form->Scan.Session().Description();
         return d.ScanDir + u'/' + FormatTime(u"HH-mm-ss", TimeOfDayFraction(d.Start.time()))
             + QStringLiteral(".mkv");
     }
@@ -57,7 +57,7 @@ TEST_F(EvidenceVideoTest, AScanRecordsTheCameraAtMostFiveFramesASecondUntilItEnd
     form->btnStartClick();
     ASSERT_EQ(form->btnStart->Tag, 1);
     // The video alone makes the scan's folder.
-    ASSERT_FALSE(form->Session.Description().ScanDir.isEmpty());
+    ASSERT_FALSE(form->Scan.Session().Description().ScanDir.isEmpty());
     QTest::qWait(2500);
     form->btnStartClick();
     ASSERT_EQ(form->btnStart->Tag, 0);

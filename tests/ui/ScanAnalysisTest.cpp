@@ -74,8 +74,8 @@ TEST_F(ScanAnalysis, AScanFolderReadAgainGivesTheEngineReadingsOfItsPhotos)
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->CaptureWnd->Connected(); }, 20000));
     form->btnStartClick();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Boxes().empty(); }, 60000));
-    ASSERT_EQ(form->Session.EndedBy(), ScanEnd::Lange);
-    const QString scanDir = form->Session.Description().ScanDir;
+    ASSERT_EQ(form->Scan.Session().EndedBy(), ScanEnd::Lange);
+    const QString scanDir = form->Scan.Session().Description().ScanDir;
 
     // The folder describes its scan.
     const std::vector<ScanIniSection> sections = ReadScanIni(scanDir);

@@ -43,7 +43,7 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     for (uint32_t tick = 0;; ++tick) {
         // A new second every tenth tick: some bitmaps are new, some replace their namesakes.
-        form.ScanClock.StartAt(start - std::chrono::seconds(tick / 10));
+        form.Scan.Clock().StartAt(start - std::chrono::seconds(tick / 10));
         // Always blue, far from the Lange window: no alert is started, since a process killed
         // while a sound server's client library holds its shared lock leaves that lock behind.
         source.Frame.fill(

@@ -96,10 +96,10 @@ TEST_P(ScanReport, HoldsEveryItemWhicheverWayTheScanEnds)
     case ScanEnd::RecordingEnd:
         FAIL() << "a scan in the window never ends with a recording";
     }
-    ASSERT_FALSE(form->Session.Running());
-    ASSERT_EQ(form->Session.EndedBy(), way.End);
-    const ScanDescription& d = form->Session.Description();
-    const std::vector<ScanReading>& readings = form->Session.Readings();
+    ASSERT_FALSE(form->Scan.Session().Running());
+    ASSERT_EQ(form->Scan.Session().EndedBy(), way.End);
+    const ScanDescription& d = form->Scan.Session().Description();
+    const std::vector<ScanReading>& readings = form->Scan.Session().Readings();
     ASSERT_EQ(readings.size(), way.Hues.size());
 
     const QString path = ReportIn(form->ScanDir);
@@ -121,7 +121,7 @@ TEST_P(ScanReport, HoldsEveryItemWhicheverWayTheScanEnds)
     has(QStringLiteral("Источник камеры: —"));
     has(QStringLiteral("Окончание сканирования: ") + QString::fromUtf8(way.EndText));
     const auto tenths = [](double ms) { return int64_t(std::nearbyint(ms / 100)); };
-    const int64_t endTenths = tenths(double(DayFractionToMs(form->Session.EndElapsed())));
+    const int64_t endTenths = tenths(double(DayFractionToMs(form->Scan.Session().EndElapsed())));
     has(QStringLiteral("Продолжительность: ") + TenthsText(endTenths));
 
     const auto lange = std::find_if(

@@ -154,7 +154,7 @@ protected:
     // The scan's clock put back, as if it had started that long ago.
     void Elapse(std::chrono::milliseconds since)
     {
-        form->ScanClock.StartAt(std::chrono::steady_clock::now() - since);
+        form->Scan.Clock().StartAt(std::chrono::steady_clock::now() - since);
     }
 
     // A tick as its timer runs it: an error ends it in the event entry's message box.

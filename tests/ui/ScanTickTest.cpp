@@ -27,7 +27,7 @@ int Interval(const TMainForm& f)
 // its slot, as the timer would.
 void OnSchedule(TMainForm& f, int32_t period)
 {
-    f.Schedule.Begin(GetTickCount() - uint32_t(period) * 1000, period);
+    f.Scan.Schedule().Begin(GetTickCount() - uint32_t(period) * 1000, period);
 }
 
 // A tick called on its slot sets the pause to the period less its own running time, however

@@ -1,0 +1,150 @@
+#include "scan/ScanController.h"
+
+#include "scan/LangeTime.h"
+#include "scan/RecordFiles.h"
+#include "scan/ScanIni.h"
+#include "scan/TimeText.h"
+
+ScanController::~ScanController() = default;
+
+QString ScanController::MakeFolder(
+    const QString& appDir, const QDateTime& localStart, const RecordChoices& choices, bool video)
+{
+    if (!choices.Any() && !video)
+        return QString();
+    ScanDir = ScanDirFor(appDir, localStart);
+    MakeScanFolders(ScanDir, choices.IsSaveColor, choices.IsSaveFoto);
+    return ScanDir;
+}
+
+void ScanController::Begin(const ScanDescription& description, bool video)
+{
+    FirstTickPending = true;
+    schedule_.Reset();
+    lange_.Restart();
+    ScanStart = clock_.Start();
+    ++Starts;
+    recorder_ = ScanRecorder(description.ScanDir, description.Note, description.Records);
+    session_.Begin(description);
+    videoAsked_ = video;
+    StartVideo();
+}
+
+void ScanController::WriteStart()
+{
+    iniSection_.clear();
+    const ScanDescription& d = session_.Description();
+    if (d.ScanDir.isEmpty())
+        return;
+    try {
+        iniSection_ = WriteScanStart(d.ScanDir, d, hooks_.Program);
+    } catch (const std::exception& e) {
+        Show(QString::fromUtf8(e.what()));
+    }
+}
+
+ScanStepRecords ScanController::Step(
+    const PatchReading& reading, ColorTriple sampleRead, double elapsed, const MarkerSet& markers)
+{
+    return TakeScanStep(
+        reading, sampleRead, elapsed, markers, session_.Description().Records, lange_);
+}
+
+void ScanController::Record(const ScanStepRecords& step, const PatchReading& reading) const
+{
+    recorder_.Write(step, reading);
+}
+
+void ScanController::Announce(const ScanStepRecords& step, QSize frame)
+{
+    session_.NoteFrameSize(frame);
+    session_.Announce(step.Reading);
+}
+
+std::optional<uint32_t> ScanController::PauseAfterTick(
+    uint32_t tickStart, uint32_t now, int32_t periodSeconds)
+{
+    if (!FirstTickPending) {
+        if (!schedule_.Active())
+            return std::nullopt;
+        return schedule_.PauseAfter(tickStart, now);
+    }
+    FirstTickPending = false;
+    schedule_.Begin(tickStart, periodSeconds);
+    return FirstTickInterval(periodSeconds, now - tickStart);
+}
+
+void ScanController::StartVideo()
+{
+    const ScanDescription& d = session_.Description();
+    if (!videoAsked_ || d.ScanDir.isEmpty() || !hooks_.StartVideo)
+        return;
+    QString path;
+    QString cause;
+    // Named after the scan's start, as its report is.
+    video_ = hooks_.StartVideo(
+        d.ScanDir, FormatTime(u"HH-mm-ss", TimeOfDayFraction(d.Start.time())), &path, &cause);
+    if (!video_)
+        VideoFailed(path, cause);
+}
+
+void ScanController::OfferFrame(const HeldFrame& frame)
+{
+    if (!video_)
+        return;
+    const std::chrono::milliseconds elapsed(clock_.ElapsedMs());
+    if (video_->Due(elapsed))
+        video_->Offer(frame.Image(), elapsed);
+    QString cause;
+    if (video_->Poll(&cause))
+        return;
+    const QString path = video_->Path();
+    video_.reset();
+    VideoFailed(path, cause);
+}
+
+void ScanController::EndVideo()
+{
+    if (!video_)
+        return;
+    QString cause;
+    const bool written = video_->Finish(&cause);
+    const QString path = video_->Path();
+    video_.reset();
+    if (!written)
+        VideoFailed(path, cause);
+}
+
+void ScanController::VideoFailed(const QString& path, const QString& cause)
+{
+    const QString text = QString::fromUtf8(
+        RecordError(QStringLiteral("Не удалось записать видео"), path, cause).what());
+    // The preview and the scan go on meanwhile.
+    if (hooks_.ShowErrorLater)
+        hooks_.ShowErrorLater(text);
+}
+
+bool ScanController::End(ScanEnd how)
+{
+    const bool running = session_.Running();
+    EndVideo();
+    session_.Finish(how, clock_.Elapsed());
+    if (!running)
+        return false;
+    const ScanDescription& d = session_.Description();
+    if (d.ScanDir.isEmpty() || iniSection_.isEmpty())
+        return true;
+    try {
+        WriteScanEnd(d.ScanDir, iniSection_, d, session_.EndedBy(), session_.EndElapsed(),
+            FindLangeTime(session_.Readings()));
+    } catch (const std::exception& e) {
+        Show(QString::fromUtf8(e.what()));
+    }
+    return true;
+}
+
+void ScanController::Show(const QString& text) const
+{
+    if (hooks_.ShowError)
+        hooks_.ShowError(text);
+}

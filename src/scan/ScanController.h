@@ -1,0 +1,132 @@
+#pragma once
+
+#include "measure/HeldFrame.h"
+#include "measure/PatchReading.h"
+#include "scan/ScanControl.h"
+#include "scan/ScanSession.h"
+#include "scan/ScanStep.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The scan's evidence video as the controller drives it; the capture library's recorder
+// stands behind it, plugged in by whoever makes the controller.
+class EvidenceVideo
+{
+public:
+    virtual ~EvidenceVideo() = default;
+    // Whether a frame offered at elapsed would be taken, so a raw frame is converted only then.
+    virtual bool Due(std::chrono::milliseconds elapsed) const = 0;
+    virtual void Offer(const QImage& frame, std::chrono::milliseconds elapsed) = 0;
+    // False once writing has failed, with the cause in words.
+    virtual bool Poll(QString* cause) = 0;
+    // Ends the file; false with the cause when writing failed.
+    virtual bool Finish(QString* cause) = 0;
+    virtual QString Path() const = 0;
+};
+
+// The state of the scan in progress or last ended, without widgets: its session and
+// description, the schedule, the Lange detector, the clocks, the scan folder with its
+// scan.ini section, and the evidence video. The window's handlers keep their order, their
+// pumps and their timers, and call it at their steps.
+class ScanController
+{
+public:
+    enum class State { Idle, Running };
+
+    struct Hooks
+    {
+        // Shows an error at once (a modal box); the scan goes on.
+        std::function<void(const QString&)> ShowError;
+        // Shows an error once the running handler has returned.
+        std::function<void(const QString&)> ShowErrorLater;
+        // Starts the video stem + ".mkv" in folder; null with path and cause when it cannot.
+        std::function<std::unique_ptr<EvidenceVideo>(
+            const QString& folder, const QString& stem, QString* path, QString* cause)>
+            StartVideo;
+        // "photocolorimeter <version>", as scan.ini names the program.
+        QString Program;
+    };
+
+    ScanController() = default;
+    ~ScanController();
+    ScanController(const ScanController&) = delete;
+    ScanController& operator=(const ScanController&) = delete;
+
+    void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+
+    State Phase() const { return session_.Running() ? State::Running : State::Idle; }
+
+    // A scan that records anything (the video counts) gets its folder under appDir, named
+    // after localStart, with the subfolders its choices need; ScanDir keeps it. Empty, and
+    // ScanDir left as it was, for a scan that records nothing.
+    QString MakeFolder(const QString& appDir, const QDateTime& localStart,
+        const RecordChoices& choices, bool video);
+    // The scan begins: the Lange detector and the schedule afresh, the clock started (ScanStart
+    // is the time of day of this moment), the session begun, the evidence video started when
+    // asked (a video that cannot start is said later; the scan goes on).
+    void Begin(const ScanDescription& description, bool video);
+    // The scan's section of scan.ini at its start; a failure is shown and the scan goes on.
+    void WriteStart();
+
+    // Elapsed since the start, as a day fraction and in whole milliseconds.
+    double Elapsed() const { return clock_.Elapsed(); }
+    int64_t ElapsedMs() const { return clock_.ElapsedMs(); }
+
+    // A scanning reading's indices, Lange mark and records' text; nothing is written.
+    ScanStepRecords Step(const PatchReading& reading, ColorTriple sampleRead, double elapsed,
+        const MarkerSet& markers);
+    // The step's files in the scan folder; throws RecordError.
+    void Record(const ScanStepRecords& step, const PatchReading& reading) const;
+    // The reading joins the scan's readings and its listeners learn of it; the first
+    // reading's frame size goes into the description.
+    void Announce(const ScanStepRecords& step, QSize frame);
+
+    // The pause after a good scanning tick started at tickStart and ending at now: the scan's
+    // first sets the schedule (the period less its own running time), later ones keep to it.
+    // Nothing before the schedule is set.
+    std::optional<uint32_t> PauseAfterTick(uint32_t tickStart, uint32_t now, int32_t periodSeconds);
+
+    // A preview frame for the evidence video, converted whole only when the video takes it.
+    void OfferFrame(const HeldFrame& frame);
+
+    // Ends the scan: the video finished, the session finished, scan.ini completed. False
+    // when no scan was running (nothing is written then).
+    bool End(ScanEnd how);
+
+    ScanSession& Session() { return session_; }
+    const ScanSession& Session() const { return session_; }
+    ElapsedClock& Clock() { return clock_; }
+    LangeDetector& Lange() { return lange_; }
+    ScanSchedule& Schedule() { return schedule_; }
+    bool VideoRecording() const { return video_ != nullptr; }
+
+    // The state the window's handlers share under these names.
+    QString ScanDir; // the folder of the last scan that had one
+    double ScanStart = 0; // time of day of the start, shown in T1
+    bool FirstTickPending = false;
+    // Counts scan starts, so a tick can tell that a scan began inside its first pump.
+    uint64_t Starts = 0;
+
+private:
+    void StartVideo();
+    void EndVideo();
+    void VideoFailed(const QString& path, const QString& cause);
+    void Show(const QString& text) const;
+
+    Hooks hooks_;
+    ScanSession session_;
+    LangeDetector lange_;
+    ScanSchedule schedule_;
+    ElapsedClock clock_;
+    ScanRecorder recorder_;
+    QString iniSection_; // empty when the scan has no folder or none was written
+    bool videoAsked_ = false;
+    std::unique_ptr<EvidenceVideo> video_;
+};

@@ -1,0 +1,48 @@
+#include "scan/ScanStep.h"
+
+#include "scan/RecordFiles.h"
+
+RecordValues RecordValuesOf(const ScanReading& r)
+{
+    RecordValues values;
+    values.Elapsed = r.Elapsed;
+    values.Text = MakeSampleText(r.Sample);
+    values.Hue255 = r.Hue255;
+    values.Hue360 = r.Hue360;
+    values.RgIndex = r.RgIndex;
+    values.LangeNow = r.LangeNow;
+    return values;
+}
+
+ScanStepRecords TakeScanStep(const PatchReading& reading, ColorTriple sampleRead, double elapsed,
+    const MarkerSet& markers, const RecordChoices& choices, LangeDetector& lange)
+{
+    const SampleIndices indices = ReadingEngine::IndicesOf(reading.Sample);
+    ScanStepRecords step;
+    step.Reading = { elapsed, reading.Sample, sampleRead, reading.White, reading.Black,
+        indices.Hue255, indices.Hue360, indices.RgIndex, lange.Check(indices.Hue360), markers };
+    const RecordValues values = RecordValuesOf(step.Reading);
+    step.LogLine = LogLine(values);
+    if (choices.AnyValue())
+        step.ProtocolRow = ProtocolRow(values, choices);
+    step.ImageName = ImageFileName(elapsed, values.LangeNow);
+    return step;
+}
+
+ScanRecorder::ScanRecorder(QString scanDir, QString note, const RecordChoices& choices)
+    : scanDir_(std::move(scanDir))
+    , note_(std::move(note))
+    , header_(ProtocolHeader(choices))
+    , choices_(choices)
+{
+}
+
+void ScanRecorder::Write(const ScanStepRecords& step, const PatchReading& reading) const
+{
+    if (choices_.AnyValue())
+        AppendProtocolRow(ProtocolPath(scanDir_), note_, header_, step.ProtocolRow);
+    if (choices_.IsSaveColor)
+        WriteNewBitmapFile(ColorFilePath(scanDir_, step.ImageName), reading.SamplePatch);
+    if (choices_.IsSaveFoto)
+        WriteNewBitmapFile(PhotoFilePath(scanDir_, step.ImageName), reading.Frame.Image());
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "measure/PatchReading.h"
+#include "measure/ReadingEngine.h"
+#include "scan/Records.h"
+#include "scan/ScanSession.h"
+
+#include <QString>
+
+// Everything one scanning reading yields: the reading as it is kept (indices and Lange mark
+// included), the log line, the protocol row and the name its bitmaps take. Made once, by
+// TakeScanStep; the window, the analysis of a recording and the command line all use it.
+struct ScanStepRecords
+{
+    ScanReading Reading;
+    QString LogLine;
+    QString ProtocolRow; // under ProtocolHeader of the scan's choices; empty without values
+    QString ImageName; // "00-01-05.bmp", "00-01-05 - Ланга.bmp"
+};
+
+// The values a reading's records show.
+RecordValues RecordValuesOf(const ScanReading& reading);
+
+// A scanning reading (reading.Sample smoothed, sampleRead as read) taken at elapsed (a day
+// fraction): RgbToHue and the index of the smoothed sample, the Lange test against lange
+// (which takes the scan's first reading in the window), and the records' text.
+ScanStepRecords TakeScanStep(const PatchReading& reading, ColorTriple sampleRead, double elapsed,
+    const MarkerSet& markers, const RecordChoices& choices, LangeDetector& lange);
+
+// Writes a step's files into the scan folder: the protocol row (the note and header first
+// when the protocol is new), the colour bitmap and the full frame, as the choices ask. Each
+// is on disk when Write returns; what cannot be written throws RecordError and ends it there.
+class ScanRecorder
+{
+public:
+    ScanRecorder() = default;
+    ScanRecorder(QString scanDir, QString note, const RecordChoices& choices);
+
+    void Write(const ScanStepRecords& step, const PatchReading& reading) const;
+
+private:
+    QString scanDir_;
+    QString note_;
+    QString header_;
+    RecordChoices choices_;
+};
