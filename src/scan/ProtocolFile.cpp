@@ -9,16 +9,22 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <functional>
 #include <optional>
 
 namespace {
 
-// Which field of a row holds each value, -1 where the header lacks it.
+// Which field of a row holds each column of kProtocolColumns, -1 where the header lacks it.
 struct Layout
 {
-    int B = -1, R = -1, G = -1, Hue255 = -1, Hue360 = -1, Rg = -1;
+    int At[std::size(kProtocolColumns)] = { -1, -1, -1, -1, -1, -1 };
     int Values = 0;
+    bool Has(bool RecordChoices::*chosen) const
+    {
+        for (size_t c = 0; c < std::size(kProtocolColumns); ++c)
+            if (kProtocolColumns[c].Chosen == chosen)
+                return At[c] >= 0;
+        return false;
+    }
 };
 
 Layout ReadHeader(const QString& line, RecordChoices& columns)
@@ -26,26 +32,13 @@ Layout ReadHeader(const QString& line, RecordChoices& columns)
     const QStringList fields = line.split(u';');
     if (fields.size() < 2 || fields.front() != u"Time" || !fields.back().isEmpty())
         throw ProtocolError("во второй строке нет заголовка «Time;…»");
-    const struct
-    {
-        const char* Name;
-        int Layout::*Slot;
-        bool RecordChoices::*Choice;
-    } known[] = {
-        { "B", &Layout::B, &RecordChoices::IsSaveB },
-        { "R", &Layout::R, &RecordChoices::IsSaveR },
-        { "G", &Layout::G, &RecordChoices::IsSaveG },
-        { "Hue255", &Layout::Hue255, &RecordChoices::IsSaveH255 },
-        { "Hue360", &Layout::Hue360, &RecordChoices::IsSaveH360 },
-        { "(R-G)/B", &Layout::Rg, &RecordChoices::IsSaveRG },
-    };
     Layout layout;
     for (qsizetype i = 1; i + 1 < fields.size(); ++i) {
         bool found = false;
-        for (const auto& column : known) {
-            if (fields[i] == QLatin1String(column.Name) && layout.*column.Slot < 0) {
-                layout.*column.Slot = int(i);
-                columns.*column.Choice = true;
+        for (size_t c = 0; c < std::size(kProtocolColumns); ++c) {
+            if (fields[i] == QLatin1String(kProtocolColumns[c].Name) && layout.At[c] < 0) {
+                layout.At[c] = int(i);
+                columns.*kProtocolColumns[c].Chosen = true;
                 found = true;
                 break;
             }
@@ -57,6 +50,13 @@ Layout ReadHeader(const QString& line, RecordChoices& columns)
     }
     layout.Values = int(fields.size()) - 2;
     return layout;
+}
+
+// R, G and B are all there, so the hue can be computed from them.
+bool HasColour(const Layout& layout)
+{
+    return layout.Has(&RecordChoices::IsSaveR) && layout.Has(&RecordChoices::IsSaveG)
+        && layout.Has(&RecordChoices::IsSaveB);
 }
 
 std::optional<int64_t> ReadTime(const QString& field)
@@ -99,31 +99,19 @@ std::optional<ScanReading> ReadRow(const QString& line, const Layout& layout, in
     ms = *time;
     r.Elapsed = MsToDayFraction(*time);
     r.LangeNow = lange;
-    const struct
-    {
-        int Layout::*Slot;
-        int32_t Top;
-        std::function<void(ScanReading&, int32_t)> Set;
-    } values[] = {
-        { &Layout::B, 255, [](ScanReading& s, int32_t v) { s.Sample.B = uint8_t(v); } },
-        { &Layout::R, 255, [](ScanReading& s, int32_t v) { s.Sample.R = uint8_t(v); } },
-        { &Layout::G, 255, [](ScanReading& s, int32_t v) { s.Sample.G = uint8_t(v); } },
-        { &Layout::Hue255, 255, [](ScanReading& s, int32_t v) { s.Hue255 = v; } },
-        { &Layout::Hue360, 360, [](ScanReading& s, int32_t v) { s.Hue360 = v; } },
-        { &Layout::Rg, 25500, [](ScanReading& s, int32_t v) { s.RgIndex = v; } },
-    };
-    for (const auto& v : values) {
-        if (layout.*v.Slot < 0)
+    for (size_t c = 0; c < std::size(kProtocolColumns); ++c) {
+        if (layout.At[c] < 0)
             continue;
-        const std::optional<int32_t> number = ReadNumber(fields, layout.*v.Slot, v.Top);
+        const std::optional<int32_t> number
+            = ReadNumber(fields, layout.At[c], kProtocolColumns[c].Top);
         if (!number)
             return std::nullopt;
-        v.Set(r, *number);
+        kProtocolColumns[c].Store(r, *number);
     }
-    if (layout.Hue360 < 0 && layout.R >= 0 && layout.G >= 0 && layout.B >= 0) {
+    if (!layout.Has(&RecordChoices::IsSaveH360) && HasColour(layout)) {
         int32_t hue255 = 0;
         RgbToHue(r.Sample.R, r.Sample.G, r.Sample.B, hue255, r.Hue360);
-        if (layout.Hue255 < 0)
+        if (!layout.Has(&RecordChoices::IsSaveH255))
             r.Hue255 = hue255;
     }
     return r;
@@ -142,7 +130,7 @@ ProtocolContents ParseProtocol(const QByteArray& bytes)
     ProtocolContents contents;
     contents.Note = lines[0];
     const Layout layout = ReadHeader(lines[1], contents.Columns);
-    contents.HueKnown = layout.Hue360 >= 0 || (layout.R >= 0 && layout.G >= 0 && layout.B >= 0);
+    contents.HueKnown = layout.Has(&RecordChoices::IsSaveH360) || HasColour(layout);
     int64_t lastMs = -1;
     for (qsizetype i = 2; i < lines.size(); ++i) {
         if (lines[i].isEmpty())

@@ -1,5 +1,6 @@
 #include "scan/Records.h"
 
+#include "scan/ScanSession.h"
 #include "scan/TimeText.h"
 
 bool RecordChoices::AnyValue() const
@@ -22,45 +23,39 @@ QString LogLine(const RecordValues& values, const QLocale& locale)
     return line;
 }
 
-namespace {
-
-// The protocol's columns in their fixed order; header and rows both follow it.
-struct Column
-{
-    bool RecordChoices::*chosen;
-    const char* name;
-    QString (*value)(const RecordValues&);
+const ProtocolColumn kProtocolColumns[6] = {
+    { "B", &RecordChoices::IsSaveB, [](const RecordValues& v) { return v.Text.B; }, 255,
+        [](ScanReading& r, int32_t v) { r.Sample.B = uint8_t(v); } },
+    { "R", &RecordChoices::IsSaveR, [](const RecordValues& v) { return v.Text.R; }, 255,
+        [](ScanReading& r, int32_t v) { r.Sample.R = uint8_t(v); } },
+    { "G", &RecordChoices::IsSaveG, [](const RecordValues& v) { return v.Text.G; }, 255,
+        [](ScanReading& r, int32_t v) { r.Sample.G = uint8_t(v); } },
+    { "Hue255", &RecordChoices::IsSaveH255,
+        [](const RecordValues& v) { return QString::number(v.Hue255); }, 255,
+        [](ScanReading& r, int32_t v) { r.Hue255 = v; } },
+    { "Hue360", &RecordChoices::IsSaveH360,
+        [](const RecordValues& v) { return QString::number(v.Hue360); }, 360,
+        [](ScanReading& r, int32_t v) { r.Hue360 = v; } },
+    { "(R-G)/B", &RecordChoices::IsSaveRG,
+        [](const RecordValues& v) { return QString::number(v.RgIndex); }, 25500,
+        [](ScanReading& r, int32_t v) { r.RgIndex = v; } },
 };
-
-const Column kColumns[] = {
-    { &RecordChoices::IsSaveB, "B;", [](const RecordValues& v) { return v.Text.B; } },
-    { &RecordChoices::IsSaveR, "R;", [](const RecordValues& v) { return v.Text.R; } },
-    { &RecordChoices::IsSaveG, "G;", [](const RecordValues& v) { return v.Text.G; } },
-    { &RecordChoices::IsSaveH255, "Hue255;",
-        [](const RecordValues& v) { return QString::number(v.Hue255); } },
-    { &RecordChoices::IsSaveH360, "Hue360;",
-        [](const RecordValues& v) { return QString::number(v.Hue360); } },
-    { &RecordChoices::IsSaveRG, "(R-G)/B;",
-        [](const RecordValues& v) { return QString::number(v.RgIndex); } },
-};
-
-} // namespace
 
 QString ProtocolHeader(const RecordChoices& choices)
 {
     QString header = QStringLiteral("Time;");
-    for (const Column& column : kColumns)
-        if (choices.*column.chosen)
-            header += QLatin1String(column.name);
+    for (const ProtocolColumn& column : kProtocolColumns)
+        if (choices.*column.Chosen)
+            header += QLatin1String(column.Name) + u';';
     return header;
 }
 
 QString ProtocolRow(const RecordValues& values, const RecordChoices& choices, const QLocale& locale)
 {
     QString row = FormatTime(u"HH:mm:ss;", values.Elapsed, locale);
-    for (const Column& column : kColumns)
-        if (choices.*column.chosen)
-            row += column.value(values) + u';';
+    for (const ProtocolColumn& column : kProtocolColumns)
+        if (choices.*column.Chosen)
+            row += column.Text(values) + u';';
     if (values.LangeNow)
         row += QStringLiteral(";Ланга;");
     return row;

@@ -35,6 +35,23 @@ struct RecordValues
     bool LangeNow = false;
 };
 
+struct ScanReading;
+
+// One value column of the protocol: its name in the header, the record choice that adds it,
+// its text in a row, and, read back, the largest value it may hold and where it goes.
+struct ProtocolColumn
+{
+    const char* Name;
+    bool RecordChoices::*Chosen;
+    QString (*Text)(const RecordValues&);
+    int32_t Top;
+    void (*Store)(ScanReading&, int32_t);
+};
+
+// The value columns in their fixed order B, R, G, Hue255, Hue360, (R-G)/B: the header and
+// the rows are written by this table and read back by it.
+extern const ProtocolColumn kProtocolColumns[6];
+
 // "   00:01:05;   200;   130;   080;" with " *;" on the Lange tick.
 QString LogLine(const RecordValues& values, const QLocale& locale = QLocale::system());
 
