@@ -32,6 +32,11 @@ bool IniFile::ReadBool(const QString& section, const QString& key, bool def)
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
+bool IniFile::ReadYesNo(const QString& section, const QString& key, bool def)
+{
+    return ParseYesNo(ReadString(section, key, QString())).value_or(def);
+}
+
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
     const IniDocument before = Document();
@@ -50,6 +55,11 @@ void IniFile::WriteInteger(const QString& section, const QString& key, int32_t v
 void IniFile::WriteBool(const QString& section, const QString& key, bool value)
 {
     WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void IniFile::WriteYesNo(const QString& section, const QString& key, bool value)
+{
+    WriteString(section, key, YesNoText(value));
 }
 
 void IniFile::Refuse() const
@@ -116,4 +126,9 @@ std::optional<bool> ParseYesNo(const QString& text)
         if (v.compare(QLatin1String(no), Qt::CaseInsensitive) == 0)
             return false;
     return std::nullopt;
+}
+
+QString YesNoText(bool on)
+{
+    return on ? QStringLiteral("yes") : QStringLiteral("no");
 }

@@ -28,14 +28,20 @@ public:
     QString ReadString(const QString& section, const QString& key, const QString& def);
     // def when missing or not a whole number (see ParseProfileInteger).
     int32_t ReadInteger(const QString& section, const QString& key, int32_t def);
-    // A whole number: 0 is no, any other is yes.
+    // A whole number: 0 is no, any other is yes (tavrimex.ini's keys).
     bool ReadBool(const QString& section, const QString& key, bool def);
+    // A yes/no key of this program's own files, as ParseYesNo reads it; def when missing or
+    // malformed.
+    bool ReadYesNo(const QString& section, const QString& key, bool def);
 
     // Overwrites the key in place, or adds it (and the section) as needed.
     // Throws IniWriteError when the file cannot be written, and then nothing changed.
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int32_t value);
+    // "1" or "0", as tavrimex.ini holds them.
     void WriteBool(const QString& section, const QString& key, bool value);
+    // "yes" or "no", as this program's own files hold them.
+    void WriteYesNo(const QString& section, const QString& key, bool value);
 
     static constexpr qsizetype MaxValueLength = IniDocument::MaxValueLength;
     static constexpr qint64 MaxFileSize = IniDocument::MaxFileSize;
@@ -55,5 +61,8 @@ private:
 std::optional<int32_t> ParseProfileInteger(const QString& text);
 
 // A yes/no value of this program's own keys: yes, no, true, false, 1 or 0 in any case, blanks
-// around it ignored. Anything else is nullopt.
+// around it ignored (files written before they said yes/no said 1/0). Anything else is nullopt.
 std::optional<bool> ParseYesNo(const QString& text);
+// "yes" or "no": how this program's own keys (photocolorimeter.ini, camera.ini, scan.ini) are
+// written.
+QString YesNoText(bool on);

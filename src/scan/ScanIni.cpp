@@ -1,6 +1,7 @@
 #include "scan/ScanIni.h"
 
 #include "ini/IniDocument.h"
+#include "ini/IniFile.h"
 #include "platform/DurableFile.h"
 #include "scan/RecordFiles.h"
 #include "scan/TimeText.h"
@@ -17,11 +18,6 @@ const QString kReadAction = QStringLiteral("Не удалось прочитат
 const QLocale kFileLocale = QLocale::c();
 // scan.ini and the scan folder must be real.
 constexpr int kLinkFree = 2;
-
-QString YesNo(bool on)
-{
-    return on ? QStringLiteral("yes") : QStringLiteral("no");
-}
 
 QString PosText(MarkerPos p)
 {
@@ -96,18 +92,18 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
         { "Date", d.Start.date().toString(QStringLiteral("yyyy-MM-dd")) },
         { "Start", d.Start.time().toString(QStringLiteral("HH:mm:ss")) },
         { "Period", QString::number(d.PeriodSeconds) },
-        { "StopOnTime", YesNo(d.StopOnTime) },
+        { "StopOnTime", YesNoText(d.StopOnTime) },
         { "TimeLimit", QString::number(d.TimeLimitMinutes) },
-        { "StopOnLange", YesNo(d.StopOnLange) },
+        { "StopOnLange", YesNoText(d.StopOnLange) },
         { "Note", d.Note },
-        { "IsSaveR", YesNo(r.IsSaveR) },
-        { "IsSaveG", YesNo(r.IsSaveG) },
-        { "IsSaveB", YesNo(r.IsSaveB) },
-        { "IsSaveH255", YesNo(r.IsSaveH255) },
-        { "IsSaveH360", YesNo(r.IsSaveH360) },
-        { "IsSaveRG", YesNo(r.IsSaveRG) },
-        { "IsSaveColor", YesNo(r.IsSaveColor) },
-        { "IsSaveFoto", YesNo(r.IsSaveFoto) },
+        { "IsSaveR", YesNoText(r.IsSaveR) },
+        { "IsSaveG", YesNoText(r.IsSaveG) },
+        { "IsSaveB", YesNoText(r.IsSaveB) },
+        { "IsSaveH255", YesNoText(r.IsSaveH255) },
+        { "IsSaveH360", YesNoText(r.IsSaveH360) },
+        { "IsSaveRG", YesNoText(r.IsSaveRG) },
+        { "IsSaveColor", YesNoText(r.IsSaveColor) },
+        { "IsSaveFoto", YesNoText(r.IsSaveFoto) },
         { "Sample", PosText(d.Markers.Sample) },
         { "White", PosText(d.Markers.White) },
         { "Black", PosText(d.Markers.Black) },

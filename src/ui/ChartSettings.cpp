@@ -15,14 +15,14 @@ ChartSettings ReadChartSettings(const QString& path)
 {
     IniFile ini(path);
     ChartSettings s;
-    s.Open = ini.ReadBool(kChart, QStringLiteral("Open"), false);
+    s.Open = ini.ReadYesNo(kChart, QStringLiteral("Open"), false);
     const int32_t width = ini.ReadInteger(kChart, QStringLiteral("Width"), 0);
     const int32_t height = ini.ReadInteger(kChart, QStringLiteral("Height"), 0);
     if (width > 0 && height > 0 && width < 20000 && height < 20000)
         s.Geometry = QRect(ini.ReadInteger(kChart, QStringLiteral("Left"), 0),
             ini.ReadInteger(kChart, QStringLiteral("Top"), 0), width, height);
-    s.Channels = ini.ReadBool(kChart, QStringLiteral("Channels"), false);
-    s.References = ini.ReadBool(kChart, QStringLiteral("References"), false);
+    s.Channels = ini.ReadYesNo(kChart, QStringLiteral("Channels"), false);
+    s.References = ini.ReadYesNo(kChart, QStringLiteral("References"), false);
     s.NormMinutes = std::clamp(
         ini.ReadInteger(kReport, QStringLiteral("Norm"), 0), 0, ChartSettings::kMaxNorm);
     return s;
@@ -31,15 +31,15 @@ ChartSettings ReadChartSettings(const QString& path)
 void WriteChartWindow(const QString& path, const ChartSettings& s)
 {
     IniFile ini(path);
-    ini.WriteBool(kChart, QStringLiteral("Open"), s.Open);
+    ini.WriteYesNo(kChart, QStringLiteral("Open"), s.Open);
     if (s.Geometry) {
         ini.WriteInteger(kChart, QStringLiteral("Left"), s.Geometry->left());
         ini.WriteInteger(kChart, QStringLiteral("Top"), s.Geometry->top());
         ini.WriteInteger(kChart, QStringLiteral("Width"), s.Geometry->width());
         ini.WriteInteger(kChart, QStringLiteral("Height"), s.Geometry->height());
     }
-    ini.WriteBool(kChart, QStringLiteral("Channels"), s.Channels);
-    ini.WriteBool(kChart, QStringLiteral("References"), s.References);
+    ini.WriteYesNo(kChart, QStringLiteral("Channels"), s.Channels);
+    ini.WriteYesNo(kChart, QStringLiteral("References"), s.References);
 }
 
 void WriteNorm(const QString& path, int32_t minutes)
@@ -51,6 +51,5 @@ void WriteNorm(const QString& path, int32_t minutes)
 bool ReadEvidenceVideo(const QString& path)
 {
     IniFile ini(path);
-    return ParseYesNo(ini.ReadString(QStringLiteral("Records"), QStringLiteral("Video"), QString()))
-        .value_or(false);
+    return ini.ReadYesNo(QStringLiteral("Records"), QStringLiteral("Video"), false);
 }

@@ -4,7 +4,9 @@
 #include <cstdint>
 
 // The operator's choices kept in tavrimex.ini, section "Options". The initial values are
-// those taken when the file, the section or a key is missing.
+// those taken when the file, the section or a key is missing, and so what the window shows at
+// its first start: the layout's own Seconds 5 and Hue 255 unchecked last only until the file
+// is read as the window is first shown.
 struct Settings
 {
     QString PS = QStringLiteral("Проверка качества спирта");

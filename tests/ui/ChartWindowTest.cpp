@@ -355,9 +355,9 @@ TEST_F(FormTest, TheChartOpensFromItsLinkAndCtrlGWithoutTakingTheFocusAndIsRemem
     EXPECT_TRUE(chart.testAttribute(Qt::WA_ShowWithoutActivating));
 
     const QString ini = form->ChartIniPath();
-    EXPECT_TRUE(IniFile(ini).ReadBool(QStringLiteral("Chart"), QStringLiteral("Open"), false));
+    EXPECT_TRUE(IniFile(ini).ReadYesNo(QStringLiteral("Chart"), QStringLiteral("Open"), false));
     chart.close();
-    EXPECT_FALSE(IniFile(ini).ReadBool(QStringLiteral("Chart"), QStringLiteral("Open"), true));
+    EXPECT_FALSE(IniFile(ini).ReadYesNo(QStringLiteral("Chart"), QStringLiteral("Open"), true));
     QTest::mouseClick(form->ChartLink, Qt::LeftButton);
     ASSERT_TRUE(chart.isVisible());
     chart.resize(600, 380);

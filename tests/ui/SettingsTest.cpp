@@ -1,6 +1,7 @@
 #include "ui/Settings.h"
 #include "common/TestFiles.h"
 #include "ini/IniFile.h"
+#include "ui/ChartSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -170,6 +171,26 @@ TEST_F(SettingsFile, RefusedWriteNamesTheFullPathAndChangesNothing)
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         EXPECT_EQ(ReadAll(path), "[Options]\nSeconds=20\n");
     }
+}
+
+} // namespace
+
+namespace {
+
+// photocolorimeter.ini says yes and no, and reads the 1 and 0 that earlier versions wrote.
+TEST_F(SettingsFile, TheProgramsOwnFileSaysYesOrNoAndReadsOneOrZero)
+{
+    const QString own = dir.filePath(QStringLiteral("photocolorimeter.ini"));
+    WriteAll(own, "[Chart]\r\nOpen=1\r\nChannels=0\r\nReferences=yes\r\n[Records]\r\nVideo=1\r\n");
+    ChartSettings s = ReadChartSettings(own);
+    EXPECT_TRUE(s.Open);
+    EXPECT_FALSE(s.Channels);
+    EXPECT_TRUE(s.References);
+    EXPECT_TRUE(ReadEvidenceVideo(own));
+    s.Channels = true;
+    WriteChartWindow(own, s);
+    EXPECT_EQ(ReadAll(own),
+        "[Chart]\r\nOpen=yes\r\nChannels=yes\r\nReferences=yes\r\n[Records]\r\nVideo=1\r\n");
 }
 
 } // namespace
