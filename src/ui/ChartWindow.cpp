@@ -26,7 +26,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -193,20 +192,15 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     connect(&session_, &ScanSession::ReadingTaken, this,
         [this](const ScanReading& reading) { ReadingTaken(reading); });
     connect(&session_, &ScanSession::Ended, this, [this] { ScanEnded(); });
+    connect(&analysis_, &AnalysisRunner::Progress, Progress, &QProgressBar::setValue);
+    connect(&analysis_, &AnalysisRunner::Finished, this, [this] { AnalysisDone(); });
     if (main_)
         main_->installEventFilter(this);
     UpdateInfo();
     UpdateButtons();
 }
 
-ChartWindow::~ChartWindow()
-{
-    if (worker_) {
-        cancel_ = true;
-        worker_->wait();
-        delete worker_;
-    }
-}
+ChartWindow::~ChartWindow() = default;
 
 void ChartWindow::Open()
 {
@@ -301,7 +295,7 @@ void ChartWindow::Remember(bool open)
 void ChartWindow::ScanStarted()
 {
     // The tick has the machine to itself.
-    if (worker_)
+    if (analysis_.Running())
         CancelAnalysis();
     showsProtocol_ = false;
     stale_ = true;
@@ -340,7 +334,7 @@ bool ChartWindow::LastScanEnded() const
 void ChartWindow::UpdateButtons()
 {
     OpenButton->setEnabled(!session_.Running());
-    AnalyseButton->setEnabled(!session_.Running() && !worker_);
+    AnalyseButton->setEnabled(!session_.Running() && !analysis_.Running());
     SaveButton->setEnabled(LastScanEnded());
     PrintButton->setEnabled(LastScanEnded());
 }
@@ -478,7 +472,7 @@ void ChartWindow::PrintClick()
 
 void ChartWindow::AnalyseFolderClick()
 {
-    if (session_.Running() || worker_)
+    if (session_.Running() || analysis_.Running())
         return;
     QFileDialog dialog(
         this, QStringLiteral("Папка сканирования для анализа"), QFileInfo(iniPath_).absolutePath());
@@ -503,7 +497,7 @@ void ChartWindow::AnalyseFolderClick()
 
 void ChartWindow::AnalyseVideoClick()
 {
-    if (session_.Running() || worker_)
+    if (session_.Running() || analysis_.Running())
         return;
     QFileDialog dialog(this, QStringLiteral("Видеозапись для анализа"),
         QFileInfo(iniPath_).absolutePath(),
@@ -523,83 +517,45 @@ void ChartWindow::AnalyseVideoClick()
 
 bool ChartWindow::StartAnalysis(const AnalysisRequest& request)
 {
-    if (worker_)
+    if (analysis_.Running())
         return false;
-    cancel_ = false;
-    analysisPlan_ = {};
-    analysisResult_ = {};
-    analysisError_.clear();
     analysisFolder_.clear();
-    analysisStart_ = QDateTime::currentDateTime();
-    // Only the worker touches the plan, the result and the error until it has finished.
-    worker_ = QThread::create([this, request] {
-        int shown = -1;
-        try {
-            analysisPlan_ = PlanAnalysis(request);
-            AnalysisCallbacks callbacks;
-            callbacks.Progress = [this, &shown](double done) {
-                const int permille = int(done * 1000);
-                if (permille == shown)
-                    return;
-                shown = permille;
-                QMetaObject::invokeMethod(
-                    this, [this, permille] { AnalysisProgress(permille); }, Qt::QueuedConnection);
-            };
-            analysisResult_ = RunAnalysis(analysisPlan_, callbacks, &cancel_);
-        } catch (const std::exception& e) {
-            analysisError_ = QString::fromUtf8(e.what());
-        } catch (...) {
-            analysisError_ = QStringLiteral("Анализ записи прерван непредвиденной ошибкой.");
-        }
-    });
-    connect(worker_, &QThread::finished, this, [this] { AnalysisDone(); });
+    analysis_.Start(request);
     Progress->setValue(0);
     Progress->show();
     CancelButton->setEnabled(true);
     CancelButton->show();
     UpdateButtons();
-    worker_->start(QThread::LowPriority);
     return true;
 }
 
 void ChartWindow::CancelAnalysis()
 {
-    if (!worker_)
+    if (!analysis_.Running())
         return;
-    cancel_ = true;
+    analysis_.Cancel();
     CancelButton->setEnabled(false);
-}
-
-void ChartWindow::AnalysisProgress(int permille)
-{
-    if (worker_)
-        Progress->setValue(permille);
 }
 
 void ChartWindow::AnalysisDone()
 {
-    if (!worker_)
-        return;
-    worker_->wait();
-    delete worker_;
-    worker_ = nullptr;
     Progress->hide();
     CancelButton->hide();
     UpdateButtons();
-    if (!analysisError_.isEmpty()) {
-        ShowProblem(analysisError_);
-    } else if (analysisResult_.Cancelled || cancel_) {
+    if (!analysis_.Error().isEmpty()) {
+        ShowProblem(analysis_.Error());
+    } else if (analysis_.Cancelled()) {
         // A cancel that came after the last reading still writes nothing.
         UpdateInfo();
         Info->setText(Info->text() + QStringLiteral(" Анализ записи отменён, ничего не записано."));
     } else {
         try {
             analysisFolder_ = WriteAnalysisOutput(
-                analysisPlan_, analysisResult_, analysisStart_, RenderReportPdf);
+                analysis_.Plan(), analysis_.Result(), analysis_.Started(), RenderReportPdf);
         } catch (const std::exception& e) {
             ShowProblem(QString::fromUtf8(e.what()));
         }
-        ShowAnalysis(analysisPlan_, analysisResult_);
+        ShowAnalysis(analysis_.Plan(), analysis_.Result());
     }
     Q_EMIT AnalysisEnded();
 }

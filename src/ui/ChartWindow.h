@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/AnalysisRunner.h"
 #include "analysis/RecordingAnalysis.h"
 #include "scan/ScanSession.h"
 #include "ui/ChartSettings.h"
@@ -20,7 +21,6 @@ class QDialog;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
-class QThread;
 
 // What the main window lends a video's analysis: its markers and its period N.
 struct AnalysisDefaults
@@ -92,7 +92,7 @@ public:
     // Runs the analysis in the background, then writes its folder beside the recording and
     // draws its curve. False when one is running already.
     bool StartAnalysis(const AnalysisRequest& request);
-    bool AnalysisRunning() const { return worker_ != nullptr; }
+    bool AnalysisRunning() const { return analysis_.Running(); }
     void CancelAnalysis();
     // The folder the last analysis wrote, empty when it failed or was cancelled.
     QString LastAnalysisFolder() const { return analysisFolder_; }
@@ -129,7 +129,6 @@ private:
     void Remember(bool open);
     void ShowProblem(const QString& text);
     bool LastScanEnded() const;
-    void AnalysisProgress(int permille);
     void AnalysisDone();
     void ShowAnalysis(const AnalysisPlan& plan, const AnalysisResult& result);
 
@@ -146,14 +145,9 @@ private:
     int64_t protocolEndMs_ = -1; // the last reading of the protocol shown
     bool restored_ = false;
 
-    // The analysis in the background: the worker fills what it found, read once it ends.
+    // The analysis in the background.
     std::function<AnalysisDefaults()> analysisDefaults_;
-    QThread* worker_ = nullptr;
-    std::atomic<bool> cancel_ { false };
-    QDateTime analysisStart_;
-    AnalysisPlan analysisPlan_;
-    AnalysisResult analysisResult_;
-    QString analysisError_;
+    AnalysisRunner analysis_;
     QString analysisFolder_;
 };
 
