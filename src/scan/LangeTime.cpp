@@ -38,11 +38,11 @@ int64_t MsToTenths(int64_t ms)
 
 int64_t InterpolatedLangeTenths(const std::optional<HuePoint>& before, HuePoint lange)
 {
-    if (!before || before->Hue >= kLangeEdge || lange.Hue < kLangeEdge)
+    if (!before || before->Hue >= kLangeLowHue || lange.Hue < kLangeLowHue)
         return MsToTenths(lange.Ms);
-    // t = t0 + (21 - h0) / (h1 - h0) * (t1 - t0), in ms: N / D; in tenths: N / (100 D).
+    // t = t0 + (edge - h0) / (h1 - h0) * (t1 - t0), in ms: N / D; in tenths: N / (100 D).
     const int64_t d = lange.Hue - before->Hue;
-    const int64_t n = before->Ms * d + (kLangeEdge - before->Hue) * (lange.Ms - before->Ms);
+    const int64_t n = before->Ms * d + (kLangeLowHue - before->Hue) * (lange.Ms - before->Ms);
     return DivideToEven(n, 100 * d);
 }
 
@@ -55,7 +55,7 @@ LangeTime LangeTimeAt(size_t index, const std::optional<HuePoint>& before, HuePo
     result.At = at;
     result.Before = before;
     result.Tenths = InterpolatedLangeTenths(before, at);
-    result.Interpolated = before && before->Hue < kLangeEdge && at.Hue >= kLangeEdge;
+    result.Interpolated = before && before->Hue < kLangeLowHue && at.Hue >= kLangeLowHue;
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scan/LangeWindow.h"
 #include "scan/ScanSession.h"
 
 #include <QLocale>
@@ -8,9 +9,7 @@
 #include <optional>
 #include <vector>
 
-// The lower edge of the Lange window: the interpolation puts the end point where the hue
-// crosses it.
-inline constexpr int32_t kLangeEdge = 21;
+// The interpolation puts the end point where the hue crosses the Lange window's lower edge.
 
 // The hue as the chart draws it: hues from 180 up count below zero, so the path from violet
 // through 360 to salmon is one rising line.
@@ -29,9 +28,10 @@ struct HuePoint
 };
 
 // The time of the Lange reading k in tenths of a second:
-// t(k-1) + (21 - h(k-1)) / (h(k) - h(k-1)) * (t(k) - t(k-1)), computed exactly on whole
+// t(k-1) + (kLangeLowHue - h(k-1)) / (h(k) - h(k-1)) * (t(k) - t(k-1)), computed exactly on whole
 // milliseconds and rounded as MsToTenths rounds; t(k) itself when there is no reading before
-// k, or h(k-1) is not below 21, or h(k) is (a reading outside the window carries no crossing).
+// k, or h(k-1) is not below the edge, or h(k) is (a reading outside the window carries no
+// crossing).
 int64_t InterpolatedLangeTenths(const std::optional<HuePoint>& before, HuePoint lange);
 
 // A scan's Lange reading (the one marked LangeNow) and its interpolated time.

@@ -8,11 +8,6 @@
 #include <QFileInfo>
 #include <algorithm>
 
-bool IsLangeHue(int32_t hue360)
-{
-    return hue360 > 20 && hue360 < 30;
-}
-
 QString ScanDirFor(const QString& exeDir, const QDateTime& localStart)
 {
     QString dir = exeDir;

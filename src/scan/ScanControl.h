@@ -11,9 +11,6 @@ inline constexpr char kStopCaption[] = "Закончить сканирован�
 inline constexpr char kTimeUpMessage[] = "Время закончено, сканирование завершено!";
 inline constexpr char kLangeStopMessage[] = "Тест Ланга положительный, сканирование завершено!";
 
-// Hue360 inside the Lange window: above 20 and below 30 degrees.
-bool IsLangeHue(int32_t hue360);
-
 // The executable's folder (with or without its trailing separator) followed by the
 // scan start written as "yyyy-mm-dd HH-mm"; no trailing separator.
 QString ScanDirFor(const QString& exeDir, const QDateTime& localStart);

@@ -1,6 +1,6 @@
 #include "scan/ScanSession.h"
 
-#include "scan/ScanControl.h"
+#include "scan/LangeWindow.h"
 
 bool LangeDetector::Check(int32_t hue360)
 {

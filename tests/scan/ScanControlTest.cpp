@@ -1,5 +1,6 @@
 #include "scan/ScanControl.h"
 
+#include "scan/LangeWindow.h"
 #include "scan/TimeText.h"
 
 #include <QDir>
@@ -16,6 +17,8 @@ TEST(LangeWindow, TwentyOneToTwentyNineDegrees)
         EXPECT_FALSE(IsLangeHue(hue)) << hue;
     for (int32_t hue : { 21, 25, 29 })
         EXPECT_TRUE(IsLangeHue(hue)) << hue;
+    EXPECT_EQ(LangeBandText(), QStringLiteral("21–29°"));
+    EXPECT_EQ(LangeEdgeText(), QStringLiteral("21°"));
 }
 
 TEST(ScanDir, ExecutableFolderAndStartMinute)
