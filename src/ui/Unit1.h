@@ -129,8 +129,6 @@ public:
     ElapsedClock ScanClock;
     // Where the scan's later ticks are due.
     ScanSchedule Schedule;
-    // The number of the newest frame a reading took: a reading takes only newer ones.
-    uint64_t LastReadingFrame = 0;
     // Counts scan starts, so a tick can tell that a scan began inside its first pump.
     uint64_t ScanStarts = 0;
     AlertSound Alert;
@@ -208,7 +206,7 @@ public:
     std::unique_ptr<VideoRecorder> Evidence;
     bool VideoOn = false; // [Records] Video=yes as it was read at the scan's start
     void StartEvidenceVideo();
-    void OfferEvidenceFrame(const CapturedFrame& frame);
+    void OfferEvidenceFrame(const HeldFrame& frame);
     void EndEvidenceVideo();
     void ReportVideoFailure(const QString& path, const QString& cause);
 

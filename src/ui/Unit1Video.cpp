@@ -21,7 +21,7 @@ void TMainForm::StartEvidenceVideo()
         ReportVideoFailure(path, cause);
 }
 
-void TMainForm::OfferEvidenceFrame(const CapturedFrame& frame)
+void TMainForm::OfferEvidenceFrame(const HeldFrame& frame)
 {
     if (!Evidence)
         return;

@@ -49,7 +49,7 @@ public:
         ++n_;
         frame_ = scene_.Render(double(n_) / DemoScene::kFps, n_);
     }
-    bool FetchFrame(QImage& target) override
+    bool FetchFrame(HeldFrame& target) override
     {
         target = frame_.copy();
         return true;
