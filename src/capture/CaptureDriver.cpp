@@ -105,7 +105,7 @@ void CaptureDriver::Connect(int driverIndex)
     if (demoClock_)
         SetDemoClock(demoClock_);
     problem_.clear();
-    connectedAt_ = Clock::now();
+    connectedAt_ = now_();
     NoteFrame();
     CameraLog(QStringLiteral("connected to %1").arg(SourceLogName(source_)));
     if (source_.Kind == SourceKind::Camera && !source_.Camera.Path.isEmpty())
@@ -149,7 +149,7 @@ void CaptureDriver::NoteFrame()
     const uint64_t sequence = sequenceBase_ + feed_->Sequence();
     if (sequence != lastSequence_) {
         lastSequence_ = sequence;
-        lastFrameAt_ = Clock::now();
+        lastFrameAt_ = now_();
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -77,7 +78,11 @@ public:
     // connect, "Нет новых кадров от камеры" when the last came over a second ago.
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds StallAfter { 1000 };
-    QString FrameProblem(Clock::time_point now = Clock::now()) const;
+    QString FrameProblem(Clock::time_point now) const;
+    QString FrameProblem() const { return FrameProblem(now_()); }
+    // Where the times of the connect and of each new frame come from: the steady clock
+    // unless a test moves its own on.
+    void SetClock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
 
     // The demo camera's scene while the demo is connected; empty otherwise.
     std::optional<DemoParams> DemoSceneParams() const;
@@ -111,6 +116,7 @@ private:
     QString problem_;
     uint64_t sequenceBase_ = 0; // frames of the connections before this one
     uint64_t lastSequence_ = 0; // of the frame in the buffer
+    std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
     Clock::time_point connectedAt_ {};
     Clock::time_point lastFrameAt_ {};
 };
