@@ -66,7 +66,7 @@ public:
     {
     }
     void GrabFrame() override { next_ = 1; }
-    bool FetchFrame(QImage& target) override
+    bool FetchFrame(HeldFrame& target) override
     {
         target = deepCopy_ ? frames_[next_].copy() : frames_[next_];
         return true;

@@ -85,14 +85,16 @@ void BM_MonitoringTick(benchmark::State& state)
         state.PauseTiming();
         // The preview's grab: the tick's first frame is the one the preview took last.
         GrabFrame(form->CaptureWnd.get());
-        const uint64_t before = form->LastReadingFrame;
+        const uint64_t before = form->CaptureWnd->Driver().LastReadingSequence();
         const uint64_t previewed = form->CaptureWnd->Driver().Sequence();
         state.ResumeTiming();
         form->Timer1Timer();
         state.PauseTiming();
         form->Timer1->stop();
         // Good when it took the preview's frame and then a newer one of its own grab.
-        failed += previewed > before && form->LastReadingFrame > previewed ? 0 : 1;
+        failed += previewed > before && form->CaptureWnd->Driver().LastReadingSequence() > previewed
+            ? 0
+            : 1;
         state.ResumeTiming();
     }
     form->btnCamClick();

@@ -38,7 +38,7 @@ public:
     {
     }
     void GrabFrame() override { }
-    bool FetchFrame(QImage& target) override
+    bool FetchFrame(HeldFrame& target) override
     {
         if (image_.isNull())
             return false;

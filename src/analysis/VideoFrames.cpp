@@ -1,6 +1,6 @@
 #include "analysis/VideoFrames.h"
 
-#include "capture/GstHolders.h"
+#include "capture/GstSupport.h"
 
 #include <gst/app/gstappsink.h>
 
@@ -29,13 +29,13 @@ QString Quoted(const QString& path)
 QString BusError(GstElement* pipeline)
 {
     GstBusPtr bus(gst_element_get_bus(pipeline));
-    GstMessagePtr msg(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));
-    if (!msg)
-        return {};
-    GError* raw = nullptr;
-    gst_message_parse_error(msg.get(), &raw, nullptr);
-    GErrorPtr error(raw);
-    QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("ошибка GStreamer");
+    QString text;
+    DrainBus(bus.get(), GST_MESSAGE_ERROR, std::chrono::nanoseconds(0), [&](GstMessage* msg) {
+        const GstBusNote note = ParseBusNote(msg);
+        text = note.Detail ? QString::fromUtf8(note.Detail->message)
+                           : QStringLiteral("ошибка GStreamer");
+        return false;
+    });
     // The message goes inside a sentence of ours.
     while (text.endsWith(u'.'))
         text.chop(1);
@@ -114,12 +114,9 @@ VideoFrames::VideoFrames(const QString& path)
     : p_(std::make_unique<Pipeline>())
 {
     p_->Path = path;
-    GError* initError = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &initError)) {
-        GErrorPtr held(initError);
-        Fail(QStringLiteral("GStreamer не запускается: %1.")
-                 .arg(held ? QString::fromUtf8(held->message) : QString()));
-    }
+    QString initError;
+    if (!EnsureGstreamer(&initError))
+        Fail(QStringLiteral("GStreamer не запускается: %1.").arg(initError));
     GError* uriError = nullptr;
     GCharPtr uri(gst_filename_to_uri(QFile::encodeName(path).constData(), &uriError));
     GErrorPtr heldUriError(uriError);

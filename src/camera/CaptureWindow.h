@@ -23,7 +23,7 @@ public:
 
     void DriverConnect(int driverIndex); // connect driver 0 (reads camera.ini)
     void DriverDisconnect();
-    void EditCopy(); // current frame into the program's transfer slot
+    void EditCopy(); // current frame into the driver's transfer slot
     void DlgVideoFormat(); // modal "Формат..." dialog
     void DlgVideoSource(); // modal "Опции..." dialog
     void SetScale(bool on); // scaling is the preview's own: the message changes nothing
@@ -39,8 +39,9 @@ public:
     void SetDialogRunner(std::function<int(QDialog&)> run);
 
     // The driver behind the messages, for what they do not carry (the source connected,
-    // the frame sequence).
+    // the frame sequence, the transfer slot); the readings take their frames from it.
     const CaptureDriver& Driver() const { return driver_; }
+    CaptureDriver& Driver() { return driver_; }
 
 protected:
     CaptureWindow(QWidget* parent, const QString& cameraIni);

@@ -1,25 +1,9 @@
 #include "camera/FrameTransfer.h"
 
 #include "camera/CaptureWindow.h"
-#include "capture/TransferSlot.h"
 
 #include <QCoreApplication>
-
-namespace {
-
-// The whole frame as an image of the caller's own: a frame the slot holds converted is
-// shared with it, and is copied.
-bool OwnImage(const CapturedFrame& frame, QImage& target)
-{
-    QImage image = frame.Image();
-    if (image.isNull())
-        return false;
-    image.detach();
-    target = std::move(image);
-    return true;
-}
-
-} // namespace
+#include <QPointer>
 
 void GrabFrame(CaptureWindow* captureWnd)
 {
@@ -27,58 +11,43 @@ void GrabFrame(CaptureWindow* captureWnd)
         captureWnd->GrabFrame();
 }
 
-bool FetchFrame(CaptureWindow* captureWnd, CapturedFrame& target, bool pump, uint64_t* sequence)
+bool FetchFrame(CaptureWindow* captureWnd, HeldFrame& target, bool pump, uint64_t* sequence)
 {
-    const bool window = captureWnd != nullptr;
-    if (window)
-        captureWnd->EditCopy();
-    // The window may be gone after the pump; only the slot is read from here on.
-    if (pump)
-        QCoreApplication::processEvents();
-    if (!window)
-        return false;
-    const CapturedFrame& slot = TransferSlotFrame();
-    if (slot.isNull())
-        return false;
-    target = slot;
-    if (sequence)
-        *sequence = TransferSlotSequence();
-    return true;
-}
-
-bool FetchFrame(CaptureWindow* captureWnd, QImage& target, bool pump, uint64_t* sequence)
-{
-    CapturedFrame frame;
+    const QPointer<CaptureWindow> window(captureWnd);
+    HeldFrame frame;
     uint64_t number = 0;
-    if (!FetchFrame(captureWnd, frame, pump, &number))
+    bool copied = false;
+    if (window) {
+        window->EditCopy();
+        copied = window->Driver().CopiedFrame(frame, &number);
+    }
+    if (pump) {
+        QCoreApplication::processEvents();
+        // The slot as the pump left it; what it held at the copy if the pump deleted the window.
+        if (window)
+            copied = window->Driver().CopiedFrame(frame, &number);
+    }
+    if (!copied)
         return false;
-    if (!OwnImage(frame, target))
-        return false;
+    target = std::move(frame);
     if (sequence)
         *sequence = number;
     return true;
 }
 
-bool CaptureFrameSource::FetchNewer(CapturedFrame& frame)
+bool FetchFrame(CaptureWindow* captureWnd, QImage& target, bool pump, uint64_t* sequence)
 {
-    uint64_t sequence = 0;
-    if (!::FetchFrame(wnd_, frame, false, &sequence) || sequence <= lastTaken_)
+    HeldFrame frame;
+    uint64_t number = 0;
+    if (!FetchFrame(captureWnd, frame, pump, &number))
         return false;
-    lastTaken_ = sequence;
-    return true;
-}
-
-bool CaptureFrameSource::FetchFrame(QImage& target)
-{
-    CapturedFrame frame;
-    return FetchNewer(frame) && OwnImage(frame, target);
-}
-
-bool CaptureFrameSource::FetchFramePixels(HeldFrame& target)
-{
-    CapturedFrame frame;
-    if (!FetchNewer(frame))
+    // A frame the slot holds converted is shared with it: the caller gets its own copy.
+    QImage image = frame.Image();
+    if (image.isNull())
         return false;
-    target = HeldFrame(frame.Pixels());
+    image.detach();
+    target = std::move(image);
+    if (sequence)
+        *sequence = number;
     return true;
 }

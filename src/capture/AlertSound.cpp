@@ -1,6 +1,6 @@
 #include "capture/AlertSound.h"
 
-#include "capture/GstHolders.h"
+#include "capture/GstSupport.h"
 
 #include <QFile>
 
@@ -119,8 +119,9 @@ struct AlertSound::Playback
 
 AlertSound::AlertSound()
 {
-    if (!gst_is_initialized())
-        gst_init(nullptr, nullptr);
+    // Without GStreamer the alert is silent: no sound is loaded, so Play does nothing.
+    if (!EnsureGstreamer(nullptr))
+        return;
     QFile resource(QStringLiteral(":/rcwav"));
     if (resource.open(QIODevice::ReadOnly))
         wav_ = resource.readAll();
@@ -157,12 +158,11 @@ void AlertSound::Poll()
     bool ended = playback_->gate->failed || started_.hasExpired(kLongestPlayMs);
     const GstBusPtr bus(gst_element_get_bus(playback_->pipeline.get()));
     // Pops the end or an error and drops every other message, warnings included.
-    const auto pop = [&] {
-        return GstMessagePtr(
-            gst_bus_pop_filtered(bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-    };
-    for (GstMessagePtr message = pop(); message; message = pop())
-        ended = true;
+    DrainBus(bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR),
+        std::chrono::nanoseconds(0), [&](GstMessage*) {
+            ended = true;
+            return true;
+        });
     if (ended) {
         playback_.reset();
         poll_.stop();

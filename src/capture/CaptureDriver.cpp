@@ -5,7 +5,6 @@
 #include "capture/DemoCamera.h"
 #include "capture/FeedFactory.h"
 #include "capture/FrameFeed.h"
-#include "capture/TransferSlot.h"
 #include "platform/ControlDevice.h"
 
 #include <QDir>
@@ -40,7 +39,7 @@ void CaptureDriver::Stop()
 {
     sequenceBase_ = Sequence();
     feed_.reset();
-    frame_ = CapturedFrame();
+    frame_ = HeldFrame();
     source_ = ResolvedSource();
 }
 
@@ -94,17 +93,19 @@ void CaptureDriver::Connect(int driverIndex)
         SourceNeedsCameraList(settings.Source) ? ListCameras() : std::vector<CameraDevice>(),
         QFileInfo(iniPath_).absolutePath());
     QString problem;
-    QImage first;
+    HeldFrame first;
     std::unique_ptr<FrameFeed> feed = OpenFeed(resolved, settings, first, &problem);
     if (!feed) {
         Fail(problem);
         return;
     }
     feed_ = std::move(feed);
-    frame_ = CapturedFrame(std::move(first));
+    frame_ = std::move(first);
     source_ = resolved;
+    if (demoClock_)
+        SetDemoClock(demoClock_);
     problem_.clear();
-    connectedAt_ = Clock::now();
+    connectedAt_ = now_();
     NoteFrame();
     CameraLog(QStringLiteral("connected to %1").arg(SourceLogName(source_)));
     if (source_.Kind == SourceKind::Camera && !source_.Camera.Path.isEmpty())
@@ -136,7 +137,7 @@ void CaptureDriver::Grab()
 {
     if (!Poll())
         return;
-    feed_->GrabShared(frame_);
+    feed_->Grab(frame_);
     NoteFrame();
     Poll();
 }
@@ -148,7 +149,7 @@ void CaptureDriver::NoteFrame()
     const uint64_t sequence = sequenceBase_ + feed_->Sequence();
     if (sequence != lastSequence_) {
         lastSequence_ = sequence;
-        lastFrameAt_ = Clock::now();
+        lastFrameAt_ = now_();
     }
 }
 
@@ -166,10 +167,29 @@ QString CaptureDriver::FrameProblem(Clock::time_point now) const
 
 void CaptureDriver::EditCopy()
 {
-    if (Poll() && !frame_.isNull())
-        PutInTransferSlot(frame_, lastSequence_);
-    else
-        EmptyTransferSlot();
+    const bool full = Poll() && !frame_.isNull();
+    slotFrame_ = full ? frame_ : HeldFrame();
+    slotSequence_ = full ? lastSequence_ : 0;
+}
+
+bool CaptureDriver::CopiedFrame(HeldFrame& target, uint64_t* sequence) const
+{
+    if (slotFrame_.isNull())
+        return false;
+    target = slotFrame_;
+    if (sequence)
+        *sequence = slotSequence_;
+    return true;
+}
+
+bool CaptureDriver::FetchFrame(HeldFrame& target)
+{
+    EditCopy();
+    if (slotFrame_.isNull() || slotSequence_ <= lastTaken_)
+        return false;
+    lastTaken_ = slotSequence_;
+    target = slotFrame_;
+    return true;
 }
 
 QString CaptureDriver::Problem() const
@@ -193,4 +213,11 @@ void CaptureDriver::SetDemoSceneParams(const DemoParams& params)
 {
     if (auto* demo = dynamic_cast<DemoCamera*>(feed_.get()))
         demo->Scene().SetParams(params);
+}
+
+void CaptureDriver::SetDemoClock(std::shared_ptr<DemoClock> clock)
+{
+    demoClock_ = std::move(clock);
+    if (auto* demo = dynamic_cast<DemoCamera*>(feed_.get()))
+        demo->SetClock(demoClock_);
 }

@@ -2,28 +2,34 @@
 
 #include "capture/CameraIni.h"
 #include "capture/CameraSources.h"
-#include "capture/CapturedFrame.h"
+#include "measure/FrameSource.h"
 
 #include <QImage>
 #include <QString>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
+class DemoClock;
 class FrameFeed;
 
 // The capture driver without a window: connects to the source that camera.ini names,
 // holds the frame last taken (its frame buffer), takes newer frames and copies the
-// buffer into the transfer slot. The feed's faults are read at the caller's own calls;
-// a fault leaves the driver unconnected with its reason. One thread, no event loop.
-class CaptureDriver
+// buffer into its transfer slot, the program's own stand-in for the clipboard (the
+// desktop's is never touched). It is the readings' frame source: a reading's fetch is an
+// edit-copy and a read of the slot, and fails unless the frame is newer than the last one
+// a reading took, so a camera that stops sending never gives a reading. The feed's faults
+// are read at the caller's own calls; a fault leaves the driver unconnected with its
+// reason. One thread, no event loop.
+class CaptureDriver : public FrameSource
 {
 public:
     // cameraIni is camera.ini itself or the folder that holds it (empty: the current folder).
     explicit CaptureDriver(const QString& cameraIni);
-    ~CaptureDriver();
+    ~CaptureDriver() override;
     CaptureDriver(const CaptureDriver&) = delete;
     CaptureDriver& operator=(const CaptureDriver&) = delete;
 
@@ -37,12 +43,23 @@ public:
     void Grab();
     // The buffer into the transfer slot; unconnected or without a frame, the slot is emptied.
     void EditCopy();
+    // The frame in the transfer slot, by reference (nothing is copied or converted), with its
+    // number in the sequence when sequence is given. False, leaving both as they were, when
+    // the slot is empty.
+    bool CopiedFrame(HeldFrame& target, uint64_t* sequence = nullptr) const;
+
+    // The readings' fetches: Grab, and EditCopy with the slot's frame when it is newer than
+    // the last one a reading took (which it then is); never a pump.
+    void GrabFrame() override { Grab(); }
+    bool FetchFrame(HeldFrame& target) override;
+    // The number of the frame the last reading took; 0 before one on this driver.
+    uint64_t LastReadingSequence() const { return lastTaken_; }
     // Reads what the feed reports now; false when unconnected (a fault has disconnected).
     bool Poll();
 
     bool Connected() const { return feed_ != nullptr; }
     // The frame in the buffer; empty when there is none.
-    const CapturedFrame& Frame() const { return frame_; }
+    const HeldFrame& Frame() const { return frame_; }
     // The buffer holds a frame of this connection.
     bool HasFrame() const { return feed_ && !frame_.isNull(); }
     // The size of the frame in the buffer; empty without one.
@@ -61,12 +78,19 @@ public:
     // connect, "Нет новых кадров от камеры" when the last came over a second ago.
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds StallAfter { 1000 };
-    QString FrameProblem(Clock::time_point now = Clock::now()) const;
+    QString FrameProblem(Clock::time_point now) const;
+    QString FrameProblem() const { return FrameProblem(now_()); }
+    // Where the times of the connect and of each new frame come from: the steady clock
+    // unless a test moves its own on.
+    void SetClock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
 
     // The demo camera's scene while the demo is connected; empty otherwise.
     std::optional<DemoParams> DemoSceneParams() const;
     // Changes the running demo's scene; nothing without it. camera.ini is not written.
     void SetDemoSceneParams(const DemoParams& params);
+    // The clock the demo's scene time comes from, now and at every later connect; the scene
+    // goes on from the frame it showed last. Null gives back the steady clock's pace.
+    void SetDemoClock(std::shared_ptr<DemoClock> clock);
 
     const QString& IniPath() const { return iniPath_; }
     // camera.ini as it is now; an unreadable file is logged and read as empty.
@@ -84,10 +108,15 @@ private:
     QString iniPath_;
     std::unique_ptr<FrameFeed> feed_;
     ResolvedSource source_;
-    CapturedFrame frame_; // the frame buffer: the frame last taken, held as the feed gave it
+    HeldFrame frame_; // the frame buffer: the frame last taken, held as the feed gave it
+    HeldFrame slotFrame_; // the transfer slot: what the last edit-copy put there
+    uint64_t slotSequence_ = 0; // of the frame in the slot; 0 when it is empty
+    uint64_t lastTaken_ = 0; // of the frame the last reading took
+    std::shared_ptr<DemoClock> demoClock_;
     QString problem_;
     uint64_t sequenceBase_ = 0; // frames of the connections before this one
     uint64_t lastSequence_ = 0; // of the frame in the buffer
+    std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
     Clock::time_point connectedAt_ {};
     Clock::time_point lastFrameAt_ {};
 };

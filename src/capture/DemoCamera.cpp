@@ -207,27 +207,57 @@ QImage DemoScene::Render(double seconds, uint64_t frameIndex) const
     return frame;
 }
 
-DemoCamera::DemoCamera(const DemoParams& params)
+std::chrono::nanoseconds SteadyDemoClock::Now()
+{
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
+
+void SteadyDemoClock::SleepUntil(std::chrono::nanoseconds t)
+{
+    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(t)));
+}
+
+void SteppedDemoClock::SleepUntil(std::chrono::nanoseconds t)
+{
+    int64_t now = now_.load();
+    while (now < t.count() && !now_.compare_exchange_weak(now, t.count())) { }
+}
+
+namespace {
+
+constexpr std::chrono::nanoseconds kFrameInterval
+    = std::chrono::nanoseconds(std::chrono::seconds(1)) / DemoScene::kFps;
+
+} // namespace
+
+DemoCamera::DemoCamera(const DemoParams& params, std::shared_ptr<DemoClock> clock)
     : scene_(params)
-    , start_(Clock::now())
+    , clock_(clock ? std::move(clock) : std::make_shared<SteadyDemoClock>())
+    , start_(clock_->Now())
 {
 }
 
-void DemoCamera::TakeFirst(QImage& frame)
+void DemoCamera::SetClock(std::shared_ptr<DemoClock> clock)
 {
-    start_ = Clock::now();
+    clock_ = clock ? std::move(clock) : std::make_shared<SteadyDemoClock>();
+    start_ = clock_->Now() - int64_t(last_) * kFrameInterval;
+}
+
+void DemoCamera::TakeFirst(HeldFrame& frame)
+{
+    start_ = clock_->Now();
     last_ = 0;
     delivered_ = 1;
     frame = scene_.Render(0.0, 0);
 }
 
-bool DemoCamera::Grab(QImage& frame)
+bool DemoCamera::Grab(HeldFrame& frame)
 {
-    const auto interval = std::chrono::nanoseconds(std::chrono::seconds(1)) / DemoScene::kFps;
-    uint64_t due = uint64_t((Clock::now() - start_) / interval);
+    uint64_t due = uint64_t((clock_->Now() - start_) / kFrameInterval);
     if (due <= last_) {
         due = last_ + 1;
-        std::this_thread::sleep_until(start_ + due * interval);
+        clock_->SleepUntil(start_ + int64_t(due) * kFrameInterval);
     }
     last_ = due;
     ++delivered_;

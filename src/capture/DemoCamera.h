@@ -5,8 +5,10 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 // The sample's colour path: violet-pink at connect, the hue rising steadily through
 // red into the salmon Lange window (21..29 degrees, centred on 25 at LangeSeconds,
@@ -57,27 +59,62 @@ private:
     QImage liquidShade_; // per pixel 0..255: how much of the sample colour it shows
 };
 
+// Where the demo's scene time comes from: the steady clock in the program; a test's
+// clock moves when the test says, so a scene can be run through without waiting for it.
+class DemoClock
+{
+public:
+    virtual ~DemoClock() = default;
+    virtual std::chrono::nanoseconds Now() = 0;
+    // Returns once Now() has reached t.
+    virtual void SleepUntil(std::chrono::nanoseconds t) = 0;
+};
+
+// Wall time: the steady clock.
+class SteadyDemoClock : public DemoClock
+{
+public:
+    std::chrono::nanoseconds Now() override;
+    void SleepUntil(std::chrono::nanoseconds t) override;
+};
+
+// A clock that moves only when moved on; a wait on it moves it straight to its end.
+class SteppedDemoClock : public DemoClock
+{
+public:
+    std::chrono::nanoseconds Now() override { return std::chrono::nanoseconds(now_.load()); }
+    void SleepUntil(std::chrono::nanoseconds t) override;
+    void Advance(std::chrono::nanoseconds by) { now_ += by.count(); }
+
+private:
+    std::atomic<int64_t> now_ { 0 };
+};
+
 // The demo as a frame source with a 30 fps clock started at connect: a grab waits for
 // the next frame time (at most one frame interval) and renders only that frame. It never
 // fails.
 class DemoCamera : public FrameFeed
 {
 public:
-    explicit DemoCamera(const DemoParams& params);
+    // Scene time from clock; the steady clock when null.
+    explicit DemoCamera(const DemoParams& params, std::shared_ptr<DemoClock> clock = nullptr);
     DemoScene& Scene() { return scene_; }
     const DemoScene& Scene() const { return scene_; }
 
     // Renders the frame due now into frame; at connect this is frame 0.
-    void TakeFirst(QImage& frame);
+    void TakeFirst(HeldFrame& frame);
     // Waits for a frame newer than the last one taken and renders it into frame.
-    bool Grab(QImage& frame) override;
+    bool Grab(HeldFrame& frame) override;
     bool Poll(QString*) override { return true; }
     uint64_t Sequence() const override { return delivered_; }
+    // Scene time from clock from now on (the steady clock when null), going on from the
+    // frame taken last.
+    void SetClock(std::shared_ptr<DemoClock> clock);
 
 private:
-    using Clock = std::chrono::steady_clock;
     DemoScene scene_;
-    Clock::time_point start_;
+    std::shared_ptr<DemoClock> clock_;
+    std::chrono::nanoseconds start_ { 0 };
     uint64_t last_ = 0;
     uint64_t delivered_ = 0;
 };

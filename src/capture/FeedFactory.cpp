@@ -115,7 +115,7 @@ GstElementPtr CameraElement(const CameraDevice& camera, QString* problem)
 } // namespace
 
 std::unique_ptr<FrameFeed> OpenFeed(const ResolvedSource& source, const CameraSettings& settings,
-    QImage& firstFrame, QString* problem)
+    HeldFrame& firstFrame, QString* problem)
 {
     QString why;
     GstElementPtr element;

@@ -15,4 +15,4 @@
 // the reason as a short Russian sentence when the source does not run; a Missing source gives its
 // own Problem. The one place that knows which feed serves which kind of source.
 std::unique_ptr<FrameFeed> OpenFeed(const ResolvedSource& source, const CameraSettings& settings,
-    QImage& firstFrame, QString* problem);
+    HeldFrame& firstFrame, QString* problem);

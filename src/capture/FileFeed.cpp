@@ -26,12 +26,6 @@ QString Named(const QString& path)
     return QStringLiteral("«%1»").arg(QDir::toNativeSeparators(path));
 }
 
-QString ErrorText(const GError* error)
-{
-    return error && error->message ? QString::fromUtf8(error->message)
-                                   : QStringLiteral("неизвестная ошибка");
-}
-
 QString ProblemOf(const GError* err, const QString& path, bool started)
 {
     const bool resource = err && err->domain == GST_RESOURCE_ERROR;
@@ -47,11 +41,11 @@ QString ProblemOf(const GError* err, const QString& path, bool started)
         return QStringLiteral("Для видео в файле %1 в GStreamer нет декодера").arg(Named(path));
     if (resource && !started)
         return QStringLiteral("Не удалось прочитать видеофайл %1: %2")
-            .arg(Named(path), ErrorText(err));
+            .arg(Named(path), GstErrorText(err));
     return started
         ? QStringLiteral("Видеофайл %1 перестал воспроизводиться: %2")
-              .arg(Named(path), ErrorText(err))
-        : QStringLiteral("Не удалось открыть видеофайл %1: %2").arg(Named(path), ErrorText(err));
+              .arg(Named(path), GstErrorText(err))
+        : QStringLiteral("Не удалось открыть видеофайл %1: %2").arg(Named(path), GstErrorText(err));
 }
 
 GstClockTime ClockTime(std::chrono::nanoseconds t)
@@ -62,7 +56,7 @@ GstClockTime ClockTime(std::chrono::nanoseconds t)
 } // namespace
 
 std::unique_ptr<FileFeed> FileFeed::Start(
-    const QString& path, bool loop, QImage& firstFrame, QString* problem)
+    const QString& path, bool loop, HeldFrame& firstFrame, QString* problem)
 {
     auto fail = [&](const QString& text) {
         if (problem)
@@ -96,13 +90,8 @@ std::unique_ptr<FileFeed> FileFeed::Start(
     GstCapsPtr stops(stopAt ? stopAt : gst_caps_new_empty());
     stops.reset(gst_caps_merge(stops.release(), gst_caps_from_string("image/jpeg")));
     g_object_set(decoder.get(), "caps", stops.get(), nullptr);
-    GstAppSink* appsink = GST_APP_SINK(sink.get());
-    gst_app_sink_set_caps(appsink, taken.get());
-    gst_app_sink_set_max_buffers(appsink, 1);
-    gst_app_sink_set_drop(appsink, TRUE);
-    gst_app_sink_set_emit_signals(appsink, FALSE);
-    gst_app_sink_set_wait_on_eos(appsink, FALSE);
-    g_object_set(sink.get(), "sync", TRUE, "enable-last-sample", FALSE, nullptr);
+    SetUpNewestSampleSink(sink.get(), taken.get());
+    g_object_set(sink.get(), "sync", TRUE, nullptr);
 
     gst_bin_add_many(GST_BIN(pipeline), source.get(), decoder.get(), sink.get(),
         static_cast<GstElement*>(nullptr));
@@ -148,10 +137,8 @@ std::unique_ptr<FileFeed> FileFeed::Start(
                 ? QStringLiteral("Не удалось воспроизвести видеофайл %1").arg(Named(path))
                 : why);
     }
-    GstSamplePtr sample(gst_app_sink_try_pull_sample(appsink, 0));
-    CapturedFrame first;
-    if (sample && feed->TakeSample(std::move(sample), first))
-        firstFrame = first.Image();
+    if (GstSamplePtr sample { gst_app_sink_try_pull_sample(GST_APP_SINK(feed->sink_), 0) })
+        feed->TakeSample(sample.get(), firstFrame);
     return feed;
 }
 
@@ -210,24 +197,11 @@ void FileFeed::Handle(GstMessage* msg)
     switch (GST_MESSAGE_TYPE(msg)) {
     case GST_MESSAGE_ERROR:
     case GST_MESSAGE_WARNING: {
-        GError* raw = nullptr;
-        gchar* debug = nullptr;
-        const bool error = GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR;
-        if (error)
-            gst_message_parse_error(msg, &raw, &debug);
-        else
-            gst_message_parse_warning(msg, &raw, &debug);
-        GErrorPtr err(raw);
-        GCharPtr dbg(debug);
-        GCharPtr from(gst_object_get_path_string(GST_MESSAGE_SRC(msg)));
-        const QString line = QStringLiteral("%1 from %2: %3 (%4)")
-                                 .arg(error ? QStringLiteral("ERROR") : QStringLiteral("WARNING"),
-                                     QString::fromUtf8(from.get()), ErrorText(err.get()),
-                                     QString::fromUtf8(debug ? debug : ""));
-        if (error || warnings_.insert(line).second)
-            CameraLog(line);
-        if (error)
-            Fail(ProblemOf(err.get(), path_, taker_.Started()));
+        const GstBusNote note = ParseBusNote(msg);
+        if (warnings_.ToTell(note))
+            CameraLog(note.LogLine());
+        if (note.Error)
+            Fail(ProblemOf(note.Detail.get(), path_, taker_.Started()));
         break;
     }
     case GST_MESSAGE_APPLICATION:
@@ -259,12 +233,11 @@ bool FileFeed::Drain(std::chrono::nanoseconds wait)
 {
     const auto types = GstMessageType(
         GST_MESSAGE_ERROR | GST_MESSAGE_WARNING | GST_MESSAGE_EOS | GST_MESSAGE_APPLICATION);
-    for (GstClockTime timeout = ClockTime(wait); bus_ && !failed_; timeout = 0) {
-        GstMessagePtr msg(gst_bus_timed_pop_filtered(bus_.get(), timeout, types));
-        if (!msg)
-            break;
-        Handle(msg.get());
-    }
+    if (!failed_)
+        DrainBus(bus_.get(), types, wait, [this](GstMessage* msg) {
+            Handle(msg);
+            return !failed_;
+        });
     return !failed_;
 }
 
@@ -276,33 +249,21 @@ bool FileFeed::Poll(QString* problem)
     return !failed_;
 }
 
-bool FileFeed::TakeSample(GstSamplePtr sample, CapturedFrame& frame)
+bool FileFeed::TakeSample(GstSample* sample, HeldFrame& frame)
 {
-    return taker_.Take(sample.get(), frame, QStringLiteral("frame of %1 dropped").arg(path_));
+    return taker_.Take(sample, frame, QStringLiteral("frame of %1 dropped").arg(path_));
 }
 
-bool FileFeed::GrabShared(CapturedFrame& frame)
+bool FileFeed::Grab(HeldFrame& frame)
 {
     if (!Poll(nullptr))
         return false;
-    const auto deadline = Clock::now() + taker_.GrabBound();
-    for (;;) {
-        const auto left
-            = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            break;
-        // At the file's end the bus says whether it starts again or has ended.
-        if (gst_app_sink_is_eos(GST_APP_SINK(sink_))) {
-            if (!Drain(std::min<std::chrono::nanoseconds>(left, 20ms)))
-                return false;
-            continue;
-        }
-        GstSamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), ClockTime(left)));
-        if (sample && TakeSample(std::move(sample), frame)) {
-            Poll(nullptr);
-            return true;
-        }
-    }
+    // At the file's end the bus says whether it starts again or has ended.
+    const bool taken = PullSample(
+        sink_, taker_.GrabBound(), [&](GstSample* sample) { return TakeSample(sample, frame); },
+        [this](std::chrono::nanoseconds left) {
+            return Drain(std::min<std::chrono::nanoseconds>(left, 20ms));
+        });
     Poll(nullptr);
-    return false;
+    return taken;
 }

@@ -1,16 +1,14 @@
 #pragma once
 
 #include "capture/FrameFeed.h"
-#include "capture/GstHolders.h"
+#include "capture/GstSupport.h"
 #include "capture/SampleTaker.h"
 
-#include <QImage>
 #include <QString>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <set>
 
 // A video file played as the camera: decoded at its own pace (the sink waits for each
 // frame's timestamp, so frames come as a camera's would), at its own frame size. At its
@@ -26,12 +24,11 @@ public:
     // Null with the reason as a short Russian sentence naming the file. firstFrame gets a
     // frame only if one is there already.
     static std::unique_ptr<FileFeed> Start(
-        const QString& path, bool loop, QImage& firstFrame, QString* problem);
+        const QString& path, bool loop, HeldFrame& firstFrame, QString* problem);
     ~FileFeed() override;
 
-    bool Grab(QImage& frame) override { return GrabConverted(frame); }
     // Frames are held as decoded, so only what is read of them is converted.
-    bool GrabShared(CapturedFrame& frame) override;
+    bool Grab(HeldFrame& frame) override;
     bool Poll(QString* problem) override;
     uint64_t Sequence() const override { return taker_.Sequence(); }
 
@@ -46,7 +43,7 @@ private:
     // Handles bus messages, waiting up to wait for the first; false once failed or ended.
     bool Drain(std::chrono::nanoseconds wait);
     void Fail(const QString& problem);
-    bool TakeSample(GstSamplePtr sample, CapturedFrame& frame);
+    bool TakeSample(GstSample* sample, HeldFrame& frame);
 
     QString path_;
     bool loop_ = false;
@@ -60,5 +57,5 @@ private:
     bool failed_ = false;
     QString problem_;
     uint64_t loops_ = 0;
-    std::set<QString> warnings_;
+    GstWarningsOnce warnings_;
 };

@@ -209,7 +209,7 @@ void Packed422Sampled(const uint8_t* row, const int32_t* at, const uint32_t* shi
 
 // A raw sample held mapped, converted only where it is read. Packed 4:2:2 and BGR,
 // the formats whose pixels can be reached one by one.
-class RawPixels : public CapturedPixels
+class RawPixels : public FramePixels
 {
 public:
     RawPixels(GstSamplePtr sample, const GstVideoInfo& info, bool bgr, Packed422 packing,
@@ -268,7 +268,7 @@ public:
         const std::vector<int>& xs, const std::vector<int>& ys, QImage& out) const override
     {
         if (bgr_) {
-            CapturedPixels::ReadSampled(xs, ys, out);
+            FramePixels::ReadSampled(xs, ys, out);
             return;
         }
         // Where each column lies, once for all the rows.
@@ -453,7 +453,7 @@ bool FrameConverter::Convert(GstSample* sample, QImage& out, QString* why)
     return true;
 }
 
-bool FrameConverter::Take(GstSample* sample, CapturedFrame& out, QString* why)
+bool FrameConverter::Take(GstSample* sample, HeldFrame& out, QString* why)
 {
     GstBuffer* buffer = sample ? gst_sample_get_buffer(sample) : nullptr;
     GstCaps* caps = sample ? gst_sample_get_caps(sample) : nullptr;
@@ -469,13 +469,13 @@ bool FrameConverter::Take(GstSample* sample, CapturedFrame& out, QString* why)
         QImage image;
         if (!Convert(sample, image, why))
             return false;
-        out = CapturedFrame(std::move(image));
+        out = HeldFrame(std::move(image));
         return true;
     }
     auto raw = std::make_shared<RawPixels>(
         GstSamplePtr(gst_sample_ref(sample)), info, bgr, packing, s_->MatrixFor(info));
     if (!raw->Mapped())
         return Fail(why, QStringLiteral("the frame could not be mapped"));
-    out = CapturedFrame(std::move(raw));
+    out = HeldFrame(std::move(raw));
     return true;
 }

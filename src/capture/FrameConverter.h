@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/CapturedFrame.h"
+#include "measure/HeldFrame.h"
 
 #include <QImage>
 #include <QString>
@@ -23,10 +23,10 @@ public:
     // A new Format_BGR888 image at the sample's own size. False, with the reason, for a
     // buffer flagged corrupted, caps it cannot read, a failed map or a failed decode.
     bool Convert(GstSample* sample, QImage& out, QString* why);
-    // The sample as a captured frame, holding a reference to it: packed 4:2:2 and BGR stay
+    // The sample as a held frame, holding a reference to it: packed 4:2:2 and BGR stay
     // raw and are converted only where read, with the same bytes as Convert; other formats
     // are converted whole at once. Fails as Convert does, with out unchanged.
-    bool Take(GstSample* sample, CapturedFrame& out, QString* why);
+    bool Take(GstSample* sample, HeldFrame& out, QString* why);
 
 private:
     struct State;

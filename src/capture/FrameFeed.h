@@ -1,8 +1,7 @@
 #pragma once
 
-#include "capture/CapturedFrame.h"
+#include "measure/HeldFrame.h"
 
-#include <QImage>
 #include <QString>
 
 #include <cstdint>
@@ -17,21 +16,10 @@ public:
     virtual ~FrameFeed() = default;
 
     // Waits, bounded by the feed's frame interval, for a frame newer than the last one
-    // delivered and puts it into frame as Format_BGR888. False on timeout or fault, with
-    // frame unchanged; a fault then shows in Poll.
-    virtual bool Grab(QImage& frame) = 0;
-
-    // Grab, with the frame held by reference: what the driver calls. A feed that can keep
-    // its frames raw overrides it, so that only the pixels read are ever converted; the
-    // default wraps Grab's image, so a feed of whole images needs nothing more.
-    virtual bool GrabShared(CapturedFrame& frame)
-    {
-        QImage image;
-        if (!Grab(image))
-            return false;
-        frame = CapturedFrame(std::move(image));
-        return true;
-    }
+    // delivered and puts it into frame, held by reference: raw where the feed can keep it
+    // so (only the pixels read are ever converted), else as a Format_BGR888 image. False on
+    // timeout or fault, with frame unchanged; a fault then shows in Poll.
+    virtual bool Grab(HeldFrame& frame) = 0;
 
     // Reads what the feed has to report. False once it has failed or ended, with the
     // reason as a short Russian sentence in problem (may be null); it stays false.
@@ -40,15 +28,4 @@ public:
     // How many frames it has delivered, the first frame at the start included: it stops
     // growing while the source sends nothing new, so a frozen camera shows.
     virtual uint64_t Sequence() const = 0;
-
-protected:
-    // Grab for a feed whose own way of grabbing is GrabShared: the frame converted whole.
-    bool GrabConverted(QImage& frame)
-    {
-        CapturedFrame taken;
-        if (!GrabShared(taken))
-            return false;
-        frame = taken.Image();
-        return true;
-    }
 };

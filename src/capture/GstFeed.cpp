@@ -6,22 +6,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-QString ObjectPath(GstObject* object)
-{
-    if (!object)
-        return QStringLiteral("(unknown)");
-    GCharPtr path(gst_object_get_path_string(object));
-    return QString::fromUtf8(path.get());
-}
-
-QString ErrorText(const GError* error)
-{
-    return error && error->message ? QString::fromUtf8(error->message)
-                                   : QStringLiteral("неизвестная ошибка");
-}
-
 // Sources report a refused format as a flow error carrying not-negotiated.
 bool NotNegotiated(GstMessage* msg, const GError* err)
 {
@@ -47,7 +31,7 @@ QString RefusedFormat(const QString& chosenFormat)
 } // namespace
 
 std::unique_ptr<GstFeed> GstFeed::Start(
-    GstElementPtr source, const Options& options, QImage& firstFrame, QString* problem)
+    GstElementPtr source, const Options& options, HeldFrame& firstFrame, QString* problem)
 {
     std::unique_ptr<GstFeed> feed(new GstFeed);
     feed->formatText_ = options.FormatText;
@@ -78,13 +62,7 @@ std::unique_ptr<GstFeed> GstFeed::Start(
     }
 
     GstCapsPtr sinkCaps(gst_caps_from_string(options.SinkCaps.toUtf8().constData()));
-    GstAppSink* appsink = GST_APP_SINK(sink.get());
-    gst_app_sink_set_caps(appsink, sinkCaps.get());
-    gst_app_sink_set_max_buffers(appsink, 1);
-    gst_app_sink_set_drop(appsink, TRUE);
-    gst_app_sink_set_emit_signals(appsink, FALSE);
-    gst_app_sink_set_wait_on_eos(appsink, FALSE);
-    g_object_set(sink.get(), "enable-last-sample", FALSE, nullptr);
+    SetUpNewestSampleSink(sink.get(), sinkCaps.get());
 
     // The bin takes references of its own; ours end with this function.
     gst_bin_add(GST_BIN(pipeline), source.get());
@@ -118,92 +96,60 @@ std::unique_ptr<GstFeed> GstFeed::Start(
     QString why;
     if (!feed->Poll(&why))
         return fail(why);
-    GstSamplePtr sample(gst_app_sink_try_pull_sample(appsink, 0));
-    CapturedFrame first;
-    if (sample && feed->TakeSample(std::move(sample), first))
-        firstFrame = first.Image();
+    if (GstSamplePtr sample { gst_app_sink_try_pull_sample(GST_APP_SINK(feed->sink_), 0) })
+        feed->TakeSample(sample.get(), firstFrame);
     return feed;
 }
 
 GstFeed::~GstFeed() = default;
 
-bool GstFeed::TakeSample(GstSamplePtr sample, CapturedFrame& frame)
+bool GstFeed::TakeSample(GstSample* sample, HeldFrame& frame)
 {
-    return taker_.Take(sample.get(), frame, QStringLiteral("frame dropped"));
+    return taker_.Take(sample, frame, QStringLiteral("frame dropped"));
 }
 
 bool GstFeed::Poll(QString* problem)
 {
-    while (bus_ && !failed_) {
-        GstMessagePtr msg(gst_bus_pop_filtered(
-            bus_.get(), GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING | GST_MESSAGE_EOS)));
-        if (!msg)
-            break;
-        const QString from = ObjectPath(GST_MESSAGE_SRC(msg.get()));
-        switch (GST_MESSAGE_TYPE(msg.get())) {
-        case GST_MESSAGE_ERROR:
-        case GST_MESSAGE_WARNING: {
-            GError* raw = nullptr;
-            gchar* debug = nullptr;
-            const bool error = GST_MESSAGE_TYPE(msg.get()) == GST_MESSAGE_ERROR;
-            if (error)
-                gst_message_parse_error(msg.get(), &raw, &debug);
-            else
-                gst_message_parse_warning(msg.get(), &raw, &debug);
-            GErrorPtr err(raw);
-            GCharPtr dbg(debug);
-            const QString line
-                = QStringLiteral("%1 from %2: %3 (%4)")
-                      .arg(error ? QStringLiteral("ERROR") : QStringLiteral("WARNING"), from,
-                          ErrorText(err.get()), QString::fromUtf8(debug ? debug : ""));
-            // A warning that repeats every frame is told once.
-            if (error || warnings_.insert(line).second)
-                CameraLog(line);
-            if (!error)
-                break;
-            failed_ = true;
-            const QString text = ErrorText(err.get());
-            if (NotNegotiated(msg.get(), err.get()))
-                problem_ = RefusedFormat(formatText_);
-            else if (!taker_.Started())
-                problem_ = QStringLiteral("Не удалось открыть источник: ") + text;
-            else
-                problem_ = QStringLiteral("Источник перестал передавать кадры: ") + text;
-            break;
-        }
-        case GST_MESSAGE_EOS:
-            CameraLog(QStringLiteral("end of stream from %1").arg(from));
-            failed_ = true;
-            problem_ = QStringLiteral("Источник закончил передачу кадров");
-            break;
-        default:
-            break;
-        }
-    }
+    if (!failed_)
+        DrainBus(bus_.get(),
+            GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING | GST_MESSAGE_EOS),
+            std::chrono::nanoseconds(0), [this](GstMessage* msg) {
+                Handle(msg);
+                return !failed_;
+            });
     if (failed_ && problem)
         *problem = problem_;
     return !failed_;
 }
 
-bool GstFeed::GrabShared(CapturedFrame& frame)
+void GstFeed::Handle(GstMessage* msg)
+{
+    if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS) {
+        CameraLog(QStringLiteral("end of stream from %1").arg(GstObjectPath(GST_MESSAGE_SRC(msg))));
+        failed_ = true;
+        problem_ = QStringLiteral("Источник закончил передачу кадров");
+        return;
+    }
+    const GstBusNote note = ParseBusNote(msg);
+    if (warnings_.ToTell(note))
+        CameraLog(note.LogLine());
+    if (!note.Error)
+        return;
+    failed_ = true;
+    if (NotNegotiated(msg, note.Detail.get()))
+        problem_ = RefusedFormat(formatText_);
+    else if (!taker_.Started())
+        problem_ = QStringLiteral("Не удалось открыть источник: ") + note.Text();
+    else
+        problem_ = QStringLiteral("Источник перестал передавать кадры: ") + note.Text();
+}
+
+bool GstFeed::Grab(HeldFrame& frame)
 {
     if (!Poll(nullptr))
         return false;
-    const auto deadline = Clock::now() + taker_.GrabBound();
-    for (;;) {
-        const auto left
-            = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            break;
-        GstSamplePtr sample(
-            gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), GstClockTime(left.count())));
-        if (!sample)
-            break;
-        if (TakeSample(std::move(sample), frame)) {
-            Poll(nullptr);
-            return true;
-        }
-    }
+    const bool taken = PullSample(
+        sink_, taker_.GrabBound(), [&](GstSample* sample) { return TakeSample(sample, frame); });
     Poll(nullptr);
-    return false;
+    return taken;
 }

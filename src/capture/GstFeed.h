@@ -1,15 +1,12 @@
 #pragma once
 
 #include "capture/FrameFeed.h"
-#include "capture/GstHolders.h"
+#include "capture/GstSupport.h"
 #include "capture/SampleTaker.h"
 
-#include <QImage>
 #include <QString>
 
-#include <chrono>
 #include <memory>
-#include <set>
 
 // One running capture pipeline: the source, an optional format filter and an appsink
 // that holds only the newest raw sample. Frames are converted only when taken. The
@@ -28,21 +25,21 @@ public:
     // first frame: firstFrame gets one only if it is there already. Null with the reason
     // when the source does not start; a fault found later shows in Poll.
     static std::unique_ptr<GstFeed> Start(
-        GstElementPtr source, const Options& options, QImage& firstFrame, QString* problem);
+        GstElementPtr source, const Options& options, HeldFrame& firstFrame, QString* problem);
     ~GstFeed() override;
 
     // Handles what the bus holds. False once the source has failed or ended, with the reason.
     bool Poll(QString* problem) override;
-    // Waits, bounded by the source's frame interval, for a frame newer than the last one taken
-    // and converts it. False on timeout or fault; the fault shows in Poll.
-    bool Grab(QImage& frame) override { return GrabConverted(frame); }
-    // Grab without converting: the newest sample, held raw where its format allows.
-    bool GrabShared(CapturedFrame& frame) override;
+    // Waits, bounded by the source's frame interval, for a frame newer than the last one
+    // taken: the newest sample, held raw where its format allows. False on timeout or fault;
+    // the fault shows in Poll.
+    bool Grab(HeldFrame& frame) override;
     uint64_t Sequence() const override { return taker_.Sequence(); }
 
 private:
     GstFeed() = default;
-    bool TakeSample(GstSamplePtr sample, CapturedFrame& frame);
+    bool TakeSample(GstSample* sample, HeldFrame& frame);
+    void Handle(GstMessage* msg);
 
     GstPipelinePtr pipeline_;
     GstElement* sink_ = nullptr; // owned by the pipeline
@@ -51,5 +48,5 @@ private:
     QString formatText_;
     QString problem_;
     bool failed_ = false;
-    std::set<QString> warnings_;
+    GstWarningsOnce warnings_;
 };

@@ -1,7 +1,7 @@
 #include "capture/GstService.h"
 
 #include "capture/CameraLog.h"
-#include "capture/GstHolders.h"
+#include "capture/GstSupport.h"
 
 #include <QImageReader>
 
@@ -16,12 +16,10 @@ struct ServiceState
 ServiceState Check()
 {
     ServiceState s;
-    GError* raw = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &raw)) {
-        GErrorPtr err(raw);
+    QString reason;
+    if (!EnsureGstreamer(&reason)) {
         s.Why = QStringLiteral("GStreamer could not be initialised: %1")
-                    .arg(err && err->message ? QString::fromUtf8(err->message)
-                                             : QStringLiteral("unknown reason"));
+                    .arg(reason.isEmpty() ? QStringLiteral("unknown reason") : reason);
         return s;
     }
     for (const char* name : { "appsink", "capsfilter" }) {

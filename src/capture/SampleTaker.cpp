@@ -20,7 +20,7 @@ std::chrono::nanoseconds IntervalOf(GstSample* sample)
 
 } // namespace
 
-bool SampleTaker::Take(GstSample* sample, CapturedFrame& frame, const QString& dropped)
+bool SampleTaker::Take(GstSample* sample, HeldFrame& frame, const QString& dropped)
 {
     QString why;
     if (!converter_.Take(sample, frame, &why)) {

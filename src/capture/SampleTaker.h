@@ -1,6 +1,5 @@
 #pragma once
 
-#include "capture/CapturedFrame.h"
 #include "capture/FrameConverter.h"
 
 #include <QString>
@@ -18,7 +17,7 @@ class SampleTaker
 public:
     // Takes sample into frame and counts it. A sample that cannot be taken leaves frame as
     // it was; each reason is logged once, after dropped ("frame dropped: …").
-    bool Take(GstSample* sample, CapturedFrame& frame, const QString& dropped);
+    bool Take(GstSample* sample, HeldFrame& frame, const QString& dropped);
 
     // Before the first frame a grab only looks, so the preview stays lively meanwhile; then
     // three frame intervals, within 30 ms and 1 s.

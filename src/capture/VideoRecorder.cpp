@@ -1,6 +1,7 @@
 #include "capture/VideoRecorder.h"
 
 #include "capture/CameraLog.h"
+#include "capture/GstSupport.h"
 #include "platform/DurableFile.h"
 
 #include <QFile>
@@ -11,12 +12,6 @@ namespace {
 
 // Frames waiting for the encoder; a slow disk drops frames rather than hold the window.
 constexpr guint64 kQueuedFrames = 3;
-
-QString ErrorText(const GError* error)
-{
-    return error && error->message ? QString::fromUtf8(error->message)
-                                   : QStringLiteral("неизвестная ошибка");
-}
 
 GstElementPtr Make(const char* factory, const char* name, QString* missing)
 {
@@ -97,27 +92,20 @@ VideoRecorder::~VideoRecorder()
 
 void VideoRecorder::Fail(GstMessage* error)
 {
-    GError* raw = nullptr;
-    gchar* debug = nullptr;
-    gst_message_parse_error(error, &raw, &debug);
-    GErrorPtr err(raw);
-    GCharPtr dbg(debug);
-    GCharPtr from(gst_object_get_path_string(GST_MESSAGE_SRC(error)));
-    CameraLog(QStringLiteral("evidence video %1: ERROR from %2: %3 (%4)")
-                  .arg(path_, QString::fromUtf8(from.get()), ErrorText(err.get()),
-                      QString::fromUtf8(debug ? debug : "")));
+    const GstBusNote note = ParseBusNote(error);
+    CameraLog(QStringLiteral("evidence video %1: %2").arg(path_, note.LogLine()));
     failed_ = true;
-    cause_ = ErrorText(err.get());
+    cause_ = note.Text();
 }
 
 bool VideoRecorder::Poll(QString* cause)
 {
-    while (!failed_ && bus_) {
-        GstMessagePtr msg(gst_bus_pop_filtered(bus_.get(), GST_MESSAGE_ERROR));
-        if (!msg)
-            break;
-        Fail(msg.get());
-    }
+    if (!failed_)
+        DrainBus(
+            bus_.get(), GST_MESSAGE_ERROR, std::chrono::nanoseconds(0), [this](GstMessage* msg) {
+                Fail(msg);
+                return false;
+            });
     if (failed_ && cause)
         *cause = cause_;
     return !failed_;

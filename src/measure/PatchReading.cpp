@@ -48,7 +48,7 @@ void ReadPatches(FrameSource& source, MarkerPos focus, MarkerPos focusW, MarkerP
     reading.BlackPatch = NewPatch();
     reading.BlackPatch2 = NewPatch();
 
-    const bool firstOk = source.FetchFramePixels(reading.Frame);
+    const bool firstOk = source.FetchFrame(reading.Frame);
     reading.Failed = !firstOk;
     // A frame already in 24 bits is kept as it is, without a copy.
     if (!reading.Frame.isNull() && reading.Frame.format() != QImage::Format_BGR888)
@@ -64,7 +64,7 @@ void ReadPatches(FrameSource& source, MarkerPos focus, MarkerPos focusW, MarkerP
 
     source.GrabFrame();
     // A failed fetch leaves the first frame in place, so the second patches repeat it.
-    const bool secondOk = source.FetchFramePixels(reading.Frame);
+    const bool secondOk = source.FetchFrame(reading.Frame);
     reading.Failed = reading.Failed || !secondOk;
 
     CutAndBlur(reading, reading.SamplePatch2, reading.WhitePatch2, reading.BlackPatch2);

@@ -477,7 +477,6 @@ void TMainForm::btnCamClick()
         btnFormat->setEnabled(true);
         TimerHold = false;
         Engine.Restart();
-        LastReadingFrame = 0;
         Timer2->start();
         Timer1->setInterval(MonitorInterval);
         Timer1->start();
@@ -534,8 +533,7 @@ void TMainForm::Timer1Timer()
     if (Scan.Starts != scanStarts)
         Elapsed = TakeElapsed();
     if (CaptureWnd) {
-        CaptureFrameSource camera(CaptureWnd.get(), LastReadingFrame);
-        FrameSource& source = FrameSourceOverride ? *FrameSourceOverride : camera;
+        FrameSource& source = FrameSourceOverride ? *FrameSourceOverride : CaptureWnd->Driver();
         // ReadPatches, SmoothSample, FillPatches.
         ColorTriple sampleRead;
         Engine.Read(source, Markers(), Image2->size(), reading, &sampleRead);
@@ -599,12 +597,12 @@ void TMainForm::Timer2Timer()
     CaptureWindow* window = CaptureWnd.get();
     if (window && window->Connected()) {
         // Only what the preview shows is converted, into the picture it showed last.
-        CapturedFrame frame;
+        HeldFrame frame;
         if (FetchFrame(window, frame, true)) {
             QImage picture = Image2->TakePicture();
             frame.ReadScaled(Image2->size(), picture);
             Image2->SetPicture(picture);
-            Scan.OfferFrame(HeldFrame(frame.Pixels()));
+            Scan.OfferFrame(frame);
         }
         // A source that sends nothing is said in words: in place of a picture it never
         // sent, over the last one it sent.

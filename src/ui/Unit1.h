@@ -122,8 +122,6 @@ public:
     bool Dragging = false;
     int DragStartX = 0;
     int DragStartY = 0;
-    // The number of the newest frame a reading took: a reading takes only newer ones.
-    uint64_t LastReadingFrame = 0;
     AlertSound Alert;
 
     // When set, the tick reads its frames here instead of from the capture window (it

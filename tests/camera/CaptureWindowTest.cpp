@@ -3,6 +3,7 @@
 #include "camera/FrameTransfer.h"
 #include "capture/CameraIni.h"
 #include "capture/CameraSources.h"
+#include "capture/DemoCamera.h"
 #include "measure/Measure.h"
 #include "measure/PatchReading.h"
 #include "measure/uGBlur.h"
@@ -287,9 +288,11 @@ TEST_F(CaptureWindowTest, TheDemoCameraMeasuresWithoutDragging)
 {
     auto w = Open(QStringLiteral("demo"), QStringLiteral("[Demo]\nLangeSeconds=2\n"));
     ASSERT_TRUE(w->Connected()) << w->Problem().toStdString();
-    const auto connected = Clock::now();
-    uint64_t lastTaken = 0;
-    CaptureFrameSource source(w.get(), lastTaken);
+    // Scene time from a clock of the test's own: the scene runs through without a wait.
+    const auto clock = std::make_shared<SteppedDemoClock>();
+    w->Driver().SetDemoClock(clock);
+    const auto connected = clock->Now();
+    FrameSource& source = w->Driver();
     auto read = [&] {
         // The preview grabs between readings; a reading takes only frames newer than its last.
         GrabFrame(w.get());
@@ -310,11 +313,11 @@ TEST_F(CaptureWindowTest, TheDemoCameraMeasuresWithoutDragging)
 
     // Read many times a second, the hue reaches the Lange window near its time.
     double seenAt = -1;
-    while (Clock::now() - connected < 6s && seenAt < 0) {
+    while (clock->Now() - connected < 6s && seenAt < 0) {
         const int hue = read().second;
         if (hue >= 21 && hue <= 29)
-            seenAt = std::chrono::duration<double>(Clock::now() - connected).count();
-        std::this_thread::sleep_for(50ms);
+            seenAt = std::chrono::duration<double>(clock->Now() - connected).count();
+        clock->Advance(50ms);
     }
     EXPECT_GE(seenAt, 0.8 * 2);
     EXPECT_LT(seenAt, 5.0);

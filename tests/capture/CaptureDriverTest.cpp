@@ -1,6 +1,5 @@
 #include "capture/CaptureDriver.h"
 #include "capture/GstService.h"
-#include "capture/TransferSlot.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -8,6 +7,14 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// What the driver's transfer slot holds; empty when it holds nothing.
+HeldFrame Copied(const CaptureDriver& driver, uint64_t* sequence = nullptr)
+{
+    HeldFrame frame;
+    driver.CopiedFrame(frame, sequence);
+    return frame;
+}
 
 class CaptureDriverTest : public ::testing::Test
 {
@@ -45,22 +52,22 @@ TEST_F(CaptureDriverTest, TakesFramesIntoTheSlotWithoutAWindow)
     const uint64_t first = driver.Sequence();
     EXPECT_EQ(first, 1u);
     driver.EditCopy();
-    const QImage taken = TransferSlotFrame().Image().copy();
+    const QImage taken = Copied(driver).Image().copy();
     EXPECT_EQ(taken.size(), QSize(160, 120));
     driver.EditCopy();
-    EXPECT_EQ(TransferSlotFrame().Image(), taken) << "without a grab the buffer stays";
+    EXPECT_EQ(Copied(driver).Image(), taken) << "without a grab the buffer stays";
     EXPECT_EQ(driver.Sequence(), first);
 
     driver.Grab();
     EXPECT_EQ(driver.Sequence(), first + 1);
     driver.EditCopy();
-    EXPECT_NE(TransferSlotFrame().Image(), taken);
+    EXPECT_NE(Copied(driver).Image(), taken);
 
     driver.Disconnect();
     EXPECT_EQ(driver.Source().Kind, SourceKind::Missing);
     EXPECT_EQ(driver.Sequence(), first + 1) << "numbers go on over connections, never repeat";
     driver.EditCopy();
-    EXPECT_TRUE(TransferSlotFrame().Image().isNull());
+    EXPECT_TRUE(Copied(driver).isNull());
 }
 
 TEST_F(CaptureDriverTest, TheDemoSceneIsReachedOnlyWhileTheDemoRuns)
@@ -109,7 +116,7 @@ TEST_F(CaptureDriverTest, ASourceThatSendsNoFrameIsNotWaitedForAndIsSaidInWords)
     EXPECT_EQ(driver.FrameProblem(connected + CaptureDriver::StallAfter),
         QStringLiteral("Камера подключена, но не передаёт кадры"));
     driver.EditCopy();
-    EXPECT_TRUE(TransferSlotFrame().Image().isNull()) << "no frame, nothing to fetch";
+    EXPECT_TRUE(Copied(driver).isNull()) << "no frame, nothing to fetch";
 }
 
 TEST_F(CaptureDriverTest, FramesThatStopAreToldByTheFeedsCountNotByThePicture)
@@ -125,12 +132,13 @@ TEST_F(CaptureDriverTest, FramesThatStopAreToldByTheFeedsCountNotByThePicture)
         driver.Grab();
     ASSERT_TRUE(driver.HasFrame());
     driver.EditCopy();
-    const uint64_t first = TransferSlotSequence();
-    const QImage picture = TransferSlotFrame().Image().copy();
+    uint64_t first = 0;
+    const QImage picture = Copied(driver, &first).Image().copy();
     driver.Grab();
     driver.EditCopy();
-    EXPECT_GT(TransferSlotSequence(), first);
-    EXPECT_EQ(TransferSlotFrame().Image(), picture);
+    uint64_t second = 0;
+    EXPECT_EQ(Copied(driver, &second).Image(), picture);
+    EXPECT_GT(second, first);
     const auto now = CaptureDriver::Clock::now();
     EXPECT_EQ(driver.FrameProblem(now), QString());
     EXPECT_EQ(driver.FrameProblem(now + CaptureDriver::StallAfter),

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -34,31 +36,39 @@ ColorTriple Clean(double t, double lange)
     return { c.R, c.G, c.B };
 }
 
-// The scene as a camera delivers it from scene time t on: a grab moves on one frame.
-class SceneFrames : public FrameSource
+// The demo camera on a clock of the test's own, as a reading takes its frames: a grab
+// moves on at least a frame and never waits for the wall clock.
+class DemoFrames : public FrameSource
 {
 public:
-    SceneFrames(const DemoScene& scene, double t)
-        : scene_(scene)
-        , n_(uint64_t(std::llround(t * DemoScene::kFps)))
+    explicit DemoFrames(const DemoParams& params, double t = 0)
+        : camera_(params, clock_)
     {
-        frame_ = scene_.Render(double(n_) / DemoScene::kFps, n_);
+        camera_.TakeFirst(frame_);
+        At(t);
     }
-    void GrabFrame() override
+    // The frame due at scene time t, when t is after the last one taken.
+    void At(double t)
     {
-        ++n_;
-        frame_ = scene_.Render(double(n_) / DemoScene::kFps, n_);
+        const auto due = std::chrono::nanoseconds(std::llround(t * 1e9));
+        if (due <= clock_->Now())
+            return;
+        clock_->SleepUntil(due);
+        camera_.Grab(frame_);
     }
-    bool FetchFrame(QImage& target) override
+    void GrabFrame() override { camera_.Grab(frame_); }
+    bool FetchFrame(HeldFrame& target) override
     {
-        target = frame_.copy();
+        target = frame_;
         return true;
     }
+    DemoCamera& Camera() { return camera_; }
+    SteppedDemoClock& Clock() { return *clock_; }
 
 private:
-    const DemoScene& scene_;
-    uint64_t n_;
-    QImage frame_;
+    std::shared_ptr<SteppedDemoClock> clock_ = std::make_shared<SteppedDemoClock>();
+    DemoCamera camera_;
+    HeldFrame frame_;
 };
 
 // One tick's reading with the markers at their initial places, dragged by (dx, dy).
@@ -109,14 +119,13 @@ TEST(DemoColourPath, FromVioletPinkThroughRedIntoTheWindowOnToYellowOrange)
 TEST(DemoScene, EveryMarkerReadsNormalUnderNoiseFlickerAndSmallDrags)
 {
     for (const DemoParams params : { DemoParams {}, DemoParams { 10, 5, 4 } }) {
-        const DemoScene scene(params);
         for (double t : { 0.0, 4.0, 10.0, 13.3, 30.0 }) {
             for (int dx : { -8, 0, 8 }) {
                 for (int dy : { -8, 0, 8 }) {
                     SCOPED_TRACE(testing::Message()
                         << "noise " << params.Noise << " flicker " << params.Flicker << " t " << t
                         << " drag " << dx << "," << dy);
-                    SceneFrames frames(scene, t);
+                    DemoFrames frames(params, t);
                     const PatchReading r = Read(frames, dx, dy);
                     ASSERT_FALSE(r.Failed);
                     EXPECT_EQ(SampleVerdict(r.Sample), QStringLiteral("Норма"));
@@ -131,12 +140,12 @@ TEST(DemoScene, EveryMarkerReadsNormalUnderNoiseFlickerAndSmallDrags)
 
 TEST(DemoScene, AScanMeasuringOnceASecondFindsTheWindowAtTenSeconds)
 {
-    const DemoScene scene(DemoParams { 10, 2, 1.5 });
+    DemoFrames frames(DemoParams { 10, 2, 1.5 });
     ColorTriple prev;
     std::optional<int> first;
     int inWindow = 0;
     for (int second = 0; second <= 20; ++second) {
-        SceneFrames frames(scene, second);
+        frames.At(second);
         const int hue = Hue360(SmoothSample(Read(frames).Sample, prev));
         if (second == 0) {
             EXPECT_GE(hue, 320);
@@ -150,6 +159,36 @@ TEST(DemoScene, AScanMeasuringOnceASecondFindsTheWindowAtTenSeconds)
     ASSERT_TRUE(first);
     EXPECT_GE(*first, 8);
     EXPECT_GE(inWindow, 2);
+}
+
+TEST(DemoCamera, ItsFramesFollowItsClockAndGoOnFromTheLastOneOnANewClock)
+{
+    DemoFrames frames(DemoParams {});
+    const DemoScene& scene = frames.Camera().Scene();
+    HeldFrame frame;
+    ASSERT_TRUE(frames.FetchFrame(frame));
+    EXPECT_EQ(frame.Image(), scene.Render(0.0, 0)) << "frame 0 at connect";
+    EXPECT_EQ(frames.Camera().Sequence(), 1u);
+
+    // With the clock still, a grab waits for the next frame time: the clock is moved there.
+    frames.GrabFrame();
+    ASSERT_TRUE(frames.FetchFrame(frame));
+    EXPECT_EQ(frame.Image(), scene.Render(1.0 / DemoScene::kFps, 1));
+    EXPECT_EQ(
+        frames.Clock().Now(), std::chrono::nanoseconds(std::chrono::seconds(1)) / DemoScene::kFps);
+
+    // A second on: the frame due then, the ones between skipped as a camera skips them.
+    frames.Clock().Advance(std::chrono::seconds(1));
+    frames.GrabFrame();
+    ASSERT_TRUE(frames.FetchFrame(frame));
+    EXPECT_EQ(frame.Image(), scene.Render(31.0 / DemoScene::kFps, 31));
+    EXPECT_EQ(frames.Camera().Sequence(), 3u);
+
+    // Another clock takes over where the scene is; it does not start again.
+    frames.Camera().SetClock(std::make_shared<SteppedDemoClock>());
+    frames.GrabFrame();
+    ASSERT_TRUE(frames.FetchFrame(frame));
+    EXPECT_EQ(frame.Image(), scene.Render(32.0 / DemoScene::kFps, 32));
 }
 
 TEST(DemoScene, NoiseIsFixedByTheFrameNumberAndTheMarkSitsAwayFromTheMarkers)

@@ -2,7 +2,6 @@
 #include "capture/CaptureDriver.h"
 #include "capture/FeedFactory.h"
 #include "capture/GstService.h"
-#include "capture/TransferSlot.h"
 #include "common/VideoFiles.h"
 
 #include <QDir>
@@ -38,7 +37,7 @@ protected:
     // Grabs as a preview would for span; false once the feed has ended or failed.
     static bool PlayFor(FrameFeed& feed, std::chrono::milliseconds span, QString* problem)
     {
-        QImage frame;
+        HeldFrame frame;
         const auto end = Clock::now() + span;
         while (Clock::now() < end) {
             if (!feed.Poll(problem))
@@ -73,8 +72,10 @@ TEST_F(FileFeedTest, AFileNamedRelativeToCameraIniPlaysAtItsOwnPaceAndSize)
     // Frames come at their timestamps, not as fast as they decode.
     EXPECT_LE(double(driver.Sequence()), 30.0 * seconds + 3.0);
     driver.EditCopy();
-    EXPECT_EQ(TransferSlotFrame().size(), QSize(320, 240));
-    EXPECT_EQ(TransferSlotFrame().Image().format(), QImage::Format_BGR888);
+    HeldFrame copied;
+    ASSERT_TRUE(driver.CopiedFrame(copied));
+    EXPECT_EQ(copied.size(), QSize(320, 240));
+    EXPECT_EQ(copied.Image().format(), QImage::Format_BGR888);
     EXPECT_TRUE(driver.FrameProblem().isEmpty());
 }
 
@@ -83,7 +84,7 @@ TEST_F(FileFeedTest, LoopingStartsAgainWithoutAProblemAndTheCountGoesOn)
     ASSERT_TRUE(MakeMjpegVideo(Path(QStringLiteral("short.mkv")), 15, 30, 160, 120));
     CameraSettings settings;
     settings.Loop = true;
-    QImage frame;
+    HeldFrame frame;
     QString problem;
     auto feed = OpenFeed(
         ResolveSource(QStringLiteral("file:short.mkv"), {}, dir.path()), settings, frame, &problem);
@@ -94,7 +95,7 @@ TEST_F(FileFeedTest, LoopingStartsAgainWithoutAProblemAndTheCountGoesOn)
     EXPECT_GE(static_cast<FileFeed&>(*feed).Loops(), 2u);
     ASSERT_TRUE(feed->Grab(frame));
     EXPECT_EQ(frame.size(), QSize(160, 120));
-    EXPECT_EQ(frame.format(), QImage::Format_BGR888);
+    EXPECT_EQ(frame.Image().format(), QImage::Format_BGR888);
 }
 
 TEST_F(FileFeedTest, WithoutLoopingItsEndEndsTheSourceAfterItHasPlayed)

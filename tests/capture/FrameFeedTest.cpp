@@ -19,7 +19,7 @@ QImage Marked()
 }
 
 // Started, and its first frame (or its fault) waited for: the start itself does not wait.
-std::unique_ptr<FrameFeed> Open(const QString& source, QImage& first, QString* problem)
+std::unique_ptr<FrameFeed> Open(const QString& source, HeldFrame& first, QString* problem)
 {
     auto feed = OpenFeed(ResolveSource(source, {}), CameraSettings(), first, problem);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -38,18 +38,18 @@ TEST(FrameFeed, EveryFeedCountsItsFramesAndEachGrabGivesANewerOne)
     for (const QString& source :
         { QStringLiteral("demo"), ball.arg("is-live=true"), ball.arg("is-live=false") }) {
         SCOPED_TRACE(source.toStdString());
-        QImage frame;
+        HeldFrame frame;
         QString problem;
         const auto feed = Open(source, frame, &problem);
         ASSERT_TRUE(feed) << problem.toStdString();
         ASSERT_FALSE(frame.isNull()) << "the first frame comes after the start";
-        EXPECT_EQ(frame.format(), QImage::Format_BGR888);
+        EXPECT_EQ(frame.Image().format(), QImage::Format_BGR888);
         EXPECT_EQ(feed->Sequence(), 1u);
         for (uint64_t n = 2; n <= 4; ++n) {
-            const QImage before = frame;
+            const HeldFrame before = frame;
             ASSERT_TRUE(feed->Grab(frame));
             EXPECT_EQ(feed->Sequence(), n);
-            EXPECT_NE(frame, before);
+            EXPECT_NE(frame.Image(), before.Image());
         }
         EXPECT_TRUE(feed->Poll(&problem));
     }
@@ -58,7 +58,7 @@ TEST(FrameFeed, EveryFeedCountsItsFramesAndEachGrabGivesANewerOne)
 TEST(FrameFeed, AnEndedSourceSaysWhyAndItsCountStops)
 {
     ASSERT_TRUE(EnsureCaptureService(nullptr));
-    QImage frame;
+    HeldFrame frame;
     QString problem;
     const auto feed
         = Open(QStringLiteral("pipeline:videotestsrc is-live=true num-buffers=5 "
@@ -72,19 +72,19 @@ TEST(FrameFeed, AnEndedSourceSaysWhyAndItsCountStops)
     const uint64_t last = feed->Sequence();
     EXPECT_GE(last, 1u);
     EXPECT_LE(last, 5u);
-    const QImage held = frame;
+    const HeldFrame held = frame;
     EXPECT_FALSE(feed->Grab(frame));
     EXPECT_EQ(feed->Sequence(), last);
-    EXPECT_EQ(frame, held);
+    EXPECT_EQ(frame.Pixels(), held.Pixels()) << "the frame held stays";
 }
 
 TEST(FrameFeed, AMissingSourceStartsNoFeed)
 {
-    QImage frame = Marked();
+    HeldFrame frame = Marked();
     QString problem;
     EXPECT_FALSE(Open(QStringLiteral("Logitech BRIO"), frame, &problem));
     EXPECT_EQ(problem, QStringLiteral("Камера не найдена: Logitech BRIO"));
-    EXPECT_EQ(frame, Marked());
+    EXPECT_EQ(frame.Image(), Marked());
 }
 
 TEST(GstFeed, AFormatTheSourceRefusesNamesTheFormat)
@@ -93,7 +93,7 @@ TEST(GstFeed, AFormatTheSourceRefusesNamesTheFormat)
     GstElementPtr source = AdoptFloating(gst_element_factory_make("videotestsrc", nullptr));
     g_object_set(source.get(), "is-live", TRUE, nullptr);
     const VideoFormat mjpeg { "image/jpeg", "MJPG", 640, 480, 30, 1 };
-    QImage frame = Marked();
+    HeldFrame frame = Marked();
     QString problem;
     const auto feed = GstFeed::Start(std::move(source),
         { FormatCaps(mjpeg), QStringLiteral("video/x-raw; image/jpeg"), FormatText(mjpeg) }, frame,
@@ -101,7 +101,7 @@ TEST(GstFeed, AFormatTheSourceRefusesNamesTheFormat)
     EXPECT_FALSE(feed);
     EXPECT_EQ(problem,
         QStringLiteral("Камера не принимает выбранный формат: 640 × 480, 30 кадров/с, MJPEG"));
-    EXPECT_EQ(frame, Marked());
+    EXPECT_EQ(frame.Image(), Marked());
 }
 
 } // namespace

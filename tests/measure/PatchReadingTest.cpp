@@ -28,7 +28,7 @@ public:
             samplePatchAtGrab = watched_->SamplePatch.copy();
     }
 
-    bool FetchFrame(QImage& target) override
+    bool FetchFrame(HeldFrame& target) override
     {
         calls.push_back("fetch");
         std::optional<QImage> next;

@@ -12,7 +12,7 @@ public:
     bool Fail = false;
     void Paint(ColorTriple c) { Frame.fill(QColor(c.R, c.G, c.B)); }
     void GrabFrame() override { }
-    bool FetchFrame(QImage& target) override
+    bool FetchFrame(HeldFrame& target) override
     {
         if (Fail)
             return false;

@@ -30,7 +30,7 @@ public:
     std::vector<bool> Fails;
     size_t Next = 0;
     void GrabFrame() override { }
-    bool FetchFrame(QImage& target) override
+    bool FetchFrame(HeldFrame& target) override
     {
         const size_t i = Next++;
         if (i >= Frames.size() || Fails[i])

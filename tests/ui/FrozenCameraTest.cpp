@@ -52,24 +52,42 @@ protected:
                 close(fd);
     }
 
-    // Frames of one colour into the camera.
+    // Frames into the camera, each a grey of its own from level on, so that the last one
+    // sent is known when it arrives.
     void Send(int frames, uint8_t level)
     {
-        const QByteArray frame(kW * kH * 3, char(level));
-        for (int i = 0; i < frames; ++i)
+        for (int i = 0; i < frames; ++i) {
+            last = uint8_t(level + i);
+            const QByteArray frame(kW * kH * 3, char(last));
             ASSERT_EQ(write(writer, frame.constData(), size_t(frame.size())), frame.size());
+        }
     }
 
-    // Grabs, as the preview does, until the frames sent so far have all come through.
+    // Grabs, as the preview does, until the last frame sent is the driver's: the source
+    // keeps the order and holds only the newest, so every frame sent has come through then.
     void Drain()
     {
-        uint64_t seen = 0;
-        for (int quiet = 0; quiet < 5;) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        do
             GrabFrame(form->CaptureWnd.get());
-            const uint64_t now = form->CaptureWnd->Driver().Sequence();
-            quiet = now == seen ? quiet + 1 : 0;
-            seen = now;
+        while (!LastArrived() && std::chrono::steady_clock::now() < deadline);
+        ASSERT_TRUE(LastArrived()) << "the frames sent never came through";
+    }
+    // The driver's clock moved past the time after which a source that sends nothing is said.
+    void PassStallTime()
+    {
+        if (!clocked) {
+            clocked = true;
+            form->CaptureWnd->Driver().SetClock(
+                [this] { return std::chrono::steady_clock::now() + ahead; });
         }
+        ahead += CaptureDriver::StallAfter + 100ms;
+    }
+
+    bool LastArrived() const
+    {
+        const HeldFrame& frame = form->CaptureWnd->Driver().Frame();
+        return !frame.isNull() && frame.Image().pixel(0, 0) == qRgb(last, last, last);
     }
 
     // A live camera between two readings: a frame for the preview to grab, and the next
@@ -103,6 +121,9 @@ protected:
     }
 
     QString fifo;
+    uint8_t last = 0; // the grey of the last frame sent
+    bool clocked = false;
+    std::chrono::steady_clock::duration ahead {}; // of the driver's clock
     int writer = -1;
     int reader = -1;
 };
@@ -135,7 +156,7 @@ TEST_F(FrozenCamera, NoRowOrPictureFromAFrozenCameraAndRowsResumeWithItsFrames)
     EXPECT_EQ(form->Timer1->interval(), 400) << "failed ticks fall back";
     EXPECT_EQ(form->Memo1->toPlainText().count(QLatin1Char('\n')), 0) << "no log line either";
 
-    QTest::qWait(int(CaptureDriver::StallAfter.count()) + 100);
+    PassStallTime();
     form->Timer2Timer();
     form->Timer2->stop();
     EXPECT_EQ(form->Image2->Notice(), QStringLiteral("Нет новых кадров от камеры"));
@@ -162,7 +183,7 @@ TEST_F(FrozenCamera, ASourceThatNeverSendsDoesNotHoldTheSwitchAndIsSaidInWords)
     EXPECT_EQ(form->Timer1->interval(), 400);
     EXPECT_FALSE(SwatchColor(form->img).isValid()) << "no reading without a frame";
 
-    QTest::qWait(int(CaptureDriver::StallAfter.count()) + 100);
+    PassStallTime();
     form->Timer2Timer();
     form->Timer2->stop();
     EXPECT_EQ(form->Image2->Message(), QStringLiteral("Камера подключена, но не передаёт кадры"));

@@ -24,7 +24,7 @@ public:
     {
     }
     void GrabFrame() override { }
-    bool FetchFrame(QImage& target) override
+    bool FetchFrame(HeldFrame& target) override
     {
         target = image_;
         return true;

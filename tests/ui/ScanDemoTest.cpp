@@ -1,4 +1,5 @@
 #include "ScanTestSupport.h"
+#include "capture/DemoCamera.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -10,7 +11,9 @@
 namespace {
 
 // The whole scan as an operator runs it: the demo camera reaching the Lange window ten
-// seconds after the camera comes on, a reading every second, every record on.
+// seconds after the camera comes on, a reading every second, every record on. The demo's
+// scene runs on a clock of the test's own, moved on a second a reading, and the window's
+// ticks are run one after another, so the scan takes no wall time of its own.
 class DemoScan : public FormTest
 {
 protected:
@@ -46,10 +49,25 @@ TEST_F(DemoScan, AScanFindsTheLangePointStopsOnItAndLeavesAgreeingRecords)
     ASSERT_NE(form->CaptureWnd, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->CaptureWnd->Connected(); }, 20000))
         << form->CaptureWnd->Problem().toStdString();
+    const auto clock = std::make_shared<SteppedDemoClock>();
+    form->CaptureWnd->Driver().SetDemoClock(clock);
     QTest::mouseClick(form->btnStart, Qt::LeftButton);
     ASSERT_EQ(form->btnStart->Tag, 1);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Boxes().empty(); }, 60000));
+    // A second of the scene and of the scan, the preview's grab, then the reading, each as
+    // its timer runs it; the demo reaches the window after about ten.
+    for (int second = 1; second <= 60 && boxes.Boxes().empty(); ++second) {
+        form->Timer1->stop();
+        form->Timer2->stop();
+        clock->Advance(std::chrono::seconds(1));
+        form->Scan.Clock().StartAt(std::chrono::steady_clock::now() - std::chrono::seconds(second));
+        form->Entry([&] { form->Timer2Timer(); });
+        form->Timer2->stop();
+        form->Entry([&] { form->Timer1Timer(); });
+    }
+    form->Timer1->stop();
+    form->Timer2->stop();
+    ASSERT_FALSE(boxes.Boxes().empty());
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].Icon, QMessageBox::Information);
     EXPECT_EQ(

@@ -26,7 +26,7 @@ class MemorySource : public FrameSource
 public:
     QImage Frame { 640, 480, QImage::Format_BGR888 };
     void GrabFrame() override { }
-    bool FetchFrame(QImage& target) override
+    bool FetchFrame(HeldFrame& target) override
     {
         target = Frame;
         return true;

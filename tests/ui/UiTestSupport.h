@@ -68,7 +68,7 @@ public:
     int Grabs = 0;
 
     void GrabFrame() override { ++Grabs; }
-    bool FetchFrame(QImage& target) override
+    bool FetchFrame(HeldFrame& target) override
     {
         ++Fetches;
         if (BeforeFetch)

@@ -1,4 +1,5 @@
-#include "capture/CapturedFrame.h"
+#include "measure/HeldFrame.h"
+
 #include "capture/FrameConverter.h"
 #include "capture/GstHolders.h"
 #include "capture/GstService.h"
@@ -63,13 +64,13 @@ struct Size
 const Size kSizes[] = { { "YUY2", 640, 480 }, { "YUY2", 161, 121 }, { "YUY2", 7, 5 },
     { "UYVY", 353, 289 }, { "YVYU", 1280, 720 }, { "BGR", 161, 121 }, { "BGR", 640, 480 } };
 
-class CapturedFrameTest : public ::testing::Test
+class HeldFrameTest : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(EnsureCaptureService(nullptr)); }
 };
 
-TEST_F(CapturedFrameTest, RawFramesGiveTheBytesOfTheWholeConversionWhereverRead)
+TEST_F(HeldFrameTest, RawFramesGiveTheBytesOfTheWholeConversionWhereverRead)
 {
     std::mt19937 rng(14);
     for (const Size& s : kSizes) {
@@ -78,7 +79,7 @@ TEST_F(CapturedFrameTest, RawFramesGiveTheBytesOfTheWholeConversionWhereverRead)
         FrameConverter converter;
         QImage whole;
         ASSERT_TRUE(converter.Convert(sample.get(), whole, nullptr));
-        CapturedFrame frame;
+        HeldFrame frame;
         ASSERT_TRUE(converter.Take(sample.get(), frame, nullptr));
         EXPECT_EQ(frame.size(), whole.size());
         EXPECT_EQ(frame.Image(), whole);
@@ -99,7 +100,7 @@ TEST_F(CapturedFrameTest, RawFramesGiveTheBytesOfTheWholeConversionWhereverRead)
     }
 }
 
-TEST_F(CapturedFrameTest, ThePreviewScaledInOnePassShowsWhatThePainterShowedOfTheWholeFrame)
+TEST_F(HeldFrameTest, ThePreviewScaledInOnePassShowsWhatThePainterShowedOfTheWholeFrame)
 {
     std::mt19937 rng(15);
     const QSize preview(320, 240);
@@ -112,7 +113,7 @@ TEST_F(CapturedFrameTest, ThePreviewScaledInOnePassShowsWhatThePainterShowedOfTh
         FrameConverter converter;
         QImage whole;
         ASSERT_TRUE(converter.Convert(sample.get(), whole, nullptr));
-        CapturedFrame frame;
+        HeldFrame frame;
         ASSERT_TRUE(converter.Take(sample.get(), frame, nullptr));
         QImage picture;
         frame.ReadScaled(preview, picture);
@@ -123,7 +124,7 @@ TEST_F(CapturedFrameTest, ThePreviewScaledInOnePassShowsWhatThePainterShowedOfTh
         for (const QSize area : { preview, QSize(317, 233) }) {
             QImage raw, converted;
             frame.ReadScaled(area, raw);
-            CapturedFrame(whole).ReadScaled(area, converted);
+            HeldFrame(whole).ReadScaled(area, converted);
             EXPECT_EQ(raw, converted) << area.width() << "x" << area.height();
             EXPECT_EQ(raw.format(), QImage::Format_RGB32) << "painted without a conversion";
         }
@@ -135,13 +136,13 @@ TEST_F(CapturedFrameTest, ThePreviewScaledInOnePassShowsWhatThePainterShowedOfTh
     }
 }
 
-TEST_F(CapturedFrameTest, ScaledReadsEightAtATimeGiveThePixelByPixelBytes)
+TEST_F(HeldFrameTest, ScaledReadsEightAtATimeGiveThePixelByPixelBytes)
 {
     std::mt19937 rng(17);
     for (const Size& s : kSizes) {
         SCOPED_TRACE(testing::Message() << s.Format << " " << s.W << "x" << s.H);
         FrameConverter converter;
-        CapturedFrame frame;
+        HeldFrame frame;
         ASSERT_TRUE(converter.Take(RandomSample(s.Format, s.W, s.H, rng).get(), frame, nullptr));
         // Columns in any order, repeated, both of a macropixel, the last one of an odd width;
         // counts that leave tails of every length.
@@ -169,40 +170,34 @@ TEST_F(CapturedFrameTest, ScaledReadsEightAtATimeGiveThePixelByPixelBytes)
 class TwoFrames : public FrameSource
 {
 public:
-    TwoFrames(CapturedFrame first, CapturedFrame second, bool raw)
+    TwoFrames(HeldFrame first, HeldFrame second, bool raw)
         : frames_ { std::move(first), std::move(second) }
         , raw_(raw)
     {
     }
     void GrabFrame() override { ++at_; }
-    bool FetchFrame(QImage& target) override
+    bool FetchFrame(HeldFrame& target) override
     {
-        target = frames_[std::min(at_, 1)].Image();
-        return true;
-    }
-    bool FetchFramePixels(HeldFrame& target) override
-    {
-        if (!raw_)
-            return FrameSource::FetchFramePixels(target);
-        target = HeldFrame(frames_[std::min(at_, 1)].Pixels());
+        const HeldFrame& frame = frames_[std::min(at_, 1)];
+        target = raw_ ? frame : HeldFrame(frame.Image());
         return true;
     }
 
 private:
-    CapturedFrame frames_[2];
+    HeldFrame frames_[2];
     bool raw_;
     int at_ = 0;
 };
 
-TEST_F(CapturedFrameTest, AReadingFromRawFramesEqualsTheReadingFromWholeImages)
+TEST_F(HeldFrameTest, AReadingFromRawFramesEqualsTheReadingFromWholeImages)
 {
     std::mt19937 rng(16);
     const Size sizes[] = { { "YUY2", 640, 480 }, { "YUY2", 161, 121 }, { "UYVY", 1280, 720 },
         { "YUY2", 353, 289 }, { "BGR", 480, 360 } };
     for (const Size& s : sizes) {
         FrameConverter converter;
-        CapturedFrame frames[2];
-        for (CapturedFrame& f : frames)
+        HeldFrame frames[2];
+        for (HeldFrame& f : frames)
             ASSERT_TRUE(converter.Take(RandomSample(s.Format, s.W, s.H, rng).get(), f, nullptr));
         std::uniform_int_distribution<int> left(0, 304), top(0, 224);
         for (int n = 0; n < 20; ++n) {

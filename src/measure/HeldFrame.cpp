@@ -1,39 +1,10 @@
-#include "capture/CapturedFrame.h"
+#include "measure/HeldFrame.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace {
-
-// A frame already converted whole: reads are copies out of the image.
-class ConvertedPixels : public CapturedPixels
-{
-public:
-    explicit ConvertedPixels(QImage image)
-        : image_(std::move(image))
-    {
-    }
-    QSize Size() const override { return image_.size(); }
-    QImage Whole() const override { return image_; }
-    void ReadBlock(int x, int y, int w, int h, uint8_t* out, qsizetype stride) const override
-    {
-        for (int row = 0; row < h; ++row)
-            std::memcpy(out + row * stride, image_.constScanLine(y + row) + 3 * x, size_t(w) * 3);
-    }
-    void ReadPoints(const int* xs, int n, int y, QRgb* out) const override
-    {
-        const uint8_t* line = image_.constScanLine(y);
-        for (int i = 0; i < n; ++i) {
-            const uint8_t* px = line + 3 * xs[i];
-            out[i] = qRgb(px[2], px[1], px[0]);
-        }
-    }
-
-private:
-    QImage image_;
-};
 
 // Which of size frame pixels each of count target pixels shows: the pixel under its centre,
 // stepped in 16.16 fixed point exactly as the painter's unsmoothed scaling steps, so that
@@ -50,7 +21,7 @@ void CentreSamples(int size, int count, std::vector<int>& at)
 
 } // namespace
 
-QImage CapturedPixels::Whole() const
+QImage FramePixels::Whole() const
 {
     const QSize size = Size();
     QImage image(size, QImage::Format_BGR888);
@@ -59,14 +30,14 @@ QImage CapturedPixels::Whole() const
     return image;
 }
 
-void CapturedPixels::ReadSampled(
+void FramePixels::ReadSampled(
     const std::vector<int>& xs, const std::vector<int>& ys, QImage& out) const
 {
     for (size_t r = 0; r < ys.size(); ++r)
         ReadPoints(xs.data(), int(xs.size()), ys[r], reinterpret_cast<QRgb*>(out.scanLine(int(r))));
 }
 
-void CapturedPixels::Cut(const SourceRect& rect, QImage& patch) const
+void FramePixels::Cut(const SourceRect& rect, QImage& patch) const
 {
     const int64_t rectW = int64_t(rect.Right) - rect.Left;
     const int64_t rectH = int64_t(rect.Bottom) - rect.Top;
@@ -91,12 +62,38 @@ void CapturedPixels::Cut(const SourceRect& rect, QImage& patch) const
         patch.scanLine(int(y0 - rect.Top)) + 3 * (x0 - rect.Left), patch.bytesPerLine());
 }
 
-CapturedFrame::CapturedFrame(QImage bgr)
-    : pixels_(bgr.isNull() ? nullptr : std::make_shared<ConvertedPixels>(std::move(bgr)))
+void ImagePixels::ReadBlock(int x, int y, int w, int h, uint8_t* out, qsizetype stride) const
 {
+    // Images of other formats are read through a converted copy of the block.
+    const QImage bgr = image_.format() == QImage::Format_BGR888
+        ? image_
+        : image_.copy(x, y, w, h).convertToFormat(QImage::Format_BGR888);
+    const int x0 = bgr.width() == w ? 0 : x;
+    const int y0 = bgr.height() == h ? 0 : y;
+    for (int row = 0; row < h; ++row)
+        std::memcpy(out + row * stride, bgr.constScanLine(y0 + row) + 3 * x0, size_t(w) * 3);
 }
 
-void CapturedFrame::ReadScaled(QSize size, QImage& out) const
+void ImagePixels::ReadPoints(const int* xs, int n, int y, QRgb* out) const
+{
+    if (image_.format() != QImage::Format_BGR888) {
+        for (int i = 0; i < n; ++i)
+            out[i] = image_.pixel(xs[i], y) | 0xff000000u;
+        return;
+    }
+    const uint8_t* line = image_.constScanLine(y);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* px = line + 3 * xs[i];
+        out[i] = qRgb(px[2], px[1], px[0]);
+    }
+}
+
+void ImagePixels::Cut(const SourceRect& rect, QImage& patch) const
+{
+    CutPatch(image_, rect, patch);
+}
+
+void HeldFrame::ReadScaled(QSize size, QImage& out) const
 {
     if (!pixels_ || size.isEmpty() || pixels_->Size().isEmpty())
         return;
@@ -104,8 +101,7 @@ void CapturedFrame::ReadScaled(QSize size, QImage& out) const
         out = QImage(size, QImage::Format_RGB32);
     if (out.isNull())
         return;
-    // Kept between frames: the preview scales every frame to the same size.
-    thread_local std::vector<int> xs, ys;
+    std::vector<int> xs, ys;
     CentreSamples(pixels_->Size().width(), size.width(), xs);
     CentreSamples(pixels_->Size().height(), size.height(), ys);
     pixels_->ReadSampled(xs, ys, out);
