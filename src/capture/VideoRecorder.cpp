@@ -46,9 +46,7 @@ std::unique_ptr<VideoRecorder> VideoRecorder::Start(
 
     // The name is taken atomically by an empty file, which the sink then writes.
     try {
-        *path = DurableFile::CreateUnderFreeName(
-            first, QByteArray(),
-            [&](int number) { return QStringLiteral("%1 (%2).mkv").arg(stem).arg(number); }, 2);
+        *path = DurableFile::CreateUnderFreeName(first, QByteArray(), 2);
     } catch (const FileFailure& failure) {
         return fail(failure.Cause());
     }

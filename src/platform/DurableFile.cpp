@@ -350,19 +350,28 @@ bool CreateNew(const QString& path, const QByteArray& bytes, int linkFreeParts)
     return true;
 }
 
-QString CreateUnderFreeName(const QString& path, const QByteArray& bytes,
-    const std::function<QString(int number)>& nameFor, int linkFreeParts)
+QString NumberedName(const QString& name, int number, bool extension)
+{
+    if (number <= 1)
+        return name;
+    const qsizetype dot = extension ? name.lastIndexOf(u'.') : -1;
+    const qsizetype stem = dot > 0 ? dot : name.size();
+    return name.left(stem) + QStringLiteral(" (%1)").arg(number) + name.mid(stem);
+}
+
+QString CreateUnderFreeName(const QString& path, const QByteArray& bytes, int linkFreeParts)
 {
     const Place at = Locate(path, linkFreeParts);
     TempFile temp(at.folder.get());
     WriteSyncedTemp(at, bytes, temp);
-    QString name = QFile::decodeName(at.name);
+    const QString first = QFile::decodeName(at.name);
+    QString name = first;
     for (int number = 2;; ++number) {
         if (RenameNoReplace(at, QFile::encodeName(name), temp))
             break;
         if (number > 1'000'000)
             Fail(EEXIST);
-        name = nameFor(number);
+        name = NumberedName(first, number);
     }
     SyncFolder(at);
     return path.left(path.size() - QFileInfo(path).fileName().size()) + name;

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
 #include <stdexcept>
 
 // A file operation that failed; Cause() is the reason in words, Russian first.
@@ -27,6 +26,12 @@ private:
 // refused with the cause "символическая ссылка". The parts above are followed as usual.
 namespace DurableFile {
 
+// The one way this program names a file, folder or section whose name is taken: " (number)"
+// before the extension after the name's last dot ("Отчёт 14-03-07 (2).pdf"), or at the end
+// where the name has no extension (a folder, a section: extension false). Number 1 is the
+// name itself.
+QString NumberedName(const QString& name, int number, bool extension = true);
+
 // Appends bytes to an existing file and syncs it; false when the file does not exist (a
 // missing folder throws). A file locked by another program, with fcntl or with flock
 // locks, is refused ("файл занят другой программой"); a FIFO fails instead of blocking.
@@ -37,11 +42,10 @@ bool Append(const QString& path, const QByteArray& bytes, int linkFreeParts = 0)
 bool CreateNew(const QString& path, const QByteArray& bytes, int linkFreeParts = 0);
 
 // Creates a new file holding bytes, all at once, under the first free name of path's file
-// name, nameFor(2), nameFor(3), … in path's folder, and returns the path it took. A name is
-// taken atomically (no-replace rename), so two writers never take the same one and no file
-// is ever replaced.
-QString CreateUnderFreeName(const QString& path, const QByteArray& bytes,
-    const std::function<QString(int number)>& nameFor, int linkFreeParts = 0);
+// name, NumberedName(name, 2), NumberedName(name, 3), … in path's folder, and returns the path
+// it took. A name is taken atomically (no-replace rename), so two writers never take the same
+// one and no file is ever replaced.
+QString CreateUnderFreeName(const QString& path, const QByteArray& bytes, int linkFreeParts = 0);
 
 // Replaces path with bytes all at once (a synced hidden temporary file renamed over it).
 void Replace(const QString& path, const QByteArray& bytes, int linkFreeParts = 0);

@@ -80,11 +80,8 @@ QByteArray BitmapBytes(const QString& path, const QImage& image)
 QString WriteNewBitmapFile(const QString& path, const QImage& image)
 {
     const QByteArray bytes = BitmapBytes(path, image);
-    const QString name = QFileInfo(path).fileName();
     try {
-        return DurableFile::CreateUnderFreeName(
-            path, bytes, [&name](int number) { return NumberedImageName(name, number); },
-            kBitmapLinkFree);
+        return DurableFile::CreateUnderFreeName(path, bytes, kBitmapLinkFree);
     } catch (const FileFailure& failure) {
         throw RecordError(kBitmapAction, path, failure.Cause());
     }

@@ -33,10 +33,10 @@ void AppendProtocolRow(
 QByteArray EncodeBitmap(const QImage& image);
 
 // Writes image as a BMP file at path (ColorFilePath or PhotoFilePath), never replacing a
-// file: where the name is taken, the picture gets the first free NumberedImageName
-// (" (2)", " (3)", …), taken atomically, so two writers never share a name. Returns the
-// path written. The bytes go to a hidden temporary file in the same folder, which is
-// synced and then renamed, so no name ever holds a partial bitmap. Throws RecordError; a
-// failure leaves no temporary file. None of the file, its folder and the scan folder
+// file: where the name is taken, the picture gets the first free numbered name
+// (" (2)", " (3)", … before ".bmp", after the Lange mark), taken atomically, so two writers never
+// share a name. Returns the path written. The bytes go to a hidden temporary file in the same
+// folder, which is synced and then renamed, so no name ever holds a partial bitmap. Throws
+// RecordError; a failure leaves no temporary file. None of the file, its folder and the scan folder
 // above it may be a symbolic link ("символическая ссылка"); nothing is written through one.
 QString WriteNewBitmapFile(const QString& path, const QImage& image);

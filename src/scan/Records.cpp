@@ -78,15 +78,6 @@ QString ImageFileName(double elapsed, bool langeNow)
     return name + QStringLiteral(".bmp");
 }
 
-QString NumberedImageName(const QString& imageFileName, int number)
-{
-    const QString extension = QStringLiteral(".bmp");
-    const qsizetype stem = imageFileName.endsWith(extension)
-        ? imageFileName.size() - extension.size()
-        : imageFileName.size();
-    return imageFileName.left(stem) + QStringLiteral(" (%1)").arg(number) + imageFileName.mid(stem);
-}
-
 QString ProtocolPath(const QString& scanDir)
 {
     return scanDir + QStringLiteral("/protocol.csv");

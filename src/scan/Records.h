@@ -70,10 +70,6 @@ QString ProtocolNote(const QString& note);
 // "00-01-05.bmp", or "00-01-05 - Ланга.bmp" on the Lange tick.
 QString ImageFileName(double elapsed, bool langeNow);
 
-// The name a picture takes when imageFileName is taken: " (2)", " (3)", … before ".bmp",
-// after the Lange mark.
-QString NumberedImageName(const QString& imageFileName, int number);
-
 // Paths inside a scan folder given without a trailing separator.
 QString ProtocolPath(const QString& scanDir);
 QString ColorFilePath(const QString& scanDir, const QString& imageFileName);

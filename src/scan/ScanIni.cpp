@@ -73,10 +73,8 @@ QString ScanIniPath(const QString& scanDir)
 
 QString ScanSectionName(const QDateTime& start, int number)
 {
-    QString name = QStringLiteral("Scan ") + start.time().toString(QStringLiteral("HH-mm-ss"));
-    if (number > 1)
-        name += QStringLiteral(" (%1)").arg(number);
-    return name;
+    return DurableFile::NumberedName(
+        QStringLiteral("Scan ") + ScanStartStamp(start), number, false);
 }
 
 QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const QString& program)

@@ -240,6 +240,12 @@ QString FormatLongTime(double dayFraction, const QLocale& locale)
     return pastOneDay ? out.trimmed() : out;
 }
 
+QString ScanStartStamp(const QDateTime& localStart)
+{
+    const QTime t = localStart.time();
+    return QString::asprintf("%02d-%02d-%02d", t.hour(), t.minute(), t.second());
+}
+
 QString ScanFolderName(const QDateTime& localStart)
 {
     const QDate d = localStart.date();

@@ -40,5 +40,9 @@ QString LongTimePattern(const QLocale& locale = QLocale::system());
 // would mislead there.
 QString FormatLongTime(double dayFraction, const QLocale& locale = QLocale::system());
 
+// "HH-mm-ss" of the scan start's time of day: what its scan.ini section, report and video are
+// named after.
+QString ScanStartStamp(const QDateTime& localStart);
+
 // "yyyy-mm-dd HH-mm" of the scan start: month after the year, minute after the hour.
 QString ScanFolderName(const QDateTime& localStart);

@@ -48,3 +48,30 @@ TEST(CauseText, RussianWhateverTheLocale)
 }
 
 } // namespace
+
+namespace {
+
+TEST(NumberedName, TheNumberGoesBeforeTheExtensionOrAtTheEnd)
+{
+    const struct
+    {
+        const char* Name;
+        int Number;
+        bool Extension;
+        const char* Numbered;
+    } cases[] = {
+        { "00-01-05.bmp", 1, true, "00-01-05.bmp" },
+        { "00-01-05.bmp", 2, true, "00-01-05 (2).bmp" },
+        { "00-01-05 - Ланга.bmp", 12, true, "00-01-05 - Ланга (12).bmp" },
+        { "Отчёт 14-03-07.pdf", 3, true, "Отчёт 14-03-07 (3).pdf" },
+        { "Scan 14-03-07", 2, false, "Scan 14-03-07 (2)" },
+        { "Анализ 2026-12-25 05-10-00", 2, false, "Анализ 2026-12-25 05-10-00 (2)" },
+        { "noextension", 2, true, "noextension (2)" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DurableFile::NumberedName(QString::fromUtf8(c.Name), c.Number, c.Extension),
+            QString::fromUtf8(c.Numbered))
+            << c.Name;
+}
+
+} // namespace
