@@ -1,10 +1,8 @@
 #include "capture/CameraLog.h"
 
-#include <cstdio>
+#include "platform/Console.h"
 
 void CameraLog(const QString& line)
 {
-    const QByteArray text = QByteArrayLiteral("camera: ") + line.toUtf8() + '\n';
-    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
-    std::fflush(stderr);
+    WriteConsole(stderr, QStringLiteral("camera: ") + line + u'\n');
 }

@@ -1,6 +1,7 @@
 #include "ini/IniDocument.h"
 
 #include "ini/Cp1251.h"
+#include "platform/Console.h"
 #include "platform/RegularFile.h"
 
 #include <QDir>
@@ -60,9 +61,9 @@ QString FullPath(const QString& path)
 
 void Say(const QString& path, const char* what)
 {
-    const QByteArray line = FullPath(path).toUtf8() + ": " + what + "; read as missing\n";
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
+    WriteConsole(stderr,
+        FullPath(path) + QStringLiteral(": ") + QString::fromUtf8(what)
+            + QStringLiteral("; read as missing\n"));
 }
 
 bool Fail(QString* error, const QString& why)

@@ -1,3 +1,4 @@
+#include "platform/Console.h"
 #include "ui/AnalyseCommand.h"
 #include "ui/AppIcon.h"
 #include "ui/CommandLine.h"
@@ -10,23 +11,13 @@
 
 #include <cstdio>
 
-namespace {
-
-void Say(FILE* stream, const QString& text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     // Before any application object: --help and --version work without a display.
     const CommandLine commandLine = ParseCommandLine(ArgumentsOf(argc, argv));
     if (commandLine.Exit) {
-        Say(stdout, commandLine.Out);
-        Say(stderr, commandLine.Err);
+        WriteConsole(stdout, commandLine.Out);
+        WriteConsole(stderr, commandLine.Err);
         return commandLine.ExitCode;
     }
 
@@ -43,13 +34,13 @@ int main(int argc, char** argv)
         commandLine.DataDir, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
         QStringLiteral(PC_INSTALLED_BINDIR) });
     if (dataDir.Dir.isEmpty()) {
-        Say(stderr, QStringLiteral("photocolorimeter: %1\n").arg(dataDir.Error));
+        WriteConsole(stderr, QStringLiteral("photocolorimeter: %1\n").arg(dataDir.Error));
         QMessageBox::critical(nullptr, QString::fromUtf8(kProgramName),
             QStringLiteral("Программе негде хранить настройки и сканы: %1.").arg(dataDir.Error));
         return 1;
     }
     if (!dataDir.Notice.isEmpty())
-        Say(stderr, QStringLiteral("photocolorimeter: %1\n").arg(dataDir.Notice));
+        WriteConsole(stderr, QStringLiteral("photocolorimeter: %1\n").arg(dataDir.Notice));
 
     TMainForm MainForm(dataDir.Dir);
     MainForm.show();
