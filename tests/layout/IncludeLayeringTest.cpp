@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -55,6 +54,22 @@ std::vector<Target> ReadMap(std::istream& in)
     return targets;
 }
 
+// The name in a line's #include "name", or nothing.
+std::string QuotedInclude(const std::string& line)
+{
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] != '#')
+        return {};
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0)
+        return {};
+    at = line.find_first_not_of(" \t", at + 7);
+    if (at == std::string::npos || line[at] != '"')
+        return {};
+    const size_t end = line.find('"', at + 1);
+    return end == std::string::npos ? std::string() : line.substr(at + 1, end - at - 1);
+}
+
 bool Within(const fs::path& dir, const fs::path& top)
 {
     const fs::path up = dir.lexically_relative(top);
@@ -92,7 +107,6 @@ std::vector<std::string> Violations(const std::vector<Target>& targets, const fs
         }
         return {};
     };
-    const std::regex include(R"(^\s*#\s*include\s*"([^"]+)\")");
     std::set<std::string> found;
     for (const Target& t : targets) {
         std::set<std::string> allowed = t.Links;
@@ -101,10 +115,10 @@ std::vector<std::string> Violations(const std::vector<Target>& targets, const fs
             std::ifstream in(file);
             std::string line;
             for (int number = 1; std::getline(in, line); ++number) {
-                std::smatch m;
-                if (!std::regex_search(line, m, include))
+                const std::string name = QuotedInclude(line);
+                if (name.empty())
                     continue;
-                const fs::path header = resolve(file, m[1]);
+                const fs::path header = resolve(file, name);
                 if (header.empty() || header.parent_path() == file.parent_path())
                     continue;
                 // A header a library lists belongs to that library; any other to its folder.
@@ -121,7 +135,7 @@ std::vector<std::string> Violations(const std::vector<Target>& targets, const fs
                 if (linked)
                     continue;
                 found.insert(file.lexically_relative(root).string() + ':' + std::to_string(number)
-                    + ": includes \"" + m[1].str() + "\" from "
+                    + ": includes \"" + name + "\" from "
                     + (from.empty() ? "a folder no library holds" : Joined(from)) + ", which "
                     + t.Name + " does not link");
             }
@@ -157,7 +171,7 @@ protected:
         Write("src/low/Loose.h", "#pragma once\n");
         Write("src/mid/Mid.h", "#pragma once\n#include \"low/Low.h\"\n");
         Write("src/mid/Mid.cpp",
-            "#include \"mid/Mid.h\"\n\n#include <vector>\n#include \"low/Loose.h\"\n");
+            "#include \"mid/Mid.h\"\n\n#include <vector>\n  #  include \"low/Loose.h\" // x\n");
         Write("src/top/Top.cpp",
             "#include \"mid/Mid.h\"\n#include \"Near.h\"\n#include \"low/Low.h\"\n");
         Write(

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
@@ -72,8 +73,15 @@ TEST(ScanCrash, KilledAtAnyMomentLeavesWholeRowsAndWholeBitmaps)
     // offset is a seeded fraction of one, so it lands inside it on a fast or a slow build.
     std::chrono::microseconds startSpan { 0 };
     std::chrono::microseconds tickSpan { 0 };
+    // A killed child never reaches a sanitizer's leak check: it needs no slow malloc stacks.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+            environment.value(QStringLiteral("ASAN_OPTIONS"))
+                + QStringLiteral(":fast_unwind_on_malloc=1"));
     for (int run = 0; run < kRuns; ++run) {
         QProcess child;
+        child.setProcessEnvironment(environment);
         child.start(QStringLiteral(SCAN_CRASH_CHILD), { appDir.path() });
         ASSERT_TRUE(child.waitForStarted(20000));
         ChildOutput output { child, {} };
