@@ -16,3 +16,10 @@ function(pc_add_test name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# Under the sanitizers every test (and its listing by gtest_discover_tests, which runs the
+# program too) starts through `cmake -E env` with the sanitizers' options: an emulator is the
+# one command prefix that CMake puts before both. Programs the tests start inherit it.
+if(PC_SANITIZE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${PC_SANITIZER_ENVIRONMENT})
+endif()

@@ -1,7 +1,8 @@
 // A scan that runs until it is killed: the real window offscreen in the folder given as
 // the argument, every record on, photos included, ticks driven as fast as they go, the
 // scan's clock moved on a second every tenth tick.
-// Prints "scanning <scan folder>", then the log line of every tick that has returned.
+// Prints "starting" before the window is built, "scanning <scan folder>" once the scan has
+// started, then the log line of every tick that has returned.
 #include "ScanRig.h"
 
 #include <QApplication>
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
     const QString appDir = QString::fromLocal8Bit(argv[1]) + u'/';
     if (!WriteAbsentCameraIni(appDir))
         return 2;
+    Say(QStringLiteral("starting"));
     TMainForm form(appDir);
     form.ePS->setText(QStringLiteral("Прогон; с обрывом"));
     MemorySource source;

@@ -2,11 +2,16 @@
 
 #include "ui/Settings.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <set>
@@ -26,37 +31,92 @@ QByteArray RowStartOf(const QString& logLine)
         .toLatin1();
 }
 
+// The run's seed: PC_CRASH_SEED repeats a failed run's plan, otherwise a fresh one.
+quint32 CrashSeed()
+{
+    bool given = false;
+    const quint32 seed = qEnvironmentVariable("PC_CRASH_SEED").toUInt(&given);
+    return given ? seed : QRandomGenerator::global()->generate();
+}
+
+// What the child has said so far; waits for it to reach a number of lines.
+struct ChildOutput
+{
+    QProcess& Child;
+    QByteArray Said;
+
+    bool WaitForLines(qsizetype lines, int deadlineMs)
+    {
+        QDeadlineTimer deadline(deadlineMs);
+        Said += Child.readAllStandardOutput();
+        while (Said.count('\n') < lines) {
+            if (!Child.waitForReadyRead(int(deadline.remainingTime())))
+                return false;
+            Said += Child.readAllStandardOutput();
+        }
+        return true;
+    }
+};
+
 TEST(ScanCrash, KilledAtAnyMomentLeavesWholeRowsAndWholeBitmaps)
 {
     QTemporaryDir appDir;
     ASSERT_TRUE(appDir.isValid());
-    const quint32 seed = QRandomGenerator::global()->generate();
-    SCOPED_TRACE(seed);
+    const quint32 seed = CrashSeed();
+    SCOPED_TRACE("PC_CRASH_SEED=" + std::to_string(seed));
     QRandomGenerator random(seed);
 
     // Completed ticks by scan folder: their rows must be on disk.
     std::map<QString, std::set<QByteArray>> completed;
     int killedWhileStarting = 0;
+    // How long the start and a tick take here, learnt from the runs that scanned: a kill's
+    // offset is a seeded fraction of one, so it lands inside it on a fast or a slow build.
+    std::chrono::microseconds startSpan { 0 };
+    std::chrono::microseconds tickSpan { 0 };
+    // A killed child never reaches a sanitizer's leak check: it needs no slow malloc stacks.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+            environment.value(QStringLiteral("ASAN_OPTIONS"))
+                + QStringLiteral(":fast_unwind_on_malloc=1"));
     for (int run = 0; run < kRuns; ++run) {
         QProcess child;
+        child.setProcessEnvironment(environment);
         child.start(QStringLiteral(SCAN_CRASH_CHILD), { appDir.path() });
         ASSERT_TRUE(child.waitForStarted(20000));
+        ChildOutput output { child, {} };
+        // The child says "starting" before its window is built and "scanning <folder>" once
+        // the scan has started, then a line per tick.
+        ASSERT_TRUE(output.WaitForLines(1, 20000))
+            << "run " << run << ": " << child.readAllStandardError().toStdString();
+        QElapsedTimer since;
+        since.start();
         // Now and then during the start itself, otherwise in the middle of the scan.
-        const bool early = random.bounded(6) == 0;
+        const bool early = run > 0 && random.bounded(6) == 0;
+        std::chrono::microseconds offset { 0 };
         if (early) {
-            QThread::msleep(random.bounded(300));
+            offset = std::chrono::microseconds(random.bounded(qint64(startSpan.count()) + 1));
         } else {
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return child.canReadLine() || child.state() != QProcess::Running; }, 20000));
-            QThread::msleep(50 + random.bounded(600));
+            ASSERT_TRUE(output.WaitForLines(2, 20000))
+                << "run " << run << ": " << child.readAllStandardError().toStdString();
+            startSpan = std::max(startSpan, std::chrono::microseconds(since.nsecsElapsed() / 1000));
+            since.restart();
+            const int rows = int(random.bounded(1, 13));
+            ASSERT_TRUE(output.WaitForLines(2 + rows, 20000))
+                << "run " << run << ": " << child.readAllStandardError().toStdString();
+            tickSpan = std::chrono::microseconds(since.nsecsElapsed() / 1000 / rows);
+            offset = std::chrono::microseconds(random.bounded(qint64(tickSpan.count()) + 1));
         }
+        QThread::usleep(quint64(offset.count()));
         ASSERT_EQ(child.state(), QProcess::Running)
             << "run " << run << ": " << child.readAllStandardError().toStdString();
         ::kill(pid_t(child.processId()), SIGKILL);
         ASSERT_TRUE(child.waitForFinished(20000));
 
-        const QStringList said = QString::fromUtf8(child.readAllStandardOutput())
-                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        output.Said += child.readAllStandardOutput();
+        QStringList said
+            = QString::fromUtf8(output.Said).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        said.removeFirst();
         if (said.isEmpty() || !said[0].startsWith(QStringLiteral("scanning "))) {
             ++killedWhileStarting;
             continue;
@@ -120,8 +180,8 @@ TEST(ScanCrash, KilledAtAnyMomentLeavesWholeRowsAndWholeBitmaps)
     EXPECT_EQ(saved.PS, QStringLiteral("Прогон; с обрывом"));
     EXPECT_TRUE(saved.SaveFoto);
     EXPECT_EQ(saved.Seconds, 1);
-    std::cout << kRuns << " runs (" << killedWhileStarting << " killed while starting), " << rows
-              << " rows, " << bitmaps << " bitmaps\n";
+    std::cout << "PC_CRASH_SEED=" << seed << ": " << kRuns << " runs (" << killedWhileStarting
+              << " killed while starting), " << rows << " rows, " << bitmaps << " bitmaps\n";
 }
 
 } // namespace
