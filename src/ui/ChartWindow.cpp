@@ -2,10 +2,10 @@
 
 #include "ini/IniFile.h"
 #include "platform/DurableFile.h"
+#include "report/ScanReport.h"
 #include "scan/LangeTime.h"
 #include "scan/ProtocolFile.h"
 #include "scan/RecordFiles.h"
-#include "scan/ScanReport.h"
 #include "scan/TimeText.h"
 #include "ui/ReportOutput.h"
 
@@ -421,7 +421,7 @@ bool ChartWindow::OpenProtocol(const QString& path)
 
 void ChartWindow::SaveReport(const QString& path)
 {
-    const QByteArray pdf = RenderReportPdf(ReportInputFor(session_, NormMinutes()));
+    const QByteArray pdf = ReportPdf(ReportInputFor(session_, NormMinutes()));
     try {
         DurableFile::Replace(path, pdf);
     } catch (const FileFailure& failure) {
@@ -594,8 +594,7 @@ void ChartWindow::AnalysisDone()
         Info->setText(Info->text() + QStringLiteral(" Анализ записи отменён, ничего не записано."));
     } else {
         try {
-            analysisFolder_ = WriteAnalysisOutput(
-                analysisPlan_, analysisResult_, analysisStart_, RenderReportPdf);
+            analysisFolder_ = WriteAnalysisOutput(analysisPlan_, analysisResult_, analysisStart_);
         } catch (const std::exception& e) {
             ShowProblem(QString::fromUtf8(e.what()));
         }

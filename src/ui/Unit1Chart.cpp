@@ -1,9 +1,8 @@
 // The chart window beside the main window, and the report of each scan with a scan folder.
 #include "ui/Unit1.h"
 
-#include "scan/ScanReport.h"
+#include "report/ScanReport.h"
 #include "ui/ChartWindow.h"
-#include "ui/ReportOutput.h"
 #include "ui/UpDown.h"
 
 #include <QKeySequence>
@@ -40,7 +39,7 @@ void TMainForm::WriteScanReport()
     // Called where a scan ends, inside ticks and scope guards: nothing may leave here.
     try {
         WriteReportFile(
-            d.ScanDir, d.Start, RenderReportPdf(ReportInputFor(Session, ChartWnd->NormMinutes())));
+            d.ScanDir, d.Start, ReportPdf(ReportInputFor(Session, ChartWnd->NormMinutes())));
     } catch (const std::exception& e) {
         ShowError(QString::fromUtf8(e.what()));
     } catch (...) {

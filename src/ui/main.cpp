@@ -1,4 +1,4 @@
-#include "ui/AnalyseCommand.h"
+#include "analysis/AnalyseCommand.h"
 #include "ui/AppIcon.h"
 #include "ui/CommandLine.h"
 #include "ui/DataDir.h"
@@ -30,8 +30,9 @@ int main(int argc, char** argv)
         return commandLine.ExitCode;
     }
 
-    if (commandLine.Analyse)
-        return RunAnalyseCommand(*commandLine.Analyse, argc, argv, stdout, stderr);
+    if (const std::optional<AnalyseArguments>& a = commandLine.Analyse)
+        return RunAnalyseCommand(
+            { a->Path, a->Markers, a->Period, a->Quiet, a->Scan }, argc, argv, stdout, stderr);
 
     QApplication app(argc, argv);
     // The name only: a display name would be appended to every window title.
