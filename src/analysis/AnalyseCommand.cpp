@@ -59,7 +59,8 @@ void Silent(QtMsgType type, const QMessageLogContext&, const QString& text)
 
 } // namespace
 
-int RunAnalyseCommand(const AnalyseOptions& arguments, int& argc, char** argv, FILE* out, FILE* err)
+int RunAnalyseCommand(
+    const AnalyseArguments& arguments, int& argc, char** argv, FILE* out, FILE* err)
 {
     if (arguments.Quiet)
         qInstallMessageHandler(Silent);

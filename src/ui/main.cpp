@@ -30,9 +30,8 @@ int main(int argc, char** argv)
         return commandLine.ExitCode;
     }
 
-    if (const std::optional<AnalyseArguments>& a = commandLine.Analyse)
-        return RunAnalyseCommand(
-            { a->Path, a->Markers, a->Period, a->Quiet, a->Scan }, argc, argv, stdout, stderr);
+    if (commandLine.Analyse)
+        return RunAnalyseCommand(*commandLine.Analyse, argc, argv, stdout, stderr);
 
     QApplication app(argc, argv);
     // The name only: a display name would be appended to every window title.

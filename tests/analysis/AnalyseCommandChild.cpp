@@ -9,7 +9,5 @@ int main(int argc, char** argv)
     const CommandLine commandLine = ParseCommandLine(ArgumentsOf(argc, argv));
     if (!commandLine.Analyse)
         return 64;
-    const AnalyseArguments& a = *commandLine.Analyse;
-    return RunAnalyseCommand(
-        { a.Path, a.Markers, a.Period, a.Quiet, a.Scan }, argc, argv, stdout, stderr);
+    return RunAnalyseCommand(*commandLine.Analyse, argc, argv, stdout, stderr);
 }
