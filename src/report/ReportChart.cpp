@@ -163,7 +163,7 @@ void DrawLangeLabel(QPainter& p, const QRectF& area, QPointF at, const QString& 
     double width = 0;
     for (const QString& line : lines)
         width = std::max(width, TextSize(line, font).width());
-    const QSizeF box(width + 8, lineStep * double(lines.size()) + 6);
+    const QSizeF box(std::ceil(width) + 8, lineStep * double(lines.size()) + 6);
     double left = at.x() - kLabelOffset - box.width();
     double top = at.y() - kLabelOffset - box.height();
     if (left < area.left() || top < area.top()) {
