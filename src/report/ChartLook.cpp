@@ -14,6 +14,7 @@ constexpr TimeScale kTimeScales[]
 constexpr double kHueStep = 20;
 constexpr double kHueMargin = 5;
 constexpr double kHueLimit = 180;
+constexpr double kLabelOffset = 12; // of the Lange label from its point
 
 } // namespace
 
@@ -53,4 +54,16 @@ QString LangeLabelText(const LangeTime& lange)
     return QStringLiteral("%1: %2\nпо интерполяции: %3")
         .arg(QString::fromUtf8(ChartNames::kLangePoint),
             FormatTime(u"HH:mm:ss", MsToDayFraction(lange.ReadingMs)), TenthsText(lange.Tenths));
+}
+
+QPointF LangeLabelPlace(const QRectF& area, QPointF at, QSizeF box)
+{
+    double left = at.x() - kLabelOffset - box.width();
+    double top = at.y() - kLabelOffset - box.height();
+    if (left < area.left() || top < area.top()) {
+        left = at.x() + kLabelOffset;
+        top = at.y() + kLabelOffset;
+    }
+    return { std::max(area.left(), std::min(left, area.right() - box.width())),
+        std::max(area.top(), std::min(top, area.bottom() - box.height())) };
 }

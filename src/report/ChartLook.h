@@ -4,6 +4,9 @@
 #include "scan/LangeTime.h"
 
 #include <QColor>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <cstdint>
 
@@ -78,3 +81,8 @@ double ReferenceLevel(ColorTriple card);
 // The Lange point's label: "Точка Ланга: HH:mm:ss\nпо интерполяции: HH:mm:ss,d"; empty
 // while there is none.
 QString LangeLabelText(const LangeTime& lange);
+
+// The top left of the Lange label's box of size box: up and to the left of the point, where a
+// rising curve has not been (it comes from below left and goes on to the right), else below
+// and to the right; always inside the plot area.
+QPointF LangeLabelPlace(const QRectF& plotArea, QPointF point, QSizeF box);

@@ -6,8 +6,8 @@
 #include "scan/TimeText.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QPolygonF>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +32,6 @@ constexpr double kHueWidth = 1.2;
 constexpr double kReferenceWidth = 0.9;
 constexpr double kInterpolationWidth = 0.8;
 constexpr double kMarkDiameter = 7;
-constexpr double kLabelOffset = 12; // of the Lange label from its point
 
 const QColor kTextColour(0x40, 0x40, 0x44);
 const QColor kGridColour(0xe2, 0xe2, 0xe2);
@@ -151,9 +150,7 @@ void DrawLegend(
     }
 }
 
-// The label up and to the left of the point, where a rising curve has not been: the curve
-// comes from below left and goes on to the right. Else below and to the right. Always
-// inside the plot area.
+// The Lange point's label in its box, placed as on the screen.
 void DrawLangeLabel(QPainter& p, const QRectF& area, QPointF at, const QString& text)
 {
     const QFont font = ReportFont(kLabelSize, true);
@@ -164,14 +161,9 @@ void DrawLangeLabel(QPainter& p, const QRectF& area, QPointF at, const QString& 
     for (const QString& line : lines)
         width = std::max(width, TextSize(line, font).width());
     const QSizeF box(std::ceil(width) + 8, lineStep * double(lines.size()) + 6);
-    double left = at.x() - kLabelOffset - box.width();
-    double top = at.y() - kLabelOffset - box.height();
-    if (left < area.left() || top < area.top()) {
-        left = at.x() + kLabelOffset;
-        top = at.y() + kLabelOffset;
-    }
-    left = std::max(area.left(), std::min(left, area.right() - box.width()));
-    top = std::max(area.top(), std::min(top, area.bottom() - box.height()));
+    const QPointF place = LangeLabelPlace(area, at, box);
+    const double left = place.x();
+    const double top = place.y();
     p.setPen(QPen(ChartColours::kLange, 0.5));
     p.setBrush(ChartColours::kLabelBox);
     p.drawRect(QRectF(QPointF(left, top), box));

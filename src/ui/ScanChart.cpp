@@ -370,16 +370,5 @@ void ScanChart::PlaceLabel()
     const QRectF area = chart_->plotArea();
     const QPointF at
         = chart_->mapToPosition({ ChartMinutes(lange_.ReadingMs), double(lange_.At.Hue) }, mark_);
-    const QRectF box = labelBox_->rect();
-    // Up and to the left of the point, where a rising curve has not been: the curve comes
-    // from below left and goes on to the right. Else below and to the right.
-    double left = at.x() - 12 - box.width();
-    double top = at.y() - 12 - box.height();
-    if (left < area.left() || top < area.top()) {
-        left = at.x() + 12;
-        top = at.y() + 12;
-    }
-    left = std::max(area.left(), std::min(left, area.right() - box.width()));
-    top = std::max(area.top(), std::min(top, area.bottom() - box.height()));
-    labelBox_->setPos(left, top);
+    labelBox_->setPos(LangeLabelPlace(area, at, labelBox_->rect().size()));
 }
