@@ -1,14 +1,16 @@
 include(GoogleTest)
 
-# pc_add_test(<name> SOURCES <files...> LIBS <targets...> [GUI])
-# GUI tests get a QApplication on the offscreen platform.
+# pc_add_test(<name> SOURCES <files...> LIBS <targets...> [GUI | PAINT])
+# GUI tests get a QApplication on the offscreen platform, PAINT tests a QGuiApplication.
 function(pc_add_test name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;PAINT" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   # Helpers shared by the tests of several folders live in tests/common.
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   if(T_GUI)
     target_link_libraries(${name} PRIVATE ${T_LIBS} pc_test_main_gui)
+  elseif(T_PAINT)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} pc_test_main_paint)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} pc_test_main)
   endif()

@@ -351,8 +351,8 @@ QString AnalysisFolderName(const QDateTime& start)
     return QStringLiteral("Анализ ") + start.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
 }
 
-QString WriteAnalysisOutput(const AnalysisPlan& plan, const AnalysisResult& result,
-    const QDateTime& start, const std::function<QByteArray(const ScanReportInput&)>& renderPdf)
+QString WriteAnalysisOutput(
+    const AnalysisPlan& plan, const AnalysisResult& result, const QDateTime& start)
 {
     const QString base = plan.OutputParent + u'/' + AnalysisFolderName(start);
     QString dir;
@@ -383,6 +383,6 @@ QString WriteAnalysisOutput(const AnalysisPlan& plan, const AnalysisResult& resu
     ScanReportInput input = AnalysisReportInput(plan, result, start);
     input.Description.ScanDir = dir;
     input.Protocol = DigestProtocol(dir);
-    WriteReportFile(dir, start, renderPdf(input));
+    WriteReportFile(dir, start, ReportPdf(input));
     return dir;
 }

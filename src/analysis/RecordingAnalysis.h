@@ -1,8 +1,8 @@
 #pragma once
 
 #include "measure/ReadingEngine.h"
+#include "report/ScanReport.h"
 #include "scan/LangeTime.h"
-#include "scan/ScanReport.h"
 #include "scan/ScanSession.h"
 
 #include <QByteArray>
@@ -115,7 +115,7 @@ ScanReportInput AnalysisReportInput(
 QString AnalysisFolderName(const QDateTime& start);
 
 // Writes the output folder "Анализ …" (" (2)", … when taken) in plan.OutputParent: the
-// protocol with every column and the report that renderPdf makes from the report input.
-// Returns the folder's path. Throws RecordError naming what could not be written.
-QString WriteAnalysisOutput(const AnalysisPlan& plan, const AnalysisResult& result,
-    const QDateTime& start, const std::function<QByteArray(const ScanReportInput&)>& renderPdf);
+// protocol with every column and the report. Returns the folder's path. Throws RecordError
+// naming what could not be written.
+QString WriteAnalysisOutput(
+    const AnalysisPlan& plan, const AnalysisResult& result, const QDateTime& start);

@@ -2,10 +2,10 @@
 
 #include "ini/IniFile.h"
 #include "platform/DurableFile.h"
+#include "report/ScanReport.h"
 #include "scan/LangeTime.h"
 #include "scan/ProtocolFile.h"
 #include "scan/RecordFiles.h"
-#include "scan/ScanReport.h"
 #include "scan/TimeText.h"
 #include "ui/ReportOutput.h"
 
@@ -415,7 +415,7 @@ bool ChartWindow::OpenProtocol(const QString& path)
 
 void ChartWindow::SaveReport(const QString& path)
 {
-    const QByteArray pdf = RenderReportPdf(ReportInputFor(session_, NormMinutes()));
+    const QByteArray pdf = ReportPdf(ReportInputFor(session_, NormMinutes()));
     try {
         DurableFile::Replace(path, pdf);
     } catch (const FileFailure& failure) {
@@ -550,8 +550,8 @@ void ChartWindow::AnalysisDone()
         Info->setText(Info->text() + QStringLiteral(" Анализ записи отменён, ничего не записано."));
     } else {
         try {
-            analysisFolder_ = WriteAnalysisOutput(
-                analysis_.Plan(), analysis_.Result(), analysis_.Started(), RenderReportPdf);
+            analysisFolder_
+                = WriteAnalysisOutput(analysis_.Plan(), analysis_.Result(), analysis_.Started());
         } catch (const std::exception& e) {
             ShowProblem(QString::fromUtf8(e.what()));
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/AnalyseArguments.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -18,16 +20,6 @@ struct CommandLineOption
 
 // Every option the program knows, in the order --help lists them.
 const std::vector<CommandLineOption>& CommandLineOptions();
-
-// --analyse and its options, as typed; their values are checked by the analysis.
-struct AnalyseArguments
-{
-    QString Path;
-    QStringList Markers; // the values after --markers
-    QString Period; // empty: the default
-    bool Quiet = false;
-    QString Scan;
-};
 
 // What the command line asks for. When Exit is set the program prints Out on stdout and Err
 // on stderr and ends with ExitCode before any window or application object exists.

@@ -1,51 +1,23 @@
 #include "ui/ScanChart.h"
 
+#include "report/ChartLook.h"
 #include "scan/TimeText.h"
 
 #include <QAreaSeries>
 #include <QBrush>
 #include <QChart>
 #include <QFont>
-#include <QGraphicsLayout>
 #include <QGraphicsRectItem>
-#include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
-#include <QPainter>
 #include <QScatterSeries>
 #include <QValueAxis>
 
 #include <cmath>
 
 namespace {
-
-const QColor kHueColour(0x5b, 0x2a, 0x86);
-const QColor kBandColour(250, 128, 114, 110);
-const QColor kLangeColour(0xc0, 0x10, 0x10);
-
-// The time axis' top (minutes) and its tick step: the smallest entry that holds the time.
-struct TimeScale
-{
-    double Top;
-    double Step;
-};
-constexpr TimeScale kTimeScales[]
-    = { { 0.5, 0.1 }, { 1, 0.2 }, { 2, 0.5 }, { 5, 1 }, { 10, 2 }, { 15, 5 }, { 20, 5 }, { 30, 5 },
-          { 45, 5 }, { 60, 10 }, { 90, 15 }, { 120, 20 }, { 180, 30 }, { 240, 30 } };
-
-TimeScale TimeScaleFor(double minutes)
-{
-    for (const TimeScale& s : kTimeScales)
-        if (minutes <= s.Top)
-            return s;
-    return { std::ceil(minutes / 60) * 60, 60 };
-}
-
-constexpr double kHueStep = 20;
-constexpr double kInitialHueLow = -40;
-constexpr double kInitialHueHigh = 60;
 
 QFont SizedFont(double pixels, bool bold = false)
 {
@@ -54,11 +26,6 @@ QFont SizedFont(double pixels, bool bold = false)
     font.setBold(bold);
     font.setHintingPreference(QFont::PreferNoHinting);
     return font;
-}
-
-double Minutes(int64_t ms)
-{
-    return double(ms) / 60000.0;
 }
 
 } // namespace
@@ -145,31 +112,29 @@ QList<QPointF> ChunkedLine::DrawnPoints() const
     return points;
 }
 
-ScanChart::ScanChart(Look look)
+ScanChart::ScanChart()
     : chart_(new QChart)
-    , look_(look)
 {
-    const bool print = look_ == Look::Print;
     chart_->setAnimationOptions(QChart::NoAnimation);
     chart_->setBackgroundRoundness(0);
     chart_->setDropShadowEnabled(false);
-    chart_->setMargins(print ? QMargins(2, 2, 2, 2) : QMargins(6, 6, 6, 6));
+    chart_->setMargins(QMargins(6, 6, 6, 6));
     chart_->legend()->setAlignment(Qt::AlignBottom);
     // A window squeezed beside the main one shortens names; the pointer shows them whole.
     chart_->legend()->setShowToolTips(true);
-    const double text = print ? 8 : 12;
-    chart_->legend()->setFont(SizedFont(print ? 7 : 11));
+    const double text = 12;
+    chart_->legend()->setFont(SizedFont(11));
 
     time_ = new QValueAxis;
-    time_->setTitleText(QStringLiteral("Время от старта, мин"));
+    time_->setTitleText(QString::fromUtf8(ChartNames::kTimeAxis));
     hueAxis_ = new QValueAxis;
-    hueAxis_->setTitleText(QStringLiteral("Оттенок пробы, °"));
+    hueAxis_->setTitleText(QString::fromUtf8(ChartNames::kHueAxis));
     level_ = new QValueAxis;
-    level_->setTitleText(QStringLiteral("Уровень, 0–255"));
-    level_->setRange(0, 255);
+    level_->setTitleText(QString::fromUtf8(ChartNames::kLevelAxis));
+    level_->setRange(0, kLevelTop);
     level_->setTickType(QValueAxis::TicksDynamic);
     level_->setTickAnchor(0);
-    level_->setTickInterval(51);
+    level_->setTickInterval(kLevelStep);
     level_->setLabelFormat(QStringLiteral("%.0f"));
     for (QValueAxis* axis : { time_, hueAxis_, level_ }) {
         axis->setLabelsFont(SizedFont(text));
@@ -177,7 +142,7 @@ ScanChart::ScanChart(Look look)
         axis->setTickType(QValueAxis::TicksDynamic);
         axis->setTickAnchor(0);
     }
-    level_->setTickInterval(51);
+    level_->setTickInterval(kLevelStep);
     hueAxis_->setLabelFormat(QStringLiteral("%.0f"));
     hueAxis_->setTickInterval(10);
     chart_->addAxis(time_, Qt::AlignBottom);
@@ -187,35 +152,33 @@ ScanChart::ScanChart(Look look)
     bandTop_ = new QLineSeries(chart_);
     bandBottom_ = new QLineSeries(chart_);
     band_ = new QAreaSeries(bandTop_, bandBottom_);
-    band_->setName(QStringLiteral("Зона Ланга 21–29°"));
-    band_->setBrush(kBandColour);
-    band_->setPen(QPen(QColor(230, 100, 90), print ? 0.5 : 1));
+    band_->setName(BandName());
+    band_->setBrush(ChartColours::kBand);
+    band_->setPen(QPen(ChartColours::kBandEdge, 1));
     chart_->addSeries(band_);
     band_->attachAxis(time_);
     band_->attachAxis(hueAxis_);
 
-    const double width = print ? 1.2 : 2;
-    hue_.emplace(
-        chart_, time_, hueAxis_, QPen(kHueColour, width), QStringLiteral("Оттенок пробы"), true);
-    const QColor channelColours[]
-        = { QColor(210, 40, 40), QColor(30, 150, 50), QColor(40, 80, 220) };
+    const double width = 2;
+    hue_.emplace(chart_, time_, hueAxis_, QPen(ChartColours::kHue, width),
+        QString::fromUtf8(ChartNames::kHue), true);
     const char* const channelNames[] = { "R", "G", "B" };
     for (int c = 0; c < 3; ++c)
-        channels_[c].emplace(chart_, time_, level_, QPen(channelColours[c], width / 2),
+        channels_[c].emplace(chart_, time_, level_, QPen(ChartColours::kChannels[c], width / 2),
             QString::fromLatin1(channelNames[c]), false);
-    QPen white(QColor(130, 130, 130), width * 0.75, Qt::DashLine);
-    QPen black(QColor(30, 30, 30), width * 0.75, Qt::DashLine);
-    white_.emplace(chart_, time_, level_, white, QStringLiteral("Белый"), false);
-    black_.emplace(chart_, time_, level_, black, QStringLiteral("Чёрный"), false);
+    QPen white(ChartColours::kWhite, width * 0.75, Qt::DashLine);
+    QPen black(ChartColours::kBlack, width * 0.75, Qt::DashLine);
+    white_.emplace(chart_, time_, level_, white, QString::fromUtf8(ChartNames::kWhite), false);
+    black_.emplace(chart_, time_, level_, black, QString::fromUtf8(ChartNames::kBlack), false);
 
     interpolated_ = new QLineSeries;
-    interpolated_->setName(QStringLiteral("Интерполяция"));
-    interpolated_->setPen(QPen(kLangeColour, print ? 0.8 : 1.5, Qt::DashLine));
+    interpolated_->setName(QString::fromUtf8(ChartNames::kInterpolation));
+    interpolated_->setPen(QPen(ChartColours::kLange, 1.5, Qt::DashLine));
     mark_ = new QScatterSeries;
-    mark_->setName(QStringLiteral("Точка Ланга"));
+    mark_->setName(QString::fromUtf8(ChartNames::kLangePoint));
     mark_->setMarkerShape(QScatterSeries::MarkerShapeCircle);
-    mark_->setMarkerSize(print ? 7 : 11);
-    mark_->setColor(kLangeColour);
+    mark_->setMarkerSize(11);
+    mark_->setColor(ChartColours::kLange);
     mark_->setBorderColor(Qt::white);
     for (QXYSeries* s :
         { static_cast<QXYSeries*>(interpolated_), static_cast<QXYSeries*>(mark_) }) {
@@ -228,12 +191,12 @@ ScanChart::ScanChart(Look look)
     }
 
     labelBox_ = new QGraphicsRectItem(chart_);
-    labelBox_->setBrush(QColor(255, 255, 255, 225));
-    labelBox_->setPen(QPen(kLangeColour, print ? 0.5 : 1));
+    labelBox_->setBrush(ChartColours::kLabelBox);
+    labelBox_->setPen(QPen(ChartColours::kLange, 1));
     labelBox_->setZValue(20);
     label_ = new QGraphicsSimpleTextItem(labelBox_);
-    label_->setFont(SizedFont(print ? 8 : 12, true));
-    label_->setBrush(kLangeColour);
+    label_->setFont(SizedFont(12, true));
+    label_->setBrush(ChartColours::kLange);
     connect(chart_, &QChart::plotAreaChanged, this, [this] { PlaceLabel(); });
 
     Clear();
@@ -257,9 +220,8 @@ void ScanChart::Clear()
     white_->Clear();
     black_->Clear();
     timeTop_ = 0;
-    hueLow_ = kInitialHueLow;
-    hueHigh_ = kInitialHueHigh;
-    hueAxis_->setRange(hueLow_, hueHigh_);
+    hueRange_ = {};
+    hueAxis_->setRange(hueRange_.Low(), hueRange_.High());
     GrowTime(0);
     ShowLange();
     UpdateLevelAxis();
@@ -267,7 +229,7 @@ void ScanChart::Clear()
 
 void ScanChart::Put(const ScanReading& r, int64_t ms)
 {
-    const double x = Minutes(ms);
+    const double x = ChartMinutes(ms);
     if (fields_.Hue) {
         const int32_t h = ChartHue(r.Hue360);
         hue_->Append({ x, double(h) });
@@ -279,8 +241,8 @@ void ScanChart::Put(const ScanReading& r, int64_t ms)
         if (has[c])
             channels_[c]->Append({ x, double(values[c]) });
     if (fields_.References) {
-        white_->Append({ x, (r.White.R + r.White.G + r.White.B) / 3.0 });
-        black_->Append({ x, (r.Black.R + r.Black.G + r.Black.B) / 3.0 });
+        white_->Append({ x, ReferenceLevel(r.White) });
+        black_->Append({ x, ReferenceLevel(r.Black) });
     }
     GrowTime(x);
 }
@@ -305,7 +267,7 @@ void ScanChart::Show(const std::vector<ScanReading>& readings, ReadingFields fie
     // The lines take their points at once; the axes grow as the points go in.
     QList<QPointF> hue, channels[3], white, black;
     for (const ScanReading& r : readings) {
-        const double x = Minutes(DayFractionToMs(r.Elapsed));
+        const double x = ChartMinutes(DayFractionToMs(r.Elapsed));
         GrowTime(x);
         const double h = ChartHue(r.Hue360);
         if (fields.Hue) {
@@ -315,8 +277,8 @@ void ScanChart::Show(const std::vector<ScanReading>& readings, ReadingFields fie
         channels[0].append({ x, double(r.Sample.R) });
         channels[1].append({ x, double(r.Sample.G) });
         channels[2].append({ x, double(r.Sample.B) });
-        white.append({ x, (r.White.R + r.White.G + r.White.B) / 3.0 });
-        black.append({ x, (r.Black.R + r.Black.G + r.Black.B) / 3.0 });
+        white.append({ x, ReferenceLevel(r.White) });
+        black.append({ x, ReferenceLevel(r.Black) });
     }
     hue_->Reset(hue);
     const bool has[] = { fields.R, fields.G, fields.B };
@@ -360,20 +322,18 @@ void ScanChart::GrowTime(double minutes)
     timeTop_ = scale.Top;
     time_->setRange(0, timeTop_);
     time_->setTickInterval(scale.Step);
-    time_->setLabelFormat(scale.Step < 1 ? QStringLiteral("%.1f") : QStringLiteral("%.0f"));
-    bandTop_->replace({ { 0, 29 }, { timeTop_, 29 } });
-    bandBottom_->replace({ { 0, 21 }, { timeTop_, 21 } });
+    time_->setLabelFormat(QStringLiteral("%.%1f").arg(scale.Decimals()));
+    bandTop_->replace({ { 0, kBandHigh }, { timeTop_, kBandHigh } });
+    bandBottom_->replace({ { 0, kBandLow }, { timeTop_, kBandLow } });
     PlaceLabel();
 }
 
 void ScanChart::GrowHue(double hue)
 {
-    if (hue >= hueLow_ && hue <= hueHigh_)
+    if (!hueRange_.Take(hue))
         return;
-    hueLow_ = std::max(-180.0, std::min(hueLow_, std::floor((hue - 5) / kHueStep) * kHueStep));
-    hueHigh_ = std::min(180.0, std::max(hueHigh_, std::ceil((hue + 5) / kHueStep) * kHueStep));
-    hueAxis_->setRange(hueLow_, hueHigh_);
-    hueAxis_->setTickInterval(hueHigh_ - hueLow_ > 120 ? 30 : 10);
+    hueAxis_->setRange(hueRange_.Low(), hueRange_.High());
+    hueAxis_->setTickInterval(hueRange_.TickStep());
     if (lange_.Found)
         ShowLange();
 }
@@ -386,10 +346,10 @@ void ScanChart::ShowLange()
         labelBox_->setVisible(false);
         return;
     }
-    const double x = Minutes(lange_.ReadingMs);
+    const double x = ChartMinutes(lange_.ReadingMs);
     const double xi = double(lange_.Tenths) / 600.0;
     mark_->replace({ { x, double(lange_.At.Hue) } });
-    interpolated_->replace({ { xi, hueLow_ }, { xi, hueHigh_ } });
+    interpolated_->replace({ { xi, hueRange_.Low() }, { xi, hueRange_.High() } });
     label_->setText(LangeLabel());
     const QRectF text = label_->boundingRect();
     labelBox_->setRect(0, 0, text.width() + 8, text.height() + 6);
@@ -400,10 +360,7 @@ void ScanChart::ShowLange()
 
 QString ScanChart::LangeLabel() const
 {
-    if (!lange_.Found)
-        return {};
-    return QStringLiteral("Точка Ланга: %1\nпо интерполяции: %2")
-        .arg(FormatTime(u"HH:mm:ss", MsToDayFraction(lange_.ReadingMs)), TenthsText(lange_.Tenths));
+    return LangeLabelText(lange_);
 }
 
 void ScanChart::PlaceLabel()
@@ -412,29 +369,6 @@ void ScanChart::PlaceLabel()
         return;
     const QRectF area = chart_->plotArea();
     const QPointF at
-        = chart_->mapToPosition({ Minutes(lange_.ReadingMs), double(lange_.At.Hue) }, mark_);
-    const QRectF box = labelBox_->rect();
-    // Up and to the left of the point, where a rising curve has not been: the curve comes
-    // from below left and goes on to the right. Else below and to the right.
-    double left = at.x() - 12 - box.width();
-    double top = at.y() - 12 - box.height();
-    if (left < area.left() || top < area.top()) {
-        left = at.x() + 12;
-        top = at.y() + 12;
-    }
-    left = std::max(area.left(), std::min(left, area.right() - box.width()));
-    top = std::max(area.top(), std::min(top, area.bottom() - box.height()));
-    labelBox_->setPos(left, top);
-}
-
-void ScanChart::Render(QPainter& painter, const QRectF& target)
-{
-    QGraphicsScene scene;
-    scene.addItem(chart_);
-    chart_->setGeometry(QRectF(QPointF(0, 0), target.size()));
-    if (QGraphicsLayout* layout = chart_->layout())
-        layout->activate();
-    PlaceLabel();
-    scene.render(&painter, target, QRectF(QPointF(0, 0), target.size()));
-    scene.removeItem(chart_);
+        = chart_->mapToPosition({ ChartMinutes(lange_.ReadingMs), double(lange_.At.Hue) }, mark_);
+    labelBox_->setPos(LangeLabelPlace(area, at, labelBox_->rect().size()));
 }

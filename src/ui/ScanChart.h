@@ -1,5 +1,6 @@
 #pragma once
 
+#include "report/ChartLook.h"
 #include "scan/LangeTime.h"
 #include "scan/ScanSession.h"
 
@@ -18,8 +19,6 @@ class QAreaSeries;
 class QGraphicsRectItem;
 class QGraphicsSimpleTextItem;
 class QLineSeries;
-class QPainter;
-class QRectF;
 class QScatterSeries;
 class QValueAxis;
 
@@ -77,9 +76,7 @@ class ScanChart : public QObject
 {
     Q_OBJECT
 public:
-    enum class Look { Screen, Print };
-
-    explicit ScanChart(Look look = Look::Screen);
+    ScanChart();
     // Deletes the chart unless a view or scene has taken it.
     ~ScanChart() override;
 
@@ -96,9 +93,6 @@ public:
 
     const LangeTime& Lange() const { return lange_; }
     int Count() const { return count_; }
-
-    // For the report: the chart drawn as vectors into target.
-    void Render(QPainter& painter, const QRectF& target);
 
     // What the chart holds, for whoever checks it.
     const ChunkedLine& HueLine() const { return *hue_; }
@@ -122,7 +116,6 @@ private:
     void UpdateLevelAxis();
 
     QPointer<QChart> chart_;
-    Look look_;
     QValueAxis* time_ = nullptr;
     QValueAxis* hueAxis_ = nullptr;
     QValueAxis* level_ = nullptr;
@@ -140,8 +133,7 @@ private:
 
     ReadingFields fields_;
     double timeTop_ = 0; // minutes
-    double hueLow_ = 0;
-    double hueHigh_ = 0;
+    HueRange hueRange_;
     int count_ = 0;
     std::optional<HuePoint> last_;
     LangeTime lange_;

@@ -1,9 +1,8 @@
 // The chart window beside the main window, and the report of each scan with a scan folder.
 #include "ui/Unit1.h"
 
-#include "scan/ScanReport.h"
+#include "report/ScanReport.h"
 #include "ui/ChartWindow.h"
-#include "ui/ReportOutput.h"
 #include "ui/UpDown.h"
 
 #include <QKeySequence>
@@ -39,8 +38,8 @@ void TMainForm::WriteScanReport()
         return;
     // Called where a scan ends, inside ticks and scope guards: nothing may leave here.
     try {
-        WriteReportFile(d.ScanDir, d.Start,
-            RenderReportPdf(ReportInputFor(Scan.Session(), ChartWnd->NormMinutes())));
+        WriteReportFile(
+            d.ScanDir, d.Start, ReportPdf(ReportInputFor(Scan.Session(), ChartWnd->NormMinutes())));
     } catch (const std::exception& e) {
         ShowError(QString::fromUtf8(e.what()));
     } catch (...) {

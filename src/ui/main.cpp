@@ -1,5 +1,5 @@
+#include "analysis/AnalyseCommand.h"
 #include "platform/Console.h"
-#include "ui/AnalyseCommand.h"
 #include "ui/AppIcon.h"
 #include "ui/CommandLine.h"
 #include "ui/DataDir.h"

@@ -16,8 +16,15 @@ struct ProgramRun
     QString err;
 };
 
-// The real program with no display at all.
-ProgramRun Analyse(const QStringList& args)
+// The program with no display at all: the whole program, and the command alone without
+// widgets.
+class AnalyseCommand : public ::testing::TestWithParam<const char*>
+{
+protected:
+    ProgramRun Analyse(const QStringList& args) const;
+};
+
+ProgramRun AnalyseCommand::Analyse(const QStringList& args) const
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -25,7 +32,8 @@ ProgramRun Analyse(const QStringList& args)
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(PROGRAM), QStringList { QStringLiteral("--analyse") } + args);
+    process.start(
+        QString::fromUtf8(GetParam()), QStringList { QStringLiteral("--analyse") } + args);
     if (!process.waitForFinished(120000))
         return {};
     return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -45,7 +53,7 @@ void Touch(const QString& path, const QByteArray& bytes = "not a picture")
     f.write(bytes);
 }
 
-TEST(AnalyseCommand, BadInputIsOneSentenceStatusTwoAndNoFolder)
+TEST_P(AnalyseCommand, BadInputIsOneSentenceStatusTwoAndNoFolder)
 {
     QTemporaryDir root;
     const QString base = root.path();
@@ -99,7 +107,7 @@ TEST(AnalyseCommand, BadInputIsOneSentenceStatusTwoAndNoFolder)
     }
 }
 
-TEST(AnalyseCommand, AVideoGivesItsReadingsTheLangeTimeAndAnOutputFolderBesideIt)
+TEST_P(AnalyseCommand, AVideoGivesItsReadingsTheLangeTimeAndAnOutputFolderBesideIt)
 {
     QTemporaryDir root;
     const QString video = root.filePath(QStringLiteral("пробирка.mkv"));
@@ -157,5 +165,10 @@ TEST(AnalyseCommand, AVideoGivesItsReadingsTheLangeTimeAndAnOutputFolderBesideIt
     EXPECT_EQ(again.out.count(u'\n'), 1 + 2 + 1) << "0 and 10 s of a 16 s video";
     EXPECT_EQ(AnalysisFolders(root.path()).size(), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, AnalyseCommand, ::testing::Values(PROGRAM, COMMAND),
+    [](const ::testing::TestParamInfo<const char*>& info) {
+        return std::string(info.index == 0 ? "Program" : "CommandWithoutWidgets");
+    });
 
 } // namespace

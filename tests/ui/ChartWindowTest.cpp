@@ -1,8 +1,8 @@
 // The chart window fed by scans through the window, placed beside it, kept in
 // photocolorimeter.ini, and reading protocols back.
 #include "ui/ChartWindow.h"
-#include "PdfText.h"
 #include "ScanTestSupport.h"
+#include "common/PdfText.h"
 #include "ini/IniFile.h"
 #include "scan/LangeTime.h"
 #include "scan/TimeText.h"

@@ -1,7 +1,7 @@
 // The report a scan leaves in its folder, whichever way it ends, read back with pdftotext.
-#include "scan/ScanReport.h"
-#include "PdfText.h"
+#include "report/ScanReport.h"
 #include "ScanTestSupport.h"
+#include "common/PdfText.h"
 #include "scan/LangeTime.h"
 #include "scan/TimeText.h"
 #include "ui/ChartWindow.h"
@@ -252,18 +252,6 @@ TEST_F(ReportFailure, AReportThatCannotBeWrittenIsShownAndLosesNoRecord)
     EXPECT_EQ(Slurp(InScan(QStringLiteral("protocol.csv"))), protocol);
     EXPECT_EQ(form->btnStart->Tag, 0) << "the scan has ended all the same";
     EXPECT_TRUE(form->Timer1->isActive());
-}
-
-TEST(ReportFile, TwoScansStartedInOneSecondKeepBothReports)
-{
-    QTemporaryDir dir;
-    const QDateTime start(QDate(2024, 5, 6), QTime(9, 8, 7, 600));
-    const QString first = WriteReportFile(dir.path(), start, "first");
-    const QString second = WriteReportFile(dir.path(), start, "second");
-    EXPECT_EQ(QFileInfo(first).fileName(), QStringLiteral("Отчёт 09-08-07.pdf"));
-    EXPECT_EQ(QFileInfo(second).fileName(), QStringLiteral("Отчёт 09-08-07 (2).pdf"));
-    EXPECT_EQ(Slurp(first), "first");
-    EXPECT_EQ(Slurp(second), "second");
 }
 
 } // namespace

@@ -1,15 +1,14 @@
-#include "ui/AnalyseCommand.h"
+#include "analysis/AnalyseCommand.h"
 
 #include "analysis/RecordingAnalysis.h"
 #include "measure/Measure.h"
 #include "scan/RecordFiles.h"
 #include "scan/Records.h"
 #include "scan/ScanStep.h"
-#include "ui/ReportOutput.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QGuiApplication>
 
 #include <chrono>
 #include <cmath>
@@ -100,13 +99,13 @@ int RunAnalyseCommand(
         Say(err, QStringLiteral("photocolorimeter: %1\n").arg(QString::fromUtf8(e.what())));
         return 2;
     }
-    // The report's chart is a graphics scene, which wants a widget application.
+    // The report's fonts want a GUI application; no window opens.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     QString dir;
     try {
-        dir = WriteAnalysisOutput(plan, result, start, RenderReportPdf);
+        dir = WriteAnalysisOutput(plan, result, start);
     } catch (const std::exception& e) {
         Say(err, QStringLiteral("photocolorimeter: %1\n").arg(QString::fromUtf8(e.what())));
         return 1;

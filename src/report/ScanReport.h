@@ -6,12 +6,9 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
-#include <functional>
 #include <vector>
 
 class QPagedPaintDevice;
-class QPainter;
-class QRectF;
 
 // protocol.csv as it stood when the report was made.
 struct ProtocolDigest
@@ -53,21 +50,20 @@ inline constexpr char kLangeNotReached[] = "Точка Ланга не дост�
 std::vector<ReportLine> ReportSummary(
     const ScanReportInput& input, const QLocale& locale = QLocale::system());
 
+// The report of the session's scan as it ended, with the protocol's digest as it stands now.
+ScanReportInput ReportInputFor(const ScanSession& session, int32_t normMinutes);
+
 // How the scan ended, in words.
 QString ScanEndText(ScanEnd how, const ScanDescription& description);
 
-// Draws the chart into the rectangle given in points.
-using ChartPainter = std::function<void(QPainter&, const QRectF&)>;
-
 // The report drawn onto device page by page (a PDF writer or a printer): the head, the chart,
 // then every reading in a table, continued on as many pages as it needs, each page numbered.
-// Text stays text. Without chartPainter the chart's place stays empty.
+// Text stays text. Needs a QGuiApplication for its fonts, no widgets.
 void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input,
-    const ChartPainter& chartPainter, const QLocale& locale = QLocale::system());
+    const QLocale& locale = QLocale::system());
 
 // The report as an A4 PDF.
-QByteArray ReportPdf(const ScanReportInput& input, const ChartPainter& chartPainter,
-    const QLocale& locale = QLocale::system());
+QByteArray ReportPdf(const ScanReportInput& input, const QLocale& locale = QLocale::system());
 
 // "Отчёт HH-mm-ss.pdf" after the start's time of day; from the second attempt on
 // "Отчёт HH-mm-ss (2).pdf" and so on.

@@ -1,7 +1,10 @@
-#include "scan/ScanReport.h"
+#include "report/ScanReport.h"
 
 #include "platform/DurableFile.h"
+#include "report/ReportChart.h"
+#include "report/ReportText.h"
 #include "scan/LangeTime.h"
+#include "scan/LangeWindow.h"
 #include "scan/RecordFiles.h"
 #include "scan/Records.h"
 #include "scan/TimeText.h"
@@ -9,7 +12,6 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -58,14 +60,17 @@ QString Spread(const std::vector<ScanReading>& readings, ColorTriple ScanReading
 QString LangeInterpolationText(const LangeTime& t, const QLocale& locale)
 {
     if (t.Interpolated)
-        return QStringLiteral("к 21° между отсчётами %1 с (%2°) и %3 с (%4°)")
+        return QStringLiteral("к %1 между отсчётами %2 с (%3°) и %4 с (%5°)")
+            .arg(LangeEdgeText())
             .arg(Seconds(t.Before->Ms, locale))
             .arg(t.Before->Hue)
             .arg(Seconds(t.At.Ms, locale))
             .arg(t.At.Hue);
     if (!t.Before)
         return QStringLiteral("нет: отсчёт Ланга — первый отсчёт сканирования");
-    return QStringLiteral("нет: предыдущий отсчёт (%1°) не ниже 21°").arg(t.Before->Hue);
+    return QStringLiteral("нет: предыдущий отсчёт (%1°) не ниже %2")
+        .arg(t.Before->Hue)
+        .arg(LangeEdgeText());
 }
 
 // Page geometry in points; the painter is scaled so that one unit is one point.
@@ -74,37 +79,6 @@ struct Page
     double Width = 0;
     double Height = 0;
 };
-
-QFont ReportFont(double points, bool bold = false, bool fixed = false)
-{
-    QFont font(fixed ? QStringLiteral("Liberation Mono") : QStringLiteral("Liberation Sans"));
-    font.setPixelSize(int(points * 4)); // drawn at a quarter scale: see kFontScale
-    font.setBold(bold);
-    font.setHintingPreference(QFont::PreferNoHinting);
-    return font;
-}
-
-// Fonts are sized in quarter points and drawn with the painter scaled down by four, so that
-// text at 8 or 9 points gets fine glyph positions instead of whole-point ones.
-constexpr double kFontScale = 4;
-
-void DrawText(QPainter& p, const QRectF& rect, int flags, const QString& text, const QFont& font)
-{
-    p.save();
-    p.setFont(font);
-    p.scale(1 / kFontScale, 1 / kFontScale);
-    const QRectF scaled(rect.topLeft() * kFontScale, rect.size() * kFontScale);
-    p.drawText(scaled, flags, text);
-    p.restore();
-}
-
-double TextHeight(const QString& text, const QFont& font, double width)
-{
-    const QFontMetricsF metrics(font);
-    const QRectF box = metrics.boundingRect(
-        QRectF(0, 0, width * kFontScale, 1e6), Qt::TextWordWrap | Qt::AlignLeft, text);
-    return box.height() / kFontScale;
-}
 
 // The digest's 64 digits are set in a fixed-width font.
 bool IsDigest(const ReportLine& line)
@@ -247,8 +221,19 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
     return lines;
 }
 
-void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input,
-    const ChartPainter& chartPainter, const QLocale& locale)
+ScanReportInput ReportInputFor(const ScanSession& session, int32_t normMinutes)
+{
+    ScanReportInput input;
+    input.Description = session.Description();
+    input.Readings = session.Readings();
+    input.End = session.EndedBy();
+    input.EndElapsed = session.EndElapsed();
+    input.NormMinutes = normMinutes;
+    input.Protocol = DigestProtocol(input.Description.ScanDir);
+    return input;
+}
+
+void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const QLocale& locale)
 {
     const QRectF paint = device.pageLayout().paintRect(QPageLayout::Point);
     const Page page { paint.width(), paint.height() };
@@ -323,12 +308,7 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input,
             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, line.Value, digest ? fixed : text);
         y += heights[i];
     }
-    const QRectF chart(0, headHeight + kGap, page.Width, kChartHeight);
-    if (chartPainter) {
-        p.save();
-        chartPainter(p, chart);
-        p.restore();
-    }
+    PaintReportChart(p, QRectF(0, headHeight + kGap, page.Width, kChartHeight), input.Readings);
 
     // The table of readings, continued page after page.
     size_t row = 0;
@@ -363,8 +343,7 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input,
     }
 }
 
-QByteArray ReportPdf(
-    const ScanReportInput& input, const ChartPainter& chartPainter, const QLocale& locale)
+QByteArray ReportPdf(const ScanReportInput& input, const QLocale& locale)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -376,7 +355,7 @@ QByteArray ReportPdf(
         writer.setResolution(600);
         writer.setTitle(QString::fromUtf8(kReportTitle));
         writer.setCreator(QStringLiteral("Фотоколориметр"));
-        PaintReport(writer, input, chartPainter, locale);
+        PaintReport(writer, input, locale);
     }
     return bytes;
 }

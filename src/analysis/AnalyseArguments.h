@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// --analyse and its options, as typed; their values are checked by the analysis.
+struct AnalyseArguments
+{
+    QString Path;
+    QStringList Markers; // the values after --markers
+    QString Period; // empty: the default
+    bool Quiet = false;
+    QString Scan;
+};

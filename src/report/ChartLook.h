@@ -1,0 +1,94 @@
+#pragma once
+
+#include "measure/Measure.h"
+#include "scan/LangeTime.h"
+#include "scan/LangeWindow.h"
+
+#include <QColor>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <cstdint>
+
+// What the hue-time chart is on the screen and on paper alike: how its axes grow, its
+// colours, its names.
+
+// The time axis' top (minutes) and its tick step: the smallest entry of a fixed table that
+// holds the time, whole hours past four.
+struct TimeScale
+{
+    double Top;
+    double Step;
+    // Tenths on the labels while a step is under a minute.
+    int Decimals() const { return Step < 1 ? 1 : 0; }
+};
+TimeScale TimeScaleFor(double minutes);
+
+// The hue axis: -40..60 at first, grown in steps of 20 with a margin of 5 around a hue that
+// falls outside, never past -180..180; its ticks every 10 degrees, every 30 past 120.
+class HueRange
+{
+public:
+    // True when the range grew.
+    bool Take(double hue);
+    double Low() const { return low_; }
+    double High() const { return high_; }
+    double TickStep() const { return high_ - low_ > 120 ? 30 : 10; }
+
+private:
+    double low_ = -40;
+    double high_ = 60;
+};
+
+// The right axis of R, G, B and the references, and its ticks.
+inline constexpr double kLevelTop = 255;
+inline constexpr double kLevelStep = 51;
+
+// The shaded band of the Lange window on the hue axis.
+inline constexpr double kBandLow = kLangeLowHue;
+inline constexpr double kBandHigh = kLangeHighHue;
+
+namespace ChartNames {
+inline constexpr char kTimeAxis[] = "Время от старта, мин";
+inline constexpr char kHueAxis[] = "Оттенок пробы, °";
+inline constexpr char kLevelAxis[] = "Уровень, 0–255";
+inline constexpr char kHue[] = "Оттенок пробы";
+inline constexpr char kWhite[] = "Белый";
+inline constexpr char kBlack[] = "Чёрный";
+inline constexpr char kInterpolation[] = "Интерполяция";
+inline constexpr char kLangePoint[] = "Точка Ланга";
+} // namespace ChartNames
+
+// "Зона Ланга 21–29°"
+inline QString BandName()
+{
+    return QStringLiteral("Зона Ланга ") + LangeBandText();
+}
+
+namespace ChartColours {
+inline const QColor kHue(0x5b, 0x2a, 0x86);
+inline const QColor kBand(250, 128, 114, 110);
+inline const QColor kBandEdge(230, 100, 90);
+inline const QColor kLange(0xc0, 0x10, 0x10);
+inline const QColor kChannels[3]
+    = { QColor(210, 40, 40), QColor(30, 150, 50), QColor(40, 80, 220) };
+inline const QColor kWhite(130, 130, 130);
+inline const QColor kBlack(30, 30, 30);
+inline const QColor kLabelBox(255, 255, 255, 225);
+} // namespace ChartColours
+
+// A reading's elapsed time on the time axis.
+double ChartMinutes(int64_t ms);
+
+// A reference card as one trace: the mean of its channels.
+double ReferenceLevel(ColorTriple card);
+
+// The Lange point's label: "Точка Ланга: HH:mm:ss\nпо интерполяции: HH:mm:ss,d"; empty
+// while there is none.
+QString LangeLabelText(const LangeTime& lange);
+
+// The top left of the Lange label's box of size box: up and to the left of the point, where a
+// rising curve has not been (it comes from below left and goes on to the right), else below
+// and to the right; always inside the plot area.
+QPointF LangeLabelPlace(const QRectF& plotArea, QPointF point, QSizeF box);

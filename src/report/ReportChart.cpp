@@ -1,0 +1,304 @@
+#include "report/ReportChart.h"
+
+#include "report/ChartLook.h"
+#include "report/ReportText.h"
+#include "scan/LangeTime.h"
+#include "scan/TimeText.h"
+
+#include <QPainter>
+#include <QPolygonF>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The print look, in points: small type, thin lines, room kept for the axes and the legend.
+constexpr double kLabelSize = 8;
+constexpr double kLegendSize = 7;
+constexpr double kPlotTop = 16.5;
+constexpr double kBelowPlot = 79.5; // from the plot's bottom to the chart's
+constexpr double kLeftPad = 14; // to the hue axis' title
+constexpr double kRightPad = 16.2; // beyond the level axis' title
+constexpr double kTitleGap = 6.4; // between an axis' title and its labels
+constexpr double kLeftLabelGap = 6.3;
+constexpr double kRightLabelGap = 5.2;
+constexpr double kTimeLabelsBelow = 5.5;
+constexpr double kTimeTitleBelow = 20.5;
+constexpr double kLegendAbove = 29.1; // the legend's middle above the chart's bottom
+constexpr double kTick = 4;
+constexpr double kHueWidth = 1.2;
+constexpr double kReferenceWidth = 0.9;
+constexpr double kInterpolationWidth = 0.8;
+constexpr double kMarkDiameter = 7;
+
+const QColor kTextColour(0x40, 0x40, 0x44);
+const QColor kGridColour(0xe2, 0xe2, 0xe2);
+const QColor kAxisColour(0xd6, 0xd6, 0xd6);
+
+// The values v0, v0 + step, ... of an axis from the tick anchor 0, within low..high.
+std::vector<double> Ticks(double low, double high, double step)
+{
+    std::vector<double> ticks;
+    const double epsilon = step * 1e-9;
+    for (double k = std::ceil(low / step - 1e-9);; ++k) {
+        const double v = k * step;
+        if (v > high + epsilon)
+            break;
+        ticks.push_back(std::abs(v) < epsilon ? 0 : v);
+    }
+    return ticks;
+}
+
+// Maps axis values onto the plot area.
+struct Plot
+{
+    QRectF Area;
+    double TimeTop;
+    double HueLow;
+    double HueHigh;
+
+    double X(double minutes) const { return Area.left() + minutes / TimeTop * Area.width(); }
+    double HueY(double hue) const
+    {
+        return Area.bottom() - (hue - HueLow) / (HueHigh - HueLow) * Area.height();
+    }
+    double LevelY(double level) const { return Area.bottom() - level / kLevelTop * Area.height(); }
+};
+
+// The size Qt Charts gives a label: whole points.
+QSizeF LabelSize(const QString& text, const QFont& font)
+{
+    const QSizeF size = TextSize(text, font);
+    return { std::round(size.width()), std::round(size.height()) };
+}
+
+// A label set at whole points of the chart from its left and top, as Qt Charts sets its
+// labels, so that a column of them keeps one edge.
+void DrawLabel(
+    QPainter& p, const QRectF& chart, QPointF topLeft, const QString& text, const QFont& font)
+{
+    const QPointF at(chart.left() + std::floor(topLeft.x() - chart.left()),
+        chart.top() + std::round(topLeft.y() - chart.top()));
+    DrawText(p, QRectF(at, TextSize(text, font)), Qt::AlignLeft | Qt::AlignTop, text, font);
+}
+
+QString Number(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+double WidestText(const std::vector<double>& values, int decimals, const QFont& font)
+{
+    double widest = 0;
+    for (double v : values)
+        widest = std::max(widest, LabelSize(Number(v, decimals), font).width());
+    return widest;
+}
+
+// An axis title set upwards, centred on centre.
+void DrawUpwards(QPainter& p, QPointF centre, const QString& text, const QFont& font)
+{
+    const QSizeF size = TextSize(text, font);
+    p.save();
+    p.translate(centre);
+    p.rotate(-90);
+    DrawText(p, QRectF(QPointF(-size.width() / 2, -size.height() / 2), size), Qt::AlignCenter, text,
+        font);
+    p.restore();
+}
+
+void DrawLine(QPainter& p, const QList<QPointF>& points, const QPen& pen)
+{
+    if (points.size() < 2)
+        return;
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF(points));
+}
+
+struct LegendItem
+{
+    QString Name;
+    QColor Fill;
+};
+
+// In one row under the plot area, centred on it.
+void DrawLegend(
+    QPainter& p, const QRectF& chart, double centre, const std::vector<LegendItem>& items)
+{
+    const QFont font = ReportFont(kLegendSize);
+    constexpr double kMarker = 4;
+    constexpr double kMarkerGap = 4.6;
+    constexpr double kItemGap = 9.4;
+    double total = 0;
+    for (const LegendItem& item : items)
+        total += kMarker + kMarkerGap + TextSize(item.Name, font).width() + kItemGap;
+    const double middle = chart.bottom() - kLegendAbove;
+    double x = centre - total / 2;
+    for (const LegendItem& item : items) {
+        p.setPen(QPen(Qt::black, 0.9));
+        p.setBrush(item.Fill);
+        p.drawRoundedRect(QRectF(x, middle - kMarker / 2 + 1, kMarker, kMarker), 0.6, 0.6);
+        x += kMarker + kMarkerGap;
+        const QSizeF size = TextSize(item.Name, font);
+        p.setPen(kTextColour);
+        DrawText(p, QRectF(QPointF(x, middle - size.height() / 2), size),
+            Qt::AlignLeft | Qt::AlignVCenter, item.Name, font);
+        x += size.width() + kItemGap;
+    }
+}
+
+// The Lange point's label in its box, placed as on the screen.
+void DrawLangeLabel(QPainter& p, const QRectF& area, QPointF at, const QString& text)
+{
+    const QFont font = ReportFont(kLabelSize, true);
+    // Lines a whole point apart, as Qt Charts sets them.
+    const QStringList lines = text.split(u'\n');
+    const double lineStep = LabelSize(lines.front(), font).height();
+    double width = 0;
+    for (const QString& line : lines)
+        width = std::max(width, TextSize(line, font).width());
+    const QSizeF box(std::ceil(width) + 8, lineStep * double(lines.size()) + 6);
+    const QPointF place = LangeLabelPlace(area, at, box);
+    const double left = place.x();
+    const double top = place.y();
+    p.setPen(QPen(ChartColours::kLange, 0.5));
+    p.setBrush(ChartColours::kLabelBox);
+    p.drawRect(QRectF(QPointF(left, top), box));
+    p.setPen(ChartColours::kLange);
+    for (int i = 0; i < lines.size(); ++i)
+        DrawText(p, QRectF(QPointF(left + 4, top + 3 + lineStep * i), TextSize(lines[i], font)),
+            Qt::AlignLeft | Qt::AlignTop, lines[i], font);
+}
+
+} // namespace
+
+void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanReading>& readings)
+{
+    // The axes hold every reading, grown by the window's own rules.
+    double lastMinutes = 0;
+    HueRange hue;
+    QList<QPointF> hueLine, whiteLine, blackLine;
+    for (const ScanReading& r : readings) {
+        const double x = ChartMinutes(DayFractionToMs(r.Elapsed));
+        const double h = ChartHue(r.Hue360);
+        lastMinutes = std::max(lastMinutes, x);
+        hue.Take(h);
+        hueLine.append({ x, h });
+        whiteLine.append({ x, ReferenceLevel(r.White) });
+        blackLine.append({ x, ReferenceLevel(r.Black) });
+    }
+    const TimeScale time = TimeScaleFor(lastMinutes);
+    const LangeTime lange = FindLangeTime(readings);
+
+    const QFont labels = ReportFont(kLabelSize);
+    const std::vector<double> timeTicks = Ticks(0, time.Top, time.Step);
+    const std::vector<double> hueTicks = Ticks(hue.Low(), hue.High(), hue.TickStep());
+    const std::vector<double> levelTicks = Ticks(0, kLevelTop, kLevelStep);
+    const double lineHeight = LabelSize(QStringLiteral("0"), labels).height();
+    const double left
+        = kLeftPad + lineHeight + kTitleGap + WidestText(hueTicks, 0, labels) + kLeftLabelGap;
+    const double right
+        = kRightPad + lineHeight + kTitleGap + WidestText(levelTicks, 0, labels) + kRightLabelGap;
+    Plot plot { QRectF(QPointF(target.left() + left, target.top() + kPlotTop),
+                    QPointF(target.right() - right, target.bottom() - kBelowPlot)),
+        time.Top, hue.Low(), hue.High() };
+    const QRectF& area = plot.Area;
+
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+
+    // The grid with its ticks past the axes, then the axis lines.
+    p.setPen(QPen(kGridColour, 1));
+    for (double t : timeTicks)
+        p.drawLine(QPointF(plot.X(t), area.top()), QPointF(plot.X(t), area.bottom()));
+    for (double h : hueTicks)
+        p.drawLine(QPointF(area.left(), plot.HueY(h)), QPointF(area.right(), plot.HueY(h)));
+    for (double l : levelTicks)
+        p.drawLine(QPointF(area.left(), plot.LevelY(l)), QPointF(area.right(), plot.LevelY(l)));
+    p.setPen(QPen(kAxisColour, 1));
+    for (double t : timeTicks)
+        p.drawLine(QPointF(plot.X(t), area.bottom()), QPointF(plot.X(t), area.bottom() + kTick));
+    for (double h : hueTicks)
+        p.drawLine(QPointF(area.left() - kTick, plot.HueY(h)), QPointF(area.left(), plot.HueY(h)));
+    for (double l : levelTicks)
+        p.drawLine(
+            QPointF(area.right(), plot.LevelY(l)), QPointF(area.right() + kTick, plot.LevelY(l)));
+    p.drawLine(area.bottomLeft(), area.bottomRight());
+    p.drawLine(area.topLeft(), area.bottomLeft());
+    p.drawLine(area.topRight(), area.bottomRight());
+
+    // The axes' titles, then their labels.
+    p.setPen(kTextColour);
+    const QString timeTitle = QString::fromUtf8(ChartNames::kTimeAxis);
+    const QSizeF timeTitleSize = TextSize(timeTitle, labels);
+    DrawText(p,
+        QRectF(
+            QPointF(area.center().x() - timeTitleSize.width() / 2, area.bottom() + kTimeTitleBelow),
+            timeTitleSize),
+        Qt::AlignCenter, timeTitle, labels);
+    DrawUpwards(p, QPointF(target.left() + kLeftPad + lineHeight / 2, area.center().y()),
+        QString::fromUtf8(ChartNames::kHueAxis), labels);
+    DrawUpwards(p, QPointF(target.right() - kRightPad - lineHeight / 2, area.center().y()),
+        QString::fromUtf8(ChartNames::kLevelAxis), labels);
+    for (double t : timeTicks) {
+        const QString text = Number(t, time.Decimals());
+        DrawLabel(p, target,
+            { plot.X(t) - LabelSize(text, labels).width() / 2, area.bottom() + kTimeLabelsBelow },
+            text, labels);
+    }
+    for (double h : hueTicks) {
+        const QString text = Number(h, 0);
+        const QSizeF size = LabelSize(text, labels);
+        DrawLabel(p, target,
+            { area.left() - kLeftLabelGap - size.width(), plot.HueY(h) - size.height() / 2 }, text,
+            labels);
+    }
+    for (double l : levelTicks) {
+        const QString text = Number(l, 0);
+        DrawLabel(p, target,
+            { area.right() + kRightLabelGap,
+                plot.LevelY(l) - LabelSize(text, labels).height() / 2 },
+            text, labels);
+    }
+
+    // The band and the traces, inside the plot area.
+    const auto onPlot = [&](const QList<QPointF>& points, bool level) {
+        QList<QPointF> mapped;
+        mapped.reserve(points.size());
+        for (const QPointF& v : points)
+            mapped.append({ plot.X(v.x()), level ? plot.LevelY(v.y()) : plot.HueY(v.y()) });
+        return mapped;
+    };
+    p.save();
+    p.setClipRect(area);
+    p.setPen(QPen(ChartColours::kBandEdge, 0.5));
+    p.setBrush(ChartColours::kBand);
+    p.drawRect(QRectF(
+        QPointF(area.left(), plot.HueY(kBandHigh)), QPointF(area.right(), plot.HueY(kBandLow))));
+    DrawLine(p, onPlot(hueLine, false), QPen(ChartColours::kHue, kHueWidth));
+    DrawLine(p, onPlot(whiteLine, true), QPen(ChartColours::kWhite, kReferenceWidth, Qt::DashLine));
+    DrawLine(p, onPlot(blackLine, true), QPen(ChartColours::kBlack, kReferenceWidth, Qt::DashLine));
+    QPointF mark;
+    if (lange.Found) {
+        const double xi = plot.X(double(lange.Tenths) / 600.0);
+        p.setPen(QPen(ChartColours::kLange, kInterpolationWidth, Qt::DashLine));
+        p.drawLine(QPointF(xi, area.top()), QPointF(xi, area.bottom()));
+        mark = QPointF(plot.X(ChartMinutes(lange.ReadingMs)), plot.HueY(lange.At.Hue));
+        p.setPen(QPen(Qt::white, 1));
+        p.setBrush(ChartColours::kLange);
+        p.drawEllipse(mark, kMarkDiameter / 2, kMarkDiameter / 2);
+    }
+    p.restore();
+
+    DrawLegend(p, target, area.center().x(),
+        { { BandName(), ChartColours::kBand },
+            { QString::fromUtf8(ChartNames::kHue), ChartColours::kHue },
+            { QString::fromUtf8(ChartNames::kWhite), ChartColours::kWhite },
+            { QString::fromUtf8(ChartNames::kBlack), ChartColours::kBlack } });
+    if (lange.Found)
+        DrawLangeLabel(p, area, mark, LangeLabelText(lange));
+    p.restore();
+}

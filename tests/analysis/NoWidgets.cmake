@@ -1,0 +1,13 @@
+# Fails when BINARY needs a widget, chart or print library of Qt.
+find_program(READELF readelf REQUIRED)
+execute_process(COMMAND ${READELF} -d ${BINARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "readelf could not read ${BINARY}")
+endif()
+string(REGEX MATCHALL "Shared library: \\[[^]]*\\]" needed "${dynamic}")
+foreach(library IN LISTS needed)
+  if(library MATCHES "Qt6(Widgets|Charts|PrintSupport|OpenGLWidgets)")
+    message(FATAL_ERROR "${BINARY} links ${library}")
+  endif()
+endforeach()
+message(STATUS "${BINARY}: ${needed}")

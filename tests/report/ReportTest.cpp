@@ -1,0 +1,179 @@
+// The report on its own: made from plain values with no window and no widgets linked.
+#include "common/PdfText.h"
+#include "common/TestFiles.h"
+#include "report/ChartLook.h"
+#include "report/ReportChart.h"
+#include "report/ScanReport.h"
+#include "scan/TimeText.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ChartAxes, TheTimeScaleIsTheSmallestThatHoldsTheTime)
+{
+    const struct
+    {
+        double Minutes, Top, Step;
+        int Decimals;
+    } cases[] = {
+        { 0, 0.5, 0.1, 1 },
+        { 0.5, 0.5, 0.1, 1 },
+        { 0.51, 1, 0.2, 1 },
+        { 7.83, 10, 2, 0 },
+        { 44, 45, 5, 0 },
+        { 240, 240, 30, 0 },
+        { 240.1, 300, 60, 0 },
+        { 361, 420, 60, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Minutes);
+        const TimeScale s = TimeScaleFor(c.Minutes);
+        EXPECT_EQ(s.Top, c.Top);
+        EXPECT_EQ(s.Step, c.Step);
+        EXPECT_EQ(s.Decimals(), c.Decimals);
+    }
+}
+
+TEST(ChartAxes, TheHueRangeGrowsInStepsWithAMarginUpToHalfACircle)
+{
+    HueRange range;
+    EXPECT_EQ(range.Low(), -40);
+    EXPECT_EQ(range.High(), 60);
+    EXPECT_FALSE(range.Take(60)) << "an edge is inside";
+    EXPECT_FALSE(range.Take(-40));
+    EXPECT_EQ(range.TickStep(), 10);
+    EXPECT_TRUE(range.Take(61));
+    EXPECT_EQ(range.High(), 80) << "61 + 5 rounded up to a step of 20";
+    EXPECT_EQ(range.TickStep(), 10) << "120 degrees";
+    EXPECT_TRUE(range.Take(-41));
+    EXPECT_EQ(range.Low(), -60);
+    EXPECT_EQ(range.TickStep(), 30) << "140 degrees";
+    EXPECT_TRUE(range.Take(178));
+    EXPECT_EQ(range.High(), 180) << "never past half a circle";
+    EXPECT_TRUE(range.Take(-179));
+    EXPECT_EQ(range.Low(), -180);
+    EXPECT_EQ(range.High(), 180);
+}
+
+// One reading a second; the hue of the first at or above 21 is the Lange reading.
+std::vector<ScanReading> Readings(const std::vector<int>& hues)
+{
+    std::vector<ScanReading> readings;
+    bool found = false;
+    for (size_t i = 0; i < hues.size(); ++i) {
+        ScanReading r;
+        r.Elapsed = MsToDayFraction(int64_t(i) * 1000);
+        r.Hue360 = hues[i] < 0 ? hues[i] + 360 : hues[i];
+        r.Sample = { 200, uint8_t(60 + i), 120 };
+        r.White = { 231, 230, 229 };
+        r.Black = { 10, 11, 12 };
+        r.LangeNow = !found && hues[i] > 20 && hues[i] < 30;
+        found = found || r.LangeNow;
+        readings.push_back(r);
+    }
+    return readings;
+}
+
+ScanReportInput Input(const std::vector<int>& hues)
+{
+    ScanReportInput input;
+    input.Description.Start = QDateTime(QDate(2024, 5, 6), QTime(9, 8, 7));
+    input.Description.PeriodSeconds = 1;
+    input.Description.Note = QStringLiteral("Проба 7");
+    input.Readings = Readings(hues);
+    input.EndElapsed = input.Readings.empty() ? 0 : input.Readings.back().Elapsed;
+    return input;
+}
+
+QString ReportText(const ScanReportInput& input, const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("report.pdf"));
+    WriteAll(path, ReportPdf(input));
+    return PdfText(path);
+}
+
+TEST(ReportPdf, TheChartIsTextWithItsAxesLegendAndLangeLabel)
+{
+    QTemporaryDir dir;
+    const ScanReportInput input = Input({ -10, 17, 25, 40 });
+    const LangeTime lange = FindLangeTime(input.Readings);
+    ASSERT_TRUE(lange.Found);
+    const QString text = ReportText(input, dir);
+    ASSERT_FALSE(text.isEmpty());
+    for (const QString& item : { QStringLiteral("Тест Ланга: отчёт сканирования"),
+             QStringLiteral("Примечание: Проба 7"), QStringLiteral("Время от старта, мин"),
+             QStringLiteral("Оттенок\nпробы,\n°"), QStringLiteral("Уровень,\n0–255"),
+             QStringLiteral("Зона Ланга 21–29° Оттенок пробы Белый Чёрный"),
+             QStringLiteral("Точка Ланга: 00:00:02\nпо интерполяции: ") + TenthsText(lange.Tenths),
+             QStringLiteral("\n0.0 0.1 0.2 0.3 0.4 0.5\n"), QStringLiteral("\n-40\n-30\n"),
+             QStringLiteral("\n0\n51\n102\n153\n204\n255\n"), QStringLiteral("стр. 1 из 1") })
+        EXPECT_TRUE(text.contains(item)) << item.toStdString() << "\n" << text.toStdString();
+}
+
+TEST(ReportPdf, WithoutALangePointTheChartHasNoLabelAndALongScanGoesOnOverPages)
+{
+    QTemporaryDir dir;
+    const QString text = ReportText(Input(std::vector<int>(120, 5)), dir);
+    EXPECT_TRUE(text.contains(QStringLiteral("Точка Ланга не достигнута")));
+    EXPECT_FALSE(text.contains(QStringLiteral("по интерполяции:")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\n0.0 0.5 1.0 1.5 2.0\n"))) << "two minutes";
+    EXPECT_TRUE(text.contains(QStringLiteral("стр. 3 из 3"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\n120 00:01:59 ")));
+}
+
+// Pixels of the chart drawn into an image close to a colour.
+int CountNear(const QImage& image, QColor colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green())
+                    + std::abs(c.blue() - colour.blue())
+                < 12)
+                ++n;
+        }
+    return n;
+}
+
+QImage Chart(const std::vector<ScanReading>& readings)
+{
+    QImage image(1020, 540, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.scale(2, 2);
+    PaintReportChart(p, QRectF(0, 0, 510, 270), readings);
+    return image;
+}
+
+TEST(ReportChart, DrawsTheHueLineTheBandAndThePointOnlyWhenThereIsOne)
+{
+    const QImage lange = Chart(Readings({ -10, 17, 25, 40 }));
+    const QImage none = Chart(Readings({ 0, 5, 10 }));
+    const QColor band(252, 201, 197); // the band's shade over white
+    EXPECT_GT(CountNear(lange, ChartColours::kHue), 50);
+    EXPECT_GT(CountNear(none, ChartColours::kHue), 50);
+    EXPECT_GT(CountNear(lange, band), 10000);
+    EXPECT_GT(CountNear(none, band), 10000);
+    EXPECT_GT(CountNear(lange, ChartColours::kLange), 100) << "the point, its line and label";
+    EXPECT_EQ(CountNear(none, ChartColours::kLange), 0);
+}
+
+TEST(ReportFile, TwoScansStartedInOneSecondKeepBothReports)
+{
+    QTemporaryDir dir;
+    const QDateTime start(QDate(2024, 5, 6), QTime(9, 8, 7, 600));
+    const QString first = WriteReportFile(dir.path(), start, "first");
+    const QString second = WriteReportFile(dir.path(), start, "second");
+    EXPECT_EQ(QFileInfo(first).fileName(), QStringLiteral("Отчёт 09-08-07.pdf"));
+    EXPECT_EQ(QFileInfo(second).fileName(), QStringLiteral("Отчёт 09-08-07 (2).pdf"));
+    EXPECT_EQ(ReadAll(first), "first");
+    EXPECT_EQ(ReadAll(second), "second");
+}
+
+} // namespace
