@@ -2,6 +2,7 @@
 
 #include "analysis/RecordingAnalysis.h"
 #include "measure/Measure.h"
+#include "platform/Console.h"
 #include "scan/RecordFiles.h"
 #include "scan/Records.h"
 #include "scan/ScanStep.h"
@@ -14,12 +15,6 @@
 #include <cmath>
 
 namespace {
-
-void Say(FILE* stream, const QString& text)
-{
-    std::fputs(text.toUtf8().constData(), stream);
-    std::fflush(stream);
-}
 
 // One updating line, at most a few times a second and only when the figure changes.
 class ProgressLine
@@ -37,12 +32,12 @@ public:
             return;
         shown_ = percent;
         last_ = now;
-        Say(err_, QStringLiteral("\rАнализ: %1 %").arg(percent, 3));
+        WriteConsole(err_, QStringLiteral("\rАнализ: %1 %").arg(percent, 3));
     }
     void End()
     {
         if (shown_ >= 0)
-            Say(err_, QStringLiteral("\n"));
+            WriteConsole(err_, QStringLiteral("\n"));
         shown_ = -1;
     }
 
@@ -55,7 +50,7 @@ private:
 void Silent(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
     if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fputs((text + u'\n').toUtf8().constData(), stderr);
+        WriteConsole(stderr, text + u'\n');
 }
 
 } // namespace
@@ -83,20 +78,21 @@ int RunAnalyseCommand(
         callbacks.Reading = [&](const ScanReading& r) {
             if (!headerSaid) {
                 progress.End();
-                Say(out, QString::fromUtf8(kAnalysisHeader) + u'\n');
+                WriteConsole(out, QString::fromUtf8(kAnalysisHeader) + u'\n');
                 headerSaid = true;
             }
-            Say(out, LogLine(RecordValuesOf(r)) + u'\n');
+            WriteConsole(out, LogLine(RecordValuesOf(r)) + u'\n');
         };
         if (!arguments.Quiet)
             callbacks.Progress = [&](double done) { progress.Show(done); };
         result = RunAnalysis(plan, callbacks);
         progress.End();
         if (result.Readings.empty())
-            Say(out, QString::fromUtf8(kAnalysisHeader) + u'\n');
+            WriteConsole(out, QString::fromUtf8(kAnalysisHeader) + u'\n');
     } catch (const AnalysisInputError& e) {
         progress.End();
-        Say(err, QStringLiteral("photocolorimeter: %1\n").arg(QString::fromUtf8(e.what())));
+        WriteConsole(
+            err, QStringLiteral("photocolorimeter: %1\n").arg(QString::fromUtf8(e.what())));
         return 2;
     }
     // The report's fonts want a GUI application; no window opens.
@@ -107,11 +103,13 @@ int RunAnalyseCommand(
     try {
         dir = WriteAnalysisOutput(plan, result, start);
     } catch (const std::exception& e) {
-        Say(err, QStringLiteral("photocolorimeter: %1\n").arg(QString::fromUtf8(e.what())));
+        WriteConsole(
+            err, QStringLiteral("photocolorimeter: %1\n").arg(QString::fromUtf8(e.what())));
         return 1;
     }
-    Say(out, AnalysisLangeLine(result.Lange) + u'\n');
+    WriteConsole(out, AnalysisLangeLine(result.Lange) + u'\n');
     if (!arguments.Quiet)
-        Say(err, QStringLiteral("Результаты анализа: %1\n").arg(QDir::toNativeSeparators(dir)));
+        WriteConsole(
+            err, QStringLiteral("Результаты анализа: %1\n").arg(QDir::toNativeSeparators(dir)));
     return 0;
 }

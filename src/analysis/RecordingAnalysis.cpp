@@ -357,7 +357,7 @@ QString WriteAnalysisOutput(
     const QString base = plan.OutputParent + u'/' + AnalysisFolderName(start);
     QString dir;
     for (int n = 1; n < 1000 && dir.isEmpty(); ++n) {
-        const QString candidate = n == 1 ? base : QStringLiteral("%1 (%2)").arg(base).arg(n);
+        const QString candidate = DurableFile::NumberedName(base, n, false);
         if (DurableFile::MakeFolder(candidate, 1))
             dir = candidate;
         else if (!QFileInfo::exists(candidate))

@@ -7,6 +7,7 @@
 #include "scan/LangeWindow.h"
 #include "scan/RecordFiles.h"
 #include "scan/Records.h"
+#include "scan/ScanStep.h"
 #include "scan/TimeText.h"
 
 #include <QBuffer>
@@ -106,13 +107,14 @@ const Column kColumns[] = {
     { "Ланга", 56, Qt::AlignRight },
 };
 
+// The reading's own record values, as its log line and protocol row show them.
 QStringList RowCells(size_t index, const ScanReading& r, const QLocale& locale)
 {
-    const int64_t ms = DayFractionToMs(r.Elapsed);
-    const SampleText text = MakeSampleText(r.Sample);
-    return { QString::number(index + 1), Time(ms, locale), Seconds(ms, locale), text.R, text.G,
-        text.B, QString::number(r.Hue360), QString::number(r.RgIndex),
-        r.LangeNow ? QStringLiteral("Ланга") : QString() };
+    const RecordValues v = RecordValuesOf(r);
+    const int64_t ms = DayFractionToMs(v.Elapsed);
+    return { QString::number(index + 1), Time(ms, locale), Seconds(ms, locale), v.Text.R, v.Text.G,
+        v.Text.B, QString::number(v.Hue360), QString::number(v.RgIndex),
+        v.LangeNow ? QStringLiteral("Ланга") : QString() };
 }
 
 constexpr double kTitleSize = 15;
@@ -360,25 +362,17 @@ QByteArray ReportPdf(const ScanReportInput& input, const QLocale& locale)
     return bytes;
 }
 
-QString ReportFileName(const QDateTime& start, int attempt)
+QString ReportFileName(const QDateTime& start)
 {
-    const QString time = FormatTime(u"HH-mm-ss", TimeOfDayFraction(start.time()));
-    const QString suffix = attempt > 1 ? QStringLiteral(" (%1)").arg(attempt) : QString();
-    return QStringLiteral("Отчёт ") + time + suffix + QStringLiteral(".pdf");
+    return QStringLiteral("Отчёт ") + ScanStartStamp(start) + QStringLiteral(".pdf");
 }
 
 QString WriteReportFile(const QString& scanDir, const QDateTime& start, const QByteArray& pdf)
 {
-    constexpr int kAttempts = 100;
-    QString path;
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        path = scanDir + u'/' + ReportFileName(start, attempt);
-        try {
-            if (DurableFile::CreateNew(path, pdf))
-                return path;
-        } catch (const FileFailure& failure) {
-            throw RecordError(kReportAction, path, failure.Cause());
-        }
+    const QString path = scanDir + u'/' + ReportFileName(start);
+    try {
+        return DurableFile::CreateUnderFreeName(path, pdf);
+    } catch (const FileFailure& failure) {
+        throw RecordError(kReportAction, path, failure.Cause());
     }
-    throw RecordError(kReportAction, path, QStringLiteral("все имена отчёта заняты"));
 }

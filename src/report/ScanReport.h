@@ -65,9 +65,8 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input,
 // The report as an A4 PDF.
 QByteArray ReportPdf(const ScanReportInput& input, const QLocale& locale = QLocale::system());
 
-// "Отчёт HH-mm-ss.pdf" after the start's time of day; from the second attempt on
-// "Отчёт HH-mm-ss (2).pdf" and so on.
-QString ReportFileName(const QDateTime& start, int attempt = 1);
+// "Отчёт HH-mm-ss.pdf" after the start's time of day.
+QString ReportFileName(const QDateTime& start);
 
 // Writes pdf into scanDir under the report's name, all at once and synced like every record,
 // never over an earlier file: two scans started in the same second of one folder get
