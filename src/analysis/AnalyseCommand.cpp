@@ -1,6 +1,7 @@
 #include "analysis/AnalyseCommand.h"
 
 #include "analysis/RecordingAnalysis.h"
+#include "app/AppNames.h"
 #include "measure/Measure.h"
 #include "platform/Console.h"
 #include "scan/RecordFiles.h"
@@ -91,8 +92,7 @@ int RunAnalyseCommand(
             WriteConsole(out, QString::fromUtf8(kAnalysisHeader) + u'\n');
     } catch (const AnalysisInputError& e) {
         progress.End();
-        WriteConsole(
-            err, QStringLiteral("photocolorimeter: %1\n").arg(QString::fromUtf8(e.what())));
+        WriteConsole(err, CommandMessage(QString::fromUtf8(e.what())));
         return 2;
     }
     // The report's fonts want a GUI application; no window opens.
@@ -103,8 +103,7 @@ int RunAnalyseCommand(
     try {
         dir = WriteAnalysisOutput(plan, result, start);
     } catch (const std::exception& e) {
-        WriteConsole(
-            err, QStringLiteral("photocolorimeter: %1\n").arg(QString::fromUtf8(e.what())));
+        WriteConsole(err, CommandMessage(QString::fromUtf8(e.what())));
         return 1;
     }
     WriteConsole(out, AnalysisLangeLine(result.Lange) + u'\n');

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/AnalyseArguments.h"
+#include "app/AnalyseArguments.h"
 
 #include <cstdio>
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppNames.h"
 #include "capture/CaptureDriver.h"
 
 #include <QString>
@@ -8,9 +9,6 @@
 #include <memory>
 
 class QDialog;
-
-// The caption of every information box of the program.
-inline constexpr char kInfoCaption[] = "Информация";
 
 // The hidden capture window: one member per capture message, in the roles the
 // measurement and the camera switch rely on, each handed to the capture driver; the

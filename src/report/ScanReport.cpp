@@ -1,5 +1,6 @@
 #include "report/ScanReport.h"
 
+#include "app/AppNames.h"
 #include "platform/DurableFile.h"
 #include "report/ReportChart.h"
 #include "report/ReportText.h"
@@ -356,7 +357,7 @@ QByteArray ReportPdf(const ScanReportInput& input, const QLocale& locale)
             QMarginsF(15, 12, 15, 12), QPageLayout::Millimeter));
         writer.setResolution(600);
         writer.setTitle(QString::fromUtf8(kReportTitle));
-        writer.setCreator(QStringLiteral("Фотоколориметр"));
+        writer.setCreator(ProgramName());
         PaintReport(writer, input, locale);
     }
     return bytes;

@@ -1,5 +1,6 @@
 #include "ui/ChartWindow.h"
 
+#include "app/AppNames.h"
 #include "ini/IniFile.h"
 #include "platform/DurableFile.h"
 #include "report/ScanReport.h"
@@ -581,7 +582,7 @@ void ChartWindow::ShowAnalysis(const AnalysisPlan& plan, const AnalysisResult& r
 
 void ChartWindow::ShowProblem(const QString& text)
 {
-    QMessageBox::critical(this, QStringLiteral("Фотоколориметр"), text, QMessageBox::Ok);
+    QMessageBox::critical(this, ProgramName(), text, QMessageBox::Ok);
 }
 
 StatusLink::StatusLink(const QString& text, QWidget* parent)

@@ -1,9 +1,10 @@
 #include "ui/Unit1.h"
 
+#include "app/AppNames.h"
+#include "app/CommandLine.h"
 #include "camera/FrameTransfer.h"
 #include "scan/ScanControl.h"
 #include "ui/ChartWindow.h"
-#include "ui/CommandLine.h"
 #include "ui/Platform.h"
 #include "ui/Settings.h"
 
@@ -414,7 +415,7 @@ void TMainForm::Entry(const std::function<void()>& handler)
 
 void TMainForm::ShowError(const QString& text)
 {
-    QMessageBox::critical(this, QString::fromUtf8(kProgramName), text, QMessageBox::Ok);
+    QMessageBox::critical(this, ProgramName(), text, QMessageBox::Ok);
 }
 
 void TMainForm::ShowInformation(const QString& text)

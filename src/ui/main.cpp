@@ -1,8 +1,8 @@
 #include "analysis/AnalyseCommand.h"
+#include "app/CommandLine.h"
+#include "app/DataDir.h"
 #include "platform/Console.h"
 #include "ui/AppIcon.h"
-#include "ui/CommandLine.h"
-#include "ui/DataDir.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -26,7 +26,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     // The name only: a display name would be appended to every window title.
-    QCoreApplication::setApplicationName(QString::fromUtf8(kProgramName));
+    QCoreApplication::setApplicationName(ProgramName());
     QGuiApplication::setDesktopFileName(QStringLiteral(PC_APP_ID));
     QApplication::setWindowIcon(AppIcon());
 
@@ -34,13 +34,13 @@ int main(int argc, char** argv)
         commandLine.DataDir, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
         QStringLiteral(PC_INSTALLED_BINDIR) });
     if (dataDir.Dir.isEmpty()) {
-        WriteConsole(stderr, QStringLiteral("photocolorimeter: %1\n").arg(dataDir.Error));
-        QMessageBox::critical(nullptr, QString::fromUtf8(kProgramName),
+        WriteConsole(stderr, CommandMessage(dataDir.Error));
+        QMessageBox::critical(nullptr, ProgramName(),
             QStringLiteral("Программе негде хранить настройки и сканы: %1.").arg(dataDir.Error));
         return 1;
     }
     if (!dataDir.Notice.isEmpty())
-        WriteConsole(stderr, QStringLiteral("photocolorimeter: %1\n").arg(dataDir.Notice));
+        WriteConsole(stderr, CommandMessage(dataDir.Notice));
 
     TMainForm MainForm(dataDir.Dir);
     MainForm.show();

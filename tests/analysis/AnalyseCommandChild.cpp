@@ -1,6 +1,6 @@
 // The --analyse command as the program runs it, in a program that links no widget code.
 #include "analysis/AnalyseCommand.h"
-#include "ui/CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <cstdio>
 

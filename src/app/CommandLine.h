@@ -1,14 +1,12 @@
 #pragma once
 
-#include "analysis/AnalyseArguments.h"
+#include "app/AnalyseArguments.h"
+#include "app/AppNames.h"
 
 #include <QString>
 #include <QStringList>
 #include <optional>
 #include <vector>
-
-// The program's name as the operator sees it: window captions, its folder of files.
-inline constexpr char kProgramName[] = "Фотоколориметр";
 
 // One command-line option as --help shows it.
 struct CommandLineOption

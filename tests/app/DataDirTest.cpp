@@ -1,4 +1,4 @@
-#include "ui/DataDir.h"
+#include "app/DataDir.h"
 #include "common/Unprivileged.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "ui/DataDir.h"
+#include "app/DataDir.h"
 
-#include "ui/CommandLine.h"
+#include "app/AppNames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -42,7 +42,7 @@ DataDirChoice Usable(const QString& folder)
 
 QString DataDirName()
 {
-    return QString::fromUtf8(kProgramName);
+    return ProgramName();
 }
 
 bool FolderAcceptsFiles(const QString& folder)

@@ -1,4 +1,4 @@
-#include "ui/CommandLine.h"
+#include "app/CommandLine.h"
 
 #ifndef PC_VERSION
 #error "PC_VERSION must come from the project's version"
@@ -6,7 +6,7 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral("photocolorimeter");
+const QString kProgram = QString::fromLatin1(kCommandName);
 
 QString HelpText()
 {

@@ -1,6 +1,6 @@
 // Chooses the program's folder as ChooseDataDir does and prints the choice, one line each for
 // Dir, Notice and Error; run as another user by the folder choice test.
-#include "ui/DataDir.h"
+#include "app/DataDir.h"
 
 #include <cstdio>
 
