@@ -43,7 +43,7 @@ int main(int argc, char** argv)
         const double cpu = CpuSeconds() - cpu0;
         const double wall
             = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        const double videoSeconds = result.EndElapsed * 86400.0 + plan.PeriodSeconds;
+        const double videoSeconds = double(result.EndElapsedMs) / 1000.0 + plan.PeriodSeconds;
         std::printf("video %s, period %d s\n", qPrintable(plan.Path), plan.PeriodSeconds);
         std::printf("readings %zu, frames decoded %lld, frame %dx%d\n", result.Readings.size(),
             static_cast<long long>(result.DecodedFrames), result.Frame.width(),

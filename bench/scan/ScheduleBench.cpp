@@ -37,7 +37,7 @@ int main(int argc, char** argv)
     form.IsSaveFoto->setChecked(false);
     std::vector<double> elapsedMs;
     QObject::connect(&form.Scan.Session(), &ScanSession::ReadingTaken, [&](const ScanReading& r) {
-        elapsedMs.push_back(std::round(r.Elapsed * 86'400'000.0));
+        elapsedMs.push_back(double(r.ElapsedMs));
         // Blue to violet: never the Lange window, so no alert sound takes part.
         source.Frame.fill(QColor(int(elapsedMs.size() * 7 % 128), 90, 200));
     });
@@ -65,12 +65,12 @@ int main(int argc, char** argv)
     std::set<QString> names;
     int repeated = 0;
     for (double ms : elapsedMs)
-        if (!names.insert(FormatTime(u"HH-mm-ss", ms / 86'400'000.0)).second)
+        if (!names.insert(FormatTime(u"HH-mm-ss", int64_t(ms))).second)
             ++repeated;
     int skipped = 0;
     const int lastSecond = int(elapsedMs.back() / 1000.0);
     for (int s = int(std::ceil(elapsedMs.front() / 1000.0)); s <= lastSecond; ++s)
-        if (!names.count(FormatTime(u"HH-mm-ss", s / 86'400.0)))
+        if (!names.count(FormatTime(u"HH-mm-ss", s * 1000LL)))
             ++skipped;
     // Against the slots of the first reading; the clocks' own millisecond steps are no lateness.
     int early = 0;

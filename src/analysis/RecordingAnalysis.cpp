@@ -236,13 +236,13 @@ public:
         PatchReading reading;
         ColorTriple sampleRead;
         engine_.Read(source, plan_.Markers, plan_.Preview, reading, &sampleRead);
-        const ScanReading r = TakeScanStep(
-            reading, sampleRead, MsToDayFraction(elapsedMs), plan_.Markers, EveryColumn(), lange_)
-                                  .Reading;
+        const ScanReading r
+            = TakeScanStep(reading, sampleRead, elapsedMs, plan_.Markers, EveryColumn(), lange_)
+                  .Reading;
         if (result.Readings.empty())
             result.Frame = frame.size();
         result.Readings.push_back(r);
-        result.EndElapsed = r.Elapsed;
+        result.EndElapsedMs = r.ElapsedMs;
         if (callbacks_.Reading)
             callbacks_.Reading(r);
     }
@@ -321,8 +321,7 @@ QString AnalysisLangeLine(const LangeTime& lange)
     if (!lange.Found)
         return QString::fromUtf8(kLangeNotReached);
     return QStringLiteral("Время Ланга: %1 (интерполяция %2)")
-        .arg(FormatTime(u"HH:mm:ss", MsToDayFraction(lange.ReadingMs)),
-            TenthsCommaText(lange.Tenths));
+        .arg(FormatTime(u"HH:mm:ss", lange.ReadingMs), TenthsCommaText(lange.Tenths));
 }
 
 ScanReportInput AnalysisReportInput(
@@ -342,7 +341,7 @@ ScanReportInput AnalysisReportInput(
         : QStringLiteral("снимки сканирования %1").arg(Quoted(plan.Path));
     input.Readings = result.Readings;
     input.End = ScanEnd::RecordingEnd;
-    input.EndElapsed = result.EndElapsed;
+    input.EndElapsedMs = result.EndElapsedMs;
     return input;
 }
 

@@ -82,7 +82,7 @@ struct AnalysisResult
     std::vector<ScanReading> Readings;
     LangeTime Lange;
     bool Cancelled = false;
-    double EndElapsed = 0; // the last reading's elapsed time
+    int64_t EndElapsedMs = 0; // the last reading's elapsed time
     QSize Frame; // of the first reading
     int64_t DecodedFrames = 0; // of a video
 };

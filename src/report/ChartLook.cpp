@@ -52,8 +52,8 @@ QString LangeLabelText(const LangeTime& lange)
     if (!lange.Found)
         return {};
     return QStringLiteral("%1: %2\nпо интерполяции: %3")
-        .arg(QString::fromUtf8(ChartNames::kLangePoint),
-            FormatTime(u"HH:mm:ss", MsToDayFraction(lange.ReadingMs)), TenthsText(lange.Tenths));
+        .arg(QString::fromUtf8(ChartNames::kLangePoint), FormatTime(u"HH:mm:ss", lange.ReadingMs),
+            TenthsText(lange.Tenths));
 }
 
 QPointF LangeLabelPlace(const QRectF& area, QPointF at, QSizeF box)

@@ -182,7 +182,7 @@ void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanR
     HueRange hue;
     QList<QPointF> hueLine, whiteLine, blackLine;
     for (const ScanReading& r : readings) {
-        const double x = ChartMinutes(DayFractionToMs(r.Elapsed));
+        const double x = ChartMinutes(r.ElapsedMs);
         const double h = ChartHue(r.Hue360);
         lastMinutes = std::max(lastMinutes, x);
         hue.Take(h);

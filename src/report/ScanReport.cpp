@@ -29,7 +29,7 @@ const QString kDash = QStringLiteral("—");
 
 QString Time(int64_t ms, const QLocale& locale)
 {
-    return FormatTime(u"HH:mm:ss", MsToDayFraction(ms), locale);
+    return FormatTime(u"HH:mm:ss", ms, locale);
 }
 
 // Seconds to the millisecond with the locale's decimal separator: the readings' own times,
@@ -112,7 +112,7 @@ const Column kColumns[] = {
 QStringList RowCells(size_t index, const ScanReading& r, const QLocale& locale)
 {
     const RecordValues v = RecordValuesOf(r);
-    const int64_t ms = DayFractionToMs(v.Elapsed);
+    const int64_t ms = v.ElapsedMs;
     return { QString::number(index + 1), Time(ms, locale), Seconds(ms, locale), v.Text.R, v.Text.G,
         v.Text.B, QString::number(v.Hue360), QString::number(v.RgIndex),
         v.LangeNow ? QStringLiteral("Ланга") : QString() };
@@ -169,7 +169,7 @@ QString ScanEndText(ScanEnd how, const ScanDescription& d)
 std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& locale)
 {
     const ScanDescription& d = in.Description;
-    const int64_t endTenths = MsToTenths(DayFractionToMs(in.EndElapsed));
+    const int64_t endTenths = MsToTenths(in.EndElapsedMs);
     const LangeTime lange = FindLangeTime(in.Readings);
     std::vector<ReportLine> lines;
     const auto add = [&](const char* label, const QString& value) {
@@ -178,7 +178,7 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
     add("Примечание", d.Note.isEmpty() ? kDash : d.Note);
     add("Дата и время старта",
         d.Start.date().toString(QStringLiteral("dd.MM.yyyy")) + u' '
-            + FormatTime(u"HH:mm:ss", TimeOfDayFraction(d.Start.time()), locale));
+            + FormatTime(u"HH:mm:ss", d.Start.time().msecsSinceStartOfDay(), locale));
     add("Период измерений", QStringLiteral("%1 с").arg(d.PeriodSeconds));
     add("Ограничение времени",
         d.StopOnTime ? QStringLiteral("%1 мин").arg(d.TimeLimitMinutes) : QStringLiteral("нет"));
@@ -230,7 +230,7 @@ ScanReportInput ReportInputFor(const ScanSession& session, int32_t normMinutes)
     input.Description = session.Description();
     input.Readings = session.Readings();
     input.End = session.EndedBy();
-    input.EndElapsed = session.EndElapsed();
+    input.EndElapsedMs = session.EndElapsedMs();
     input.NormMinutes = normMinutes;
     input.Protocol = DigestProtocol(input.Description.ScanDir);
     return input;

@@ -28,7 +28,7 @@ struct ScanReportInput
     ScanDescription Description;
     std::vector<ScanReading> Readings;
     ScanEnd End = ScanEnd::Stopped;
-    double EndElapsed = 0; // day fraction
+    int64_t EndElapsedMs = 0;
     int32_t NormMinutes = 0; // 0: no norm
     ProtocolDigest Protocol;
 };

@@ -64,11 +64,10 @@ LangeTime FindLangeTime(const std::vector<ScanReading>& readings, bool hueKnown)
     for (size_t k = 0; k < readings.size(); ++k) {
         if (!readings[k].LangeNow)
             continue;
-        const HuePoint at { DayFractionToMs(readings[k].Elapsed), ChartHue(readings[k].Hue360) };
+        const HuePoint at { readings[k].ElapsedMs, ChartHue(readings[k].Hue360) };
         std::optional<HuePoint> before;
         if (hueKnown && k > 0)
-            before = HuePoint { DayFractionToMs(readings[k - 1].Elapsed),
-                ChartHue(readings[k - 1].Hue360) };
+            before = HuePoint { readings[k - 1].ElapsedMs, ChartHue(readings[k - 1].Hue360) };
         return LangeTimeAt(k, before, at);
     }
     return {};
@@ -87,7 +86,7 @@ QString TenthsText(int64_t tenths, const QLocale& locale)
 QString TenthsCommaText(int64_t tenths, const QLocale& locale)
 {
     tenths = std::max<int64_t>(tenths, 0);
-    return FormatTime(u"HH:mm:ss", MsToDayFraction(tenths / 10 * 1000), locale) + u','
+    return FormatTime(u"HH:mm:ss", tenths / 10 * 1000, locale) + u','
         + QString::number(tenths % 10);
 }
 

@@ -97,7 +97,7 @@ std::optional<ScanReading> ReadRow(const QString& line, const Layout& layout, in
         return std::nullopt;
     ScanReading r;
     ms = *time;
-    r.Elapsed = MsToDayFraction(*time);
+    r.ElapsedMs = *time;
     r.LangeNow = lange;
     for (size_t c = 0; c < std::size(kProtocolColumns); ++c) {
         if (layout.At[c] < 0)

@@ -16,7 +16,7 @@ bool RecordChoices::Any() const
 QString LogLine(const RecordValues& values, const QLocale& locale)
 {
     const QString gap = QStringLiteral(";   ");
-    QString line = FormatTime(u"   HH:mm:ss;   ", values.Elapsed, locale) + values.Text.R + gap
+    QString line = FormatTime(u"   HH:mm:ss;   ", values.ElapsedMs, locale) + values.Text.R + gap
         + values.Text.G + gap + values.Text.B + u';';
     if (values.LangeNow)
         line += QStringLiteral(" *;");
@@ -52,7 +52,7 @@ QString ProtocolHeader(const RecordChoices& choices)
 
 QString ProtocolRow(const RecordValues& values, const RecordChoices& choices, const QLocale& locale)
 {
-    QString row = FormatTime(u"HH:mm:ss;", values.Elapsed, locale);
+    QString row = FormatTime(u"HH:mm:ss;", values.ElapsedMs, locale);
     for (const ProtocolColumn& column : kProtocolColumns)
         if (choices.*column.Chosen)
             row += column.Text(values) + u';';
@@ -70,9 +70,9 @@ QString ProtocolNote(const QString& note)
     return line;
 }
 
-QString ImageFileName(double elapsed, bool langeNow)
+QString ImageFileName(int64_t elapsedMs, bool langeNow)
 {
-    QString name = FormatTime(u"HH-mm-ss", elapsed);
+    QString name = FormatTime(u"HH-mm-ss", elapsedMs);
     if (langeNow)
         name += QStringLiteral(" - Ланга");
     return name + QStringLiteral(".bmp");

@@ -27,7 +27,7 @@ struct RecordChoices
 // What one scanning tick records.
 struct RecordValues
 {
-    double Elapsed = 0; // day fraction, taken once at the start of the tick
+    int64_t ElapsedMs = 0; // taken once at the start of the tick
     SampleText Text;
     int32_t Hue255 = 0;
     int32_t Hue360 = 0;
@@ -68,7 +68,7 @@ QString ProtocolRow(const RecordValues& values, const RecordChoices& choices,
 QString ProtocolNote(const QString& note);
 
 // "00-01-05.bmp", or "00-01-05 - Ланга.bmp" on the Lange tick.
-QString ImageFileName(double elapsed, bool langeNow);
+QString ImageFileName(int64_t elapsedMs, bool langeNow);
 
 // Paths inside a scan folder given without a trailing separator.
 QString ProtocolPath(const QString& scanDir);

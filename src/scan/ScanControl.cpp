@@ -26,19 +26,19 @@ void MakeScanFolders(const QString& scanDir, bool colors, bool photos)
         DurableFile::MakeFolder(scanDir + QStringLiteral("/photos"), 2);
 }
 
-QString StartLabelText(double startTimeOfDay, const QLocale& locale)
+QString StartLabelText(int64_t startMs, const QLocale& locale)
 {
-    return QStringLiteral("Время старта: ") + FormatLongTime(startTimeOfDay, locale);
+    return QStringLiteral("Время старта: ") + FormatLongTime(startMs, locale);
 }
 
-QString ElapsedLabelText(double elapsed, const QLocale& locale)
+QString ElapsedLabelText(int64_t elapsedMs, const QLocale& locale)
 {
-    return QStringLiteral("Затрачено времени: ") + FormatLongTime(elapsed, locale);
+    return QStringLiteral("Затрачено времени: ") + FormatLongTime(elapsedMs, locale);
 }
 
-QString LangeLabelText(double elapsed, const QLocale& locale)
+QString LangeLabelText(int64_t elapsedMs, const QLocale& locale)
 {
-    return QStringLiteral("Время Ланга: ") + FormatTime(u"HH:mm:ss", elapsed, locale);
+    return QStringLiteral("Время Ланга: ") + FormatTime(u"HH:mm:ss", elapsedMs, locale);
 }
 
 uint32_t FirstTickInterval(int32_t periodSeconds, uint32_t spentMs)
@@ -82,9 +82,4 @@ int64_t ElapsedClock::ElapsedMs(Clock::time_point now) const
 {
     const auto ms = std::chrono::round<std::chrono::milliseconds>(now - start_).count();
     return ms > 0 ? ms : 0;
-}
-
-double ElapsedClock::Elapsed(Clock::time_point now) const
-{
-    return MsToDayFraction(ElapsedMs(now));
 }

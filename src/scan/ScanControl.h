@@ -22,10 +22,10 @@ QString ScanDirFor(const QString& exeDir, const QDateTime& localStart);
 void MakeScanFolders(const QString& scanDir, bool colors, bool photos);
 
 // "Время старта: ", "Затрачено времени: " in the long time format; "Время Ланга: "
-// with "HH:mm:ss".
-QString StartLabelText(double startTimeOfDay, const QLocale& locale = QLocale::system());
-QString ElapsedLabelText(double elapsed, const QLocale& locale = QLocale::system());
-QString LangeLabelText(double elapsed, const QLocale& locale = QLocale::system());
+// with "HH:mm:ss". The start is the time of day in milliseconds.
+QString StartLabelText(int64_t startMs, const QLocale& locale = QLocale::system());
+QString ElapsedLabelText(int64_t elapsedMs, const QLocale& locale = QLocale::system());
+QString LangeLabelText(int64_t elapsedMs, const QLocale& locale = QLocale::system());
 
 // The pause after a scan's first good tick: N seconds less the tick's own running
 // time, at least 1 ms.
@@ -73,8 +73,6 @@ public:
 
     // Whole milliseconds since the start, rounded, ties to even.
     int64_t ElapsedMs(Clock::time_point now = Clock::now()) const;
-    // The same as a day fraction.
-    double Elapsed(Clock::time_point now = Clock::now()) const;
 
 private:
     Clock::time_point start_ {};

@@ -43,11 +43,11 @@ void ScanController::WriteStart()
     }
 }
 
-ScanStepRecords ScanController::Step(
-    const PatchReading& reading, ColorTriple sampleRead, double elapsed, const MarkerSet& markers)
+ScanStepRecords ScanController::Step(const PatchReading& reading, ColorTriple sampleRead,
+    int64_t elapsedMs, const MarkerSet& markers)
 {
     return TakeScanStep(
-        reading, sampleRead, elapsed, markers, session_.Description().Records, lange_);
+        reading, sampleRead, elapsedMs, markers, session_.Description().Records, lange_);
 }
 
 void ScanController::Record(const ScanStepRecords& step, const PatchReading& reading) const
@@ -127,14 +127,14 @@ bool ScanController::End(ScanEnd how)
 {
     const bool running = session_.Running();
     EndVideo();
-    session_.Finish(how, clock_.Elapsed());
+    session_.Finish(how, clock_.ElapsedMs());
     if (!running)
         return false;
     const ScanDescription& d = session_.Description();
     if (d.ScanDir.isEmpty() || iniSection_.isEmpty())
         return true;
     try {
-        WriteScanEnd(d.ScanDir, iniSection_, d, session_.EndedBy(), session_.EndElapsed(),
+        WriteScanEnd(d.ScanDir, iniSection_, d, session_.EndedBy(), session_.EndElapsedMs(),
             FindLangeTime(session_.Readings()));
     } catch (const std::exception& e) {
         Show(QString::fromUtf8(e.what()));

@@ -75,12 +75,11 @@ public:
     // The scan's section of scan.ini at its start; a failure is shown and the scan goes on.
     void WriteStart();
 
-    // Elapsed since the start, as a day fraction and in whole milliseconds.
-    double Elapsed() const { return clock_.Elapsed(); }
+    // Elapsed since the start, in whole milliseconds.
     int64_t ElapsedMs() const { return clock_.ElapsedMs(); }
 
     // A scanning reading's indices, Lange mark and records' text; nothing is written.
-    ScanStepRecords Step(const PatchReading& reading, ColorTriple sampleRead, double elapsed,
+    ScanStepRecords Step(const PatchReading& reading, ColorTriple sampleRead, int64_t elapsedMs,
         const MarkerSet& markers);
     // The step's files in the scan folder; throws RecordError.
     void Record(const ScanStepRecords& step, const PatchReading& reading) const;

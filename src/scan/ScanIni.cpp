@@ -117,7 +117,7 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
 }
 
 void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDescription& d,
-    ScanEnd how, double elapsed, const LangeTime& lange)
+    ScanEnd how, int64_t elapsedMs, const LangeTime& lange)
 {
     const QString path = ScanIniPath(scanDir);
     IniDocument doc = Load(path, kWriteAction);
@@ -125,10 +125,11 @@ void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDesc
         && !d.Frame.isEmpty())
         doc.SetValue(section, QStringLiteral("Frame"), SizeText(d.Frame));
     doc.SetValue(section, QStringLiteral("End"), EndWord(how));
-    doc.SetValue(section, QStringLiteral("Elapsed"), FormatTime(u"HH:mm:ss", elapsed, kFileLocale));
+    doc.SetValue(
+        section, QStringLiteral("Elapsed"), FormatTime(u"HH:mm:ss", elapsedMs, kFileLocale));
     if (lange.Found) {
         doc.SetValue(section, QStringLiteral("Lange"),
-            FormatTime(u"HH:mm:ss", MsToDayFraction(lange.ReadingMs), kFileLocale));
+            FormatTime(u"HH:mm:ss", lange.ReadingMs, kFileLocale));
         doc.SetValue(section, QStringLiteral("LangeInterpolated"),
             TenthsCommaText(lange.Tenths, kFileLocale));
     }

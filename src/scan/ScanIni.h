@@ -28,7 +28,7 @@ QString WriteScanStart(
 // Adds how the scan ended to its section (and its frame size, when the start had none).
 // Throws RecordError as WriteScanStart does.
 void WriteScanEnd(const QString& scanDir, const QString& section,
-    const ScanDescription& description, ScanEnd how, double elapsed, const LangeTime& lange);
+    const ScanDescription& description, ScanEnd how, int64_t elapsedMs, const LangeTime& lange);
 
 // One section read back; fields the section lacks or spells wrongly stay unset.
 struct ScanIniSection

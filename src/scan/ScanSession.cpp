@@ -15,7 +15,7 @@ void ScanSession::Begin(const ScanDescription& description)
     description_ = description;
     readings_.clear();
     running_ = true;
-    endElapsed_ = 0;
+    endElapsedMs_ = 0;
     Q_EMIT Started(description_);
 }
 
@@ -31,12 +31,12 @@ void ScanSession::NoteFrameSize(QSize frame)
         description_.Frame = frame;
 }
 
-void ScanSession::Finish(ScanEnd how, double elapsed)
+void ScanSession::Finish(ScanEnd how, int64_t elapsedMs)
 {
     if (!running_)
         return;
     running_ = false;
     end_ = how;
-    endElapsed_ = elapsed;
-    Q_EMIT Ended(how, elapsed);
+    endElapsedMs_ = elapsedMs;
+    Q_EMIT Ended(how, elapsedMs);
 }

@@ -31,10 +31,10 @@ struct ScanDescription
 // How a scan ended; RecordingEnd: an analysis of recorded material reached its end.
 enum class ScanEnd { Stopped, TimeLimit, Lange, CameraOff, RecordingEnd };
 
-// One scanning reading, as it was recorded. Times are day fractions, as in the records.
+// One scanning reading, as it was recorded.
 struct ScanReading
 {
-    double Elapsed = 0;
+    int64_t ElapsedMs = 0;
     ColorTriple Sample; // smoothed
     ColorTriple SampleRead; // as read, before smoothing
     ColorTriple White;
@@ -68,23 +68,23 @@ public:
     // The frame size of the scan's first reading goes into its description.
     void NoteFrameSize(QSize frame);
     // Once per scan; a second call, or one without a scan, does nothing.
-    void Finish(ScanEnd how, double elapsed);
+    void Finish(ScanEnd how, int64_t elapsedMs);
 
     bool Running() const { return running_; }
     const ScanDescription& Description() const { return description_; }
     const std::vector<ScanReading>& Readings() const { return readings_; }
     ScanEnd EndedBy() const { return end_; }
-    double EndElapsed() const { return endElapsed_; }
+    int64_t EndElapsedMs() const { return endElapsedMs_; }
 
 Q_SIGNALS:
     void Started(const ScanDescription& description);
     void ReadingTaken(const ScanReading& reading);
-    void Ended(ScanEnd how, double elapsed);
+    void Ended(ScanEnd how, int64_t elapsedMs);
 
 private:
     ScanDescription description_;
     std::vector<ScanReading> readings_;
     bool running_ = false;
     ScanEnd end_ = ScanEnd::Stopped;
-    double endElapsed_ = 0;
+    int64_t endElapsedMs_ = 0;
 };

@@ -5,7 +5,7 @@
 RecordValues RecordValuesOf(const ScanReading& r)
 {
     RecordValues values;
-    values.Elapsed = r.Elapsed;
+    values.ElapsedMs = r.ElapsedMs;
     values.Text = MakeSampleText(r.Sample);
     values.Hue255 = r.Hue255;
     values.Hue360 = r.Hue360;
@@ -14,18 +14,18 @@ RecordValues RecordValuesOf(const ScanReading& r)
     return values;
 }
 
-ScanStepRecords TakeScanStep(const PatchReading& reading, ColorTriple sampleRead, double elapsed,
+ScanStepRecords TakeScanStep(const PatchReading& reading, ColorTriple sampleRead, int64_t elapsedMs,
     const MarkerSet& markers, const RecordChoices& choices, LangeDetector& lange)
 {
     const SampleIndices indices = ReadingEngine::IndicesOf(reading.Sample);
     ScanStepRecords step;
-    step.Reading = { elapsed, reading.Sample, sampleRead, reading.White, reading.Black,
+    step.Reading = { elapsedMs, reading.Sample, sampleRead, reading.White, reading.Black,
         indices.Hue255, indices.Hue360, indices.RgIndex, lange.Check(indices.Hue360), markers };
     const RecordValues values = RecordValuesOf(step.Reading);
     step.LogLine = LogLine(values);
     if (choices.AnyValue())
         step.ProtocolRow = ProtocolRow(values, choices);
-    step.ImageName = ImageFileName(elapsed, values.LangeNow);
+    step.ImageName = ImageFileName(elapsedMs, values.LangeNow);
     return step;
 }
 

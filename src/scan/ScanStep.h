@@ -21,10 +21,10 @@ struct ScanStepRecords
 // The values a reading's records show.
 RecordValues RecordValuesOf(const ScanReading& reading);
 
-// A scanning reading (reading.Sample smoothed, sampleRead as read) taken at elapsed (a day
-// fraction): RgbToHue and the index of the smoothed sample, the Lange test against lange
-// (which takes the scan's first reading in the window), and the records' text.
-ScanStepRecords TakeScanStep(const PatchReading& reading, ColorTriple sampleRead, double elapsed,
+// A scanning reading (reading.Sample smoothed, sampleRead as read) taken at elapsedMs: RgbToHue and
+// the index of the smoothed sample, the Lange test against lange (which takes the scan's first
+// reading in the window), and the records' text.
+ScanStepRecords TakeScanStep(const PatchReading& reading, ColorTriple sampleRead, int64_t elapsedMs,
     const MarkerSet& markers, const RecordChoices& choices, LangeDetector& lange);
 
 // Writes a step's files into the scan folder: the protocol row (the note and header first

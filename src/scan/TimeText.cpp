@@ -1,5 +1,6 @@
 #include "scan/TimeText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -96,16 +97,16 @@ double TimeOfDayFraction(const QTime& time)
     return MsToDayFraction(time.msecsSinceStartOfDay());
 }
 
-ClockFields SplitDayFraction(double dayFraction)
+ClockFields SplitMs(int64_t ms)
 {
-    const int64_t seconds = DayFractionToMs(dayFraction) / 1000;
+    const int64_t seconds = std::max<int64_t>(ms, 0) / 1000;
     return { seconds / 3600, static_cast<int32_t>(seconds / 60 % 60),
         static_cast<int32_t>(seconds % 60) };
 }
 
-QString FormatTime(QStringView pattern, double dayFraction, const QLocale& locale)
+QString FormatTime(QStringView pattern, int64_t ms, const QLocale& locale)
 {
-    const ClockFields t = SplitDayFraction(dayFraction);
+    const ClockFields t = SplitMs(ms);
     const QString separator = TimeSeparator(locale);
     QString out;
     for (qsizetype i = 0; i < pattern.size();) {
@@ -183,10 +184,10 @@ QString LongTimePattern(const QLocale& locale)
     return pattern;
 }
 
-QString FormatLongTime(double dayFraction, const QLocale& locale)
+QString FormatLongTime(int64_t ms, const QLocale& locale)
 {
     const QString pattern = LongTimePattern(locale);
-    const ClockFields t = SplitDayFraction(dayFraction);
+    const ClockFields t = SplitMs(ms);
     const bool pastOneDay = t.Hours >= 24;
     const bool twelveHour = !pastOneDay && HasAmPm(pattern);
     const QString marker = t.Hours < 12 ? locale.amText() : locale.pmText();

@@ -6,7 +6,8 @@
 #include <QStringView>
 #include <cstdint>
 
-// Times of day and elapsed times are fractions of a day held as doubles.
+// Elapsed times and times of day are whole milliseconds inside the program (int64_t); a day
+// fraction, as a double, only where the scan's clocks keep one (ScanStart).
 
 // Rounded to whole milliseconds, ties to even. NaN and negative values count as 0.
 int64_t DayFractionToMs(double dayFraction);
@@ -15,18 +16,18 @@ double TimeOfDayFraction(const QTime& time);
 
 // The milliseconds are dropped; the hours count on past 23 for an elapsed time of a
 // day or more, so records of a scan past midnight stay in order and never collide.
+// Negative times count as 0.
 struct ClockFields
 {
     int64_t Hours = 0;
     int32_t Minutes = 0;
     int32_t Seconds = 0;
 };
-ClockFields SplitDayFraction(double dayFraction);
+ClockFields SplitMs(int64_t ms);
 
 // "HH" hours, "mm" minutes, "ss" seconds (two digits each), ":" the regional time
 // separator; every other character is copied.
-QString FormatTime(
-    QStringView pattern, double dayFraction, const QLocale& locale = QLocale::system());
+QString FormatTime(QStringView pattern, int64_t ms, const QLocale& locale = QLocale::system());
 
 // The character between hour and minute in the locale's time format; ":" where it
 // has none.
@@ -35,10 +36,10 @@ QString TimeSeparator(const QLocale& locale = QLocale::system());
 // The locale's long time format (a Qt time pattern) without its time-zone part.
 QString LongTimePattern(const QLocale& locale = QLocale::system());
 
-// A day fraction in the long time format, ASCII digits. From a whole day on, the
+// A time in the long time format, ASCII digits. From a whole day on, the
 // hours count on (25:00:05) and a 12-hour format loses its AM/PM marker, which
 // would mislead there.
-QString FormatLongTime(double dayFraction, const QLocale& locale = QLocale::system());
+QString FormatLongTime(int64_t ms, const QLocale& locale = QLocale::system());
 
 // "HH-mm-ss" of the scan start's time of day: what its scan.ini section, report and video are
 // named after.

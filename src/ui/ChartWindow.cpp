@@ -351,13 +351,13 @@ void ChartWindow::UpdateInfo()
     } else if (session_.Description().Start.isValid()) {
         const ScanDescription& d = session_.Description();
         QString scan = QStringLiteral("Сканирование от %1")
-                           .arg(FormatTime(u"HH:mm:ss", TimeOfDayFraction(d.Start.time())));
+                           .arg(FormatTime(u"HH:mm:ss", d.Start.time().msecsSinceStartOfDay()));
         if (!d.Note.isEmpty())
             scan += QStringLiteral(" («%1»)").arg(d.Note);
         if (session_.Running()) {
             scan += QStringLiteral(" идёт.");
         } else {
-            endTenths = MsToTenths(DayFractionToMs(session_.EndElapsed()));
+            endTenths = MsToTenths(session_.EndElapsedMs());
             scan += QStringLiteral(": %1, продолжительность %2.")
                         .arg(ScanEndText(session_.EndedBy(), d), TenthsText(endTenths));
         }
@@ -368,8 +368,7 @@ void ChartWindow::UpdateInfo()
     const LangeTime& lange = chart_.Lange();
     if (lange.Found)
         parts << QStringLiteral("Точка Ланга: %1, по интерполяции %2.")
-                     .arg(FormatTime(u"HH:mm:ss", MsToDayFraction(lange.ReadingMs)),
-                         TenthsText(lange.Tenths));
+                     .arg(FormatTime(u"HH:mm:ss", lange.ReadingMs), TenthsText(lange.Tenths));
     else if (endTenths >= 0)
         parts << QString::fromUtf8(kLangeNotReached) + u'.';
     if (NormMinutes() > 0 && (lange.Found || endTenths >= 0))
@@ -397,7 +396,7 @@ bool ChartWindow::OpenProtocol(const QString& path)
     const std::vector<ScanReading> readings
         = p.Scans.empty() ? std::vector<ScanReading> {} : p.Scans.back();
     chart_.Show(readings, fields);
-    protocolEndMs_ = readings.empty() ? -1 : DayFractionToMs(readings.back().Elapsed);
+    protocolEndMs_ = readings.empty() ? -1 : readings.back().ElapsedMs;
     showsProtocol_ = true;
     stale_ = true; // the session's scan is drawn again when the next one starts
     protocolNote_ = QStringLiteral("Протокол %1").arg(QDir::toNativeSeparators(path));
@@ -564,7 +563,7 @@ void ChartWindow::AnalysisDone()
 void ChartWindow::ShowAnalysis(const AnalysisPlan& plan, const AnalysisResult& result)
 {
     chart_.Show(result.Readings);
-    protocolEndMs_ = result.Readings.empty() ? -1 : DayFractionToMs(result.EndElapsed);
+    protocolEndMs_ = result.Readings.empty() ? -1 : result.EndElapsedMs;
     showsProtocol_ = true;
     stale_ = true; // the session's scan is drawn again when the next one starts
     protocolNote_ = QStringLiteral("Анализ записи %1").arg(QDir::toNativeSeparators(plan.Path));

@@ -249,7 +249,7 @@ void ScanChart::Put(const ScanReading& r, int64_t ms)
 
 void ScanChart::Add(const ScanReading& r)
 {
-    const int64_t ms = DayFractionToMs(r.Elapsed);
+    const int64_t ms = r.ElapsedMs;
     Put(r, ms);
     const HuePoint here { ms, ChartHue(r.Hue360) };
     if (r.LangeNow && !lange_.Found) {
@@ -267,7 +267,7 @@ void ScanChart::Show(const std::vector<ScanReading>& readings, ReadingFields fie
     // The lines take their points at once; the axes grow as the points go in.
     QList<QPointF> hue, channels[3], white, black;
     for (const ScanReading& r : readings) {
-        const double x = ChartMinutes(DayFractionToMs(r.Elapsed));
+        const double x = ChartMinutes(r.ElapsedMs);
         GrowTime(x);
         const double h = ChartHue(r.Hue360);
         if (fields.Hue) {
@@ -288,8 +288,7 @@ void ScanChart::Show(const std::vector<ScanReading>& readings, ReadingFields fie
     black_->Reset(fields.References ? black : QList<QPointF> {});
     count_ = int(readings.size());
     if (!readings.empty())
-        last_ = HuePoint { DayFractionToMs(readings.back().Elapsed),
-            ChartHue(readings.back().Hue360) };
+        last_ = HuePoint { readings.back().ElapsedMs, ChartHue(readings.back().Hue360) };
     lange_ = FindLangeTime(readings, fields.Hue);
     ShowLange();
     UpdateLevelAxis();

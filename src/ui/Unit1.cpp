@@ -528,7 +528,7 @@ void TMainForm::Timer1Timer()
     PatchReading reading;
     reading.Failed = false;
     const uint64_t scanStarts = Scan.Starts;
-    double Elapsed = TakeElapsed();
+    int64_t Elapsed = TakeElapsed();
     ProcessMessages();
     // A scan started in that pump makes this its first tick: its time counts from that start.
     if (Scan.Starts != scanStarts)

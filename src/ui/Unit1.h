@@ -157,17 +157,17 @@ public:
     RecordChoices RecordBoxes() const;
 
     // The tick's scanning steps, kept with the scan control in Unit1Scan.cpp.
-    // Elapsed of the tick, taken before its first pump.
-    double TakeElapsed();
+    // Elapsed of the tick in milliseconds, taken before its first pump.
+    int64_t TakeElapsed();
     // The steps of a scanning tick without a failed transfer; true when the tick ends there
     // (a Lange stop has released the reading and switched the camera off).
     bool ScanningTickSteps(
-        PatchReading& reading, ColorTriple sampleRead, double Elapsed, bool& LangeNow);
+        PatchReading& reading, ColorTriple sampleRead, int64_t Elapsed, bool& LangeNow);
     // The first good scanning tick sets the period, less its own running time; later ones
     // pause until their next slot of the scan's schedule.
     void FirstTickRetime(uint32_t tickStart, bool failed);
     // The Lange reading's time in T3 and the alert.
-    void CheckLange(const ScanStepRecords& step, double Elapsed, bool& LangeNow);
+    void CheckLange(const ScanStepRecords& step, int64_t Elapsed, bool& LangeNow);
     // Log line, protocol row, colour file, photo file; a record file that cannot be
     // written throws RecordError and ends the tick.
     void WriteRecords(const ScanStepRecords& step, const PatchReading& reading);

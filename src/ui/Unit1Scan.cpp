@@ -53,7 +53,7 @@ void TMainForm::btnStartClick()
     const QString scanDir = Scan.MakeFolder(AppDir, QDateTime::currentDateTime(), choices, video);
     Memo1->clear();
     T2->setText(QStringLiteral("Затрачено времени: 00:00:00"));
-    T1->setText(StartLabelText(TimeOfDayFraction(QTime::currentTime())));
+    T1->setText(StartLabelText(QTime::currentTime().msecsSinceStartOfDay()));
     Scan.Begin(Describe(choices, scanDir), video);
     TimerHold = false;
     Timer1->start();
@@ -63,7 +63,7 @@ void TMainForm::btnStartClick()
 
 void TMainForm::Timer3Timer()
 {
-    T2->setText(ElapsedLabelText(Scan.Elapsed()));
+    T2->setText(ElapsedLabelText(Scan.ElapsedMs()));
     if (!IsStopOnTime->isChecked())
         return;
     // The edit's number; text that is not one leaves the spin control's last position.
@@ -76,13 +76,13 @@ void TMainForm::Timer3Timer()
     ShowInformation(QString::fromUtf8(kTimeUpMessage));
 }
 
-double TMainForm::TakeElapsed()
+int64_t TMainForm::TakeElapsed()
 {
-    return Scan.Elapsed();
+    return Scan.ElapsedMs();
 }
 
 bool TMainForm::ScanningTickSteps(
-    PatchReading& reading, ColorTriple sampleRead, double Elapsed, bool& LangeNow)
+    PatchReading& reading, ColorTriple sampleRead, int64_t Elapsed, bool& LangeNow)
 {
     if (Timer1->interval() == MonitorInterval && SavedInterval > MonitorInterval)
         Timer1->setInterval(SavedInterval);
@@ -94,7 +94,7 @@ bool TMainForm::ScanningTickSteps(
     return LangeFollowUp(reading);
 }
 
-void TMainForm::CheckLange(const ScanStepRecords& step, double Elapsed, bool& LangeNow)
+void TMainForm::CheckLange(const ScanStepRecords& step, int64_t Elapsed, bool& LangeNow)
 {
     if (!step.Reading.LangeNow)
         return;
@@ -113,7 +113,7 @@ bool TMainForm::LangeFollowUp(PatchReading& reading)
 {
     if (!LangeFound)
         return false;
-    T2->setText(ElapsedLabelText(Scan.Elapsed()));
+    T2->setText(ElapsedLabelText(Scan.ElapsedMs()));
     if (!IsStopOnLange->isChecked())
         return false;
     Timer3->stop();

@@ -49,7 +49,7 @@ TEST(VideoAnalysis, ReadsTheFrameShownAtEachPeriodFromTheFirstFramesTime)
         for (size_t i = 0; i < result.Readings.size(); ++i) {
             const ScanReading& r = result.Readings[i];
             SCOPED_TRACE(i);
-            EXPECT_EQ(DayFractionToMs(r.Elapsed), int64_t(i) * 2000);
+            EXPECT_EQ(r.ElapsedMs, int64_t(i) * 2000);
             // At 10 s the frame of 9.9 s is shown, not the nearer one of 10.2 s.
             EXPECT_TRUE(Near(r.SampleRead, i <= 5 ? kViolet : kSalmonTurn))
                 << int(r.SampleRead.R) << ' ' << int(r.SampleRead.G) << ' ' << int(r.SampleRead.B);
@@ -83,7 +83,7 @@ TEST(VideoAnalysis, CancelledFromAnotherThreadItStopsEarly)
     std::atomic<bool> cancel { false };
     AnalysisCallbacks callbacks;
     callbacks.Reading = [&](const ScanReading& r) {
-        if (DayFractionToMs(r.Elapsed) >= 3000)
+        if (r.ElapsedMs >= 3000)
             std::thread([&] { cancel = true; }).join();
     };
     const AnalysisResult result = RunAnalysis(PlanAnalysis(request), callbacks, &cancel);

@@ -67,7 +67,7 @@ std::vector<ScanReading> Readings(const std::vector<int>& hues)
     bool found = false;
     for (size_t i = 0; i < hues.size(); ++i) {
         ScanReading r;
-        r.Elapsed = MsToDayFraction(int64_t(i) * 1000);
+        r.ElapsedMs = int64_t(i) * 1000;
         r.Hue360 = hues[i] < 0 ? hues[i] + 360 : hues[i];
         r.Sample = { 200, uint8_t(60 + i), 120 };
         r.White = { 231, 230, 229 };
@@ -86,7 +86,7 @@ ScanReportInput Input(const std::vector<int>& hues)
     input.Description.PeriodSeconds = 1;
     input.Description.Note = QStringLiteral("Проба 7");
     input.Readings = Readings(hues);
-    input.EndElapsed = input.Readings.empty() ? 0 : input.Readings.back().Elapsed;
+    input.EndElapsedMs = input.Readings.empty() ? 0 : input.Readings.back().ElapsedMs;
     return input;
 }
 

@@ -32,7 +32,7 @@ std::vector<ScanReading> Scan(const std::vector<std::pair<int64_t, int32_t>>& po
     bool found = false;
     for (const auto& [ms, hue] : points) {
         ScanReading r;
-        r.Elapsed = MsToDayFraction(ms);
+        r.ElapsedMs = ms;
         r.Hue360 = hue;
         r.LangeNow = !found && hue > 20 && hue < 30;
         found = found || r.LangeNow;

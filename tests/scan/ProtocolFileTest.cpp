@@ -36,7 +36,7 @@ void Write(const QString& path, const RecordChoices& columns, const std::vector<
 {
     for (const Row& row : rows) {
         RecordValues v;
-        v.Elapsed = MsToDayFraction(row.Ms);
+        v.ElapsedMs = row.Ms;
         v.Text = MakeSampleText(row.Colour);
         RgbToHue(row.Colour.R, row.Colour.G, row.Colour.B, v.Hue255, v.Hue360);
         v.RgIndex = RgIndex(row.Colour);
@@ -77,7 +77,7 @@ TEST_F(ProtocolLoad, EveryColumnAndTheLangeRow)
         SCOPED_TRACE(i);
         int32_t h255 = 0, h360 = 0;
         RgbToHue(rows[i].Colour.R, rows[i].Colour.G, rows[i].Colour.B, h255, h360);
-        EXPECT_EQ(DayFractionToMs(r[i].Elapsed), rows[i].Ms / 1000 * 1000) << "whole seconds";
+        EXPECT_EQ(r[i].ElapsedMs, rows[i].Ms / 1000 * 1000) << "whole seconds";
         EXPECT_EQ(r[i].Sample, rows[i].Colour);
         EXPECT_EQ(r[i].Hue360, h360);
         EXPECT_EQ(r[i].Hue255, h255);

@@ -7,12 +7,12 @@
 namespace {
 
 const QLocale kC = QLocale::c();
-const double k65s = MsToDayFraction(65'000);
+const int64_t k65s = 65'000;
 
 RecordValues Reading(bool langeNow, int32_t rgIndex = 88)
 {
     RecordValues v;
-    v.Elapsed = k65s;
+    v.ElapsedMs = k65s;
     v.Text = { "200", "130", "080" };
     v.Hue255 = 18;
     v.Hue360 = 25;
@@ -33,7 +33,7 @@ TEST(LogLine, ByteForByte)
     EXPECT_EQ(LogLine(Reading(false), kC), "   00:01:05;   200;   130;   080;");
     EXPECT_EQ(LogLine(Reading(true), kC), "   00:01:05;   200;   130;   080; *;");
     RecordValues first = Reading(false);
-    first.Elapsed = 0;
+    first.ElapsedMs = 0;
     first.Text = { "007", "045", "255" };
     EXPECT_EQ(LogLine(first, kC), "   00:00:00;   007;   045;   255;");
 }

@@ -49,8 +49,8 @@ TEST(ScanFolders, CreatedAsChosenAndReusedWithinAMinute)
 
 TEST(Labels, Texts)
 {
-    const double t65 = MsToDayFraction(65'000);
-    EXPECT_EQ(StartLabelText(TimeOfDayFraction(QTime(13, 5, 7, 900)), QLocale::c()),
+    const int64_t t65 = 65'000;
+    EXPECT_EQ(StartLabelText(QTime(13, 5, 7, 900).msecsSinceStartOfDay(), QLocale::c()),
         QString::fromUtf8("Время старта: 13:05:07"));
     EXPECT_EQ(
         ElapsedLabelText(t65, QLocale("cs_CZ")), QString::fromUtf8("Затрачено времени: 0:01:05"));
@@ -117,8 +117,7 @@ TEST(ElapsedClock, SteadyMillisecondsAsADayFraction)
         { 65s + 1500us, 65'002 }, { -5s, 0 }, { 30h, 108'000'000 } };
     for (const auto& c : cases)
         EXPECT_EQ(clock.ElapsedMs(t0 + c.after), c.ms) << c.after.count();
-    EXPECT_EQ(clock.Elapsed(t0 + 65s), MsToDayFraction(65'000));
-    EXPECT_EQ(FormatTime(u"HH:mm:ss", clock.Elapsed(t0 + 65s), QLocale::c()), "00:01:05");
+    EXPECT_EQ(FormatTime(u"HH:mm:ss", clock.ElapsedMs(t0 + 65s), QLocale::c()), "00:01:05");
 
     const double before = TimeOfDayFraction(QTime::currentTime());
     const double start = clock.Start();

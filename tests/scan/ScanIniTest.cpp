@@ -43,7 +43,7 @@ TEST(ScanIni, StartAndEndKeysInOrderAndReadBack)
     lange.Found = true;
     lange.ReadingMs = 65000;
     lange.Tenths = 634;
-    WriteScanEnd(dir.path(), section, ended, ScanEnd::Lange, 65.4 / 86400, lange);
+    WriteScanEnd(dir.path(), section, ended, ScanEnd::Lange, 65'400, lange);
 
     const QString expected
         = QStringLiteral("[Scan 14-03-07]\r\nDate=2024-05-17\r\nStart=14:03:07\r\n"

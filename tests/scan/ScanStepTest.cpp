@@ -58,8 +58,8 @@ TEST(ScanStep, OneReadingGivesItsIndicesLangeMarkAndEveryRecord)
     LangeDetector lange;
     const MarkerSet markers { { 1, 2 }, { 3, 4 }, { 5, 6 } };
     for (const auto& s : steps) {
-        const ScanStepRecords step = TakeScanStep(Smoothed(s.Sample), { 1, 2, 3 },
-            MsToDayFraction(s.Seconds * 1000), markers, Choices(true, false, false), lange);
+        const ScanStepRecords step = TakeScanStep(Smoothed(s.Sample), { 1, 2, 3 }, s.Seconds * 1000,
+            markers, Choices(true, false, false), lange);
         EXPECT_EQ(step.LogLine, QString::fromUtf8(s.Log));
         EXPECT_EQ(step.ProtocolRow, QString::fromUtf8(s.Row));
         EXPECT_EQ(step.ImageName, QString::fromUtf8(s.Image));

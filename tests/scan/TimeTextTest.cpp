@@ -11,9 +11,9 @@ double Seconds(double s)
     return s / 86400.0;
 }
 
-double Clock(int h, int m, int s, int ms = 0)
+int64_t Clock(int h, int m, int s, int ms = 0)
 {
-    return MsToDayFraction(((h * 60 + m) * 60 + s) * 1000LL + ms);
+    return ((h * 60 + m) * 60 + s) * 1000LL + ms;
 }
 
 TEST(DayFraction, RoundsToWholeMillisecondsAndBack)
@@ -25,13 +25,14 @@ TEST(DayFraction, RoundsToWholeMillisecondsAndBack)
     EXPECT_EQ(DayFractionToMs(Seconds(65.0006)), 65'001);
     EXPECT_EQ(DayFractionToMs(-Seconds(5)), 0);
     EXPECT_EQ(DayFractionToMs(std::nan("")), 0);
-    EXPECT_EQ(TimeOfDayFraction(QTime(13, 5, 7, 250)), Clock(13, 5, 7, 250));
+    EXPECT_EQ(DayFractionToMs(Seconds(59.9996)), 60'000);
+    EXPECT_EQ(DayFractionToMs(TimeOfDayFraction(QTime(13, 5, 7, 250))), Clock(13, 5, 7, 250));
 }
 
 struct PatternCase
 {
     const char16_t* pattern;
-    double time;
+    int64_t time;
     const char* locale;
     const char* expected;
 };
@@ -39,18 +40,18 @@ struct PatternCase
 TEST(FormatTime, PatternsOfTheRecords)
 {
     const PatternCase cases[] = {
-        { u"HH:mm:ss", Seconds(65), "C", "00:01:05" },
-        { u"   HH:mm:ss;   ", Seconds(65), "C", "   00:01:05;   " },
+        { u"HH:mm:ss", 65'000, "C", "00:01:05" },
+        { u"   HH:mm:ss;   ", 65'000, "C", "   00:01:05;   " },
         { u"HH:mm:ss;", Clock(13, 5, 7), "C", "13:05:07;" },
         { u"HH-mm-ss", Clock(9, 59, 3), "C", "09-59-03" },
-        // Rounded to the millisecond first, then the milliseconds dropped.
+        // The milliseconds dropped; a negative time counts as 0.
         { u"HH:mm:ss", Clock(23, 59, 59, 999), "C", "23:59:59" },
-        { u"HH:mm:ss", Seconds(59.9996), "C", "00:01:00" },
+        { u"HH:mm:ss", -5'000, "C", "00:00:00" },
         // A scan past a day counts its hours on.
         { u"HH:mm:ss", Clock(25, 0, 5), "C", "25:00:05" },
         // ":" is the regional separator; other characters are copied.
-        { u"HH:mm:ss;", Seconds(65), "fi_FI", "00.01.05;" },
-        { u"HH-mm-ss", Seconds(65), "fi_FI", "00-01-05" },
+        { u"HH:mm:ss;", 65'000, "fi_FI", "00.01.05;" },
+        { u"HH-mm-ss", 65'000, "fi_FI", "00-01-05" },
     };
     for (const PatternCase& c : cases)
         EXPECT_EQ(FormatTime(c.pattern, c.time, QLocale(c.locale)), QString::fromUtf8(c.expected))
@@ -95,15 +96,15 @@ TEST(FormatLongTime, TwentyFourAndTwelveHourLocales)
     const QLocale ko("ko_KR");
     const struct
     {
-        double time;
+        int64_t time;
         QLocale locale;
         QString expected;
     } cases[] = {
-        { Seconds(65), QLocale::c(), "00:01:05" },
-        { Seconds(65), QLocale("ru_RU"), "00:01:05" },
-        { Seconds(65), QLocale("cs_CZ"), "0:01:05" }, // hour without a leading zero
+        { 65'000, QLocale::c(), "00:01:05" },
+        { 65'000, QLocale("ru_RU"), "00:01:05" },
+        { 65'000, QLocale("cs_CZ"), "0:01:05" }, // hour without a leading zero
         { Clock(13, 5, 7), QLocale("fi_FI"), "13.05.07" },
-        { Seconds(65), us, "12:01:05" + usGap + "AM" },
+        { 65'000, us, "12:01:05" + usGap + "AM" },
         { Clock(12, 0, 0), us, "12:00:00" + usGap + "PM" },
         { Clock(13, 5, 7), us, "1:05:07" + usGap + "PM" },
         { Clock(23, 59, 59, 999), us, "11:59:59" + usGap + "PM" },
@@ -126,7 +127,8 @@ TEST(FormatLongTime, AgreesWithQtWithinADayInEveryLocale)
         if (l.zeroDigit() != u"0")
             continue; // Qt writes the locale's own digits; the labels use ASCII ones
         for (const QTime& t : times)
-            EXPECT_EQ(FormatLongTime(TimeOfDayFraction(t), l), l.toString(t, LongTimePattern(l)))
+            EXPECT_EQ(
+                FormatLongTime(t.msecsSinceStartOfDay(), l), l.toString(t, LongTimePattern(l)))
                 << l.name().toStdString() << " " << t.toString().toStdString();
     }
 }

@@ -46,7 +46,7 @@ ColorTriple OfHue(int hue)
 
 int64_t Ms(const ScanReading& r)
 {
-    return DayFractionToMs(r.Elapsed);
+    return r.ElapsedMs;
 }
 
 // The interpolation worked out here on its own, in doubles.
@@ -121,7 +121,7 @@ TEST_F(ChartScan, AScriptedScanDrawsItsHueAcrossTheWrapTheBandAndTheLangePoint)
     ASSERT_EQ(chart.LangeLine()->count(), 2);
     EXPECT_DOUBLE_EQ(chart.LangeLine()->at(0).x(), double(tenths) / 600.0);
     EXPECT_DOUBLE_EQ(chart.LangeLine()->at(1).x(), double(tenths) / 600.0);
-    const QString readingTime = FormatTime(u"HH:mm:ss", readings[6].Elapsed);
+    const QString readingTime = FormatTime(u"HH:mm:ss", readings[6].ElapsedMs);
     EXPECT_TRUE(chart.LangeLabel().contains(readingTime)) << chart.LangeLabel().toStdString();
     EXPECT_TRUE(chart.LangeLabel().contains(TenthsText(tenths)))
         << chart.LangeLabel().toStdString() << " " << tenths;
@@ -245,7 +245,7 @@ TEST(ChartLines, ALongScanIsOneContinuousLineOfShortSeries)
     std::vector<ScanReading> readings;
     for (int i = 0; i < 600; ++i) {
         ScanReading r;
-        r.Elapsed = MsToDayFraction(i * 1000);
+        r.ElapsedMs = i * 1000;
         r.Hue360 = (300 + i / 5) % 360;
         r.Sample = { 200, uint8_t(i % 256), 40 };
         readings.push_back(r);
@@ -263,7 +263,7 @@ TEST(ChartLines, ALongScanIsOneContinuousLineOfShortSeries)
     for (const QLineSeries* s : hue.Series())
         before.push_back(s->points());
     ScanReading more = readings.back();
-    more.Elapsed = MsToDayFraction(600'000);
+    more.ElapsedMs = 600'000;
     chart.Add(more);
     for (size_t i = 0; i + 1 < before.size(); ++i)
         EXPECT_EQ(hue.Series()[i]->points(), before[i]) << i;

@@ -41,8 +41,7 @@ protected:
     QString VideoPath() const
     {
         const ScanDescription& d = form->Scan.Session().Description();
-        return d.ScanDir + u'/' + FormatTime(u"HH-mm-ss", TimeOfDayFraction(d.Start.time()))
-            + QStringLiteral(".mkv");
+        return d.ScanDir + u'/' + ScanStartStamp(d.Start) + QStringLiteral(".mkv");
     }
 
     QStringList Videos() const

@@ -117,8 +117,8 @@ TEST_F(ScanAnalysis, AScanFolderReadAgainGivesTheEngineReadingsOfItsPhotos)
         EXPECT_EQ(r.Sample, smoothed);
         EXPECT_EQ(r.White, reading.White);
         EXPECT_EQ(r.Black, reading.Black);
-        EXPECT_EQ(
-            FormatTime(u"HH-mm-ss", r.Elapsed), QFileInfo(plan.Photos[i].Path).fileName().left(8));
+        EXPECT_EQ(FormatTime(u"HH-mm-ss", r.ElapsedMs),
+            QFileInfo(plan.Photos[i].Path).fileName().left(8));
     }
     EXPECT_EQ(result.Lange.Found, result.Readings.back().LangeNow);
 

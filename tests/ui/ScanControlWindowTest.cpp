@@ -166,8 +166,7 @@ TEST_F(ScanWindow, TheTimeLimitEndsTheScanWhenStrictlyPassed)
         Elapse(c.elapsed);
         form->Timer3Timer();
         EXPECT_EQ(form->T2->text(),
-            ElapsedLabelText(
-                std::chrono::floor<std::chrono::seconds>(c.elapsed).count() / 86400.0));
+            ElapsedLabelText(std::chrono::floor<std::chrono::seconds>(c.elapsed).count() * 1000));
         EXPECT_EQ(form->btnStart->Tag, 1);
         EXPECT_TRUE(form->Timer3->isActive());
         form->btnStartClick();

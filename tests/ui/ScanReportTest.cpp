@@ -63,7 +63,7 @@ protected:
 
 int64_t Ms(const ScanReading& r)
 {
-    return DayFractionToMs(r.Elapsed);
+    return r.ElapsedMs;
 }
 
 TEST_P(ScanReport, HoldsEveryItemWhicheverWayTheScanEnds)
@@ -114,14 +114,14 @@ TEST_P(ScanReport, HoldsEveryItemWhicheverWayTheScanEnds)
     has(QStringLiteral("Тест Ланга: отчёт сканирования"));
     has(QStringLiteral("Примечание: Проба 42; партия «А»"));
     has(QStringLiteral("Дата и время старта: ") + d.Start.toString(QStringLiteral("dd.MM.yyyy "))
-        + FormatTime(u"HH:mm:ss", TimeOfDayFraction(d.Start.time())));
+        + FormatTime(u"HH:mm:ss", d.Start.time().msecsSinceStartOfDay()));
     has(QStringLiteral("Период измерений: 1 с"));
     has(way.End == ScanEnd::TimeLimit ? QStringLiteral("Ограничение времени: 1 мин")
                                       : QStringLiteral("Ограничение времени: нет"));
     has(QStringLiteral("Источник камеры: —"));
     has(QStringLiteral("Окончание сканирования: ") + QString::fromUtf8(way.EndText));
     const auto tenths = [](double ms) { return int64_t(std::nearbyint(ms / 100)); };
-    const int64_t endTenths = tenths(double(DayFractionToMs(form->Scan.Session().EndElapsed())));
+    const int64_t endTenths = tenths(double(form->Scan.Session().EndElapsedMs()));
     has(QStringLiteral("Продолжительность: ") + TenthsText(endTenths));
 
     const auto lange = std::find_if(
@@ -132,7 +132,7 @@ TEST_P(ScanReport, HoldsEveryItemWhicheverWayTheScanEnds)
         const double t = double(Ms(before))
             + (21 - h0) / (lange->Hue360 - h0) * double(Ms(*lange) - Ms(before));
         has(QStringLiteral("Время Ланга: %1 (время отсчёта), %2 (по интерполяции)")
-                .arg(FormatTime(u"HH:mm:ss", lange->Elapsed), TenthsText(tenths(t))));
+                .arg(FormatTime(u"HH:mm:ss", lange->ElapsedMs), TenthsText(tenths(t))));
     } else {
         has(QStringLiteral("Время Ланга: Точка Ланга не достигнута; затрачено времени: ")
             + TenthsText(endTenths));
@@ -163,7 +163,7 @@ TEST_P(ScanReport, HoldsEveryItemWhicheverWayTheScanEnds)
         QString row
             = QStringLiteral("%1 %2 %3%4%5 %6 %7 %8 %9 %10")
                   .arg(i + 1)
-                  .arg(FormatTime(u"HH:mm:ss", r.Elapsed))
+                  .arg(FormatTime(u"HH:mm:ss", r.ElapsedMs))
                   .arg(ms / 1000)
                   .arg(QLocale::system().decimalPoint())
                   .arg(ms % 1000, 3, 10, QLatin1Char('0'))

@@ -188,7 +188,8 @@ TEST_F(ScanningTick, TheEndPointIsTheFirstHueOfTwentyOneToTwentyNine)
             if (int(i) == c.foundAt) {
                 EXPECT_TRUE(form->Alert.IsPlaying());
                 EXPECT_EQ(form->T3->text(),
-                    LangeLabelText(std::chrono::seconds(65 * (i + 1)).count() / 86400.0));
+                    LangeLabelText(
+                        std::chrono::milliseconds(std::chrono::seconds(65 * (i + 1))).count()));
             }
         }
         source.Fail = false;
@@ -202,7 +203,8 @@ TEST_F(ScanningTick, TheEndPointIsTheFirstHueOfTwentyOneToTwentyNine)
         if (c.foundAt >= 0) {
             EXPECT_EQ(marked[0], log[c.foundAt]);
             EXPECT_EQ(form->T3->text(),
-                LangeLabelText(std::chrono::seconds(65 * (c.foundAt + 1)).count() / 86400.0))
+                LangeLabelText(
+                    std::chrono::milliseconds(std::chrono::seconds(65 * (c.foundAt + 1))).count()))
                 << "no second update";
         } else {
             EXPECT_EQ(form->T3->text(), t3);
@@ -229,7 +231,7 @@ TEST_F(ScanningTick, ANewScanFindsItsOwnEndPointWhileT3ShowsTheEarlierOne)
     Tick();
     ASSERT_TRUE(form->LangeFound);
     const QString earlier = form->T3->text();
-    EXPECT_EQ(earlier, LangeLabelText(65.0 / 86400));
+    EXPECT_EQ(earlier, LangeLabelText(65'000));
     form->btnStartClick();
 
     Start();
@@ -288,9 +290,9 @@ TEST_F(ScanningTick, TheLangeStopRecordsTheFindingTickThenSwitchesOffThenTells)
     EXPECT_EQ(boxes.Boxes()[0].Icon, QMessageBox::Information);
     EXPECT_EQ(boxes.Boxes()[0].Title, QStringLiteral("Информация"));
 
-    EXPECT_EQ(form->T3->text(), LangeLabelText(65.0 / 86400));
-    EXPECT_TRUE(form->T2->text() == ElapsedLabelText(65.0 / 86400)
-        || form->T2->text() == ElapsedLabelText(66.0 / 86400))
+    EXPECT_EQ(form->T3->text(), LangeLabelText(65'000));
+    EXPECT_TRUE(form->T2->text() == ElapsedLabelText(65'000)
+        || form->T2->text() == ElapsedLabelText(66'000))
         << "taken anew at the end of the finding tick: " << form->T2->text().toStdString();
     EXPECT_EQ(form->btnStart->Tag, 0);
     EXPECT_FALSE(form->btnStart->isEnabled());
