@@ -130,10 +130,12 @@ protected:
 
 TEST_F(FrozenCamera, NoRowOrPictureFromAFrozenCameraAndRowsResumeWithItsFrames)
 {
-    Send(3, 120);
     CameraOn();
     form->Timer1->stop();
     form->Timer2->stop();
+    // Sent once the switch has made its last connection: a FIFO's frames read by an earlier
+    // one are gone.
+    Send(3, 120);
     Drain();
     ASSERT_TRUE(form->CaptureWnd->Driver().HasFrame());
     form->IsSaveFoto->setChecked(true);
