@@ -187,6 +187,8 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
     add("Окончание сканирования", ScanEndText(in.End, d));
     add("Продолжительность", TenthsText(endTenths, locale));
     add("Отсчётов", QString::number(in.Readings.size()));
+    add("Последний отсчёт",
+        in.Readings.empty() ? kDash : Time(in.Readings.back().ElapsedMs, locale));
     if (lange.Found) {
         add("Время Ланга",
             QStringLiteral("%1 (время отсчёта), %2 (по интерполяции)")
@@ -197,7 +199,7 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
             QStringLiteral("%1; затрачено времени: %2")
                 .arg(QString::fromUtf8(kLangeNotReached), TenthsText(endTenths, locale)));
     }
-    const NormVerdict verdict = JudgeNorm(in.NormMinutes, lange, endTenths);
+    const NormVerdict verdict = JudgeNorm(in.NormMinutes, lange, LastReadingTenths(in.Readings));
     if (verdict == NormVerdict::NoNorm) {
         add("Норма", QStringLiteral("не задана"));
         add("Заключение", QStringLiteral("не выносится: норма не задана"));

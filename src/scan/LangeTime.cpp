@@ -90,13 +90,23 @@ QString TenthsCommaText(int64_t tenths, const QLocale& locale)
         + QString::number(tenths % 10);
 }
 
-NormVerdict JudgeNorm(int32_t normMinutes, const LangeTime& lange, int64_t endTenths)
+NormVerdict JudgeNorm(
+    int32_t normMinutes, const LangeTime& lange, std::optional<int64_t> lastReadingTenths)
 {
     if (normMinutes <= 0)
         return NormVerdict::NoNorm;
+    if (!lange.Found && !lastReadingTenths)
+        return NormVerdict::NoReadings;
     const int64_t norm = int64_t(normMinutes) * 600;
-    const int64_t reached = lange.Found ? lange.Tenths : endTenths;
+    const int64_t reached = lange.Found ? lange.Tenths : *lastReadingTenths;
     return reached >= norm ? NormVerdict::Complies : NormVerdict::Fails;
+}
+
+std::optional<int64_t> LastReadingTenths(const std::vector<ScanReading>& readings)
+{
+    if (readings.empty())
+        return std::nullopt;
+    return MsToTenths(readings.back().ElapsedMs);
 }
 
 QString NormVerdictText(NormVerdict verdict)
@@ -106,6 +116,8 @@ QString NormVerdictText(NormVerdict verdict)
         return QStringLiteral("соответствует");
     case NormVerdict::Fails:
         return QStringLiteral("не соответствует");
+    case NormVerdict::NoReadings:
+        return QStringLiteral("не определено: нет отсчётов");
     case NormVerdict::NoNorm:
         break;
     }

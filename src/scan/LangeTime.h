@@ -60,12 +60,18 @@ QString TenthsText(int64_t tenths, const QLocale& locale = QLocale::system());
 // (scan.ini, the analysis's last line); ":" is the locale's time separator.
 QString TenthsCommaText(int64_t tenths, const QLocale& locale = QLocale::system());
 
-enum class NormVerdict { NoNorm, Complies, Fails };
+enum class NormVerdict { NoNorm, Complies, Fails, NoReadings };
 
 // Against a norm of normMinutes (0: none), on the times as they are shown (tenths): the
-// interpolated Lange time at or above the norm complies; without a Lange point, a scan that
-// lasted at least the norm complies; everything else fails.
-NormVerdict JudgeNorm(int32_t normMinutes, const LangeTime& lange, int64_t endTenths);
+// interpolated Lange time at or above the norm complies; without a Lange point, a scan whose
+// last reading came at least the norm after the start complies (the readings, not the scan's
+// clock, show how long the sample was watched); a scan without a reading proves nothing;
+// everything else fails. lastReadingTenths: none without a reading.
+NormVerdict JudgeNorm(
+    int32_t normMinutes, const LangeTime& lange, std::optional<int64_t> lastReadingTenths);
 
-// "соответствует", "не соответствует"; empty without a norm.
+// The last reading's time in tenths, none without a reading.
+std::optional<int64_t> LastReadingTenths(const std::vector<ScanReading>& readings);
+
+// "соответствует", "не соответствует", "не определено: нет отсчётов"; empty without a norm.
 QString NormVerdictText(NormVerdict verdict);

@@ -135,7 +135,7 @@ bool ScanController::End(ScanEnd how)
         return true;
     try {
         WriteScanEnd(d.ScanDir, iniSection_, d, session_.EndedBy(), session_.EndElapsedMs(),
-            FindLangeTime(session_.Readings()));
+            session_.Readings());
     } catch (const std::exception& e) {
         Show(QString::fromUtf8(e.what()));
     }

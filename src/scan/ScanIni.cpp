@@ -117,8 +117,9 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
 }
 
 void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDescription& d,
-    ScanEnd how, int64_t elapsedMs, const LangeTime& lange)
+    ScanEnd how, int64_t elapsedMs, const std::vector<ScanReading>& readings)
 {
+    const LangeTime lange = FindLangeTime(readings);
     const QString path = ScanIniPath(scanDir);
     IniDocument doc = Load(path, kWriteAction);
     if (doc.Value(section, QStringLiteral("Frame")).value_or(QString()).isEmpty()
@@ -127,6 +128,10 @@ void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDesc
     doc.SetValue(section, QStringLiteral("End"), EndWord(how));
     doc.SetValue(
         section, QStringLiteral("Elapsed"), FormatTime(u"HH:mm:ss", elapsedMs, kFileLocale));
+    doc.SetValue(section, QStringLiteral("Readings"), QString::number(readings.size()));
+    if (!readings.empty())
+        doc.SetValue(section, QStringLiteral("LastReading"),
+            FormatTime(u"HH:mm:ss", readings.back().ElapsedMs, kFileLocale));
     if (lange.Found) {
         doc.SetValue(section, QStringLiteral("Lange"),
             FormatTime(u"HH:mm:ss", lange.ReadingMs, kFileLocale));

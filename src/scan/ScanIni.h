@@ -25,10 +25,12 @@ QString ScanSectionName(const QDateTime& start, int number = 1);
 QString WriteScanStart(
     const QString& scanDir, const ScanDescription& description, const QString& program);
 
-// Adds how the scan ended to its section (and its frame size, when the start had none).
-// Throws RecordError as WriteScanStart does.
+// Adds how the scan ended to its section (and its frame size, when the start had none): End,
+// Elapsed, how many readings there were and when the last was (Readings, LastReading), and
+// the Lange times. Throws RecordError as WriteScanStart does.
 void WriteScanEnd(const QString& scanDir, const QString& section,
-    const ScanDescription& description, ScanEnd how, int64_t elapsedMs, const LangeTime& lange);
+    const ScanDescription& description, ScanEnd how, int64_t elapsedMs,
+    const std::vector<ScanReading>& readings);
 
 // One section read back; fields the section lacks or spells wrongly stay unset.
 struct ScanIniSection

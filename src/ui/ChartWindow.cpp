@@ -343,11 +343,14 @@ void ChartWindow::UpdateButtons()
 void ChartWindow::UpdateInfo()
 {
     QStringList parts;
-    int64_t endTenths = -1;
+    // The verdict stands on the readings: the last one's time, none without one.
+    bool ended = false;
+    std::optional<int64_t> lastTenths;
     if (showsProtocol_) {
         parts << protocolNote_;
+        ended = true;
         if (protocolEndMs_ >= 0)
-            endTenths = MsToTenths(protocolEndMs_);
+            lastTenths = MsToTenths(protocolEndMs_);
     } else if (session_.Description().Start.isValid()) {
         const ScanDescription& d = session_.Description();
         QString scan = QStringLiteral("Сканирование от %1")
@@ -357,9 +360,11 @@ void ChartWindow::UpdateInfo()
         if (session_.Running()) {
             scan += QStringLiteral(" идёт.");
         } else {
-            endTenths = MsToTenths(session_.EndElapsedMs());
+            ended = true;
+            lastTenths = LastReadingTenths(session_.Readings());
             scan += QStringLiteral(": %1, продолжительность %2.")
-                        .arg(ScanEndText(session_.EndedBy(), d), TenthsText(endTenths));
+                        .arg(ScanEndText(session_.EndedBy(), d),
+                            TenthsText(MsToTenths(session_.EndElapsedMs())));
         }
         parts << scan;
     } else {
@@ -369,12 +374,12 @@ void ChartWindow::UpdateInfo()
     if (lange.Found)
         parts << QStringLiteral("Точка Ланга: %1, по интерполяции %2.")
                      .arg(FormatTime(u"HH:mm:ss", lange.ReadingMs), TenthsText(lange.Tenths));
-    else if (endTenths >= 0)
+    else if (ended)
         parts << QString::fromUtf8(kLangeNotReached) + u'.';
-    if (NormMinutes() > 0 && (lange.Found || endTenths >= 0))
+    if (NormMinutes() > 0 && (lange.Found || ended))
         parts << QStringLiteral("Норма %1 мин: %2.")
                      .arg(NormMinutes())
-                     .arg(NormVerdictText(JudgeNorm(NormMinutes(), lange, endTenths)));
+                     .arg(NormVerdictText(JudgeNorm(NormMinutes(), lange, lastTenths)));
     Info->setText(parts.join(u' '));
 }
 

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 TEST(ChartAxes, TheTimeScaleIsTheSmallestThatHoldsTheTime)
@@ -174,6 +176,24 @@ TEST(ReportFile, TwoScansStartedInOneSecondKeepBothReports)
     EXPECT_EQ(QFileInfo(second).fileName(), QStringLiteral("Отчёт 09-08-07 (2).pdf"));
     EXPECT_EQ(ReadAll(first), "first");
     EXPECT_EQ(ReadAll(second), "second");
+}
+
+} // namespace
+
+namespace {
+
+// A source that connected but never sent a frame: the clock ran past the norm, no reading.
+TEST(ReportSummary, AScanWithoutReadingsGetsNoVerdict)
+{
+    ScanReportInput input = Input({});
+    input.EndElapsedMs = 61'000;
+    input.NormMinutes = 1;
+    std::map<QString, QString> lines;
+    for (const ReportLine& line : ReportSummary(input, QLocale::c()))
+        lines[line.Label] = line.Value;
+    EXPECT_EQ(lines[QStringLiteral("Отсчётов")], QStringLiteral("0"));
+    EXPECT_EQ(lines[QStringLiteral("Последний отсчёт")], QStringLiteral("—"));
+    EXPECT_EQ(lines[QStringLiteral("Заключение")], QStringLiteral("не определено: нет отсчётов"));
 }
 
 } // namespace

@@ -98,7 +98,7 @@ TEST(TenthsText, ClockThenTheDecimalSeparatorAndOneDigit)
     EXPECT_EQ(TenthsText(36'000 * 25 + 5, QLocale::c()), "25:00:00.5") << "hours count on";
 }
 
-TEST(NormVerdict, LangeTimeOrScanLengthAgainstTheNorm)
+TEST(NormVerdict, LangeTimeOrTheLastReadingAgainstTheNorm)
 {
     const struct
     {
@@ -106,7 +106,7 @@ TEST(NormVerdict, LangeTimeOrScanLengthAgainstTheNorm)
         int32_t Norm;
         bool Found;
         int64_t LangeTenths;
-        int64_t EndTenths;
+        std::optional<int64_t> LastTenths;
         NormVerdict Verdict;
     } cases[] = {
         { "no norm", 0, true, 100, 200, NormVerdict::NoNorm },
@@ -117,16 +117,19 @@ TEST(NormVerdict, LangeTimeOrScanLengthAgainstTheNorm)
         { "not reached in a scan as long as the norm", 10, false, 0, 6000, NormVerdict::Complies },
         { "not reached in a longer scan", 10, false, 0, 6010, NormVerdict::Complies },
         { "not reached in a shorter scan", 10, false, 0, 5999, NormVerdict::Fails },
+        { "no reading at all", 10, false, 0, std::nullopt, NormVerdict::NoReadings },
+        { "no reading, no norm", 0, false, 0, std::nullopt, NormVerdict::NoNorm },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         LangeTime lange;
         lange.Found = c.Found;
         lange.Tenths = c.LangeTenths;
-        EXPECT_EQ(JudgeNorm(c.Norm, lange, c.EndTenths), c.Verdict);
+        EXPECT_EQ(JudgeNorm(c.Norm, lange, c.LastTenths), c.Verdict);
     }
     EXPECT_EQ(NormVerdictText(NormVerdict::Complies), "соответствует");
     EXPECT_EQ(NormVerdictText(NormVerdict::Fails), "не соответствует");
+    EXPECT_EQ(NormVerdictText(NormVerdict::NoReadings), "не определено: нет отсчётов");
     EXPECT_TRUE(NormVerdictText(NormVerdict::NoNorm).isEmpty());
 }
 

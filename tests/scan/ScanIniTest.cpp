@@ -39,11 +39,14 @@ TEST(ScanIni, StartAndEndKeysInOrderAndReadBack)
     EXPECT_EQ(section, QStringLiteral("Scan 14-03-07"));
     ScanDescription ended = d;
     ended.Frame = QSize(640, 480);
-    LangeTime lange;
-    lange.Found = true;
-    lange.ReadingMs = 65000;
-    lange.Tenths = 634;
-    WriteScanEnd(dir.path(), section, ended, ScanEnd::Lange, 65'400, lange);
+    // Two readings, the second the Lange reading, crossing 21 degrees at 64.2 s.
+    std::vector<ScanReading> readings(2);
+    readings[0].ElapsedMs = 60'000;
+    readings[0].Hue360 = 11;
+    readings[1].ElapsedMs = 65'000;
+    readings[1].Hue360 = 23;
+    readings[1].LangeNow = true;
+    WriteScanEnd(dir.path(), section, ended, ScanEnd::Lange, 65'400, readings);
 
     const QString expected
         = QStringLiteral("[Scan 14-03-07]\r\nDate=2024-05-17\r\nStart=14:03:07\r\n"
@@ -53,8 +56,9 @@ TEST(ScanIni, StartAndEndKeysInOrderAndReadBack)
                          "IsSaveColor=no\r\nIsSaveFoto=yes\r\nSample=20,30\r\n"
                          "White=100,40\r\nBlack=200,50\r\nPreview=320x240\r\n"
                          "Frame=640x480\r\nCamera=demo\r\nProgram=photocolorimeter 1.2\r\n"
-                         "End=Lange\r\nElapsed=00:01:05\r\nLange=00:01:05\r\n"
-                         "LangeInterpolated=00:01:03,4\r\n");
+                         "End=Lange\r\nElapsed=00:01:05\r\nReadings=2\r\nLastReading=00:01:05\r\n"
+                         "Lange=00:01:05\r\n"
+                         "LangeInterpolated=00:01:04,2\r\n");
     EXPECT_EQ(ReadAll(ScanIniPath(dir.path())).toStdString(), expected.toStdString());
 
     const std::vector<ScanIniSection> read = ReadScanIni(dir.path());

@@ -34,8 +34,9 @@ const Way kWays[] = {
         "остановлено кнопкой «Закончить сканирование»", nullptr },
     { "CameraOff", ScanEnd::CameraOff, { 10, 17, 25 }, 1, "web-камера отключена",
         "не соответствует" },
+    // Its clock passes the norm, but its readings stop at 2 s: they, not the clock, are judged.
     { "TimeLimit", ScanEnd::TimeLimit, { 10, 12, 15 }, 1, "истекло время сканирования (1 мин)",
-        "соответствует" },
+        "не соответствует" },
     { "Lange", ScanEnd::Lange, { 10, 17, 25 }, 0, "тест Ланга положительный, остановка при +Ланга",
         nullptr },
 };
@@ -123,6 +124,7 @@ TEST_P(ScanReport, HoldsEveryItemWhicheverWayTheScanEnds)
     const auto tenths = [](double ms) { return int64_t(std::nearbyint(ms / 100)); };
     const int64_t endTenths = tenths(double(form->Scan.Session().EndElapsedMs()));
     has(QStringLiteral("Продолжительность: ") + TenthsText(endTenths));
+    has(QStringLiteral("Последний отсчёт: ") + FormatTime(u"HH:mm:ss", readings.back().ElapsedMs));
 
     const auto lange = std::find_if(
         readings.begin(), readings.end(), [](const ScanReading& r) { return r.LangeNow; });
