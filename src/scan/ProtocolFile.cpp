@@ -2,6 +2,8 @@
 
 #include "measure/uGBlur.h"
 #include "scan/Cp1251.h"
+#include "scan/RecordFiles.h"
+#include "scan/ScanIni.h"
 #include "scan/TimeText.h"
 
 #include <QDir>
@@ -119,7 +121,13 @@ std::optional<ScanReading> ReadRow(const QString& line, const Layout& layout, in
 
 } // namespace
 
-ProtocolContents ParseProtocol(const QByteArray& bytes)
+bool HueKnownFrom(const RecordChoices& c)
+{
+    return c.IsSaveH360 || (c.IsSaveR && c.IsSaveG && c.IsSaveB);
+}
+
+ProtocolContents ParseProtocol(
+    const QByteArray& bytes, const std::vector<RecordChoices>& scanColumns)
 {
     QStringList lines = DecodeCp1251(bytes).split(u'\n');
     for (QString& line : lines)
@@ -129,24 +137,69 @@ ProtocolContents ParseProtocol(const QByteArray& bytes)
         throw ProtocolError("в файле нет строки заголовка");
     ProtocolContents contents;
     contents.Note = lines[0];
-    const Layout layout = ReadHeader(lines[1], contents.Columns);
-    contents.HueKnown = layout.Has(&RecordChoices::IsSaveH360) || HasColour(layout);
+    const Layout header = ReadHeader(lines[1], contents.Columns);
+    contents.HueKnown = header.Has(&RecordChoices::IsSaveH360) || HasColour(header);
+
+    // The scans first, by their times alone: each row starts with its time whatever follows.
+    std::vector<QStringList> scans;
     int64_t lastMs = -1;
     for (qsizetype i = 2; i < lines.size(); ++i) {
         if (lines[i].isEmpty())
             continue;
-        int64_t ms = 0;
-        const std::optional<ScanReading> row = ReadRow(lines[i], layout, ms);
-        if (!row) {
+        const std::optional<int64_t> ms = ReadTime(lines[i].section(u';', 0, 0));
+        if (!ms) {
             ++contents.SkippedRows;
             continue;
         }
-        if (contents.Scans.empty() || ms < lastMs)
-            contents.Scans.emplace_back();
-        contents.Scans.back().push_back(*row);
-        lastMs = ms;
+        if (scans.empty() || *ms < lastMs)
+            scans.emplace_back();
+        scans.back() << lines[i];
+        lastMs = *ms;
+    }
+    const bool own = !scanColumns.empty() && scanColumns.size() == scans.size()
+        && scanColumns.front() == contents.Columns;
+    for (size_t k = 0; k < scans.size(); ++k) {
+        RecordChoices columns = contents.Columns;
+        Layout layout = header;
+        if (own && k > 0) {
+            columns = {};
+            layout = ReadHeader(ProtocolHeader(scanColumns[k]), columns);
+        }
+        std::vector<ScanReading> readings;
+        for (const QString& line : scans[k]) {
+            int64_t ms = 0;
+            if (const std::optional<ScanReading> row = ReadRow(line, layout, ms))
+                readings.push_back(*row);
+            else
+                ++contents.SkippedRows;
+        }
+        if (readings.empty())
+            continue;
+        contents.Scans.push_back(std::move(readings));
+        contents.ScanColumns.push_back(columns);
     }
     return contents;
+}
+
+std::vector<RecordChoices> ProtocolScanColumns(const QString& scanDir)
+{
+    std::vector<RecordChoices> columns;
+    std::vector<ScanIniSection> sections;
+    try {
+        sections = ReadScanIni(scanDir);
+    } catch (const RecordError&) {
+        return {};
+    }
+    for (const ScanIniSection& s : sections) {
+        if (!s.Records)
+            return {};
+        if (!s.Records->AnyValue() || s.Readings == 0)
+            continue;
+        RecordChoices values = *s.Records;
+        values.IsSaveColor = values.IsSaveFoto = false;
+        columns.push_back(values);
+    }
+    return columns;
 }
 
 ProtocolContents LoadProtocol(const QString& path)
@@ -163,7 +216,7 @@ ProtocolContents LoadProtocol(const QString& path)
                                 .arg(full, file.errorString())
                                 .toStdString());
     try {
-        return ParseProtocol(bytes);
+        return ParseProtocol(bytes, ProtocolScanColumns(QFileInfo(path).absolutePath()));
     } catch (const ProtocolError& e) {
         throw ProtocolError(QStringLiteral("Файл «%1» не похож на протокол: %2.")
                                 .arg(full, QString::fromUtf8(e.what()))

@@ -27,14 +27,31 @@ struct ProtocolContents
     bool HueKnown = false;
     // The rows in file order, cut where the time goes back: a second scan started in the
     // same minute appends its rows to the same file. Values the file lacks are 0; White,
-    // Black and SampleRead are never in a protocol.
+    // Black and SampleRead are never in a protocol. A scan none of whose rows could be read
+    // is left out.
     std::vector<std::vector<ScanReading>> Scans;
-    // Rows that do not fit the header (a later scan with other columns) are left out.
+    // The value columns each of Scans was read with: the header's, or the scan's own.
+    std::vector<RecordChoices> ScanColumns;
+    // Rows that do not fit their columns are left out.
     int SkippedRows = 0;
 };
 
-// Throws ProtocolError (with the cause only) when the bytes hold no protocol header.
-ProtocolContents ParseProtocol(const QByteArray& bytes);
+// Hue360 is among columns, or R, G and B, from which it is computed.
+bool HueKnownFrom(const RecordChoices& columns);
 
-// Throws ProtocolError naming path when the file cannot be read or holds no protocol.
+// Throws ProtocolError (with the cause only) when the bytes hold no protocol header.
+// scanColumns, when given, are the value columns of each scan that wrote rows, in order: a
+// later scan in the same folder appends its rows under the first scan's header, so only
+// these tell how its rows read. They are used when there is one for every scan the rows
+// hold and the first agrees with the header; else every row is read under the header.
+ProtocolContents ParseProtocol(
+    const QByteArray& bytes, const std::vector<RecordChoices>& scanColumns = {});
+
+// The value columns of each scan of scanDir that wrote protocol rows, from its scan.ini (the
+// scans whose choices hold a value column and that took a reading); empty without scan.ini
+// or when a section lacks its choices.
+std::vector<RecordChoices> ProtocolScanColumns(const QString& scanDir);
+
+// Throws ProtocolError naming path when the file cannot be read or holds no protocol. The
+// scan.ini beside it, where there is one, gives each scan's columns.
 ProtocolContents LoadProtocol(const QString& path);

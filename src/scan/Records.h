@@ -22,6 +22,8 @@ struct RecordChoices
     bool AnyValue() const;
     // The scan needs its folder.
     bool Any() const;
+
+    friend bool operator==(const RecordChoices&, const RecordChoices&) = default;
 };
 
 // What one scanning tick records.

@@ -64,6 +64,31 @@ void Store(const QString& path, const IniDocument& doc)
     }
 }
 
+// The record choices as scan.ini names them, in the file's order.
+const std::pair<const char*, bool RecordChoices::*> kRecordKeys[] = {
+    { "IsSaveR", &RecordChoices::IsSaveR },
+    { "IsSaveG", &RecordChoices::IsSaveG },
+    { "IsSaveB", &RecordChoices::IsSaveB },
+    { "IsSaveH255", &RecordChoices::IsSaveH255 },
+    { "IsSaveH360", &RecordChoices::IsSaveH360 },
+    { "IsSaveRG", &RecordChoices::IsSaveRG },
+    { "IsSaveColor", &RecordChoices::IsSaveColor },
+    { "IsSaveFoto", &RecordChoices::IsSaveFoto },
+};
+
+// The eight record choices of a section, all of them or none.
+template <class Get> std::optional<RecordChoices> ReadRecordChoices(const Get& get)
+{
+    RecordChoices choices;
+    for (const auto& [key, choice] : kRecordKeys) {
+        const std::optional<bool> on = ParseYesNo(get(key));
+        if (!on)
+            return std::nullopt;
+        choices.*choice = *on;
+    }
+    return choices;
+}
+
 } // namespace
 
 QString ScanIniPath(const QString& scanDir)
@@ -85,7 +110,6 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
     while (doc.Value(ScanSectionName(d.Start, number), QStringLiteral("Start")))
         ++number;
     const QString section = ScanSectionName(d.Start, number);
-    const RecordChoices& r = d.Records;
     const std::pair<const char*, QString> keys[] = {
         { "Date", d.Start.date().toString(QStringLiteral("yyyy-MM-dd")) },
         { "Start", d.Start.time().toString(QStringLiteral("HH:mm:ss")) },
@@ -94,14 +118,8 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
         { "TimeLimit", QString::number(d.TimeLimitMinutes) },
         { "StopOnLange", YesNoText(d.StopOnLange) },
         { "Note", d.Note },
-        { "IsSaveR", YesNoText(r.IsSaveR) },
-        { "IsSaveG", YesNoText(r.IsSaveG) },
-        { "IsSaveB", YesNoText(r.IsSaveB) },
-        { "IsSaveH255", YesNoText(r.IsSaveH255) },
-        { "IsSaveH360", YesNoText(r.IsSaveH360) },
-        { "IsSaveRG", YesNoText(r.IsSaveRG) },
-        { "IsSaveColor", YesNoText(r.IsSaveColor) },
-        { "IsSaveFoto", YesNoText(r.IsSaveFoto) },
+    };
+    const std::pair<const char*, QString> after[] = {
         { "Sample", PosText(d.Markers.Sample) },
         { "White", PosText(d.Markers.White) },
         { "Black", PosText(d.Markers.Black) },
@@ -111,6 +129,10 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
         { "Program", program },
     };
     for (const auto& [key, value] : keys)
+        doc.SetValue(section, QString::fromLatin1(key), value);
+    for (const auto& [key, choice] : kRecordKeys)
+        doc.SetValue(section, QString::fromLatin1(key), YesNoText(d.Records.*choice));
+    for (const auto& [key, value] : after)
         doc.SetValue(section, QString::fromLatin1(key), value);
     Store(path, doc);
     return section;
@@ -191,6 +213,11 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
         s.Preview = ParseSize(get("Preview")).value_or(QSize());
         s.Note = get("Note");
         s.PeriodSeconds = get("Period").toInt();
+        s.Records = ReadRecordChoices(get);
+        bool counted = false;
+        const qlonglong readings = get("Readings").trimmed().toLongLong(&counted);
+        if (counted && readings >= 0)
+            s.Readings = readings;
         sections.push_back(s);
     }
     return sections;

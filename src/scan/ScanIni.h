@@ -41,6 +41,8 @@ struct ScanIniSection
     QSize Preview;
     QString Note;
     int32_t PeriodSeconds = 0;
+    std::optional<RecordChoices> Records; // all eight record choices present and yes or no
+    std::optional<int64_t> Readings; // how many readings it took, once it has ended
 };
 
 // The scan sections of scanDir/scan.ini in the file's order; empty when there is no file.

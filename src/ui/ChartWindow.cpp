@@ -392,11 +392,13 @@ bool ChartWindow::OpenProtocol(const QString& path)
         ShowProblem(QString::fromUtf8(e.what()));
         return false;
     }
+    // The last scan with its own columns: a later scan in the folder may have others.
+    const RecordChoices columns = p.ScanColumns.empty() ? p.Columns : p.ScanColumns.back();
     ReadingFields fields;
-    fields.Hue = p.HueKnown;
-    fields.R = p.Columns.IsSaveR;
-    fields.G = p.Columns.IsSaveG;
-    fields.B = p.Columns.IsSaveB;
+    fields.Hue = HueKnownFrom(columns);
+    fields.R = columns.IsSaveR;
+    fields.G = columns.IsSaveG;
+    fields.B = columns.IsSaveB;
     fields.References = false;
     const std::vector<ScanReading> readings
         = p.Scans.empty() ? std::vector<ScanReading> {} : p.Scans.back();
@@ -409,7 +411,7 @@ bool ChartWindow::OpenProtocol(const QString& path)
         protocolNote_ += QStringLiteral(" («%1»)").arg(p.Note);
     if (p.Scans.size() > 1)
         protocolNote_ += QStringLiteral(", последнее из %1 сканирований").arg(p.Scans.size());
-    if (!p.HueKnown)
+    if (!fields.Hue)
         protocolNote_ += QStringLiteral(", без оттенка (нет Hue360 и R, G, B)");
     if (p.SkippedRows > 0)
         protocolNote_ += QStringLiteral(", строк не по заголовку: %1").arg(p.SkippedRows);

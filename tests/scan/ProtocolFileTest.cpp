@@ -3,6 +3,7 @@
 #include "measure/uGBlur.h"
 #include "scan/LangeTime.h"
 #include "scan/RecordFiles.h"
+#include "scan/ScanIni.h"
 #include "scan/TimeText.h"
 
 #include <QFile>
@@ -169,6 +170,43 @@ TEST_F(ProtocolLoad, WhatIsNoProtocolNamesTheFile)
         }
     }
     EXPECT_THROW(LoadProtocol(dir.filePath(QStringLiteral("missing.csv"))), ProtocolError);
+}
+
+} // namespace
+
+namespace {
+
+// Two scans in one minute with other choices: the second's rows stand under the first's
+// header "Time;B;R;G;" with as many fields, and only scan.ini tells how they read.
+TEST_F(ProtocolLoad, EachScanIsReadUnderItsOwnColumnsFromScanIni)
+{
+    const RecordChoices colours = Columns("BRG");
+    const RecordChoices hues = Columns("53/");
+    Write(Path(), colours, { kRows[0], kRows[1] });
+    Write(Path(), hues, { kRows[0], kRows[1], kRows[2] });
+    for (const RecordChoices& c : { colours, RecordChoices {}, hues }) {
+        ScanDescription d;
+        d.Start = QDateTime(QDate(2024, 5, 17), QTime(14, 3, 7));
+        d.Records = c;
+        const QString section = WriteScanStart(dir.path(), d, QStringLiteral("p"));
+        // The scan in the middle recorded no values, so it wrote no rows.
+        WriteScanEnd(dir.path(), section, d, ScanEnd::Stopped, 3000,
+            std::vector<ScanReading>(c.AnyValue() ? 2 : 0));
+    }
+    const ProtocolContents p = LoadProtocol(Path());
+    ASSERT_EQ(p.Scans.size(), 2u);
+    ASSERT_EQ(p.ScanColumns.size(), 2u);
+    EXPECT_EQ(p.ScanColumns[1], hues);
+    ASSERT_EQ(p.Scans[1].size(), 3u);
+    int32_t h255 = 0, h360 = 0;
+    RgbToHue(200, 110, 40, h255, h360);
+    EXPECT_EQ(p.Scans[1][2].Hue360, h360) << "26 degrees, not its (R-G)/B read as G";
+    EXPECT_EQ(p.Scans[0][1].Sample, kRows[1].Colour);
+    EXPECT_EQ(p.SkippedRows, 0);
+
+    // Without scan.ini every row is read under the header, as the file alone says.
+    QFile::remove(ScanIniPath(dir.path()));
+    EXPECT_EQ(LoadProtocol(Path()).ScanColumns[1], colours);
 }
 
 } // namespace
