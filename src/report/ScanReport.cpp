@@ -8,6 +8,7 @@
 #include "scan/LangeWindow.h"
 #include "scan/RecordFiles.h"
 #include "scan/Records.h"
+#include "scan/ScanIni.h"
 #include "scan/ScanStep.h"
 #include "scan/TimeText.h"
 
@@ -189,6 +190,8 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
     add("Отсчётов", QString::number(in.Readings.size()));
     add("Последний отсчёт",
         in.Readings.empty() ? kDash : Time(in.Readings.back().ElapsedMs, locale));
+    if (!in.Unrecorded.empty())
+        add("Не записаны отсчёты", TimeList(in.Unrecorded, locale));
     if (lange.Found) {
         add("Время Ланга",
             QStringLiteral("%1 (время отсчёта), %2 (по интерполяции)")
@@ -233,6 +236,7 @@ ScanReportInput ReportInputFor(const ScanSession& session, int32_t normMinutes)
     input.Readings = session.Readings();
     input.End = session.EndedBy();
     input.EndElapsedMs = session.EndElapsedMs();
+    input.Unrecorded = session.Unrecorded();
     input.NormMinutes = normMinutes;
     input.Protocol = DigestProtocol(input.Description.ScanDir);
     return input;

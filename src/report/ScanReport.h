@@ -30,6 +30,7 @@ struct ScanReportInput
     ScanEnd End = ScanEnd::Stopped;
     int64_t EndElapsedMs = 0;
     int32_t NormMinutes = 0; // 0: no norm
+    std::vector<int64_t> Unrecorded; // readings whose records could not be written
     ProtocolDigest Protocol;
 };
 

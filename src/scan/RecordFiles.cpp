@@ -34,6 +34,7 @@ RecordError::RecordError(const QString& action, const QString& path, const QStri
     : std::runtime_error(
         QStringLiteral("%1 «%2»: %3.").arg(action, FullPath(path), cause).toStdString())
     , path_(FullPath(path))
+    , cause_(cause)
 {
 }
 

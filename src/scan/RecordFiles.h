@@ -12,9 +12,12 @@ class RecordError : public std::runtime_error
 public:
     RecordError(const QString& action, const QString& path, const QString& cause);
     const QString& Path() const { return path_; }
+    // The cause in words, without the action and the path.
+    const QString& Cause() const { return cause_; }
 
 private:
     QString path_;
+    QString cause_;
 };
 
 // Appends row to the protocol at path (ProtocolPath of the scan folder), Windows-1251

@@ -5,6 +5,8 @@
 #include "scan/ScanIni.h"
 #include "scan/TimeText.h"
 
+#include <algorithm>
+
 ScanController::~ScanController() = default;
 
 QString ScanController::MakeFolder(
@@ -22,6 +24,7 @@ void ScanController::Begin(const ScanDescription& description, bool video)
     FirstTickPending = true;
     schedule_.Reset();
     lange_.Restart();
+    shownCauses_.clear();
     ScanStart = clock_.Start();
     ++Starts;
     recorder_ = ScanRecorder(description.ScanDir, description.Note, description.Records);
@@ -50,9 +53,22 @@ ScanStepRecords ScanController::Step(const PatchReading& reading, ColorTriple sa
         reading, sampleRead, elapsedMs, markers, session_.Description().Records, lange_);
 }
 
-void ScanController::Record(const ScanStepRecords& step, const PatchReading& reading) const
+void ScanController::Record(const ScanStepRecords& step, const PatchReading& reading)
 {
-    recorder_.Write(step, reading);
+    try {
+        recorder_.Write(step, reading);
+    } catch (const RecordError& e) {
+        session_.NoteUnrecorded(step.Reading.ElapsedMs, e.Cause());
+        const QString text = QString::fromUtf8(e.what());
+        if (std::find(shownCauses_.begin(), shownCauses_.end(), e.Cause()) != shownCauses_.end())
+            return;
+        shownCauses_.push_back(e.Cause());
+        if (hooks_.ShowErrorLater)
+            hooks_.ShowErrorLater(text);
+        return;
+    }
+    shownCauses_.clear();
+    session_.NoteRecorded();
 }
 
 void ScanController::Announce(const ScanStepRecords& step, QSize frame)
@@ -135,7 +151,7 @@ bool ScanController::End(ScanEnd how)
         return true;
     try {
         WriteScanEnd(d.ScanDir, iniSection_, d, session_.EndedBy(), session_.EndElapsedMs(),
-            session_.Readings());
+            session_.Readings(), session_.Unrecorded());
     } catch (const std::exception& e) {
         Show(QString::fromUtf8(e.what()));
     }

@@ -81,8 +81,11 @@ public:
     // A scanning reading's indices, Lange mark and records' text; nothing is written.
     ScanStepRecords Step(const PatchReading& reading, ColorTriple sampleRead, int64_t elapsedMs,
         const MarkerSet& markers);
-    // The step's files in the scan folder; throws RecordError.
-    void Record(const ScanStepRecords& step, const PatchReading& reading) const;
+    // The step's files in the scan folder. A file that cannot be written ends nothing: the
+    // reading joins the session's unrecorded ones, its cause becomes the session's record
+    // problem, and the error is shown (after the handler) once per cause until a reading's
+    // records are written again; the next reading tries its records anew.
+    void Record(const ScanStepRecords& step, const PatchReading& reading);
     // The reading joins the scan's readings and its listeners learn of it; the first
     // reading's frame size goes into the description.
     void Announce(const ScanStepRecords& step, QSize frame);
@@ -126,6 +129,7 @@ private:
     ElapsedClock clock_;
     ScanRecorder recorder_;
     QString iniSection_; // empty when the scan has no folder or none was written
+    std::vector<QString> shownCauses_; // record errors said since records were last written
     bool videoAsked_ = false;
     std::unique_ptr<EvidenceVideo> video_;
 };

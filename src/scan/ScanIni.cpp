@@ -139,7 +139,8 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
 }
 
 void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDescription& d,
-    ScanEnd how, int64_t elapsedMs, const std::vector<ScanReading>& readings)
+    ScanEnd how, int64_t elapsedMs, const std::vector<ScanReading>& readings,
+    const std::vector<int64_t>& unrecorded)
 {
     const LangeTime lange = FindLangeTime(readings);
     const QString path = ScanIniPath(scanDir);
@@ -154,6 +155,8 @@ void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDesc
     if (!readings.empty())
         doc.SetValue(section, QStringLiteral("LastReading"),
             FormatTime(u"HH:mm:ss", readings.back().ElapsedMs, kFileLocale));
+    if (!unrecorded.empty())
+        doc.SetValue(section, QStringLiteral("Unrecorded"), TimeList(unrecorded, kFileLocale));
     if (lange.Found) {
         doc.SetValue(section, QStringLiteral("Lange"),
             FormatTime(u"HH:mm:ss", lange.ReadingMs, kFileLocale));
@@ -161,6 +164,14 @@ void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDesc
             TenthsCommaText(lange.Tenths, kFileLocale));
     }
     Store(path, doc);
+}
+
+QString TimeList(const std::vector<int64_t>& elapsedMs, const QLocale& locale)
+{
+    QStringList times;
+    for (const int64_t ms : elapsedMs)
+        times << FormatTime(u"HH:mm:ss", ms, locale);
+    return times.join(QStringLiteral(", "));
 }
 
 std::optional<MarkerPos> ParseMarkerPos(const QString& text)

@@ -26,11 +26,15 @@ QString WriteScanStart(
     const QString& scanDir, const ScanDescription& description, const QString& program);
 
 // Adds how the scan ended to its section (and its frame size, when the start had none): End,
-// Elapsed, how many readings there were and when the last was (Readings, LastReading), and
-// the Lange times. Throws RecordError as WriteScanStart does.
+// Elapsed, how many readings there were and when the last was (Readings, LastReading), the
+// readings whose records could not be written (Unrecorded, when there were any), and the
+// Lange times. Throws RecordError as WriteScanStart does.
 void WriteScanEnd(const QString& scanDir, const QString& section,
     const ScanDescription& description, ScanEnd how, int64_t elapsedMs,
-    const std::vector<ScanReading>& readings);
+    const std::vector<ScanReading>& readings, const std::vector<int64_t>& unrecorded = {});
+
+// "00:00:03, 00:00:04": elapsed times as scan.ini and the report list them.
+QString TimeList(const std::vector<int64_t>& elapsedMs, const QLocale& locale = QLocale::c());
 
 // One section read back; fields the section lacks or spells wrongly stay unset.
 struct ScanIniSection

@@ -14,6 +14,8 @@ void ScanSession::Begin(const ScanDescription& description)
 {
     description_ = description;
     readings_.clear();
+    unrecorded_.clear();
+    recordProblem_.clear();
     running_ = true;
     endElapsedMs_ = 0;
     Q_EMIT Started(description_);
@@ -23,6 +25,23 @@ void ScanSession::Announce(const ScanReading& reading)
 {
     readings_.push_back(reading);
     Q_EMIT ReadingTaken(readings_.back());
+}
+
+void ScanSession::NoteUnrecorded(int64_t elapsedMs, const QString& cause)
+{
+    unrecorded_.push_back(elapsedMs);
+    if (cause == recordProblem_)
+        return;
+    recordProblem_ = cause;
+    Q_EMIT RecordProblemChanged(recordProblem_);
+}
+
+void ScanSession::NoteRecorded()
+{
+    if (recordProblem_.isEmpty())
+        return;
+    recordProblem_.clear();
+    Q_EMIT RecordProblemChanged(recordProblem_);
 }
 
 void ScanSession::NoteFrameSize(QSize frame)

@@ -69,17 +69,27 @@ public:
     void NoteFrameSize(QSize frame);
     // Once per scan; a second call, or one without a scan, does nothing.
     void Finish(ScanEnd how, int64_t elapsedMs);
+    // A reading whose records could not all be written, with the cause; an empty cause once
+    // a later reading's records were written again.
+    void NoteUnrecorded(int64_t elapsedMs, const QString& cause);
+    void NoteRecorded();
 
     bool Running() const { return running_; }
     const ScanDescription& Description() const { return description_; }
     const std::vector<ScanReading>& Readings() const { return readings_; }
     ScanEnd EndedBy() const { return end_; }
+    // The readings whose records could not all be written, by their elapsed times.
+    const std::vector<int64_t>& Unrecorded() const { return unrecorded_; }
+    // Why the records are not being written now; empty while they are.
+    const QString& RecordProblem() const { return recordProblem_; }
     int64_t EndElapsedMs() const { return endElapsedMs_; }
 
 Q_SIGNALS:
     void Started(const ScanDescription& description);
     void ReadingTaken(const ScanReading& reading);
     void Ended(ScanEnd how, int64_t elapsedMs);
+    // RecordProblem changed.
+    void RecordProblemChanged(const QString& cause);
 
 private:
     ScanDescription description_;
@@ -87,4 +97,6 @@ private:
     bool running_ = false;
     ScanEnd end_ = ScanEnd::Stopped;
     int64_t endElapsedMs_ = 0;
+    std::vector<int64_t> unrecorded_;
+    QString recordProblem_;
 };

@@ -193,6 +193,7 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     connect(&session_, &ScanSession::ReadingTaken, this,
         [this](const ScanReading& reading) { ReadingTaken(reading); });
     connect(&session_, &ScanSession::Ended, this, [this] { ScanEnded(); });
+    connect(&session_, &ScanSession::RecordProblemChanged, this, [this] { UpdateInfo(); });
     connect(&analysis_, &AnalysisRunner::Progress, Progress, &QProgressBar::setValue);
     connect(&analysis_, &AnalysisRunner::Finished, this, [this] { AnalysisDone(); });
     if (main_)
@@ -359,6 +360,8 @@ void ChartWindow::UpdateInfo()
             scan += QStringLiteral(" («%1»)").arg(d.Note);
         if (session_.Running()) {
             scan += QStringLiteral(" идёт.");
+            if (!session_.RecordProblem().isEmpty())
+                scan += QStringLiteral(" Записи не сохраняются: %1.").arg(session_.RecordProblem());
         } else {
             ended = true;
             lastTenths = LastReadingTenths(session_.Readings());

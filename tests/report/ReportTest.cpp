@@ -194,6 +194,19 @@ TEST(ReportSummary, AScanWithoutReadingsGetsNoVerdict)
     EXPECT_EQ(lines[QStringLiteral("Отсчётов")], QStringLiteral("0"));
     EXPECT_EQ(lines[QStringLiteral("Последний отсчёт")], QStringLiteral("—"));
     EXPECT_EQ(lines[QStringLiteral("Заключение")], QStringLiteral("не определено: нет отсчётов"));
+    EXPECT_EQ(lines.count(QStringLiteral("Не записаны отсчёты")), 0u) << "no gap, no line";
+}
+
+// Readings whose records could not be written are listed as the scan's gap.
+TEST(ReportSummary, ReadingsThatWereNotRecordedAreListed)
+{
+    ScanReportInput input = Input({ 10, 12, 15 });
+    input.Unrecorded = { 1000, 2000 };
+    std::map<QString, QString> lines;
+    for (const ReportLine& line : ReportSummary(input, QLocale::c()))
+        lines[line.Label] = line.Value;
+    EXPECT_EQ(lines[QStringLiteral("Не записаны отсчёты")], QStringLiteral("00:00:01, 00:00:02"));
+    EXPECT_EQ(lines[QStringLiteral("Последний отсчёт")], QStringLiteral("00:00:02"));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "ScanTestSupport.h"
+#include "ui/ChartWindow.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -166,15 +167,15 @@ TEST_F(ScanRecords, ASecondScanInTheSameMinuteAppendsWithoutASecondHeader)
     FAIL() << "the minute turned at every attempt";
 }
 
-TEST_F(ScanRecords, ARecordThatCannotBeWrittenHaltsMeasuringUntilTheStop)
+TEST_F(ScanRecords, ARecordThatCannotBeWrittenIsSaidOnceAndTheScanGoesOnMeasuring)
 {
     const struct
     {
         const char* what;
         std::function<void(const QString& scanDir)> spoil;
+        std::function<void(const QString& scanDir)> mend;
         const char* named;
         bool rowKept;
-        bool endFails; // scan.ini's end and the report, at the stop, have no folder either
     } cases[] = {
         { "a file in place of the colour folder",
             [](const QString& scanDir) {
@@ -182,12 +183,16 @@ TEST_F(ScanRecords, ARecordThatCannotBeWrittenHaltsMeasuringUntilTheStop)
                 QFile file(scanDir + QStringLiteral("/colors"));
                 ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             },
-            "colors", true, false },
+            [](const QString& scanDir) {
+                ASSERT_TRUE(QFile::remove(scanDir + QStringLiteral("/colors")));
+                ASSERT_TRUE(QDir().mkpath(scanDir + QStringLiteral("/colors")));
+            },
+            "colors", true },
         { "the scan folder removed",
             [](const QString& scanDir) { ASSERT_TRUE(QDir(scanDir).removeRecursively()); },
-            "protocol.csv", false, true },
+            [](const QString& scanDir) { ASSERT_TRUE(QDir().mkpath(scanDir + "/colors")); },
+            "protocol.csv", false },
     };
-    form->IsStopOnLange->setChecked(true);
     Paint(kSalmon);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,40 +200,46 @@ TEST_F(ScanRecords, ARecordThatCannotBeWrittenHaltsMeasuringUntilTheStop)
         Start();
         c.spoil(form->ScanDir);
         Tick();
-        ASSERT_EQ(boxes.Boxes().size(), seen + 1);
+        // Said once the tick is over, and the tick has armed the next one.
+        EXPECT_TRUE(form->Timer1->isActive()) << "measuring goes on";
+        ASSERT_TRUE(boxes.WaitFor(seen + 1));
         const auto& box = boxes.Boxes().back();
         EXPECT_EQ(box.Icon, QMessageBox::Critical);
         EXPECT_TRUE(box.Text.contains(QString::fromLatin1(c.named))) << box.Text.toStdString();
         EXPECT_TRUE(box.Text.contains(form->ScanDir)) << "the whole path";
-
-        // What came before the failure stays; the Lange stop after it does not run.
         ASSERT_EQ(Log().size(), 1);
         EXPECT_TRUE(Log()[0].endsWith(QStringLiteral(" *;")));
-        const QByteArray protocol = Slurp(InScan(QStringLiteral("protocol.csv")));
-        EXPECT_EQ(protocol.endsWith(";\xcb\xe0\xed\xe3\xe0;\r\n"), c.rowKept);
         EXPECT_TRUE(form->LangeFound);
-        EXPECT_EQ(form->btnCam->Tag, 1);
-        EXPECT_EQ(form->btnStart->Tag, 1);
+        EXPECT_TRUE(
+            form->ChartWnd->Info->text().contains(QStringLiteral("Записи не сохраняются: ")))
+            << form->ChartWnd->Info->text().toStdString();
 
-        EXPECT_FALSE(form->Timer1->isActive());
-        EXPECT_TRUE(form->Timer3->isActive());
-        const int fetches = source.Fetches;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return form->T2->text() != QStringLiteral("Затрачено времени: 00:00:00"); },
-            10000))
-            << "the scan clock goes on";
-        EXPECT_FALSE(form->Timer1->isActive());
-        EXPECT_EQ(source.Fetches, fetches) << "measuring rests";
+        // The next reading tries again; the same cause is not said again.
+        Elapse(1'200ms);
+        Tick();
+        QTest::qWait(50);
+        EXPECT_EQ(boxes.Boxes().size(), seen + 1) << "once per cause, not once per tick";
+        ASSERT_EQ(Log().size(), 2);
+        EXPECT_TRUE(form->Timer1->isActive());
+
+        // Mended: the next reading's records are written, and the status line says nothing.
+        c.mend(form->ScanDir);
+        Elapse(2'200ms);
+        Tick();
+        ASSERT_EQ(Log().size(), 3);
+        EXPECT_FALSE(
+            form->ChartWnd->Info->text().contains(QStringLiteral("Записи не сохраняются")));
+        const QByteArray protocol = Slurp(InScan(QStringLiteral("protocol.csv")));
+        EXPECT_EQ(protocol.contains(";\xcb\xe0\xed\xe3\xe0;\r\n"), c.rowKept);
+        EXPECT_TRUE(protocol.endsWith("00:00:02;080;200;130;25;88;\r\n")) << protocol.constData();
 
         form->btnStartClick();
-        EXPECT_TRUE(form->Timer1->isActive());
-        EXPECT_EQ(form->Timer1->interval(), 400);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return source.Fetches >= fetches + 4; }, 10000));
-        EXPECT_EQ(Log().size(), 1) << "monitoring records nothing";
-        ASSERT_EQ(boxes.Boxes().size(), seen + 1 + (c.endFails ? 2 : 0));
-        if (c.endFails) {
-            EXPECT_TRUE(boxes.Boxes()[seen + 1].Text.contains(QStringLiteral("scan.ini")));
-            EXPECT_TRUE(boxes.Boxes().back().Text.contains(QStringLiteral("Отчёт")));
+        ASSERT_EQ(form->Scan.Session().Unrecorded().size(), 2u);
+        QTest::qWait(50);
+        EXPECT_EQ(boxes.Boxes().size(), seen + 1) << "the end is written in the mended folder";
+        const QByteArray ini = Slurp(InScan(QStringLiteral("scan.ini")));
+        if (c.rowKept) {
+            EXPECT_TRUE(ini.contains("Unrecorded=00:00:00, 00:00:01\r\n")) << ini.constData();
         }
     }
 }

@@ -118,16 +118,19 @@ TEST_F(ScanningTick, FailedTicksRecordNothingFallBackAndReturnBeforeTheRecords)
     ExpectOnePeriodLessTheTick(*form, 5, [&] { Tick(); });
     EXPECT_EQ(Log().size(), 2);
 
-    // The return comes before the records: a record that fails leaves it made.
+    // The return comes before the records, and a record that fails ends nothing: the
+    // scan keeps its period and goes on measuring.
     source.Fail = true;
     Tick();
     ASSERT_EQ(Interval(*form), 400);
     ASSERT_TRUE(QDir(form->ScanDir).removeRecursively());
     source.Fail = false;
     Tick();
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(Interval(*form), form->SavedInterval) << "returned, then halted by the error";
-    EXPECT_FALSE(form->Timer1->isActive());
+    ASSERT_TRUE(boxes.WaitFor(1));
+    EXPECT_GT(Interval(*form), 400) << "returned to the period";
+    EXPECT_LE(Interval(*form), 5000);
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_EQ(Log().size(), 3);
 }
 
 TEST_F(ScanningTick, AScanStartedInTheTicksFirstPumpTimesItsRecordsFromThatStart)
