@@ -7,6 +7,7 @@
 #include <gst/video/video.h>
 
 #include <memory>
+#include <vector>
 
 template <auto Release> struct GstReleaser
 {
@@ -41,13 +42,48 @@ template <typename T> GstObjectPtr<T> AdoptFloating(T* object)
     return GstObjectPtr<T>(object);
 }
 
+// Stops every element of bin, its sources first and each bin's own inside it, before the bin
+// itself. A bin stopped whole goes sinks first, so an upstream thread may still push a format
+// into an element whose output is flushing already; some elements (rtpvrawdepay of 1.22) then
+// use the format after its last reference is gone and the process aborts. Stopped upstream
+// first, each element's threads have ended before anything below it stops.
+inline void StopSourcesFirst(GstElement* element)
+{
+    if (GST_IS_BIN(element)) {
+        std::vector<GstObjectPtr<GstElement>> sinksFirst;
+        GstIterator* it = gst_bin_iterate_sorted(GST_BIN(element));
+        GValue item = G_VALUE_INIT;
+        for (bool done = false; !done;) {
+            switch (gst_iterator_next(it, &item)) {
+            case GST_ITERATOR_OK:
+                sinksFirst.emplace_back(
+                    GST_ELEMENT(gst_object_ref(g_value_get_object(&item))));
+                g_value_reset(&item);
+                break;
+            case GST_ITERATOR_RESYNC:
+                sinksFirst.clear();
+                gst_iterator_resync(it);
+                break;
+            default:
+                done = true;
+                break;
+            }
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+        for (auto e = sinksFirst.rbegin(); e != sinksFirst.rend(); ++e)
+            StopSourcesFirst(e->get());
+    }
+    gst_element_set_state(element, GST_STATE_NULL);
+}
+
 // A pipeline is stopped before its last reference goes, so its threads end first.
 struct PipelineReleaser
 {
     void operator()(GstElement* pipeline) const
     {
         if (pipeline) {
-            gst_element_set_state(pipeline, GST_STATE_NULL);
+            StopSourcesFirst(pipeline);
             gst_object_unref(pipeline);
         }
     }
