@@ -1,10 +1,10 @@
-// Run by hand: build/bench/camera/switch_stress [rtp|test|both] [switches]
+// Run by hand: build/bench/camera/switch_stress [rtp|test|both|<description>] [switches]
 //
 // The camera switch as the window does it, over and over: connect, disconnect, connect,
 // grab a few frames, disconnect. With "rtp" the source is raw video over RTP from a
 // gst-launch-1.0 sender on the loopback; with "test" a live videotestsrc. It ends with the
 // number of switches and of frames taken; a crash ends it earlier, so it is run under the
-// sanitizer build as well.
+// sanitizer build as well. Any other first argument is taken as the launch description.
 
 #include "camera/CaptureWindow.h"
 #include "camera/FrameTransfer.h"
@@ -113,6 +113,12 @@ int main(int argc, char** argv)
     if (mode == QLatin1String("test") || mode == QLatin1String("both")) {
         const long frames = Switch(TestSource(), count);
         std::printf("videotestsrc: %d switches, %ld frames\n", count, frames);
+        failed += frames <= 0;
+    }
+    if (mode != QLatin1String("rtp") && mode != QLatin1String("test")
+        && mode != QLatin1String("both")) {
+        const long frames = Switch(mode, count);
+        std::printf("%s: %d switches, %ld frames\n", qPrintable(mode), count, frames);
         failed += frames <= 0;
     }
     return failed == 0 ? 0 : 1;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-
 bool SampleTaker::Take(GstSample* sample, HeldFrame& frame, const QString& dropped)
 {
     QString why;

@@ -96,12 +96,12 @@ TEST_F(PipelineSource, OneVideoChainIsTakenFromALiveSourceOrAFile)
     EXPECT_EQ(Refusal(kVideo), QString());
     const QString video = Path("clip.mkv");
     ASSERT_TRUE(MakeMjpegVideo(video, 10, 10, 64, 48));
-    EXPECT_EQ(Refusal(QStringLiteral("filesrc location=%1 ! decodebin").arg(video)),
-        QString());
-    EXPECT_EQ(Refusal(QStringLiteral("udpsrc port=50498 caps=\"application/x-rtp,media=video,"
-                                     "clock-rate=90000,encoding-name=RAW,sampling=RGB,depth=(string)"
-                                     "8,width=(string)320,height=(string)240,payload=96\" ! "
-                                     "rtpjitterbuffer ! rtpvrawdepay ! videoconvert")),
+    EXPECT_EQ(Refusal(QStringLiteral("filesrc location=%1 ! decodebin").arg(video)), QString());
+    EXPECT_EQ(
+        Refusal(QStringLiteral("udpsrc port=50498 caps=\"application/x-rtp,media=video,"
+                               "clock-rate=90000,encoding-name=RAW,sampling=RGB,depth=(string)"
+                               "8,width=(string)320,height=(string)240,payload=96\" ! "
+                               "rtpjitterbuffer ! rtpvrawdepay ! videoconvert")),
         QString());
 }
 
