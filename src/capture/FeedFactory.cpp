@@ -122,9 +122,8 @@ GstElementPtr DescribedSource(const QString& description, QString* problem)
     if (!bin || err) {
         bin = AdoptFloating(ParseBin(description, err));
         if (!bin || err) {
-            *problem
-                = QStringLiteral("Не удалось разобрать описание источника: %1")
-                      .arg(err && err->message ? QString::fromUtf8(err->message) : description);
+            *problem = QStringLiteral("Не удалось разобрать описание источника: %1")
+                           .arg(err ? GstErrorText(err.get()) : description);
             return {};
         }
     }
