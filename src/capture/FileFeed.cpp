@@ -71,9 +71,8 @@ std::unique_ptr<FileFeed> FileFeed::Start(
         return fail(QStringLiteral("%1 — папка, а не видеофайл").arg(Named(path)));
     // A FIFO or a device would hold the window in its open; it is never handed to the source.
     if (RegularFile::Probe(path) != RegularFile::Kind::Regular)
-        return fail(QStringLiteral("%1 — не обычный файл (канал, устройство или сокет), а не "
-                                   "видеофайл")
-                        .arg(Named(path)));
+        return fail(
+            QStringLiteral("%1 — не видеофайл, а канал, устройство или сокет").arg(Named(path)));
 
     std::unique_ptr<FileFeed> feed(new FileFeed);
     feed->path_ = path;

@@ -133,8 +133,7 @@ TEST_F(FileFeedTest, WhatCannotPlayIsSaidInWords)
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), Path(QStringLiteral("zero.mkv"))));
     const auto named
         = [&](const char* name) { return QStringLiteral("«%1»").arg(Path(QLatin1String(name))); };
-    const QString special
-        = QStringLiteral("%1 — не обычный файл (канал, устройство или сокет), а не видеофайл");
+    const QString special = QStringLiteral("%1 — не видеофайл, а канал, устройство или сокет");
     const struct
     {
         const char* Source;
