@@ -161,6 +161,10 @@ QString CaptureDriver::FrameProblem(Clock::time_point now) const
         return now - connectedAt_ >= StallAfter
             ? QStringLiteral("Камера подключена, но не передаёт кадры")
             : QString();
+    const auto interval = feed_->FrameInterval();
+    if (interval > StallAfter && now - lastFrameAt_ < interval + StallAfter)
+        return QStringLiteral("Камера передаёт меньше одного кадра в секунду: измерения по ней "
+                              "невозможны");
     return now - lastFrameAt_ >= StallAfter ? QStringLiteral("Нет новых кадров от камеры")
                                             : QString();
 }

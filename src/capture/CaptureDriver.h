@@ -75,7 +75,9 @@ public:
 
     // A connected source that sends no frames, in words for the preview: empty while frames
     // come, "Камера подключена, но не передаёт кадры" when none has come a second after the
-    // connect, "Нет новых кадров от камеры" when the last came over a second ago.
+    // connect, "Нет новых кадров от камеры" when the last came over a second ago. A source whose
+    // frames come over a second apart (by their own timestamps) is said to be too slow as long
+    // as its next frame may still come.
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds StallAfter { 1000 };
     QString FrameProblem(Clock::time_point now) const;

@@ -46,6 +46,69 @@ GstElement* ParseBin(const QString& description, GErrorPtr& err)
     return parsed;
 }
 
+bool HasPadTemplate(GstElement* element, GstPadDirection direction)
+{
+    for (const GList* t = gst_element_class_get_pad_template_list(GST_ELEMENT_GET_CLASS(element));
+         t; t = t->next)
+        if (GST_PAD_TEMPLATE_DIRECTION(GST_PAD_TEMPLATE(t->data)) == direction)
+            return true;
+    return false;
+}
+
+bool HasPads(GstElement* element, GstPadDirection direction)
+{
+    return (direction == GST_PAD_SRC ? element->numsrcpads : element->numsinkpads) > 0;
+}
+
+// How the refusals name an element: its kind and, where it differs, its name.
+QString ElementName(GstElement* element, const QString& factory)
+{
+    GCharPtr name(gst_element_get_name(element));
+    const QString own = QString::fromUtf8(name.get());
+    return own.isEmpty() || own.startsWith(factory) ? QStringLiteral("«%1»").arg(factory)
+                                                    : QStringLiteral("«%1» (%2)").arg(factory, own);
+}
+
+// A description is a video source and nothing more: one chain from one source, every element
+// passing frames on; nothing that writes, sends or plays, no branch, no second chain. Checked
+// on the parsed bin before anything in it runs; empty when it holds, else why not.
+QString OnlyOneVideoChain(GstElement* bin, GstElement* end)
+{
+    QString problem;
+    QString firstSource;
+    ForEachObject(GstIteratorPtr(gst_bin_iterate_recurse(GST_BIN(bin))), [&](gpointer e) {
+        GstElement* element = GST_ELEMENT(e);
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (!problem.isEmpty() || element == end || !factory)
+            return;
+        const QString kind = QString::fromUtf8(gst_plugin_feature_get_name(factory));
+        const QString klass = QString::fromUtf8(
+            gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS));
+        // A bin of the description's own brackets only groups elements; its inside is checked.
+        if (kind == QLatin1String("bin"))
+            return;
+        const QString named = ElementName(element, kind);
+        if (klass.contains(QLatin1String("Sink"))
+            || (!HasPadTemplate(element, GST_PAD_SRC) && !HasPads(element, GST_PAD_SRC)))
+            problem = QStringLiteral("В описании источника есть приёмник %1: источник видео "
+                                     "ничего не записывает и не отправляет")
+                          .arg(named);
+        else if (kind == QLatin1String("tee"))
+            problem = QStringLiteral("В описании источника есть разветвление %1: источник видео — "
+                                     "одна цепочка элементов")
+                          .arg(named);
+        else if (!HasPadTemplate(element, GST_PAD_SINK) && !HasPads(element, GST_PAD_SINK)) {
+            if (firstSource.isEmpty())
+                firstSource = named;
+            else
+                problem = QStringLiteral("В описании источника второй источник %1 (кроме %2): "
+                                         "источник видео — одна цепочка элементов")
+                              .arg(named, firstSource);
+        }
+    });
+    return problem;
+}
+
 // A launch description as a bin with one "src" ghost pad on its only free output.
 // The description is closed with an identity of ours, so that it may end in caps
 // ("... ! video/x-raw,width=640") or in an element whose output appears later
@@ -59,13 +122,15 @@ GstElementPtr DescribedSource(const QString& description, QString* problem)
     if (!bin || err) {
         bin = AdoptFloating(ParseBin(description, err));
         if (!bin || err) {
-            *problem
-                = QStringLiteral("Не удалось разобрать описание источника: %1")
-                      .arg(err && err->message ? QString::fromUtf8(err->message) : description);
+            *problem = QStringLiteral("Не удалось разобрать описание источника: %1")
+                           .arg(err ? GstErrorText(err.get()) : description);
             return {};
         }
     }
     GstElementPtr end(gst_bin_get_by_name(GST_BIN(bin.get()), kSourceEnd));
+    *problem = OnlyOneVideoChain(bin.get(), end.get());
+    if (!problem->isEmpty())
+        return {};
     std::vector<GstPadPtr> freeOutputs;
     int freeInputs = 0;
     ForEachObject(GstIteratorPtr(gst_bin_iterate_elements(GST_BIN(bin.get()))), [&](gpointer e) {

@@ -1,6 +1,7 @@
 #include "capture/FileFeed.h"
 
 #include "capture/CameraLog.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,6 +69,10 @@ std::unique_ptr<FileFeed> FileFeed::Start(
         return fail(QStringLiteral("Видеофайл не найден: %1").arg(Named(path)));
     if (info.isDir())
         return fail(QStringLiteral("%1 — папка, а не видеофайл").arg(Named(path)));
+    // A FIFO or a device would hold the window in its open; it is never handed to the source.
+    if (RegularFile::Probe(path) != RegularFile::Kind::Regular)
+        return fail(
+            QStringLiteral("%1 — не видеофайл, а канал, устройство или сокет").arg(Named(path)));
 
     std::unique_ptr<FileFeed> feed(new FileFeed);
     feed->path_ = path;

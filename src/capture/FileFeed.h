@@ -31,6 +31,7 @@ public:
     bool Grab(HeldFrame& frame) override;
     bool Poll(QString* problem) override;
     uint64_t Sequence() const override { return taker_.Sequence(); }
+    std::chrono::nanoseconds FrameInterval() const override { return taker_.Interval(); }
 
     // How often it has started again from its beginning.
     uint64_t Loops() const { return loops_; }

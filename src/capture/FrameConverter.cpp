@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -228,16 +229,21 @@ public:
     {
         return { GST_VIDEO_INFO_WIDTH(&info_), GST_VIDEO_INFO_HEIGHT(&info_) };
     }
+    // Converted once and then shared, so the same frame is the same image to every reader
+    // (the evidence video tells a frame it has taken by it).
     QImage Whole() const override
     {
-        QImage image(Size(), QImage::Format_BGR888);
-        if (image.isNull())
-            return image;
-        if (bgr_)
-            CopyBgr(Frame(), image);
-        else
-            ConvertPacked422(Frame(), packing_, matrix_, image);
-        return image;
+        std::call_once(wholeOnce_, [this] {
+            QImage image(Size(), QImage::Format_BGR888);
+            if (image.isNull())
+                return;
+            if (bgr_)
+                CopyBgr(Frame(), image);
+            else
+                ConvertPacked422(Frame(), packing_, matrix_, image);
+            whole_ = std::move(image);
+        });
+        return whole_;
     }
     void ReadBlock(int x, int y, int w, int h, uint8_t* out, qsizetype stride) const override
     {
@@ -308,6 +314,8 @@ private:
     bool bgr_;
     Packed422 packing_;
     YuvMatrix matrix_;
+    mutable std::once_flag wholeOnce_;
+    mutable QImage whole_;
 };
 
 // The formats read pixel by pixel, and how: BGR as it is, or a packing of 4:2:2.

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 
 // A running source of frames as the capture driver sees it: the GStreamer pipeline, the
@@ -28,4 +29,7 @@ public:
     // How many frames it has delivered, the first frame at the start included: it stops
     // growing while the source sends nothing new, so a frozen camera shows.
     virtual uint64_t Sequence() const = 0;
+
+    // The time between its frames as their own timestamps show it; 0 while it is not known.
+    virtual std::chrono::nanoseconds FrameInterval() const { return std::chrono::nanoseconds(0); }
 };

@@ -35,6 +35,7 @@ public:
     // the fault shows in Poll.
     bool Grab(HeldFrame& frame) override;
     uint64_t Sequence() const override { return taker_.Sequence(); }
+    std::chrono::nanoseconds FrameInterval() const override { return taker_.Interval(); }
 
 private:
     GstFeed() = default;

@@ -7,6 +7,7 @@
 #include <gst/video/video.h>
 
 #include <memory>
+#include <vector>
 
 template <auto Release> struct GstReleaser
 {
@@ -41,13 +42,63 @@ template <typename T> GstObjectPtr<T> AdoptFloating(T* object)
     return GstObjectPtr<T>(object);
 }
 
+// The elements of bin, each bin's own inside it, and an order to stop them in: the sinks first,
+// then the rest from the sources down, each bin after what it holds. A pipeline stopped whole
+// goes sinks first throughout, so an upstream thread may still push a format into an element
+// whose output is already flushing; some elements (rtpvrawdepay of 1.22) then use the format
+// after its last reference has gone and the process aborts. Stopped from its sources down,
+// each element's threads have ended before anything below it stops; the sinks go first so
+// that no thread is held waiting in one (for a preroll or a frame's time) meanwhile.
+inline void StopOrder(GstElement* element, std::vector<GstObjectPtr<GstElement>>& sinks,
+    std::vector<GstObjectPtr<GstElement>>& rest)
+{
+    if (GST_IS_BIN(element)) {
+        std::vector<GstObjectPtr<GstElement>> sinksFirst;
+        GstIterator* it = gst_bin_iterate_sorted(GST_BIN(element));
+        GValue item = G_VALUE_INIT;
+        for (bool done = false; !done;) {
+            switch (gst_iterator_next(it, &item)) {
+            case GST_ITERATOR_OK:
+                sinksFirst.emplace_back(GST_ELEMENT(gst_object_ref(g_value_get_object(&item))));
+                g_value_reset(&item);
+                break;
+            case GST_ITERATOR_RESYNC:
+                sinksFirst.clear();
+                gst_iterator_resync(it);
+                break;
+            default:
+                done = true;
+                break;
+            }
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+        for (auto e = sinksFirst.rbegin(); e != sinksFirst.rend(); ++e)
+            StopOrder(e->get(), sinks, rest);
+    } else if (GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SINK)) {
+        sinks.emplace_back(GST_ELEMENT(gst_object_ref(element)));
+        return;
+    }
+    rest.emplace_back(GST_ELEMENT(gst_object_ref(element)));
+}
+
+inline void StopSourcesFirst(GstElement* pipeline)
+{
+    std::vector<GstObjectPtr<GstElement>> sinks, rest;
+    StopOrder(pipeline, sinks, rest);
+    for (const auto& e : sinks)
+        gst_element_set_state(e.get(), GST_STATE_NULL);
+    for (const auto& e : rest)
+        gst_element_set_state(e.get(), GST_STATE_NULL);
+}
+
 // A pipeline is stopped before its last reference goes, so its threads end first.
 struct PipelineReleaser
 {
     void operator()(GstElement* pipeline) const
     {
         if (pipeline) {
-            gst_element_set_state(pipeline, GST_STATE_NULL);
+            StopSourcesFirst(pipeline);
             gst_object_unref(pipeline);
         }
     }

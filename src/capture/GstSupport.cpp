@@ -2,6 +2,8 @@
 
 #include <gst/app/gstappsink.h>
 
+#include <cstring>
+
 namespace {
 
 struct InitResult
@@ -37,10 +39,132 @@ bool EnsureGstreamer(QString* why)
     return result.Ok;
 }
 
+namespace {
+
+struct Cause
+{
+    int Code;
+    const char* Text;
+};
+
+// What the library's errors mean, by their domain and code, for the operator.
+constexpr Cause kCoreCauses[] = {
+    { GST_CORE_ERROR_FAILED, "сбой GStreamer" },
+    { GST_CORE_ERROR_TOO_LAZY, "эта возможность в GStreamer не реализована" },
+    { GST_CORE_ERROR_NOT_IMPLEMENTED, "эта возможность в GStreamer не реализована" },
+    { GST_CORE_ERROR_STATE_CHANGE, "конвейер GStreamer не удалось запустить или остановить" },
+    { GST_CORE_ERROR_PAD, "элементы GStreamer не соединяются" },
+    { GST_CORE_ERROR_THREAD, "не удалось запустить поток GStreamer" },
+    { GST_CORE_ERROR_NEGOTIATION, "элементы GStreamer не согласовали формат" },
+    { GST_CORE_ERROR_EVENT, "элемент GStreamer не обработал событие" },
+    { GST_CORE_ERROR_SEEK, "не удалось перейти к нужному месту потока" },
+    { GST_CORE_ERROR_CAPS, "неверное описание формата" },
+    { GST_CORE_ERROR_TAG, "неверные метаданные потока" },
+    { GST_CORE_ERROR_MISSING_PLUGIN, "в GStreamer нет нужного модуля" },
+    { GST_CORE_ERROR_CLOCK, "сбой часов конвейера GStreamer" },
+    { GST_CORE_ERROR_DISABLED, "эта возможность в GStreamer отключена" },
+};
+constexpr Cause kLibraryCauses[] = {
+    { GST_LIBRARY_ERROR_FAILED, "сбой библиотеки" },
+    { GST_LIBRARY_ERROR_TOO_LAZY, "эта возможность в GStreamer не реализована" },
+    { GST_LIBRARY_ERROR_INIT, "не удалось запустить библиотеку" },
+    { GST_LIBRARY_ERROR_SHUTDOWN, "не удалось остановить библиотеку" },
+    { GST_LIBRARY_ERROR_SETTINGS, "неверные настройки библиотеки" },
+    { GST_LIBRARY_ERROR_ENCODE, "библиотека не смогла закодировать данные" },
+};
+constexpr Cause kResourceCauses[] = {
+    { GST_RESOURCE_ERROR_FAILED, "ресурс недоступен" },
+    { GST_RESOURCE_ERROR_TOO_LAZY, "эта возможность в GStreamer не реализована" },
+    { GST_RESOURCE_ERROR_NOT_FOUND, "ресурс не найден" },
+    { GST_RESOURCE_ERROR_BUSY, "ресурс занят" },
+    { GST_RESOURCE_ERROR_OPEN_READ, "не удаётся открыть для чтения" },
+    { GST_RESOURCE_ERROR_OPEN_WRITE, "не удаётся открыть для записи" },
+    { GST_RESOURCE_ERROR_OPEN_READ_WRITE, "не удаётся открыть для чтения и записи" },
+    { GST_RESOURCE_ERROR_CLOSE, "не удаётся закрыть" },
+    { GST_RESOURCE_ERROR_READ, "ошибка чтения" },
+    { GST_RESOURCE_ERROR_WRITE, "ошибка записи" },
+    { GST_RESOURCE_ERROR_SEEK, "не удаётся перейти к нужному месту" },
+    { GST_RESOURCE_ERROR_SYNC, "не удаётся сохранить данные на носитель" },
+    { GST_RESOURCE_ERROR_SETTINGS, "устройство не принимает настройки" },
+    { GST_RESOURCE_ERROR_NO_SPACE_LEFT, "на носителе нет места" },
+    { GST_RESOURCE_ERROR_NOT_AUTHORIZED, "нет прав доступа" },
+};
+constexpr Cause kStreamCauses[] = {
+    { GST_STREAM_ERROR_FAILED, "внутренняя ошибка потока данных" },
+    { GST_STREAM_ERROR_TOO_LAZY, "эта возможность в GStreamer не реализована" },
+    { GST_STREAM_ERROR_NOT_IMPLEMENTED, "эта возможность в GStreamer не реализована" },
+    { GST_STREAM_ERROR_TYPE_NOT_FOUND, "не удаётся определить тип потока" },
+    { GST_STREAM_ERROR_WRONG_TYPE, "поток не того типа" },
+    { GST_STREAM_ERROR_CODEC_NOT_FOUND, "в GStreamer нет декодера для потока" },
+    { GST_STREAM_ERROR_DECODE, "поток не декодируется" },
+    { GST_STREAM_ERROR_ENCODE, "поток не кодируется" },
+    { GST_STREAM_ERROR_DEMUX, "контейнер потока не разбирается" },
+    { GST_STREAM_ERROR_MUX, "контейнер потока не собирается" },
+    { GST_STREAM_ERROR_FORMAT, "неверный формат потока" },
+    { GST_STREAM_ERROR_DECRYPT, "поток не расшифровывается" },
+    { GST_STREAM_ERROR_DECRYPT_NOKEY, "нет ключа для расшифровки потока" },
+};
+constexpr Cause kParseCauses[] = {
+    { GST_PARSE_ERROR_SYNTAX, "ошибка в записи описания" },
+    { GST_PARSE_ERROR_NO_SUCH_ELEMENT, "нет такого элемента" },
+    { GST_PARSE_ERROR_NO_SUCH_PROPERTY, "у элемента нет такого свойства" },
+    { GST_PARSE_ERROR_LINK, "элементы не соединяются" },
+    { GST_PARSE_ERROR_COULD_NOT_SET_PROPERTY, "свойству нельзя задать это значение" },
+    { GST_PARSE_ERROR_EMPTY_BIN, "пустая группа элементов" },
+    { GST_PARSE_ERROR_EMPTY, "пустое описание" },
+    { GST_PARSE_ERROR_DELAYED_LINK, "элементы не соединяются" },
+};
+
+// A few messages say more than their code: "Stream contains no data." is filed as a stream
+// of unknown type.
+constexpr struct
+{
+    const char* Message;
+    const char* Text;
+} kMessageCauses[] = {
+    { "Stream contains no data.", "поток не содержит данных" },
+    { "Stream doesn't contain enough data.", "в потоке недостаточно данных" },
+    { "No space left on the resource.", "на носителе нет места" },
+};
+
+template <size_t N> const char* Find(const Cause (&causes)[N], int code)
+{
+    for (const Cause& c : causes)
+        if (c.Code == code)
+            return c.Text;
+    return nullptr;
+}
+
+const char* CauseOf(const GError* error)
+{
+    for (const auto& m : kMessageCauses)
+        if (error->message && std::strcmp(error->message, m.Message) == 0)
+            return m.Text;
+    if (error->domain == GST_CORE_ERROR)
+        return Find(kCoreCauses, error->code);
+    if (error->domain == GST_LIBRARY_ERROR)
+        return Find(kLibraryCauses, error->code);
+    if (error->domain == GST_RESOURCE_ERROR)
+        return Find(kResourceCauses, error->code);
+    if (error->domain == GST_STREAM_ERROR)
+        return Find(kStreamCauses, error->code);
+    if (error->domain == GST_PARSE_ERROR)
+        return Find(kParseCauses, error->code);
+    return nullptr;
+}
+
+} // namespace
+
 QString GstErrorText(const GError* error)
 {
-    return error && error->message ? QString::fromUtf8(error->message)
-                                   : QStringLiteral("неизвестная ошибка");
+    if (!error)
+        return QStringLiteral("неизвестная ошибка");
+    QString library = QString::fromUtf8(error->message ? error->message : "").trimmed();
+    if (library.endsWith(u'.') && !library.endsWith(QLatin1String("..")))
+        library.chop(1);
+    const char* cause = CauseOf(error);
+    const QString russian = cause ? QString::fromUtf8(cause) : QStringLiteral("ошибка GStreamer");
+    return library.isEmpty() ? russian : QStringLiteral("%1 (%2)").arg(russian, library);
 }
 
 QString GstObjectPath(GstObject* object)
@@ -53,8 +177,11 @@ QString GstObjectPath(GstObject* object)
 
 QString GstBusNote::LogLine() const
 {
+    // The log keeps the library's own words.
+    const QString text = Detail && Detail->message ? QString::fromUtf8(Detail->message)
+                                                   : QStringLiteral("неизвестная ошибка");
     return QStringLiteral("%1 from %2: %3 (%4)")
-        .arg(Error ? QStringLiteral("ERROR") : QStringLiteral("WARNING"), From, Text(), Debug);
+        .arg(Error ? QStringLiteral("ERROR") : QStringLiteral("WARNING"), From, text, Debug);
 }
 
 GstBusNote ParseBusNote(GstMessage* msg)

@@ -15,7 +15,9 @@
 // reason in why (may be null), when it cannot start; plain gst_init would end the process.
 bool EnsureGstreamer(QString* why);
 
-// The message of a GStreamer error; "неизвестная ошибка" without one.
+// A GStreamer error for the operator: its cause in Russian by its domain and code, the
+// library's own message after it in parentheses ("не удаётся определить тип потока (Could not
+// determine type of stream)"); "неизвестная ошибка" without an error.
 QString GstErrorText(const GError* error);
 // The path of a bus message's sender; "(unknown)" without one.
 QString GstObjectPath(GstObject* object);

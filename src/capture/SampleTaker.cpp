@@ -6,20 +6,6 @@
 
 #include <algorithm>
 
-namespace {
-
-std::chrono::nanoseconds IntervalOf(GstSample* sample)
-{
-    GstCaps* caps = gst_sample_get_caps(sample);
-    gint n = 0, d = 1;
-    if (caps && gst_structure_get_fraction(gst_caps_get_structure(caps, 0), "framerate", &n, &d)
-        && n > 0 && d > 0)
-        return std::chrono::nanoseconds(gint64(d) * GST_SECOND / n);
-    return std::chrono::nanoseconds(0);
-}
-
-} // namespace
-
 bool SampleTaker::Take(GstSample* sample, HeldFrame& frame, const QString& dropped)
 {
     QString why;
@@ -29,10 +15,30 @@ bool SampleTaker::Take(GstSample* sample, HeldFrame& frame, const QString& dropp
         return false;
     }
     ++sequence_;
-    const auto interval = IntervalOf(sample);
-    if (interval.count() > 0)
-        interval_ = interval;
+    NoteTime(sample);
     return true;
+}
+
+void SampleTaker::NoteTime(GstSample* sample)
+{
+    const GstBuffer* buffer = gst_sample_get_buffer(sample);
+    const bool stamped = buffer && GST_BUFFER_PTS_IS_VALID(buffer);
+    const std::chrono::nanoseconds time = stamped
+        ? std::chrono::nanoseconds(GST_BUFFER_PTS(buffer))
+        : std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    // A seek or a source's new segment starts its times anew: no interval across it.
+    if (lastTime_.count() >= 0 && stamped == lastStamped_ && time > lastTime_) {
+        intervals_[nextInterval_] = time - lastTime_;
+        nextInterval_ = (nextInterval_ + 1) % kIntervals;
+    }
+    lastTime_ = time;
+    lastStamped_ = stamped;
+}
+
+std::chrono::nanoseconds SampleTaker::Interval() const
+{
+    return *std::max_element(intervals_.begin(), intervals_.end());
 }
 
 std::chrono::nanoseconds SampleTaker::GrabBound() const
@@ -40,7 +46,5 @@ std::chrono::nanoseconds SampleTaker::GrabBound() const
     using namespace std::chrono_literals;
     if (sequence_ == 0)
         return 30ms;
-    if (interval_.count() <= 0)
-        return 100ms;
-    return std::clamp<std::chrono::nanoseconds>(3 * interval_, 30ms, 1000ms);
+    return std::clamp<std::chrono::nanoseconds>(Interval() * 3 / 2, 100ms, 1000ms);
 }

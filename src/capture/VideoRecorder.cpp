@@ -113,7 +113,7 @@ bool VideoRecorder::Offer(const QImage& frame, std::chrono::milliseconds elapsed
 {
     if (finished_ || !Poll(nullptr) || frame.isNull())
         return false;
-    if (!Due(elapsed))
+    if (!Due(elapsed) || (taken_ > 0 && frame.cacheKey() == lastKey_))
         return false;
     if (size_.isEmpty()) {
         size_ = frame.size();
@@ -144,6 +144,7 @@ bool VideoRecorder::Offer(const QImage& frame, std::chrono::milliseconds elapsed
     if (gst_app_src_push_buffer(GST_APP_SRC(source_), buffer) != GST_FLOW_OK)
         return false;
     last_ = elapsed;
+    lastKey_ = frame.cacheKey();
     ++taken_;
     return true;
 }

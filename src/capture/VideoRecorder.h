@@ -36,7 +36,9 @@ public:
 
     // Takes frame with the timestamp elapsed (the scan's elapsed time) when kSpacing has
     // passed since the last frame taken; the first is always taken. A frame of a size other
-    // than the first one's, a null one, and one that finds the queue full are dropped. A
+    // than the first one's, a null one, one that finds the queue full, and the frame last taken
+    // offered again (the same image, as a frozen camera's last frame is: the video then holds
+    // it still over the gap) are dropped. A
     // Format_BGR888 frame is wrapped, its pixels shared and kept alive until written; any
     // other format is converted once. True when taken.
     bool Offer(const QImage& frame, std::chrono::milliseconds elapsed);
@@ -65,6 +67,7 @@ private:
     GstBusPtr bus_;
     QSize size_;
     std::chrono::milliseconds last_ { 0 };
+    qint64 lastKey_ = 0; // the cache key of the image last taken
     uint64_t taken_ = 0;
     bool failed_ = false;
     bool finished_ = false;

@@ -204,9 +204,11 @@ TEST_F(CaptureWindowTest, FaultsLeaveTheDriverUnconnectedWithAReason)
         QString reason; // how Problem() begins
     } cases[] = {
         { "pipeline:notanelement", "Не удалось разобрать описание источника: " },
-        { "pipeline:videotestsrc ! fakesink", "В описании источника нет свободного выхода" },
+        { "pipeline:videotestsrc ! fakesink", "В описании источника есть приёмник «fakesink»" },
         { "pipeline:videotestsrc ! tee name=t t. ! queue t. ! queue",
-            "В описании источника больше одного свободного выхода" },
+            "В описании источника есть разветвление «tee» (t)" },
+        { "pipeline:videotestsrc ! videoconvert  videotestsrc",
+            "В описании источника второй источник «videotestsrc»" },
         { "pipeline:videotestsrc ! videoconvert ! queue videoscale",
             "В описании источника есть элемент с неподключённым входом" },
         { "pipeline:audiotestsrc is-live=true",

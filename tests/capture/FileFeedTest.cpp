@@ -5,6 +5,7 @@
 #include "common/VideoFiles.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -126,8 +127,13 @@ TEST_F(FileFeedTest, WhatCannotPlayIsSaidInWords)
         RunToFile(QStringLiteral("audiotestsrc num-buffers=20 ! wavenc ! filesink name=out"),
             Path(QStringLiteral("sound.wav"))));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.mkv")));
+    // Opened, a FIFO without a writer would hold the window for good.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), { Path(QStringLiteral("fifo.mkv")) }), 0);
+    ASSERT_TRUE(QFile::link(Path(QStringLiteral("fifo.mkv")), Path(QStringLiteral("link.mkv"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), Path(QStringLiteral("zero.mkv"))));
     const auto named
         = [&](const char* name) { return QStringLiteral("«%1»").arg(Path(QLatin1String(name))); };
+    const QString special = QStringLiteral("%1 — не видеофайл, а канал, устройство или сокет");
     const struct
     {
         const char* Source;
@@ -139,6 +145,9 @@ TEST_F(FileFeedTest, WhatCannotPlayIsSaidInWords)
         { "file:sound.wav", QStringLiteral("В файле %1 нет видеопотока").arg(named("sound.wav")) },
         { "file:folder.mkv",
             QStringLiteral("%1 — папка, а не видеофайл").arg(named("folder.mkv")) },
+        { "file:fifo.mkv", special.arg(named("fifo.mkv")) },
+        { "file:link.mkv", special.arg(named("link.mkv")) },
+        { "file:zero.mkv", special.arg(named("zero.mkv")) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Source);

@@ -1,8 +1,10 @@
 #include "capture/VideoRecorder.h"
+#include "capture/CaptureDriver.h"
 #include "capture/GstService.h"
 #include "common/VideoFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -80,13 +82,54 @@ TEST_F(VideoRecorderTest, AFullQueueDropsFramesInsteadOfWaiting)
 {
     auto recorder = Start(QStringLiteral("burst"));
     ASSERT_TRUE(recorder);
-    const QImage big = Picture(1, QImage::Format_BGR888, { 1920, 1080 });
+    QImage big = Picture(1, QImage::Format_BGR888, { 1920, 1080 });
     int taken = 0;
-    for (int n = 0; n < 60; ++n)
+    for (int n = 0; n < 60; ++n) {
+        big.setPixel(0, 0, qRgb(n, 0, 0)); // a new frame each time
         taken += recorder->Offer(big, milliseconds(n * 200)) ? 1 : 0;
+    }
     EXPECT_LT(taken, 60);
     ASSERT_TRUE(recorder->Finish(nullptr));
     EXPECT_EQ(ReadMatroska(path).FrameMs.size(), size_t(taken));
+}
+
+// A frozen camera's last frame, offered again at every tick, is taken once: the video holds it
+// still over the gap. A raw frame is the same image however often it is read whole.
+TEST_F(VideoRecorderTest, AFrameOfferedAgainIsNotEncodedAgain)
+{
+    QTemporaryDir iniDir;
+    QFile ini(iniDir.filePath(QStringLiteral("camera.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Camera]\nSource=pipeline:videotestsrc is-live=true pattern=ball ! "
+              "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1\n");
+    ini.close();
+    CaptureDriver driver(iniDir.path());
+    driver.Connect(0);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!driver.HasFrame() && std::chrono::steady_clock::now() < deadline)
+        driver.Grab();
+    ASSERT_TRUE(driver.HasFrame()) << driver.Problem().toStdString();
+    auto recorder = Start(QStringLiteral("freeze"));
+    ASSERT_TRUE(recorder);
+    std::vector<int64_t> taken;
+    auto offer = [&](int64_t ms) {
+        driver.EditCopy();
+        HeldFrame frame;
+        driver.CopiedFrame(frame);
+        if (recorder->Due(milliseconds(ms)) && recorder->Offer(frame.Image(), milliseconds(ms)))
+            taken.push_back(ms);
+    };
+    offer(0);
+    // Ten seconds without a new frame: the preview offers the frame it holds at every tick.
+    for (int64_t ms = 250; ms <= 10000; ms += 250)
+        offer(ms);
+    driver.Grab();
+    offer(10250);
+    driver.Grab();
+    offer(10500);
+    ASSERT_TRUE(recorder->Finish(nullptr));
+    EXPECT_EQ(taken, (std::vector<int64_t> { 0, 10250, 10500 }));
+    EXPECT_EQ(ReadMatroska(path).FrameMs, taken);
 }
 
 TEST_F(VideoRecorderTest, ATakenNameGetsTheNextNumberAndAMissingFolderIsSaid)
