@@ -60,8 +60,9 @@ protected:
 
 TEST_P(SwitchOn, SurvivesItsSwitchesAndTakesFramesEachTime)
 {
-    if (GetParam().Rtp)
+    if (GetParam().Rtp) {
         ASSERT_NO_FATAL_FAILURE(StartSender());
+    }
     QTemporaryDir dir;
     QFile ini(dir.filePath(QStringLiteral("camera.ini")));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));

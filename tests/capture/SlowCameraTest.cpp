@@ -120,8 +120,9 @@ protected:
 
 TEST_P(SlowCamera, EveryTickGetsItsReading)
 {
-    if (GetParam().SenderPort != 0)
+    if (GetParam().SenderPort != 0) {
         ASSERT_NO_FATAL_FAILURE(StartSender(GetParam().SenderPort));
+    }
     ASSERT_NO_FATAL_FAILURE(Connect(GetParam().Description));
     ASSERT_NO_FATAL_FAILURE(Preview(3));
     int readings = 0;
