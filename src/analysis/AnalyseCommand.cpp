@@ -106,6 +106,8 @@ int RunAnalyseCommand(
         WriteConsole(err, CommandMessage(QString::fromUtf8(e.what())));
         return 1;
     }
+    if (const QString damage = AnalysisDamageLine(result); !damage.isEmpty())
+        WriteConsole(out, damage + u'\n');
     WriteConsole(out, AnalysisLangeLine(result.Lange) + u'\n');
     if (!arguments.Quiet)
         WriteConsole(

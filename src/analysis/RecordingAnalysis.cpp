@@ -3,6 +3,7 @@
 #include "analysis/VideoFrames.h"
 #include "measure/Measure.h"
 #include "platform/DurableFile.h"
+#include "platform/RegularFile.h"
 #include "scan/Cp1251.h"
 #include "scan/RecordFiles.h"
 #include "scan/Records.h"
@@ -10,12 +11,15 @@
 #include "scan/ScanStep.h"
 #include "scan/TimeText.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -79,6 +83,134 @@ bool BelongsTo(
     return owner == chosen;
 }
 
+bool InsidePreview(MarkerPos p)
+{
+    return p.Left >= 0 && p.Left <= kMarkerMaxX && p.Top >= 0 && p.Top <= kMarkerMaxY;
+}
+
+// The longest period the window's spin control offers.
+constexpr int32_t kMaxScanPeriod = 60;
+
+// A photo is read whole: a camera's 24-bit frame stays far below this (4K is 25 MB), and a
+// file planted under a photo's name is refused before it fills the memory.
+constexpr qint64 kMaxPhotoBytes = qint64(64) << 20;
+
+qint64 Le(const QByteArray& bytes, qsizetype at, int size)
+{
+    qint64 value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | quint8(bytes[at + i]);
+    return value;
+}
+
+// Why a BMP's bytes are fewer than its headers promise; empty when they are all there, or
+// when the headers are of a kind left to the decoder to judge.
+QString BmpShortfall(const QByteArray& data)
+{
+    const qsizetype size = data.size();
+    if (size < 26)
+        return QStringLiteral("в файле %1 байт, меньше заголовка BMP").arg(size);
+    const qint64 declared = Le(data, 2, 4);
+    if (declared > size)
+        return QStringLiteral("в файле %1 байт из %2, указанных в его заголовке")
+            .arg(size)
+            .arg(declared);
+    const qint64 pixelsAt = Le(data, 10, 4);
+    const qint64 header = Le(data, 14, 4);
+    qint64 width = 0;
+    qint64 height = 0;
+    qint64 bits = 0;
+    qint64 compression = 0;
+    qint64 packed = 0;
+    if (header == 12) {
+        width = Le(data, 18, 2);
+        height = Le(data, 20, 2);
+        bits = Le(data, 24, 2);
+    } else if (header >= 40 && size >= 54) {
+        width = qint32(Le(data, 18, 4));
+        height = qint32(Le(data, 22, 4));
+        bits = Le(data, 28, 2);
+        compression = Le(data, 30, 4);
+        packed = Le(data, 34, 4);
+    } else {
+        return {};
+    }
+    // Rows of whole 32-bit words, uncompressed; a compressed picture's own size.
+    long double needed = 0;
+    if (compression == 0 || compression == 3 || compression == 6)
+        needed = std::floor((static_cast<long double>(std::abs(width)) * bits + 31) / 32) * 4
+            * std::abs(height);
+    else
+        needed = static_cast<long double>(packed);
+    if (pixelsAt + needed <= size)
+        return {};
+    return QStringLiteral("в файле %1 байт, а его рисунку %2 × %3 нужно %4 байт после %5 байт "
+                          "заголовков")
+        .arg(size)
+        .arg(std::abs(width))
+        .arg(std::abs(height))
+        .arg(QString::number(double(needed), 'f', 0))
+        .arg(pixelsAt);
+}
+
+QString ImageReaderCause(QImageReader::ImageReaderError error)
+{
+    switch (error) {
+    case QImageReader::FileNotFoundError:
+        return QStringLiteral("файла нет");
+    case QImageReader::DeviceError:
+        return QStringLiteral("файл не читается");
+    case QImageReader::UnsupportedFormatError:
+        return QStringLiteral("формат рисунка не распознан");
+    case QImageReader::InvalidDataError:
+        return QStringLiteral("данные рисунка не декодируются");
+    case QImageReader::UnknownError:
+        break;
+    }
+    return QStringLiteral("рисунок не декодируется");
+}
+
+// A photo as the scan wrote it, whole: a regular file, opened without waiting, within the
+// size cap, a BMP with every byte its headers promise, decoded without an error. Anything
+// else is refused, never measured: a cut picture would decode as partly black.
+QImage ReadPhoto(const QString& path)
+{
+    const RegularFile::Contents file = RegularFile::Read(path, kMaxPhotoBytes);
+    switch (file.Result) {
+    case RegularFile::Outcome::Read:
+        break;
+    case RegularFile::Outcome::Missing:
+        Refuse(QStringLiteral("Снимок %1 не читается: файла нет.").arg(Quoted(path)));
+    case RegularFile::Outcome::NotRegular:
+        Refuse(QStringLiteral("Снимок %1 не читается: это не обычный файл, а канал, устройство "
+                              "или папка.")
+                   .arg(Quoted(path)));
+    case RegularFile::Outcome::TooLarge:
+        Refuse(QStringLiteral("Снимок %1 не читается: он больше %2 МиБ.")
+                   .arg(Quoted(path))
+                   .arg(kMaxPhotoBytes >> 20));
+    case RegularFile::Outcome::Failed:
+        Refuse(QStringLiteral("Снимок %1 не читается (%2).").arg(Quoted(path), file.Error));
+    }
+    const auto damaged = [&](const QString& cause) {
+        Refuse(QStringLiteral("Снимок %1 повреждён: %2.").arg(Quoted(path), cause));
+    };
+    if (!file.Data.startsWith("BM"))
+        damaged(QStringLiteral("это не рисунок BMP"));
+    if (const QString shortfall = BmpShortfall(file.Data); !shortfall.isEmpty())
+        damaged(shortfall);
+    QBuffer buffer;
+    buffer.setData(file.Data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "bmp");
+    reader.setDecideFormatFromContent(false);
+    QImage image = reader.read();
+    if (image.isNull())
+        damaged(QStringLiteral("%1 (%2)").arg(ImageReaderCause(reader.error()),
+            reader.errorString().remove(QRegularExpression(QStringLiteral("\\.+$")))));
+    return image;
+}
+
 } // namespace
 
 MarkerSet ParseMarkersArgument(const QStringList& values)
@@ -91,7 +223,7 @@ MarkerSet ParseMarkersArgument(const QStringList& values)
         if (!p || parts.size() != 3)
             Refuse(QStringLiteral("Метки задаются тремя парами X,Y (образец, белый, чёрный), "
                                   "например --markers 150,110 40,110 260,110."));
-        if (p->Left < 0 || p->Left > kMarkerMaxX || p->Top < 0 || p->Top > kMarkerMaxY)
+        if (!InsidePreview(*p))
             Refuse(QStringLiteral("Метка «%1» вне кадра предпросмотра: X должен быть от 0 до %2, "
                                   "Y от 0 до %3.")
                        .arg(part)
@@ -120,7 +252,8 @@ std::vector<RecordedPhoto> ListRecordedPhotos(const QString& photosDir)
         QStringLiteral("^(\\d{2,})-(\\d{2})-(\\d{2})( - Ланга)?( \\(\\d+\\))?\\.bmp$"),
         QRegularExpression::CaseInsensitiveOption);
     std::vector<RecordedPhoto> photos;
-    const QStringList files = QDir(photosDir).entryList(QDir::Files, QDir::Name);
+    // Special files too, so that a FIFO or a device under a photo's name is refused, not skipped.
+    const QStringList files = QDir(photosDir).entryList(QDir::Files | QDir::System, QDir::Name);
     for (const QString& file : files) {
         const QRegularExpressionMatch m = name.match(file);
         if (!m.hasMatch())
@@ -147,7 +280,11 @@ AnalysisPlan PlanAnalysis(const AnalysisRequest& request)
 
     if (!info.isDir()) {
         plan.Is = AnalysisPlan::Kind::Video;
-        if (!info.isFile() || !info.isReadable())
+        if (RegularFile::Probe(plan.Path) != RegularFile::Kind::Regular)
+            Refuse(QStringLiteral("Файл %1 не читается как видео: это не обычный файл, а канал "
+                                  "или устройство.")
+                       .arg(Quoted(plan.Path)));
+        if (!info.isReadable())
             Refuse(QStringLiteral("Файл %1 не читается.").arg(Quoted(plan.Path)));
         if (!request.Markers)
             Refuse(QStringLiteral("Для видео нужны положения меток: --markers X,Y X,Y X,Y "
@@ -189,6 +326,13 @@ AnalysisPlan PlanAnalysis(const AnalysisRequest& request)
         const ScanIniSection& s = sections[*chosen];
         plan.ScanName = s.Name;
         plan.ScanNote = s.Note;
+        // 0: the section does not say.
+        if (s.PeriodSeconds != 0 && (s.PeriodSeconds < 1 || s.PeriodSeconds > kMaxScanPeriod))
+            Refuse(QStringLiteral("В %1 у сканирования «%2» период измерений %3 с, а он бывает "
+                                  "от 1 до %4 с.")
+                       .arg(Quoted(ScanIniPath(plan.Path)), s.Name)
+                       .arg(s.PeriodSeconds)
+                       .arg(kMaxScanPeriod));
         plan.PeriodSeconds = s.PeriodSeconds;
         if (sections.size() > 1) {
             std::erase_if(
@@ -212,6 +356,26 @@ AnalysisPlan PlanAnalysis(const AnalysisRequest& request)
             Refuse(QStringLiteral("В scan.ini папки %1 у сканирования «%2» нет положения меток "
                                   "или размера предпросмотра; задайте метки параметром --markers.")
                        .arg(Quoted(plan.Path), s.Name));
+        const QString ini = Quoted(ScanIniPath(plan.Path));
+        if (s.Preview != kAnalysisPreview)
+            Refuse(QStringLiteral(
+                "В %1 у сканирования «%2» размер предпросмотра %3x%4, а у окна он %5x%6.")
+                       .arg(ini, s.Name)
+                       .arg(s.Preview.width())
+                       .arg(s.Preview.height())
+                       .arg(kAnalysisPreview.width())
+                       .arg(kAnalysisPreview.height()));
+        const std::pair<const char*, MarkerPos> marks[] = { { "образца", s.Markers->Sample },
+            { "белого", s.Markers->White }, { "чёрного", s.Markers->Black } };
+        for (const auto& [whose, p] : marks)
+            if (!InsidePreview(p))
+                Refuse(QStringLiteral("В %1 у сканирования «%2» метка %3 «%4,%5» вне кадра "
+                                      "предпросмотра: X должен быть от 0 до %6, Y от 0 до %7.")
+                           .arg(ini, s.Name, QString::fromUtf8(whose))
+                           .arg(p.Left)
+                           .arg(p.Top)
+                           .arg(kMarkerMaxX)
+                           .arg(kMarkerMaxY));
         plan.Markers = *s.Markers;
         plan.Preview = s.Preview;
     }
@@ -262,6 +426,10 @@ private:
     LangeDetector lange_;
 };
 
+// How far a whole video's last frame may end before the length its container declares: the
+// figures are rounded, and a last frame may come without a duration.
+constexpr int64_t kVideoEndSlackNs = 1000000000;
+
 bool Cancelled(const std::atomic<bool>* cancel)
 {
     return cancel && cancel->load();
@@ -279,11 +447,7 @@ AnalysisResult RunAnalysis(
                 reader.result.Cancelled = true;
                 break;
             }
-            QImageReader file(plan.Photos[i].Path);
-            QImage photo = file.read();
-            if (photo.isNull())
-                Refuse(QStringLiteral("Снимок %1 не читается: %2.")
-                           .arg(Quoted(plan.Photos[i].Path), file.errorString()));
+            QImage photo = ReadPhoto(plan.Photos[i].Path);
             photo.convertTo(QImage::Format_BGR888);
             reader.Take(photo, plan.Photos[i].ElapsedMs);
             reader.Progress(double(i + 1) / double(plan.Photos.size()));
@@ -294,13 +458,26 @@ AnalysisResult RunAnalysis(
             const int64_t duration = video.DurationNs();
             const int64_t step = int64_t(plan.PeriodSeconds) * 1000000000;
             for (int64_t t = 0; duration <= 0 || t < duration; t += step) {
-                const QImage frame = video.FrameAt(t, cancel);
+                QImage frame;
+                try {
+                    frame = video.FrameAt(t, cancel);
+                } catch (const VideoError&) {
+                    if (reader.result.Readings.empty())
+                        throw;
+                    reader.result.Damaged = true;
+                    break;
+                }
                 if (Cancelled(cancel)) {
                     reader.result.Cancelled = true;
                     break;
                 }
-                if (frame.isNull())
+                if (frame.isNull()) {
+                    // Frames that stop well before the length the file declares: the rest is
+                    // cut off or does not decode.
+                    reader.result.Damaged
+                        = duration > 0 && duration - video.DecodedEndNs() > kVideoEndSlackNs;
                     break;
+                }
                 reader.Take(frame, t / 1000000);
                 if (duration > 0)
                     reader.Progress(double(t + step) / double(duration));
@@ -314,6 +491,14 @@ AnalysisResult RunAnalysis(
         reader.Progress(1);
     reader.result.Lange = FindLangeTime(reader.result.Readings);
     return reader.result;
+}
+
+QString AnalysisDamageLine(const AnalysisResult& result)
+{
+    if (!result.Damaged)
+        return {};
+    return QStringLiteral("запись прочитана до %1: дальше она повреждена")
+        .arg(FormatTime(u"HH:mm:ss", result.EndElapsedMs));
 }
 
 QString AnalysisLangeLine(const LangeTime& lange)
@@ -341,6 +526,7 @@ ScanReportInput AnalysisReportInput(
         : QStringLiteral("снимки сканирования %1").arg(Quoted(plan.Path));
     input.Readings = result.Readings;
     input.End = ScanEnd::RecordingEnd;
+    input.EndText = AnalysisDamageLine(result);
     input.EndElapsedMs = result.EndElapsedMs;
     return input;
 }
@@ -350,29 +536,75 @@ QString AnalysisFolderName(const QDateTime& start)
     return QStringLiteral("Анализ ") + start.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
 }
 
+namespace {
+
+bool Taken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// ".Анализ … .XXXXXXXX.part" beside where the output goes: hidden, and named so that nothing
+// takes it for an analysis.
+QString MakeHiddenFolder(const QString& parent, const QString& name)
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString suffix;
+        for (int i = 0; i < 8; ++i)
+            suffix += QLatin1Char(
+                kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)]);
+        const QString candidate
+            = parent + QStringLiteral("/.") + name + u'.' + suffix + QStringLiteral(".part");
+        if (DurableFile::MakeFolder(candidate, 1))
+            return candidate;
+        if (!Taken(candidate))
+            throw RecordError(QStringLiteral("Не удалось создать папку анализа"),
+                parent + u'/' + name, QStringLiteral("папка не создаётся"));
+    }
+    throw RecordError(QStringLiteral("Не удалось создать папку анализа"), parent + u'/' + name,
+        QStringLiteral("все временные имена заняты"));
+}
+
+// Removes the unfinished folder unless it was given its name.
+class Unfinished
+{
+public:
+    explicit Unfinished(QString path)
+        : path_(std::move(path))
+    {
+    }
+    Unfinished(const Unfinished&) = delete;
+    Unfinished& operator=(const Unfinished&) = delete;
+    ~Unfinished()
+    {
+        if (!path_.isEmpty())
+            QDir(path_).removeRecursively();
+    }
+    const QString& Path() const { return path_; }
+    void Named() { path_.clear(); }
+
+private:
+    QString path_;
+};
+
+} // namespace
+
 QString WriteAnalysisOutput(
     const AnalysisPlan& plan, const AnalysisResult& result, const QDateTime& start)
 {
-    const QString base = plan.OutputParent + u'/' + AnalysisFolderName(start);
-    QString dir;
-    for (int n = 1; n < 1000 && dir.isEmpty(); ++n) {
-        const QString candidate = DurableFile::NumberedName(base, n, false);
-        if (DurableFile::MakeFolder(candidate, 1))
-            dir = candidate;
-        else if (!QFileInfo::exists(candidate))
-            throw RecordError(QStringLiteral("Не удалось создать папку анализа"), candidate,
-                QStringLiteral("папка не создаётся"));
-    }
-    if (dir.isEmpty())
-        throw RecordError(QStringLiteral("Не удалось создать папку анализа"), base,
-            QStringLiteral("все имена заняты"));
+    // Written under a hidden name and renamed only when whole, so that a failed or killed
+    // analysis leaves nothing under "Анализ …".
+    const QString name = AnalysisFolderName(start);
+    Unfinished folder(MakeHiddenFolder(plan.OutputParent, name));
+    const QString temp = folder.Path();
 
     const RecordChoices all = EveryColumn();
     const QString crLf = QStringLiteral("\r\n");
     QString text = ProtocolNote(AnalysisNote(plan)) + crLf + ProtocolHeader(all) + crLf;
     for (const ScanReading& r : result.Readings)
         text += ProtocolRow(RecordValuesOf(r), all) + crLf;
-    const QString protocol = ProtocolPath(dir);
+    const QString protocol = ProtocolPath(temp);
     try {
         DurableFile::CreateNew(protocol, EncodeCp1251(text), 2);
     } catch (const FileFailure& failure) {
@@ -380,8 +612,27 @@ QString WriteAnalysisOutput(
             QStringLiteral("Не удалось записать протокол"), protocol, failure.Cause());
     }
     ScanReportInput input = AnalysisReportInput(plan, result, start);
-    input.Description.ScanDir = dir;
-    input.Protocol = DigestProtocol(dir);
-    WriteReportFile(dir, start, ReportPdf(input));
-    return dir;
+    input.Protocol = DigestProtocol(temp);
+    // The report names the folder by its final name: the first free one, taken without
+    // replacing anything; one taken in between costs the report drawn again.
+    QString report;
+    for (int n = 1; n < 1000; ++n) {
+        const QString dir = plan.OutputParent + u'/' + DurableFile::NumberedName(name, n, false);
+        if (Taken(dir))
+            continue;
+        input.Description.ScanDir = dir;
+        if (!report.isEmpty())
+            QFile::remove(report);
+        report = WriteReportFile(temp, start, ReportPdf(input));
+        QFile renamed(temp);
+        if (renamed.rename(dir)) {
+            folder.Named();
+            return dir;
+        }
+        if (!Taken(dir))
+            throw RecordError(QStringLiteral("Не удалось дать папке анализа её имя"), dir,
+                QStringLiteral("папка не переименовывается (%1)").arg(renamed.errorString()));
+    }
+    throw RecordError(QStringLiteral("Не удалось создать папку анализа"),
+        plan.OutputParent + u'/' + name, QStringLiteral("все имена заняты"));
 }

@@ -85,6 +85,9 @@ struct AnalysisResult
     int64_t EndElapsedMs = 0; // the last reading's elapsed time
     QSize Frame; // of the first reading
     int64_t DecodedFrames = 0; // of a video
+    // A video that broke off, or ended short of the length it declares: read up to the last
+    // reading, the rest of it does not decode.
+    bool Damaged = false;
 };
 
 struct AnalysisCallbacks
@@ -97,12 +100,17 @@ struct AnalysisCallbacks
 
 // Takes the readings: smoothing starts from the first reading's own sample, the Lange reading
 // is the first whose hue lies in the window. cancel, set from any thread, ends it early with
-// Cancelled set. Throws AnalysisInputError when a photo or the video cannot be read.
+// Cancelled set. Throws AnalysisInputError when a photo is damaged or cannot be read, or the
+// video gives no reading; a video that breaks off later is read up to there, Damaged set.
 AnalysisResult RunAnalysis(const AnalysisPlan& plan, const AnalysisCallbacks& callbacks = {},
     const std::atomic<bool>* cancel = nullptr);
 
 // The header line of an analysis's readings.
 inline constexpr char kAnalysisHeader[] = "Сглаживание начато с первого отсчёта (анализ записи)";
+
+// "запись прочитана до HH:mm:ss: дальше она повреждена" (the last reading's time) for a
+// damaged video; empty for a whole one.
+QString AnalysisDamageLine(const AnalysisResult& result);
 
 // "Время Ланга: HH:mm:ss (интерполяция HH:mm:ss,d)" or "Точка Ланга не достигнута".
 QString AnalysisLangeLine(const LangeTime& lange);

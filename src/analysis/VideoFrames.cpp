@@ -1,6 +1,7 @@
 #include "analysis/VideoFrames.h"
 
 #include "capture/GstSupport.h"
+#include "platform/RegularFile.h"
 
 #include <gst/app/gstappsink.h>
 
@@ -26,19 +27,52 @@ QString Quoted(const QString& path)
     throw VideoError(sentence.toStdString());
 }
 
+// What a GStreamer error means for a file, in the operator's words.
+QString RussianCause(const GError* error)
+{
+    if (!error)
+        return QStringLiteral("ошибка GStreamer");
+    if (error->domain == GST_STREAM_ERROR) {
+        switch (error->code) {
+        case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+            return QStringLiteral("тип содержимого не распознан");
+        case GST_STREAM_ERROR_DEMUX:
+        case GST_STREAM_ERROR_FORMAT:
+            return QStringLiteral("контейнер повреждён или не поддерживается");
+        case GST_STREAM_ERROR_DECODE:
+            return QStringLiteral("кадры не декодируются");
+        case GST_STREAM_ERROR_CODEC_NOT_FOUND:
+        case GST_STREAM_ERROR_WRONG_TYPE:
+            return QStringLiteral("нет модуля GStreamer для его формата");
+        default:
+            break;
+        }
+    } else if (error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN) {
+        return QStringLiteral("нет модуля GStreamer для его формата");
+    } else if (error->domain == GST_RESOURCE_ERROR) {
+        return QStringLiteral("файл не открывается или не читается");
+    }
+    return QStringLiteral("ошибка GStreamer");
+}
+
+// The pipeline's first error as "<Russian cause> (<GStreamer's message>)"; empty without one.
 QString BusError(GstElement* pipeline)
 {
     GstBusPtr bus(gst_element_get_bus(pipeline));
     QString text;
     DrainBus(bus.get(), GST_MESSAGE_ERROR, std::chrono::nanoseconds(0), [&](GstMessage* msg) {
         const GstBusNote note = ParseBusNote(msg);
-        text = note.Detail ? QString::fromUtf8(note.Detail->message)
-                           : QStringLiteral("ошибка GStreamer");
+        text = RussianCause(note.Detail.get());
+        QString library = note.Detail && note.Detail->message
+            ? QString::fromUtf8(note.Detail->message).trimmed()
+            : QString();
+        // The message goes inside a sentence of ours.
+        while (library.endsWith(u'.'))
+            library.chop(1);
+        if (!library.isEmpty())
+            text += QStringLiteral(" (%1)").arg(library);
         return false;
     });
-    // The message goes inside a sentence of ours.
-    while (text.endsWith(u'.'))
-        text.chop(1);
     return text;
 }
 
@@ -108,12 +142,40 @@ int64_t Pts(GstSample* sample)
     return GST_CLOCK_TIME_IS_VALID(stream) ? int64_t(stream) : int64_t(pts);
 }
 
+// Where the frame ends on the stream's timeline; without a duration of its own it lasts as
+// long as the one before it. -1 without a time.
+int64_t FrameEnd(GstSample* sample, int64_t previousPts)
+{
+    const int64_t pts = Pts(sample);
+    if (pts < 0)
+        return -1;
+    const GstClockTime d = GST_BUFFER_DURATION(gst_sample_get_buffer(sample));
+    if (GST_CLOCK_TIME_IS_VALID(d))
+        return pts + int64_t(d);
+    return previousPts >= 0 && previousPts < pts ? pts + (pts - previousPts) : pts;
+}
+
 } // namespace
 
 VideoFrames::VideoFrames(const QString& path)
     : p_(std::make_unique<Pipeline>())
 {
     p_->Path = path;
+    // Checked here and not only when planned: the path may have changed in between. GStreamer
+    // streams the file, so its size needs no cap, but a FIFO would block its open for good.
+    qint64 size = 0;
+    switch (RegularFile::Probe(path, &size)) {
+    case RegularFile::Kind::Missing:
+        Fail(QStringLiteral("Файла %1 нет.").arg(Quoted(path)));
+    case RegularFile::Kind::Other:
+        Fail(QStringLiteral("Файл %1 не читается как видео: это не обычный файл, а канал, "
+                            "устройство или папка.")
+                 .arg(Quoted(path)));
+    case RegularFile::Kind::Regular:
+        break;
+    }
+    if (size == 0)
+        Fail(QStringLiteral("Файл %1 не читается как видео: он пуст.").arg(Quoted(path)));
     QString initError;
     if (!EnsureGstreamer(&initError))
         Fail(QStringLiteral("GStreamer не запускается: %1.").arg(initError));
@@ -170,6 +232,7 @@ VideoFrames::VideoFrames(const QString& path)
         refuse(QStringLiteral("в нём нет кадров видео"));
     firstPts_ = Pts(first.get());
     ++decoded_;
+    decodedEndNs_ = FrameEnd(first.get(), -1) - firstPts_;
     // Containers give the length from the first frame; a longer figure only costs a reading
     // past the end, which finds no frame.
     gint64 duration = 0;
@@ -223,6 +286,7 @@ QImage VideoFrames::FrameAt(int64_t tNs, const std::atomic<bool>* cancel)
             // A frame without a time follows the one before it.
             if (pts < 0)
                 pts = lastPts;
+            decodedEndNs_ = std::max(decodedEndNs_, FrameEnd(sample.get(), lastPts) - firstPts_);
             lastPts = pts;
             if (pts <= target) {
                 p_->Given = std::move(sample);

@@ -37,6 +37,9 @@ public:
 
     // Frames decoded so far, for whoever measures the cost.
     int64_t DecodedFrames() const { return decoded_; }
+    // Where the latest frame decoded so far ends, from the first frame on: after FrameAt has
+    // found no frame, where the decodable part of the file ends.
+    int64_t DecodedEndNs() const { return decodedEndNs_; }
 
 private:
     struct Pipeline;
@@ -44,4 +47,5 @@ private:
     int64_t firstPts_ = 0;
     int64_t durationNs_ = 0;
     int64_t decoded_ = 0;
+    int64_t decodedEndNs_ = 0;
 };

@@ -185,7 +185,7 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
         d.StopOnTime ? QStringLiteral("%1 мин").arg(d.TimeLimitMinutes) : QStringLiteral("нет"));
     add("Остановка при +Ланга", d.StopOnLange ? QStringLiteral("да") : QStringLiteral("нет"));
     add("Источник камеры", d.CameraSource.isEmpty() ? kDash : d.CameraSource);
-    add("Окончание сканирования", ScanEndText(in.End, d));
+    add("Окончание сканирования", in.EndText.isEmpty() ? ScanEndText(in.End, d) : in.EndText);
     add("Продолжительность", TenthsText(endTenths, locale));
     add("Отсчётов", QString::number(in.Readings.size()));
     add("Последний отсчёт",

@@ -28,6 +28,7 @@ struct ScanReportInput
     ScanDescription Description;
     std::vector<ScanReading> Readings;
     ScanEnd End = ScanEnd::Stopped;
+    QString EndText; // how it ended, in place of End's words when set
     int64_t EndElapsedMs = 0;
     int32_t NormMinutes = 0; // 0: no norm
     std::vector<int64_t> Unrecorded; // readings whose records could not be written

@@ -1,11 +1,16 @@
+#include "common/PdfText.h"
+#include "common/TestFiles.h"
 #include "common/TestVideo.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -164,6 +169,204 @@ TEST_P(AnalyseCommand, AVideoGivesItsReadingsTheLangeTimeAndAnOutputFolderBeside
     EXPECT_EQ(again.err, QString()) << "quiet";
     EXPECT_EQ(again.out.count(u'\n'), 1 + 2 + 1) << "0 and 10 s of a 16 s video";
     EXPECT_EQ(AnalysisFolders(root.path()).size(), 2);
+}
+
+QByteArray BmpBytes(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "BMP"));
+    return bytes;
+}
+
+const QString kScanIni = QStringLiteral("[Scan 10-00-00]\nDate=2024-05-17\nStart=10:00:00\n"
+                                        "Period=5\nSample=150,110\nWhite=40,110\n"
+                                        "Black=260,110\nPreview=320x240\n");
+
+// Damaged photos and scan.ini values out of range are refused before a reading is taken from
+// them: never read as black or white, exit status 2, nothing written.
+TEST_P(AnalyseCommand, DamagedPhotosAndScanIniValuesOutOfRangeAreRefused)
+{
+    QTemporaryDir root;
+    const QByteArray whole = BmpBytes(TestScene(QColor(200, 60, 120)));
+    ASSERT_EQ(whole.size(), 54 + 320 * 240 * 3);
+    QByteArray unsized = whole.left(100000);
+    unsized.replace(2, 4, QByteArray(4, '\0'));
+    QByteArray garbled = whole;
+    garbled.replace(30, 4, QByteArray("\x09\0\0\0", 4)); // a compression no decoder knows
+    const QString huge = QStringLiteral("huge");
+    const QString fifo = QStringLiteral("fifo");
+    const struct
+    {
+        const char* what;
+        QByteArray photo; // or "huge", "fifo"
+        QString ini;
+        const char* says;
+    } cases[] = {
+        { "cut to 100 kB of 230 kB", whole.left(100000), kScanIni,
+            "повреждён: в файле 100000 байт из 230454, указанных в его заголовке" },
+        { "cut, its size not in the header", unsized, kScanIni,
+            "повреждён: в файле 100000 байт, а его рисунку 320 × 240 нужно 230400 байт" },
+        { "not decodable", garbled, kScanIni,
+            "повреждён: данные рисунка не декодируются (Unable to read image data)" },
+        { "not a picture", "not a picture", kScanIni, "повреждён: это не рисунок BMP" },
+        { "larger than the cap", huge.toUtf8(), kScanIni, "он больше 64 МиБ" },
+        { "a FIFO", fifo.toUtf8(), kScanIni, "это не обычный файл" },
+        { "markers at 99999,99999", whole,
+            QString(kScanIni).replace(
+                QStringLiteral("Sample=150,110"), QStringLiteral("Sample=99999,99999")),
+            "у сканирования «Scan 10-00-00» метка образца «99999,99999» вне кадра" },
+        { "a marker at 305", whole,
+            QString(kScanIni).replace(
+                QStringLiteral("Black=260,110"), QStringLiteral("Black=305,0")),
+            "метка чёрного «305,0» вне кадра" },
+        { "a preview of 1x1", whole,
+            QString(kScanIni).replace(QStringLiteral("320x240"), QStringLiteral("1x1")),
+            "размер предпросмотра 1x1, а у окна он 320x240" },
+        { "a period of -7", whole,
+            QString(kScanIni).replace(QStringLiteral("Period=5"), QStringLiteral("Period=-7")),
+            "период измерений -7 с, а он бывает от 1 до 60 с" },
+        { "a period of 61", whole,
+            QString(kScanIni).replace(QStringLiteral("Period=5"), QStringLiteral("Period=61")),
+            "период измерений 61 с" },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString base = root.filePath(QString::number(++n));
+        const QString scan = base + QStringLiteral("/2024-05-17 10-00");
+        ASSERT_TRUE(QDir().mkpath(scan + QStringLiteral("/photos")));
+        WriteAll(scan + QStringLiteral("/scan.ini"), c.ini.toUtf8());
+        const QString photo = scan + QStringLiteral("/photos/00-00-00.bmp");
+        if (c.photo == huge.toUtf8()) {
+            QFile big(photo);
+            ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+            big.write(whole);
+            ASSERT_TRUE(big.resize((qint64(64) << 20) + 1)); // sparse: nothing is written
+        } else if (c.photo == fifo.toUtf8()) {
+            ASSERT_EQ(mkfifo(QFile::encodeName(photo).constData(), 0600), 0);
+        } else {
+            WriteAll(photo, c.photo);
+        }
+        const ProgramRun run = Analyse({ scan });
+        EXPECT_EQ(run.code, 2);
+        EXPECT_EQ(run.out, QString());
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.says))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("«") + QDir::toNativeSeparators(scan)))
+            << "names the file";
+        EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
+        EXPECT_EQ(AnalysisFolders(base), QStringList());
+    }
+
+    // A FIFO or an empty file given as the video is refused too, without waiting.
+    const QString pipe = root.filePath(QStringLiteral("pipe.mkv"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString empty = root.filePath(QStringLiteral("empty.mkv"));
+    WriteAll(empty, {});
+    for (const auto& [video, says] :
+        { std::pair { pipe, "это не обычный файл" }, std::pair { empty, "он пуст" } }) {
+        const ProgramRun run
+            = Analyse({ video, QStringLiteral("--markers=150,110 40,110 260,110") });
+        EXPECT_EQ(run.code, 2);
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(says))) << run.err.toStdString();
+    }
+}
+
+// A Matroska file cut in half is read as far as it decodes, and both the output and the
+// report say where it broke off; the whole file is read to its end as before.
+TEST_P(AnalyseCommand, AVideoCutInHalfIsReadToWhereItBreaksAndSaysSo)
+{
+    QTemporaryDir root;
+    const QString whole = root.filePath(QStringLiteral("whole/tube.mkv"));
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("whole"))));
+    WriteTestVideo(whole, SceneFrames(100, 30000, [](int64_t) { return QColor(200, 60, 120); }));
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("cut"))));
+    const QString cut = root.filePath(QStringLiteral("cut/tube.mkv"));
+    ASSERT_TRUE(QFile::copy(whole, cut));
+    QFile half(cut);
+    ASSERT_TRUE(half.resize(half.size() / 2));
+
+    for (const bool damaged : { true, false }) {
+        SCOPED_TRACE(damaged ? "cut" : "whole");
+        const QString video = damaged ? cut : whole;
+        const ProgramRun run
+            = Analyse({ video, QStringLiteral("--quiet"), QStringLiteral("--markers"),
+                QStringLiteral("150,110"), QStringLiteral("40,110"), QStringLiteral("260,110") });
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        QStringList lines = run.out.split(u'\n');
+        ASSERT_EQ(lines.takeLast(), QString());
+        ASSERT_EQ(lines.size(), damaged ? 1 + 2 + 2 : 1 + 3 + 1) << run.out.toStdString();
+        EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Точка Ланга не достигнута")));
+        if (damaged) {
+            EXPECT_EQ(lines[lines.size() - 2],
+                QStringLiteral("запись прочитана до 00:00:10: дальше она повреждена"));
+        }
+        const QStringList folders = AnalysisFolders(QFileInfo(video).absolutePath());
+        ASSERT_EQ(folders.size(), 1);
+        const QDir out(QFileInfo(video).absolutePath() + u'/' + folders[0]);
+        const QStringList reports = out.entryList({ QStringLiteral("*.pdf") });
+        ASSERT_EQ(reports.size(), 1);
+        const QString text = PdfText(out.filePath(reports[0]));
+        EXPECT_TRUE(text.contains(damaged
+                ? QStringLiteral(
+                    "Окончание сканирования: запись прочитана до 00:00:10: дальше она повреждена")
+                : QStringLiteral("Окончание сканирования: запись проанализирована до конца")))
+            << text.toStdString();
+    }
+}
+
+// The output folder gets its name only when the protocol and the report are both on disk: a
+// report that cannot be written (the file size limit, as a full disk would) leaves no
+// folder at all, and a run killed while writing it leaves only a hidden one, which the next
+// run passes over.
+TEST_P(AnalyseCommand, AnAnalysisThatFailsOrIsKilledWhileWritingLeavesNoOutputFolder)
+{
+    QTemporaryDir root;
+    const QString video = root.filePath(QStringLiteral("tube.mkv"));
+    WriteTestVideo(video, SceneFrames(200, 16000, [](int64_t) { return QColor(200, 60, 120); }));
+    ASSERT_FALSE(HasFailure());
+    const QStringList args { QStringLiteral("--analyse"), video, QStringLiteral("--quiet"),
+        QStringLiteral("--period=2"), QStringLiteral("--markers=150,110 40,110 260,110") };
+    const auto everything = [&] {
+        return QDir(root.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    // 8 blocks of 512 bytes (dash counts in those): the protocol fits, the report does not.
+    {
+        QProcess sh;
+        sh.start(QStringLiteral("/bin/sh"),
+            QStringList { QStringLiteral("-c"),
+                QStringLiteral("trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\""),
+                QString::fromUtf8(GetParam()) }
+                + args);
+        ASSERT_TRUE(sh.waitForFinished(120000));
+        EXPECT_EQ(sh.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(sh.exitCode(), 1);
+        const QString err = QString::fromUtf8(sh.readAllStandardError());
+        EXPECT_TRUE(err.contains(QStringLiteral("Не удалось записать отчёт"))) << err.toStdString();
+        EXPECT_EQ(everything(), QStringList()) << "the unfinished folder is removed";
+    }
+    {
+        QProcess sh;
+        sh.start(QStringLiteral("/bin/sh"),
+            QStringList { QStringLiteral("-c"), QStringLiteral("ulimit -f 8; exec \"$0\" \"$@\""),
+                QString::fromUtf8(GetParam()) }
+                + args);
+        ASSERT_TRUE(sh.waitForFinished(120000));
+        EXPECT_EQ(sh.exitStatus(), QProcess::CrashExit) << "killed by SIGXFSZ";
+        EXPECT_EQ(AnalysisFolders(root.path()), QStringList());
+        const QStringList left = everything();
+        ASSERT_EQ(left.size(), 1) << left.join(u' ').toStdString();
+        EXPECT_TRUE(left[0].startsWith(QStringLiteral(".Анализ ")));
+        EXPECT_TRUE(left[0].endsWith(QStringLiteral(".part")));
+    }
+    const ProgramRun run = Analyse(args.mid(1));
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QStringList folders = AnalysisFolders(root.path());
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_FALSE(folders[0].endsWith(QStringLiteral(")"))) << "the leftover takes no name";
+    EXPECT_EQ(QDir(root.filePath(folders[0])).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, AnalyseCommand, ::testing::Values(PROGRAM, COMMAND),

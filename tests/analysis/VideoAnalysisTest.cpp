@@ -64,10 +64,35 @@ TEST(VideoAnalysis, ReadsTheFrameShownAtEachPeriodFromTheFirstFramesTime)
         EXPECT_GT(result.Lange.Tenths, 140);
         EXPECT_LE(result.Lange.Tenths, 160);
         EXPECT_LT(result.DecodedFrames, int64_t(frames.size())) << "only around the readings";
+        EXPECT_FALSE(result.Damaged) << "read to its end";
         ASSERT_FALSE(progress.empty());
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
         EXPECT_EQ(progress.back(), 1.0);
     }
+}
+
+// Cut in half, the file still declares its whole length: the frames stop short of it.
+TEST(VideoAnalysis, AVideoCutShortIsReadToItsLastDecodableFrameAndMarkedDamaged)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tube.mkv"));
+    WriteTestVideo(path, SceneFrames(100, 30000, [](int64_t) { return kViolet; }));
+    ASSERT_FALSE(HasFailure());
+    QFile file(path);
+    ASSERT_TRUE(file.resize(file.size() / 2));
+    AnalysisRequest request;
+    request.Path = path;
+    request.Markers = kTestMarkers;
+    request.PeriodSeconds = 1;
+    const AnalysisResult result = RunAnalysis(PlanAnalysis(request));
+    EXPECT_TRUE(result.Damaged);
+    ASSERT_GE(result.Readings.size(), 13u);
+    EXPECT_LE(result.Readings.size(), 16u) << "about half of 30 s";
+    for (const ScanReading& r : result.Readings)
+        EXPECT_TRUE(Near(r.SampleRead, kViolet)) << r.ElapsedMs << " read as black";
+    EXPECT_EQ(AnalysisDamageLine(result),
+        QStringLiteral("запись прочитана до %1: дальше она повреждена")
+            .arg(FormatTime(u"HH:mm:ss", result.EndElapsedMs)));
 }
 
 TEST(VideoAnalysis, CancelledFromAnotherThreadItStopsEarly)

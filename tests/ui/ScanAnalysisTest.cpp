@@ -171,6 +171,9 @@ TEST_F(ScanAnalysis, AVideoAnalysedInTheChartWindowUsesTheWindowsMarkersAndPerio
     EXPECT_EQ(hue[1].x() - hue[0].x(), hue[2].x() - hue[1].x());
     EXPECT_TRUE(chart.Chart().Lange().Found);
     EXPECT_EQ(AnalysisFolders(videos.path()).size(), 1);
+    EXPECT_EQ(QDir(videos.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+        AnalysisFolders(videos.path()))
+        << "no unfinished folder left beside it";
     EXPECT_TRUE(chart.Info->text().contains(QStringLiteral("через 2 с")))
         << chart.Info->text().toStdString();
 
