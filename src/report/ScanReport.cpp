@@ -163,6 +163,11 @@ QString ScanEndText(ScanEnd how, const ScanDescription& d)
         return QStringLiteral("web-камера отключена");
     case ScanEnd::RecordingEnd:
         return QStringLiteral("запись проанализирована до конца");
+    case ScanEnd::Shutdown:
+        return QStringLiteral("программа завершена по запросу системы");
+    case ScanEnd::Interrupted:
+        return QStringLiteral("сканирование прервано (программа была аварийно остановлена); "
+                              "завершено по его записям");
     }
     return {};
 }

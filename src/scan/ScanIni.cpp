@@ -42,6 +42,10 @@ QString EndWord(ScanEnd how)
         return QStringLiteral("CameraOff");
     case ScanEnd::RecordingEnd:
         return QStringLiteral("RecordingEnd");
+    case ScanEnd::Shutdown:
+        return QStringLiteral("Shutdown");
+    case ScanEnd::Interrupted:
+        return QStringLiteral("Interrupted");
     }
     return {};
 }

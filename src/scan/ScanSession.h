@@ -28,8 +28,10 @@ struct ScanDescription
     QString ScanDir; // empty when the scan writes no records
 };
 
-// How a scan ended; RecordingEnd: an analysis of recorded material reached its end.
-enum class ScanEnd { Stopped, TimeLimit, Lange, CameraOff, RecordingEnd };
+// How a scan ended; RecordingEnd: an analysis of recorded material reached its end;
+// Shutdown: the program was asked to end (a shutdown, a logout, a signal); Interrupted: the
+// program was killed or the power cut, and the scan was finished from its records later.
+enum class ScanEnd { Stopped, TimeLimit, Lange, CameraOff, RecordingEnd, Shutdown, Interrupted };
 
 // One scanning reading, as it was recorded.
 struct ScanReading

@@ -3,6 +3,7 @@
 #include "app/AppNames.h"
 #include "app/CommandLine.h"
 #include "camera/FrameTransfer.h"
+#include "platform/StopSignals.h"
 #include "scan/ScanControl.h"
 #include "ui/ChartWindow.h"
 #include "ui/Platform.h"

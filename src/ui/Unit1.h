@@ -29,6 +29,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QStatusBar;
 class QTimer;
+class StopSignals;
 
 // The program's one window: its controls, the state of the measuring machinery and the
 // handlers that drive both. Every handler may throw; the event entries catch and show it.
@@ -177,6 +178,16 @@ public:
     ScanDescription Describe(const RecordChoices& choices, const QString& scanDir) const;
     // Ends the scan and writes its report; the camera switch and the stop call it.
     void EndScan(ScanEnd how);
+    // The stop branch of the scan button: back to monitoring, the scan ended as how says.
+    void StopScan(ScanEnd how);
+    // A request to end the program (a shutdown, a logout, SIGTERM, SIGHUP, SIGINT): a
+    // running scan ends as the stop button ends it, with End=Shutdown and its report, and
+    // the program quits.
+    void Shutdown();
+    // The scan's part of it alone, for the desktop session that keeps the program to the end.
+    void EndScanForShutdown();
+    // Catches those requests from here on (the program does; tests of the window do not).
+    void CatchShutdownRequests();
 
     // The chart window (Unit1Chart.cpp): opened by the status bar's link "График" and by
     // Ctrl+G, beside this window and without taking the focus from it.
@@ -218,6 +229,7 @@ private:
     void Connect();
     void DestroyCaptureWindow();
 
+    std::unique_ptr<StopSignals> stopSignals_;
     // How a scan that the camera switch is about to end has ended.
     ScanEnd pendingEnd_ = ScanEnd::CameraOff;
     int entryDepth_ = 0;

@@ -2,10 +2,13 @@
 #include "ui/Unit1.h"
 
 #include "capture/CameraSources.h"
+#include "platform/StopSignals.h"
 #include "scan/ScanControl.h"
 #include "scan/TimeText.h"
 #include "ui/ChartSettings.h"
 #include "ui/Platform.h"
+
+#include <QApplication>
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -18,15 +21,7 @@
 void TMainForm::btnStartClick()
 {
     if (btnStart->Tag != 0) {
-        Timer3->stop();
-        Timer1->setInterval(MonitorInterval);
-        Timer1->start();
-        btnOptions->setEnabled(true);
-        btnFormat->setEnabled(true);
-        btnStart->Tag = 0;
-        btnStart->setText(QString::fromUtf8(kStartCaption));
-        GB1->setEnabled(true);
-        EndScan(ScanEnd::Stopped);
+        StopScan(ScanEnd::Stopped);
         return;
     }
 
@@ -59,6 +54,43 @@ void TMainForm::btnStartClick()
     Timer1->start();
     Timer3->start();
     Scan.WriteStart();
+}
+
+void TMainForm::StopScan(ScanEnd how)
+{
+    Timer3->stop();
+    Timer1->setInterval(MonitorInterval);
+    Timer1->start();
+    btnOptions->setEnabled(true);
+    btnFormat->setEnabled(true);
+    btnStart->Tag = 0;
+    btnStart->setText(QString::fromUtf8(kStartCaption));
+    GB1->setEnabled(true);
+    EndScan(how);
+}
+
+void TMainForm::EndScanForShutdown()
+{
+    if (btnStart->Tag == 1)
+        StopScan(ScanEnd::Shutdown);
+}
+
+void TMainForm::Shutdown()
+{
+    Entry([this] { EndScanForShutdown(); });
+    close();
+    QCoreApplication::quit();
+}
+
+void TMainForm::CatchShutdownRequests()
+{
+    if (stopSignals_)
+        return;
+    stopSignals_ = std::make_unique<StopSignals>();
+    connect(stopSignals_.get(), &StopSignals::Requested, this, [this] { Shutdown(); });
+    // The desktop session asks the program to keep its data before it ends it.
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+        [this] { Entry([this] { EndScanForShutdown(); }); });
 }
 
 void TMainForm::Timer3Timer()

@@ -43,6 +43,7 @@ int main(int argc, char** argv)
         WriteConsole(stderr, CommandMessage(dataDir.Notice));
 
     TMainForm MainForm(dataDir.Dir);
+    MainForm.CatchShutdownRequests();
     MainForm.show();
     return app.exec();
 }

@@ -39,6 +39,8 @@ const Way kWays[] = {
         "не соответствует" },
     { "Lange", ScanEnd::Lange, { 10, 17, 25 }, 0, "тест Ланга положительный, остановка при +Ланга",
         nullptr },
+    { "Shutdown", ScanEnd::Shutdown, { 10, 17 }, 0, "программа завершена по запросу системы",
+        nullptr },
 };
 
 class ScanReport : public ScanTest, public ::testing::WithParamInterface<Way>
@@ -94,8 +96,12 @@ TEST_P(ScanReport, HoldsEveryItemWhicheverWayTheScanEnds)
         break;
     case ScanEnd::Lange:
         break; // the last reading found it and stopped
+    case ScanEnd::Shutdown:
+        form->Shutdown();
+        break;
     case ScanEnd::RecordingEnd:
-        FAIL() << "a scan in the window never ends with a recording";
+    case ScanEnd::Interrupted:
+        FAIL() << "a scan in the window never ends with a recording or is finished later";
     }
     ASSERT_FALSE(form->Scan.Session().Running());
     ASSERT_EQ(form->Scan.Session().EndedBy(), way.End);

@@ -1,0 +1,30 @@
+// A scan in the real window, offscreen, in the folder given as the argument, that runs on the
+// event loop as the program does, catching the requests to end it as the program does.
+// Prints "scanning <scan folder>" once the scan has started.
+#include "ScanRig.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <application folder>\n", argv[0]);
+        return 2;
+    }
+    const QString appDir = QString::fromLocal8Bit(argv[1]) + u'/';
+    if (!WriteAbsentCameraIni(appDir))
+        return 2;
+    TMainForm form(appDir);
+    form.CatchShutdownRequests();
+    MemorySource source;
+    source.Frame.fill(QColor(40, 60, 200));
+    if (!StartFullScan(form, source))
+        return 3;
+    std::printf("scanning %s\n", form.ScanDir.toUtf8().constData());
+    std::fflush(stdout);
+    return app.exec();
+}
