@@ -1,4 +1,5 @@
 #include "ScanTestSupport.h"
+#include "common/TestFiles.h"
 
 #include "scan/ScanControl.h"
 #include "scan/TimeText.h"
@@ -159,6 +160,25 @@ TEST_F(ScanWindow, ASettingsFileThatCannotBeWrittenIsSaidOnceAndTheScanStartsAll
     RunPostedEvents();
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_EQ(boxes.Boxes()[1].Text, said);
+}
+
+TEST_F(ScanWindow, ALinkedSettingsFileIsNeverWrittenThroughAndTheScanStarts)
+{
+    const QString target = form->AppDir + QStringLiteral("elsewhere.txt");
+    const QByteArray original = "not settings\n";
+    WriteAll(target, original);
+    ASSERT_TRUE(QFile::link(target, form->SettingsPath()));
+    Start();
+    RunPostedEvents();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].Text,
+        QStringLiteral("Не удалось сохранить настройки в «") + form->SettingsPath()
+            + QStringLiteral("»: символическая ссылка."));
+    EXPECT_EQ(ReadAll(target), original);
+    EXPECT_EQ(QFileInfo(form->SettingsPath()).symLinkTarget(), target);
+    EXPECT_FALSE(form->TimerHold);
+    Tick();
+    EXPECT_EQ(Log().size(), 1);
 }
 
 TEST_F(ScanWindow, ACameraSwitchedOffInTheStartsPumpLeavesNoScan)
