@@ -167,6 +167,7 @@ VideoFrames::VideoFrames(const QString& path)
     switch (RegularFile::Probe(path, &size)) {
     case RegularFile::Kind::Missing:
         Fail(QStringLiteral("Файла %1 нет.").arg(Quoted(path)));
+    case RegularFile::Kind::Link: // only when links are not followed, which is not asked here
     case RegularFile::Kind::Other:
         Fail(QStringLiteral("Файл %1 не читается как видео: это не обычный файл, а канал, "
                             "устройство или папка.")

@@ -2,12 +2,13 @@
 
 #include "ini/Cp1251.h"
 #include "platform/Console.h"
+#include "platform/DurableFile.h"
 #include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -287,24 +288,29 @@ IniFileBytes ReadIniFile(const QString& path)
 bool WriteIniFile(const QString& path, const QByteArray& data, QString* error)
 {
     qint64 size = 0;
-    const RegularFile::Kind kind = RegularFile::Probe(path, &size);
+    // The name itself is looked at, not what a link there points to: a link is never
+    // written through, nor replaced.
+    const RegularFile::Kind kind = RegularFile::Probe(path, &size, false);
+    if (kind == RegularFile::Kind::Link)
+        return Fail(error, DurableFile::CauseText(ELOOP));
     if (kind == RegularFile::Kind::Other)
-        return Fail(error, QStringLiteral("not a regular file"));
+        return Fail(error, QStringLiteral("не обычный файл"));
     if (kind == RegularFile::Kind::Regular && size > IniDocument::MaxFileSize)
-        return Fail(error, QStringLiteral("larger than 16 MiB; never overwritten"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        // The profile service rewrites a writable file in place when its folder is read-only.
-        if (kind == RegularFile::Kind::Regular)
+        return Fail(error,
+            QStringLiteral("файл %1 не перезаписывается")
+                .arg(RegularFile::SizeCapText(IniDocument::MaxFileSize)));
+    // A read-only file stays as it is, as the profile service leaves it.
+    if (kind == RegularFile::Kind::Regular && !RegularFile::Writable(path))
+        return Fail(error, DurableFile::CauseText(EACCES));
+    try {
+        DurableFile::Replace(path, data, 1);
+        return true;
+    } catch (const FileFailure& failure) {
+        // The profile service rewrites a writable file in place when its folder refuses a
+        // new file beside it.
+        const int err = failure.ErrorNumber();
+        if (kind == RegularFile::Kind::Regular && (err == EACCES || err == EPERM))
             return RegularFile::RewriteInPlace(path, data, error);
-        return Fail(error, file.errorString());
+        return Fail(error, failure.Cause());
     }
-    if (file.write(data) != data.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return Fail(error, why);
-    }
-    if (!file.commit())
-        return Fail(error, file.errorString());
-    return true;
 }

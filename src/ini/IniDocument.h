@@ -98,11 +98,16 @@ struct IniFileBytes
 
 // The one way a settings file is read. Only a regular file of at most MaxFileSize bytes
 // is ever opened; anything else (a FIFO, a device, a folder, a link to one of them, a
-// larger file) reads as missing, said in one line on standard error.
+// larger file) reads as missing, said in one line on standard error. A link to a regular
+// file is read (only writing refuses links).
 IniFileBytes ReadIniFile(const QString& path);
 
-// The one way a settings file is written: whole, through a temporary file renamed over it,
-// or in place where the folder refuses a temporary file but the file itself is writable.
-// Something that is not a regular file, or a file too large to have been read, is never
-// written. false, with *error, when refused.
+// The one way a settings file is written: whole, through a synced temporary file renamed
+// over it in its folder (DurableFile::Replace, the file's own name link-free), or in place
+// where the folder refuses a new file but the file itself is writable (opened without
+// following a link). A read-only file, something that is not a regular file, a file too
+// large to have been read, and a symbolic link are never written: a link is refused with
+// the cause "символическая ссылка" and its target is left untouched, though ReadIniFile
+// reads through it (reading a link to a regular file harms nothing; writing through one
+// would rewrite whatever file it names). false, with *error (a Russian cause), when refused.
 bool WriteIniFile(const QString& path, const QByteArray& data, QString* error);

@@ -41,9 +41,10 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
 {
     const IniDocument before = Document();
     document_.SetValue(section, key, value);
-    if (!document_.Save(path_, nullptr)) {
+    QString cause;
+    if (!document_.Save(path_, &cause)) {
         document_ = before; // what is in memory stays what is on disk
-        Refuse();
+        Refuse(cause);
     }
 }
 
@@ -62,10 +63,18 @@ void IniFile::WriteYesNo(const QString& section, const QString& key, bool value)
     WriteString(section, key, YesNoText(value));
 }
 
-void IniFile::Refuse() const
+IniWriteError::IniWriteError(const QString& fullPath, const QString& cause)
+    : std::runtime_error(QStringLiteral("Не удалось сохранить настройки в «%1»: %2.")
+                             .arg(fullPath, cause)
+                             .toStdString())
+    , path_(fullPath)
+    , cause_(cause)
 {
-    const QString full = QDir::toNativeSeparators(QFileInfo(path_).absoluteFilePath());
-    throw IniWriteError(QStringLiteral("Unable to write to %1").arg(full).toStdString());
+}
+
+void IniFile::Refuse(const QString& cause) const
+{
+    throw IniWriteError(QDir::toNativeSeparators(QFileInfo(path_).absoluteFilePath()), cause);
 }
 
 std::optional<int32_t> ParseProfileInteger(const QString& text)

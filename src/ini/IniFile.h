@@ -7,11 +7,19 @@
 #include <optional>
 #include <stdexcept>
 
-// A refused write of a settings file; what() is "Unable to write to <full path>" in UTF-8.
+// A refused write of a settings file; what() is, in UTF-8, "Не удалось сохранить настройки
+// в «<full path>»: <cause>." with the cause in Russian first (until this program spoke
+// Russian here it said "Unable to write to <full path>").
 class IniWriteError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    IniWriteError(const QString& fullPath, const QString& cause);
+    const QString& Path() const { return path_; }
+    const QString& Cause() const { return cause_; }
+
+private:
+    QString path_;
+    QString cause_;
 };
 
 // The private-profile service over one file: the file is read once, on first use, and
@@ -48,7 +56,7 @@ public:
 
 private:
     IniDocument& Document();
-    [[noreturn]] void Refuse() const;
+    [[noreturn]] void Refuse(const QString& cause) const;
 
     QString path_;
     bool loaded_ = false;

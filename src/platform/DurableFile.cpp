@@ -1,12 +1,11 @@
 #include "platform/DurableFile.h"
 
-#include <QDir>
+#include "platform/FilePlace.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QStringList>
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <locale.h>
@@ -18,6 +17,8 @@
 #include <utility>
 
 namespace {
+
+using namespace FilePlace;
 
 const QString kBusyCause = QStringLiteral("файл занят другой программой");
 const QString kLinkCause = QStringLiteral("символическая ссылка");
@@ -67,102 +68,6 @@ QString SystemRussianCause(int err)
         return {};
     const QString text = QString::fromUtf8(strerror_l(err, russian));
     return IsRussian(text) ? text : QString();
-}
-
-[[noreturn]] void Fail(int err)
-{
-    throw FileFailure(DurableFile::CauseText(err));
-}
-
-[[noreturn]] void FailLink()
-{
-    throw FileFailure(kLinkCause);
-}
-
-bool IsLink(int folder, const QByteArray& name)
-{
-    struct stat st = {};
-    return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
-        && S_ISLNK(st.st_mode);
-}
-
-// A failure on a part that must not be a link says so when it is one.
-[[noreturn]] void FailAt(int folder, const QByteArray& name, int err, bool linkFree)
-{
-    if (linkFree && IsLink(folder, name))
-        FailLink();
-    Fail(err);
-}
-
-class FileHandle
-{
-public:
-    explicit FileHandle(int fd)
-        : fd_(fd)
-    {
-    }
-    FileHandle(FileHandle&& other) noexcept
-        : fd_(std::exchange(other.fd_, -1))
-    {
-    }
-    FileHandle& operator=(FileHandle&& other) noexcept
-    {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    void Close()
-    {
-        if (::close(std::exchange(fd_, -1)) != 0)
-            Fail(errno);
-    }
-
-private:
-    int fd_;
-};
-
-// A file's folder, held open so that what was checked is what gets written, and its name.
-struct Place
-{
-    FileHandle folder;
-    QByteArray name;
-    bool linkFree; // the name itself must not be a link
-};
-
-Place Locate(const QString& path, int linkFreeParts)
-{
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    QStringList parts = absolute.split(u'/', Qt::SkipEmptyParts);
-    if (parts.isEmpty())
-        Fail(EISDIR);
-    const QByteArray name = QFile::encodeName(parts.takeLast());
-    const qsizetype guarded = std::clamp<qsizetype>(linkFreeParts - 1, 0, parts.size());
-    const qsizetype trusted = parts.size() - guarded;
-
-    // Only the file's own folder is opened for reading (it is synced); the ones above it
-    // are opened as paths.
-    const QByteArray trustedPath = QFile::encodeName(u'/' + parts.mid(0, trusted).join(u'/'));
-    FileHandle folder(::open(
-        trustedPath.constData(), (guarded > 0 ? O_PATH : O_RDONLY) | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0)
-        Fail(errno);
-    for (qsizetype i = trusted; i < parts.size(); ++i) {
-        const QByteArray part = QFile::encodeName(parts[i]);
-        const int flags
-            = (i + 1 < parts.size() ? O_PATH : O_RDONLY) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        FileHandle inner(::openat(folder.get(), part.constData(), flags));
-        if (inner.get() < 0)
-            FailAt(folder.get(), part, errno, true);
-        folder = std::move(inner);
-    }
-    return { std::move(folder), name, linkFreeParts >= 1 };
 }
 
 // Removes the temporary file unless it was renamed into place.
@@ -302,9 +207,10 @@ bool LockForWriting(int fd)
 
 } // namespace
 
-FileFailure::FileFailure(const QString& cause)
+FileFailure::FileFailure(const QString& cause, int errorNumber)
     : std::runtime_error(cause.toStdString())
     , cause_(cause)
+    , errorNumber_(errorNumber)
 {
 }
 
@@ -322,7 +228,7 @@ bool Append(const QString& path, const QByteArray& bytes, int linkFreeParts)
         FailAt(at.folder.get(), at.name, errno, at.linkFree);
     }
     if (!LockForWriting(fd.get()))
-        throw FileFailure(kBusyCause);
+        throw FileFailure(kBusyCause, EWOULDBLOCK);
     struct stat st = {};
     if (::fstat(fd.get(), &st) != 0)
         Fail(errno);
@@ -380,8 +286,16 @@ QString CreateUnderFreeName(const QString& path, const QByteArray& bytes, int li
 void Replace(const QString& path, const QByteArray& bytes, int linkFreeParts)
 {
     const Place at = Locate(path, linkFreeParts);
+    struct stat old = {};
+    const bool replacing
+        = ::fstatat(at.folder.get(), at.name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(old.st_mode);
     TempFile temp(at.folder.get());
     WriteSyncedTemp(at, bytes, temp);
+    // The new file keeps the old one's permissions, as a file rewritten in place would.
+    if (replacing
+        && ::fchmodat(at.folder.get(), temp.Name().constData(), old.st_mode & 07777, 0) != 0)
+        Fail(errno);
     if (at.linkFree && IsLink(at.folder.get(), at.name))
         FailLink();
     if (::renameat(at.folder.get(), temp.Name().constData(), at.folder.get(), at.name.constData())

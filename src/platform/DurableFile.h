@@ -5,15 +5,18 @@
 
 #include <stdexcept>
 
-// A file operation that failed; Cause() is the reason in words, Russian first.
+// A file operation that failed; Cause() is the reason in words, Russian first, and
+// ErrorNumber() the system's error number behind it (0 when there is none).
 class FileFailure : public std::runtime_error
 {
 public:
-    explicit FileFailure(const QString& cause);
+    explicit FileFailure(const QString& cause, int errorNumber = 0);
     const QString& Cause() const { return cause_; }
+    int ErrorNumber() const { return errorNumber_; }
 
 private:
     QString cause_;
+    int errorNumber_;
 };
 
 // Files that are on disk when the call returns: written, flushed, synced, and their folder
@@ -47,7 +50,8 @@ bool CreateNew(const QString& path, const QByteArray& bytes, int linkFreeParts =
 // one and no file is ever replaced.
 QString CreateUnderFreeName(const QString& path, const QByteArray& bytes, int linkFreeParts = 0);
 
-// Replaces path with bytes all at once (a synced hidden temporary file renamed over it).
+// Replaces path with bytes all at once (a synced hidden temporary file renamed over it); a
+// regular file replaced keeps its permission bits.
 void Replace(const QString& path, const QByteArray& bytes, int linkFreeParts = 0);
 
 // Creates a folder and makes its entry durable; false when it was not created (it may

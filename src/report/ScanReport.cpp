@@ -2,10 +2,12 @@
 
 #include "app/AppNames.h"
 #include "platform/DurableFile.h"
+#include "platform/RegularFile.h"
 #include "report/ReportChart.h"
 #include "report/ReportText.h"
 #include "scan/LangeTime.h"
 #include "scan/LangeWindow.h"
+#include "scan/ProtocolFile.h"
 #include "scan/RecordFiles.h"
 #include "scan/Records.h"
 #include "scan/ScanIni.h"
@@ -135,18 +137,25 @@ ProtocolDigest DigestProtocol(const QString& scanDir)
     ProtocolDigest digest;
     if (scanDir.isEmpty())
         return digest;
-    QFile file(ProtocolPath(scanDir));
-    if (!file.exists())
+    // Read from the scan folder as the records are written: the protocol and the folder
+    // are no links, and what stands there is a regular file of a protocol's size.
+    constexpr int kLinkFree = 2;
+    const RegularFile::Contents file
+        = RegularFile::Read(ProtocolPath(scanDir), kMaxProtocolSize, kLinkFree);
+    switch (file.Result) {
+    case RegularFile::Outcome::Missing:
         return digest;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)
-        || file.error() != QFileDevice::NoError) {
-        digest.Is = ProtocolDigest::State::Unreadable;
-        digest.Problem = file.errorString();
+    case RegularFile::Outcome::Read:
+        digest.Is = ProtocolDigest::State::Read;
+        digest.Sha256Hex = QCryptographicHash::hash(file.Data, QCryptographicHash::Sha256).toHex();
         return digest;
+    case RegularFile::Outcome::NotRegular:
+    case RegularFile::Outcome::TooLarge:
+    case RegularFile::Outcome::Failed:
+        break;
     }
-    digest.Is = ProtocolDigest::State::Read;
-    digest.Sha256Hex = hash.result().toHex();
+    digest.Is = ProtocolDigest::State::Unreadable;
+    digest.Problem = file.Error;
     return digest;
 }
 
@@ -383,7 +392,9 @@ QString WriteReportFile(const QString& scanDir, const QDateTime& start, const QB
 {
     const QString path = scanDir + u'/' + ReportFileName(start);
     try {
-        return DurableFile::CreateUnderFreeName(path, pdf);
+        // The report and its scan folder are no links, as the other records.
+        constexpr int kLinkFree = 2;
+        return DurableFile::CreateUnderFreeName(path, pdf, kLinkFree);
     } catch (const FileFailure& failure) {
         throw RecordError(kReportAction, path, failure.Cause());
     }

@@ -19,7 +19,11 @@ struct ProtocolDigest
     QString Problem; // the cause when Unreadable
 };
 
-// The digest of scanDir's protocol.csv; Absent without a scan folder or a protocol.
+// The digest of scanDir's protocol.csv; Absent without a scan folder or a protocol. The
+// protocol is read as the records are written, never through a link (neither it nor the
+// scan folder may be one), and only when it is a regular file of at most
+// kMaxProtocolSize bytes, opened without blocking; anything else is Unreadable, its
+// Problem in Russian ("символическая ссылка", "канал (FIFO), а не файл", …).
 ProtocolDigest DigestProtocol(const QString& scanDir);
 
 // Everything a scan report is made from.
@@ -72,6 +76,7 @@ QString ReportFileName(const QDateTime& start);
 
 // Writes pdf into scanDir under the report's name, all at once and synced like every record,
 // never over an earlier file: two scans started in the same second of one folder get
-// " (2)", " (3)". Returns the path written. Throws RecordError naming the file and the cause;
-// nothing else in the folder is touched.
+// " (2)", " (3)". Neither the report nor the scan folder may be a link: a linked scan folder
+// gets no report ("символическая ссылка"). Returns the path written. Throws RecordError
+// naming the file and the cause; nothing else in the folder is touched.
 QString WriteReportFile(const QString& scanDir, const QDateTime& start, const QByteArray& pdf);

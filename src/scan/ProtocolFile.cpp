@@ -1,6 +1,7 @@
 #include "scan/ProtocolFile.h"
 
 #include "measure/uGBlur.h"
+#include "platform/RegularFile.h"
 #include "scan/Cp1251.h"
 #include "scan/RecordFiles.h"
 #include "scan/ScanIni.h"
@@ -205,16 +206,12 @@ std::vector<RecordChoices> ProtocolScanColumns(const QString& scanDir)
 ProtocolContents LoadProtocol(const QString& path)
 {
     const QString full = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const RegularFile::Contents file = RegularFile::Read(path, kMaxProtocolSize);
+    if (file.Result != RegularFile::Outcome::Read)
         throw ProtocolError(QStringLiteral("Не удалось открыть протокол «%1»: %2.")
-                                .arg(full, file.errorString())
+                                .arg(full, file.Error)
                                 .toStdString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw ProtocolError(QStringLiteral("Не удалось прочитать протокол «%1»: %2.")
-                                .arg(full, file.errorString())
-                                .toStdString());
+    const QByteArray& bytes = file.Data;
     try {
         return ParseProtocol(bytes, ProtocolScanColumns(QFileInfo(path).absolutePath()));
     } catch (const ProtocolError& e) {

@@ -52,6 +52,14 @@ ProtocolContents ParseProtocol(
 // or when a section lacks its choices.
 std::vector<RecordChoices> ProtocolScanColumns(const QString& scanDir);
 
-// Throws ProtocolError naming path when the file cannot be read or holds no protocol. The
+// The largest protocol read. A row is well under a hundred bytes and a scan takes at most
+// one a second for at most 59 minutes (a few hundred kilobytes); 64 MiB is hundreds of
+// such scans appended to one file, yet small enough to hold and parse at once.
+inline constexpr qint64 kMaxProtocolSize = qint64(64) * 1024 * 1024;
+
+// Throws ProtocolError naming path, with the cause in Russian, when the file cannot be read
+// or holds no protocol. Only a regular file of at most kMaxProtocolSize bytes is read,
+// opened without blocking: a FIFO, a device (a link to /dev/zero) or a larger file is
+// refused before reading. A link to a regular file is read, as the operator chose it. The
 // scan.ini beside it, where there is one, gives each scan's columns.
 ProtocolContents LoadProtocol(const QString& path);

@@ -30,8 +30,9 @@ struct Settings
 Settings ReadSettings(const QString& path);
 
 // Writes all thirteen keys in the file's order, each in place when it exists, keeping
-// keys it does not know. Throws IniWriteError ("Unable to write to <path>") at the first
-// refused write; the keys after it are not written.
+// keys it does not know. Throws IniWriteError ("Не удалось сохранить настройки в «<path>»:
+// <cause>.") at the first refused write; the keys after it are not written. A settings
+// file that is a symbolic link is read through but never written (see WriteIniFile).
 void WriteSettings(const QString& path, const Settings& settings);
 
 // The note as it is stored: characters of code 32 or below removed at both ends.

@@ -3,6 +3,7 @@
 #include "app/AppNames.h"
 #include "app/CommandLine.h"
 #include "camera/FrameTransfer.h"
+#include "ini/IniFile.h"
 #include "platform/StopSignals.h"
 #include "scan/ScanControl.h"
 #include "ui/ChartWindow.h"
@@ -685,4 +686,19 @@ void TMainForm::SaveSettings()
     s.Seconds = UpDown1->Position();
     s.Minutes = UpDown2->Position();
     WriteSettings(SettingsPath(), s);
+}
+
+QString TMainForm::SaveSettingsAtStart()
+{
+    try {
+        SaveSettings();
+        SettingsFailureSaid.clear();
+        return QString();
+    } catch (const IniWriteError& e) {
+        const QString text = QString::fromUtf8(e.what());
+        if (text == SettingsFailureSaid)
+            return QString();
+        SettingsFailureSaid = text;
+        return text;
+    }
 }

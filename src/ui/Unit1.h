@@ -109,6 +109,7 @@ public:
     // State shared by the handlers, kept for the life of the program.
     std::unique_ptr<CaptureWindow> CaptureWnd;
     bool TimerHold = true;
+    QString SettingsFailureSaid; // the settings failure last said, until a save succeeds
     int32_t SavedInterval = 0;
     // The scan in progress or last ended: its session, schedule, Lange detector, clocks,
     // folder and evidence video. The handlers' shared names below are its own.
@@ -149,6 +150,11 @@ public:
     void FocusMouseUp(TImage* Sender, Qt::MouseButton Button, int X, int Y);
     void LoadSettings();
     void SaveSettings();
+    // SaveSettings as a scan starts: a file that refuses the settings does not keep the scan
+    // from starting. Returns the failure to say once the scan has started, or nothing: a
+    // failure is said once, and not again at later starts while the same failure (the same
+    // file and cause) goes on; a save that succeeds forgets it, so a new failure is said.
+    QString SaveSettingsAtStart();
     void ShowSwatches(const PatchReading& reading);
     void SetVerdicts(const PatchReading& reading);
 

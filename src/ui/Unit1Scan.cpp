@@ -36,7 +36,7 @@ void TMainForm::btnStartClick()
     if (btnCam->Tag != 1)
         return;
     Timer1->setInterval(MonitorInterval);
-    SaveSettings();
+    const QString settingsFailure = SaveSettingsAtStart();
     btnStart->Tag = 1;
     btnStart->setText(QString::fromUtf8(kStopCaption));
     btnOptions->setEnabled(false);
@@ -54,6 +54,9 @@ void TMainForm::btnStartClick()
     Timer1->start();
     Timer3->start();
     Scan.WriteStart();
+    // Said once the handler has returned: the scan runs meanwhile.
+    if (!settingsFailure.isEmpty())
+        QTimer::singleShot(0, this, [this, settingsFailure] { ShowError(settingsFailure); });
 }
 
 void TMainForm::StopScan(ScanEnd how)

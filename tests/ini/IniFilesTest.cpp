@@ -1,5 +1,6 @@
 #include "common/TestFiles.h"
 #include "ini/IniFile.h"
+#include "platform/DurableFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <tuple>
 
 namespace {
@@ -46,10 +48,23 @@ TEST(IniFiles, WhatIsNoRegularFileReadsAsMissingAndIsNeverWritten)
         EXPECT_TRUE(QFile::link(target, path));
         return path;
     };
-    const QString paths[]
-        = { fifo, link("to-fifo.ini", fifo), "/dev/zero", link("to-zero.ini", "/dev/zero"),
-              "/dev/urandom", folder, link("to-folder.ini", folder), sparse };
-    for (const QString& path : paths) {
+    const QString notRegular = QStringLiteral("не обычный файл");
+    const QString isLink = QStringLiteral("символическая ссылка");
+    const struct
+    {
+        QString path;
+        QString cause;
+    } cases[] = {
+        { fifo, notRegular },
+        { link("to-fifo.ini", fifo), isLink },
+        { "/dev/zero", notRegular },
+        { link("to-zero.ini", "/dev/zero"), isLink },
+        { "/dev/urandom", notRegular },
+        { folder, notRegular },
+        { link("to-folder.ini", folder), isLink },
+        { sparse, QStringLiteral("файл больше 16 МиБ не перезаписывается") },
+    };
+    for (const auto& [path, cause] : cases) {
         SCOPED_TRACE(path.toStdString());
         const auto before = Fingerprint(path);
         testing::internal::CaptureStderr();
@@ -63,7 +78,9 @@ TEST(IniFiles, WhatIsNoRegularFileReadsAsMissingAndIsNeverWritten)
             file.WriteString("Options", "PS", "x");
             ADD_FAILURE() << "written";
         } catch (const IniWriteError& e) {
-            EXPECT_EQ(QString::fromUtf8(e.what()), "Unable to write to " + path);
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                QStringLiteral("Не удалось сохранить настройки в «") + path + QStringLiteral("»: ")
+                    + cause + u'.');
         }
 
         testing::internal::CaptureStderr();
@@ -104,7 +121,10 @@ TEST(IniFiles, InAReadOnlyFolderAWritableFileIsRewrittenInPlace)
         std::string said;
     } cases[] = {
         { QFile::Permissions(0x6644), 0, "[Options]\r\nPS=new\r\nSeconds=20\r\n", "" },
-        { QFile::Permissions(0x4444), 1, original, "Unable to write to " + path.toStdString() },
+        { QFile::Permissions(0x4444), 1, original,
+            (QStringLiteral("Не удалось сохранить настройки в «") + path + QStringLiteral("»: ")
+                + DurableFile::CauseText(EACCES) + u'.')
+                .toStdString() },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exit);

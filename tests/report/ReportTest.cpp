@@ -4,13 +4,20 @@
 #include "report/ChartLook.h"
 #include "report/ReportChart.h"
 #include "report/ScanReport.h"
+#include "scan/ProtocolFile.h"
+#include "scan/RecordFiles.h"
 #include "scan/TimeText.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include <map>
 
@@ -176,6 +183,101 @@ TEST(ReportFile, TwoScansStartedInOneSecondKeepBothReports)
     EXPECT_EQ(QFileInfo(second).fileName(), QStringLiteral("Отчёт 09-08-07 (2).pdf"));
     EXPECT_EQ(ReadAll(first), "first");
     EXPECT_EQ(ReadAll(second), "second");
+}
+
+// The protocol's digest is taken as the records are written: from the real scan folder,
+// never through a link, only from a regular file of a protocol's size, and never waiting.
+TEST(ProtocolDigest, OnlyARealProtocolInARealFolderIsDigested)
+{
+    QTemporaryDir dir;
+    const QByteArray protocol = "note\r\nTime;R\r\n00:00:01;1\r\n";
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkdir(elsewhere));
+    WriteAll(elsewhere + QStringLiteral("/protocol.csv"), protocol);
+    const QString isLink = QStringLiteral("символическая ссылка");
+    const struct
+    {
+        const char* name;
+        std::function<void(const QString& scanDir)> plant;
+        ProtocolDigest::State state;
+        QString problem;
+    } cases[] = {
+        { "regular", [&](const QString& d) { WriteAll(d + "/protocol.csv", protocol); },
+            ProtocolDigest::State::Read, {} },
+        { "none", [](const QString&) {}, ProtocolDigest::State::Absent, {} },
+        { "fifo",
+            [](const QString& d) {
+                ASSERT_EQ(mkfifo(QFile::encodeName(d + "/protocol.csv").constData(), 0644), 0);
+            },
+            ProtocolDigest::State::Unreadable, QStringLiteral("канал (FIFO), а не файл") },
+        { "link to /dev/zero",
+            [](const QString& d) { ASSERT_TRUE(QFile::link("/dev/zero", d + "/protocol.csv")); },
+            ProtocolDigest::State::Unreadable, isLink },
+        { "link to a protocol",
+            [&](const QString& d) {
+                ASSERT_TRUE(QFile::link(elsewhere + "/protocol.csv", d + "/protocol.csv"));
+            },
+            ProtocolDigest::State::Unreadable, isLink },
+        { "larger than a protocol",
+            [](const QString& d) {
+                QFile f(d + "/protocol.csv");
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(kMaxProtocolSize + 1));
+            },
+            ProtocolDigest::State::Unreadable, QStringLiteral("файл больше 64 МиБ") },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString scanDir = dir.filePath(QString::number(++n));
+        ASSERT_TRUE(QDir().mkdir(scanDir));
+        c.plant(scanDir);
+        const ProtocolDigest digest = DigestProtocol(scanDir);
+        EXPECT_EQ(digest.Is, c.state);
+        EXPECT_EQ(digest.Problem, c.problem);
+        if (c.state == ProtocolDigest::State::Read) {
+            EXPECT_EQ(digest.Sha256Hex,
+                QCryptographicHash::hash(protocol, QCryptographicHash::Sha256).toHex());
+        }
+    }
+
+    // A scan folder that is a link certifies nothing in its target.
+    const QString linked = dir.filePath(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(elsewhere, linked));
+    const ProtocolDigest digest = DigestProtocol(linked);
+    EXPECT_EQ(digest.Is, ProtocolDigest::State::Unreadable);
+    EXPECT_EQ(digest.Problem, isLink);
+    EXPECT_TRUE(digest.Sha256Hex.isEmpty());
+}
+
+TEST(ReportFile, NoReportIsWrittenThroughALink)
+{
+    QTemporaryDir dir;
+    const QDateTime start(QDate(2024, 5, 6), QTime(9, 8, 7));
+    const QString target = dir.filePath(QStringLiteral("target"));
+    ASSERT_TRUE(QDir().mkdir(target));
+    const QString linked = dir.filePath(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(target, linked));
+    EXPECT_THROW(WriteReportFile(linked, start, "pdf"), RecordError);
+    EXPECT_TRUE(QDir(target).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        << "the link's target gets no report";
+
+    // A link planted at the report's name is neither followed nor taken for a taken name.
+    const QString planted = dir.filePath(QStringLiteral("aimed at"));
+    const QString scanDir = dir.filePath(QStringLiteral("scan"));
+    ASSERT_TRUE(QDir().mkdir(scanDir));
+    ASSERT_TRUE(QFile::link(planted, scanDir + u'/' + ReportFileName(start)));
+    try {
+        WriteReportFile(scanDir, start, "pdf");
+        ADD_FAILURE() << "written";
+    } catch (const RecordError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("символическая ссылка")))
+            << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(planted));
+    EXPECT_EQ(QDir(scanDir)
+                  .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                  .size(),
+        1);
 }
 
 } // namespace

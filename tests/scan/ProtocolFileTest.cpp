@@ -6,9 +6,12 @@
 #include "scan/ScanIni.h"
 #include "scan/TimeText.h"
 
+#include "common/TestFiles.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -170,6 +173,51 @@ TEST_F(ProtocolLoad, WhatIsNoProtocolNamesTheFile)
         }
     }
     EXPECT_THROW(LoadProtocol(dir.filePath(QStringLiteral("missing.csv"))), ProtocolError);
+}
+
+// "Открыть протокол..." on what is no protocol file: refused at once, with the cause in
+// Russian, never blocking on a FIFO nor reading a device or a huge file into memory.
+TEST_F(ProtocolLoad, WhatIsNoRegularFileOfAProtocolsSizeIsRefusedAtOnce)
+{
+    const QString fifo = dir.filePath(QStringLiteral("fifo.csv"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const QString toZero = dir.filePath(QStringLiteral("zero.csv"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), toZero));
+    const QString huge = dir.filePath(QStringLiteral("huge.csv"));
+    {
+        // Far beyond memory, unless the size is looked at first.
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(qint64(64) << 30));
+    }
+    const struct
+    {
+        QString path;
+        QString cause;
+    } cases[] = {
+        { fifo, QStringLiteral("канал (FIFO), а не файл") },
+        { toZero, QStringLiteral("устройство, а не файл") },
+        { huge, QStringLiteral("файл больше 64 МиБ") },
+        { dir.path(), QStringLiteral("папка, а не файл") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        try {
+            LoadProtocol(c.path);
+            ADD_FAILURE() << "loaded";
+        } catch (const ProtocolError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                QStringLiteral("Не удалось открыть протокол «") + c.path + QStringLiteral("»: ")
+                    + c.cause + u'.');
+        }
+    }
+
+    // A link to a real protocol is read: the operator chose it.
+    WriteAll(Path(), "note\r\nTime;R;\r\n00:00:01;5;\r\n");
+    const QString toProtocol = dir.filePath(QStringLiteral("link.csv"));
+    ASSERT_TRUE(QFile::link(Path(), toProtocol));
+    const ProtocolContents p = LoadProtocol(toProtocol);
+    ASSERT_EQ(p.Scans.size(), 1u);
+    EXPECT_EQ(p.Scans[0].size(), 1u);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "UiTestSupport.h"
+#include "platform/DurableFile.h"
 #include "ui/Settings.h"
 
 #include <QCheckBox>
@@ -13,6 +14,8 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+
+#include <cerrno>
 
 namespace {
 
@@ -307,8 +310,9 @@ TEST_F(FormTest, RefusedSettingsWriteShowsTheErrorText)
     blocked.Entry([&] { blocked.SaveSettings(); });
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].Icon, QMessageBox::Critical);
-    EXPECT_EQ(
-        boxes.Boxes()[0].Text, QStringLiteral("Unable to write to ") + blocker + "/tavrimex.ini");
+    EXPECT_EQ(boxes.Boxes()[0].Text,
+        QStringLiteral("Не удалось сохранить настройки в «") + blocker
+            + QStringLiteral("/tavrimex.ini»: ") + DurableFile::CauseText(ENOTDIR) + u'.');
 }
 
 struct Enabling

@@ -1,4 +1,5 @@
 #include "ScanTestSupport.h"
+#include "common/TestFiles.h"
 
 #include "scan/ScanControl.h"
 #include "scan/TimeText.h"
@@ -110,26 +111,74 @@ TEST_F(ScanWindow, WithoutRecordBoxesNoFolderIsMadeAndOnlyTheLogIsWritten)
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-TEST_F(ScanWindow, ASettingsFileThatCannotBeWrittenEndsTheStartAtTheSave)
+// Runs the events posted so far, the boxes said after a handler among them.
+void RunPostedEvents()
+{
+    bool reached = false;
+    QTimer::singleShot(0, [&reached] { reached = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&reached] { return reached; }, 5000));
+}
+
+TEST_F(ScanWindow, ASettingsFileThatCannotBeWrittenIsSaidOnceAndTheScanStartsAllTheSame)
 {
     // A folder in the settings file's place refuses the write, even to root.
     ASSERT_TRUE(QDir().mkpath(form->SettingsPath()));
+    const QString said = QStringLiteral("Не удалось сохранить настройки в «") + form->SettingsPath()
+        + QStringLiteral("»: не обычный файл.");
     form->Entry([this] { form->btnStartClick(); });
+    EXPECT_TRUE(boxes.Boxes().empty()) << "said once the scan runs, not in the start";
+    EXPECT_EQ(form->btnStart->Tag, 1);
+    EXPECT_EQ(form->btnStart->text(), kStarted);
+    EXPECT_FALSE(form->TimerHold) << "the tick is not left held";
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_TRUE(form->Timer3->isActive());
+    RunPostedEvents();
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].Icon, QMessageBox::Critical);
-    EXPECT_TRUE(boxes.Boxes()[0].Text.contains(QStringLiteral("tavrimex.ini")));
-    EXPECT_EQ(form->btnStart->Tag, 0);
-    EXPECT_EQ(form->btnStart->text(), kIdle);
-    EXPECT_TRUE(form->GB1->isEnabled());
-    EXPECT_TRUE(form->TimerHold);
-    EXPECT_FALSE(form->Timer1->isActive());
-    EXPECT_FALSE(form->Timer3->isActive());
-    EXPECT_FALSE(form->FirstTickPending);
-    EXPECT_EQ(ScanFolders(form->AppDir), QStringList { QStringLiteral("tavrimex.ini") });
+    EXPECT_EQ(boxes.Boxes()[0].Text, said);
+    Tick();
+    EXPECT_EQ(Log().size(), 1) << "the scan measures";
+    EXPECT_EQ(ScanFolders(form->AppDir).size(), 2);
 
+    // The same failure at the next start is not said again.
+    form->btnStartClick();
+    ASSERT_EQ(form->btnStart->Tag, 0);
+    Start();
+    RunPostedEvents();
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+
+    // A save that succeeds forgets it: the failure after it is said again.
+    form->btnStartClick();
     ASSERT_TRUE(QDir(form->SettingsPath()).removeRecursively());
     Start();
-    EXPECT_TRUE(form->Timer1->isActive()) << "a later start resumes measuring";
+    RunPostedEvents();
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(QFileInfo(form->SettingsPath()).isFile());
+    form->btnStartClick();
+    ASSERT_TRUE(QFile::remove(form->SettingsPath()) && QDir().mkpath(form->SettingsPath()));
+    Start();
+    RunPostedEvents();
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].Text, said);
+}
+
+TEST_F(ScanWindow, ALinkedSettingsFileIsNeverWrittenThroughAndTheScanStarts)
+{
+    const QString target = form->AppDir + QStringLiteral("elsewhere.txt");
+    const QByteArray original = "not settings\n";
+    WriteAll(target, original);
+    ASSERT_TRUE(QFile::link(target, form->SettingsPath()));
+    Start();
+    RunPostedEvents();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].Text,
+        QStringLiteral("Не удалось сохранить настройки в «") + form->SettingsPath()
+            + QStringLiteral("»: символическая ссылка."));
+    EXPECT_EQ(ReadAll(target), original);
+    EXPECT_EQ(QFileInfo(form->SettingsPath()).symLinkTarget(), target);
+    EXPECT_FALSE(form->TimerHold);
+    Tick();
+    EXPECT_EQ(Log().size(), 1);
 }
 
 TEST_F(ScanWindow, ACameraSwitchedOffInTheStartsPumpLeavesNoScan)

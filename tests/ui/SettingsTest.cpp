@@ -1,14 +1,17 @@
 #include "ui/Settings.h"
 #include "common/TestFiles.h"
 #include "ini/IniFile.h"
+#include "platform/DurableFile.h"
 #include "ui/ChartSettings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <random>
 
@@ -159,7 +162,10 @@ TEST_F(SettingsFile, RefusedWriteNamesTheFullPathAndChangesNothing)
         WriteSettings(blocked, Settings {});
         FAIL() << "no error";
     } catch (const IniWriteError& e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Unable to write to ") + blocked);
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+            QStringLiteral("Не удалось сохранить настройки в «") + blocked + QStringLiteral("»: ")
+                + DurableFile::CauseText(ENOTDIR) + u'.');
+        EXPECT_EQ(e.Path(), blocked);
     }
 
     if (geteuid() != 0) {
@@ -171,6 +177,64 @@ TEST_F(SettingsFile, RefusedWriteNamesTheFullPathAndChangesNothing)
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         EXPECT_EQ(ReadAll(path), "[Options]\nSeconds=20\n");
     }
+}
+
+// A settings file that is a link is read through, but never written through nor replaced:
+// the link and its target stay as they were.
+TEST_F(SettingsFile, ALinkedSettingsFileIsReadButNeverWritten)
+{
+    const QString target = dir.filePath(QStringLiteral("elsewhere.txt"));
+    const QByteArray original = "[Options]\nSeconds=20\n[Chart]\nOpen=yes\n";
+    const struct
+    {
+        const char* name;
+        std::function<void(const QString&)> write;
+    } writers[] = {
+        { "tavrimex.ini", [](const QString& p) { WriteSettings(p, Settings {}); } },
+        { "photocolorimeter.ini", [](const QString& p) { WriteChartWindow(p, ChartSettings {}); } },
+        { "photocolorimeter.ini", [](const QString& p) { WriteNorm(p, 5); } },
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.name);
+        WriteAll(target, original);
+        const QString link = dir.filePath(QString::fromUtf8(w.name));
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(target, link));
+        EXPECT_EQ(ReadSettings(link).Seconds, 20);
+        EXPECT_TRUE(ReadChartSettings(link).Open);
+        try {
+            w.write(link);
+            ADD_FAILURE() << "written";
+        } catch (const IniWriteError& e) {
+            EXPECT_EQ(e.Cause(), QStringLiteral("символическая ссылка"));
+            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(
+                QStringLiteral("Не удалось сохранить настройки в «") + link + u'»'));
+        }
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), target) << "still the link";
+        EXPECT_EQ(ReadAll(target), original) << "its target untouched";
+    }
+}
+
+// A save replaces the file in its folder and keeps the file's permissions.
+TEST_F(SettingsFile, ASaveReplacesTheFileAndKeepsItsPermissions)
+{
+    const QByteArray original = "[Options]\nSeconds=20\n";
+    WriteAll(path, original);
+    const QFile::Permissions own = QFile::ReadOwner | QFile::WriteOwner;
+    ASSERT_TRUE(QFile::setPermissions(path, own));
+    // A second name for the old file: a file rewritten in place would change under it.
+    const QString held = dir.filePath(QStringLiteral("held"));
+    ASSERT_EQ(link(QFile::encodeName(path).constData(), QFile::encodeName(held).constData()), 0);
+    Settings s;
+    s.Seconds = 7;
+    WriteSettings(path, s);
+    EXPECT_EQ(ReadSettings(path).Seconds, 7);
+    EXPECT_EQ(ReadAll(held), original) << "a new file renamed over the old";
+    const QFile::Permissions bits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+        | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    EXPECT_EQ(QFile::permissions(path) & bits, own);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+        (QStringList { "held", "tavrimex.ini" }));
 }
 
 } // namespace
