@@ -175,7 +175,8 @@ void DrawLangeLabel(QPainter& p, const QRectF& area, QPointF at, const QString& 
 
 } // namespace
 
-void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanReading>& readings)
+void PaintReportChart(
+    QPainter& p, const QRectF& target, const std::vector<ScanReading>& readings, bool references)
 {
     // The axes hold every reading, grown by the window's own rules.
     double lastMinutes = 0;
@@ -279,8 +280,12 @@ void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanR
     p.drawRect(QRectF(
         QPointF(area.left(), plot.HueY(kBandHigh)), QPointF(area.right(), plot.HueY(kBandLow))));
     DrawLine(p, onPlot(hueLine, false), QPen(ChartColours::kHue, kHueWidth));
-    DrawLine(p, onPlot(whiteLine, true), QPen(ChartColours::kWhite, kReferenceWidth, Qt::DashLine));
-    DrawLine(p, onPlot(blackLine, true), QPen(ChartColours::kBlack, kReferenceWidth, Qt::DashLine));
+    if (references) {
+        DrawLine(
+            p, onPlot(whiteLine, true), QPen(ChartColours::kWhite, kReferenceWidth, Qt::DashLine));
+        DrawLine(
+            p, onPlot(blackLine, true), QPen(ChartColours::kBlack, kReferenceWidth, Qt::DashLine));
+    }
     QPointF mark;
     if (lange.Found) {
         const double xi = plot.X(double(lange.Tenths) / 600.0);
@@ -293,11 +298,13 @@ void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanR
     }
     p.restore();
 
-    DrawLegend(p, target, area.center().x(),
-        { { BandName(), ChartColours::kBand },
-            { QString::fromUtf8(ChartNames::kHue), ChartColours::kHue },
-            { QString::fromUtf8(ChartNames::kWhite), ChartColours::kWhite },
-            { QString::fromUtf8(ChartNames::kBlack), ChartColours::kBlack } });
+    std::vector<LegendItem> legend = { { BandName(), ChartColours::kBand },
+        { QString::fromUtf8(ChartNames::kHue), ChartColours::kHue } };
+    if (references) {
+        legend.push_back({ QString::fromUtf8(ChartNames::kWhite), ChartColours::kWhite });
+        legend.push_back({ QString::fromUtf8(ChartNames::kBlack), ChartColours::kBlack });
+    }
+    DrawLegend(p, target, area.center().x(), legend);
     if (lange.Found)
         DrawLangeLabel(p, area, mark, LangeLabelText(lange));
     p.restore();

@@ -224,8 +224,10 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
         add("Норма", QStringLiteral("%1 мин").arg(in.NormMinutes));
         add("Заключение", NormVerdictText(verdict));
     }
-    add("Белый эталон", Spread(in.Readings, &ScanReading::White));
-    add("Чёрный эталон", Spread(in.Readings, &ScanReading::Black));
+    add("Белый эталон",
+        in.ReferencesKnown ? Spread(in.Readings, &ScanReading::White) : QString(kDash));
+    add("Чёрный эталон",
+        in.ReferencesKnown ? Spread(in.Readings, &ScanReading::Black) : QString(kDash));
     add("Папка сканирования",
         d.ScanDir.isEmpty() ? QStringLiteral("нет (записи не велись)") : d.ScanDir);
     switch (in.Protocol.Is) {
@@ -331,7 +333,8 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, line.Value, digest ? fixed : text);
         y += heights[i];
     }
-    PaintReportChart(p, QRectF(0, headHeight + kGap, page.Width, kChartHeight), input.Readings);
+    PaintReportChart(p, QRectF(0, headHeight + kGap, page.Width, kChartHeight), input.Readings,
+        input.ReferencesKnown);
 
     // The table of readings, continued page after page.
     size_t row = 0;

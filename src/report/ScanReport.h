@@ -36,6 +36,7 @@ struct ScanReportInput
     int64_t EndElapsedMs = 0;
     int32_t NormMinutes = 0; // 0: no norm
     std::vector<int64_t> Unrecorded; // readings whose records could not be written
+    bool ReferencesKnown = true; // false for readings read back from a protocol
     ProtocolDigest Protocol;
 };
 

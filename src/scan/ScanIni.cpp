@@ -197,6 +197,24 @@ std::optional<QSize> ParseSize(const QString& text)
     return QSize(m.captured(1).toInt(), m.captured(2).toInt());
 }
 
+ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
+{
+    ScanDescription d;
+    d.Start = s.Start;
+    d.PeriodSeconds = s.PeriodSeconds;
+    d.StopOnTime = s.StopOnTime;
+    d.TimeLimitMinutes = s.TimeLimitMinutes;
+    d.StopOnLange = s.StopOnLange;
+    d.Note = s.Note;
+    d.Records = s.Records.value_or(RecordChoices {});
+    d.Markers = s.Markers.value_or(MarkerSet {});
+    d.Preview = s.Preview;
+    d.Frame = s.Frame;
+    d.CameraSource = s.Camera;
+    d.ScanDir = scanDir;
+    return d;
+}
+
 std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
 {
     const QString path = ScanIniPath(scanDir);
@@ -233,6 +251,12 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
         const qlonglong readings = get("Readings").trimmed().toLongLong(&counted);
         if (counted && readings >= 0)
             s.Readings = readings;
+        s.Ended = !get("End").trimmed().isEmpty();
+        s.StopOnTime = ParseYesNo(get("StopOnTime")).value_or(false);
+        s.TimeLimitMinutes = get("TimeLimit").toInt();
+        s.StopOnLange = ParseYesNo(get("StopOnLange")).value_or(false);
+        s.Frame = ParseSize(get("Frame")).value_or(QSize());
+        s.Camera = get("Camera");
         sections.push_back(s);
     }
     return sections;

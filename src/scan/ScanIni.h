@@ -47,7 +47,16 @@ struct ScanIniSection
     int32_t PeriodSeconds = 0;
     std::optional<RecordChoices> Records; // all eight record choices present and yes or no
     std::optional<int64_t> Readings; // how many readings it took, once it has ended
+    bool Ended = false; // it has its End: the scan was finished
+    bool StopOnTime = false;
+    int32_t TimeLimitMinutes = 0;
+    bool StopOnLange = false;
+    QSize Frame;
+    QString Camera;
 };
+
+// The scan as its section describes it, in scanDir; what the section lacks stays empty.
+ScanDescription DescriptionOf(const ScanIniSection& section, const QString& scanDir);
 
 // The scan sections of scanDir/scan.ini in the file's order; empty when there is no file.
 // Throws RecordError when the file exists but cannot be read.

@@ -294,8 +294,15 @@ void ChartWindow::Remember(bool open)
     }
 }
 
+void ChartWindow::SetNotice(const QString& text)
+{
+    notice_ = text;
+    UpdateInfo();
+}
+
 void ChartWindow::ScanStarted()
 {
+    notice_.clear();
     // The tick has the machine to itself.
     if (analysis_.Running())
         CancelAnalysis();
@@ -344,6 +351,8 @@ void ChartWindow::UpdateButtons()
 void ChartWindow::UpdateInfo()
 {
     QStringList parts;
+    if (!notice_.isEmpty())
+        parts << notice_;
     // The verdict stands on the readings: the last one's time, none without one.
     bool ended = false;
     std::optional<int64_t> lastTenths;

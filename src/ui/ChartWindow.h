@@ -94,6 +94,9 @@ public:
     bool StartAnalysis(const AnalysisRequest& request);
     bool AnalysisRunning() const { return analysis_.Running(); }
     void CancelAnalysis();
+    // Says text at the head of the status line until the next scan starts.
+    void SetNotice(const QString& text);
+
     // The folder the last analysis wrote, empty when it failed or was cancelled.
     QString LastAnalysisFolder() const { return analysisFolder_; }
 
@@ -149,6 +152,7 @@ private:
     std::function<AnalysisDefaults()> analysisDefaults_;
     AnalysisRunner analysis_;
     QString analysisFolder_;
+    QString notice_; // said on the status line until the next scan starts
 };
 
 // A word in the status bar that opens something when clicked, drawn as a link.

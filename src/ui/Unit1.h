@@ -194,6 +194,9 @@ public:
     void EndScanForShutdown();
     // Catches those requests from here on (the program does; tests of the window do not).
     void CatchShutdownRequests();
+    // Finishes the scans of the data folder that a kill or a power cut left without their end,
+    // from their records, and says so in the chart window (the program does at its start).
+    void FinishInterruptedScans();
 
     // The chart window (Unit1Chart.cpp): opened by the status bar's link "График" and by
     // Ctrl+G, beside this window and without taking the focus from it.

@@ -3,9 +3,11 @@
 
 #include "capture/CameraSources.h"
 #include "platform/StopSignals.h"
+#include "report/ScanRecovery.h"
 #include "scan/ScanControl.h"
 #include "scan/TimeText.h"
 #include "ui/ChartSettings.h"
+#include "ui/ChartWindow.h"
 #include "ui/Platform.h"
 
 #include <QApplication>
@@ -94,6 +96,19 @@ void TMainForm::CatchShutdownRequests()
     // The desktop session asks the program to keep its data before it ends it.
     connect(qApp, &QGuiApplication::commitDataRequest, this,
         [this] { Entry([this] { EndScanForShutdown(); }); });
+}
+
+void TMainForm::FinishInterruptedScans()
+{
+    std::vector<QString> errors;
+    const std::vector<RecoveredScan> recovered = ::FinishInterruptedScans(AppDir, &errors);
+    QStringList said;
+    if (!recovered.empty())
+        said << RecoveredScansText(recovered);
+    for (const QString& e : errors)
+        said << QStringLiteral("Прерванное сканирование не завершено: %1").arg(e);
+    if (!said.isEmpty())
+        ChartWnd->SetNotice(said.join(u' '));
 }
 
 void TMainForm::Timer3Timer()

@@ -44,6 +44,7 @@ int main(int argc, char** argv)
 
     TMainForm MainForm(dataDir.Dir);
     MainForm.CatchShutdownRequests();
+    MainForm.FinishInterruptedScans();
     MainForm.show();
     return app.exec();
 }

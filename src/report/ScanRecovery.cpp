@@ -1,0 +1,112 @@
+#include "report/ScanRecovery.h"
+
+#include "report/ScanReport.h"
+#include "scan/LangeTime.h"
+#include "scan/ProtocolFile.h"
+#include "scan/RecordFiles.h"
+#include "scan/ScanIni.h"
+#include "scan/TimeText.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+// When the folder was last written: its scan.ini, protocol and picture folders.
+QDateTime LastWritten(const QString& scanDir)
+{
+    QDateTime last;
+    for (const char* part : { "scan.ini", "protocol.csv", "colors", "photos", "." }) {
+        const QFileInfo info(scanDir + u'/' + QString::fromLatin1(part));
+        if (info.exists() && (!last.isValid() || info.lastModified() > last))
+            last = info.lastModified();
+    }
+    return last;
+}
+
+// The protocol's rows of the section at index among sections, where they can be told apart.
+std::vector<ScanReading> RowsOf(
+    const QString& scanDir, const std::vector<ScanIniSection>& sections, size_t index)
+{
+    const QString protocol = ProtocolPath(scanDir);
+    const ScanIniSection& s = sections[index];
+    if (!s.Records || !s.Records->AnyValue() || !QFileInfo::exists(protocol))
+        return {};
+    const ProtocolContents p = LoadProtocol(protocol);
+    // The sections that wrote rows, in order, as the protocol holds their scans.
+    std::vector<size_t> writers;
+    for (size_t i = 0; i < sections.size(); ++i)
+        if (sections[i].Records && sections[i].Records->AnyValue() && sections[i].Readings != 0)
+            writers.push_back(i);
+    const auto at = std::find(writers.begin(), writers.end(), index);
+    if (at == writers.end() || p.Scans.empty())
+        return {};
+    if (p.Scans.size() == writers.size())
+        return p.Scans[size_t(at - writers.begin())];
+    // The last scan's rows are the protocol's last, whatever came before.
+    return at + 1 == writers.end() ? p.Scans.back() : std::vector<ScanReading> {};
+}
+
+// The section's end and report; returns how many readings it had.
+size_t Finish(const QString& scanDir, const std::vector<ScanIniSection>& sections, size_t index)
+{
+    const ScanIniSection& s = sections[index];
+    ScanReportInput input;
+    input.Description = DescriptionOf(s, scanDir);
+    input.Readings = RowsOf(scanDir, sections, index);
+    input.End = ScanEnd::Interrupted;
+    input.EndElapsedMs = input.Readings.empty() ? 0 : input.Readings.back().ElapsedMs;
+    input.ReferencesKnown = false; // a protocol does not keep the references
+    WriteScanEnd(scanDir, s.Name, input.Description, ScanEnd::Interrupted, input.EndElapsedMs,
+        input.Readings);
+    input.Protocol = DigestProtocol(scanDir);
+    WriteReportFile(scanDir, s.Start, ReportPdf(input));
+    return input.Readings.size();
+}
+
+} // namespace
+
+std::vector<RecoveredScan> FinishInterruptedScans(
+    const QString& appDir, std::vector<QString>* errors, const QDateTime& now)
+{
+    static const QRegularExpression folderName(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}-\\d{2}$"));
+    std::vector<RecoveredScan> recovered;
+    const QDir app(appDir);
+    for (const QString& name : app.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!folderName.match(name).hasMatch())
+            continue;
+        const QString scanDir = app.filePath(name);
+        try {
+            const std::vector<ScanIniSection> sections = ReadScanIni(scanDir);
+            for (size_t i = 0; i < sections.size(); ++i) {
+                const ScanIniSection& s = sections[i];
+                if (s.Ended || !s.Start.isValid())
+                    continue;
+                const int64_t quiet = std::max<int64_t>(120, 3 * int64_t(s.PeriodSeconds));
+                const QDateTime written = LastWritten(scanDir);
+                if (written.isValid() && written.secsTo(now) < quiet)
+                    continue;
+                recovered.push_back({ scanDir, s.Name, Finish(scanDir, sections, i) });
+            }
+        } catch (const std::exception& e) {
+            if (errors)
+                errors->push_back(QString::fromUtf8(e.what()));
+        }
+    }
+    return recovered;
+}
+
+QString RecoveredScansText(const std::vector<RecoveredScan>& scans)
+{
+    QStringList said;
+    for (const RecoveredScan& s : scans)
+        said << QStringLiteral("Прерванное сканирование %1 в «%2» завершено по его записям "
+                               "(отсчётов: %3).")
+                    .arg(s.Section.mid(5), QDir::toNativeSeparators(s.ScanDir))
+                    .arg(s.Readings);
+    return said.join(u' ');
+}

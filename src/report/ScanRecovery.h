@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <vector>
+
+// A scan that a kill or a power cut left without its end, finished from its records.
+struct RecoveredScan
+{
+    QString ScanDir;
+    QString Section; // "Scan 14-03-07"
+    size_t Readings = 0;
+};
+
+// Finishes every scan of the scan folders in appDir ("yyyy-mm-dd HH-mm") whose scan.ini
+// section has no End: End=Interrupted, Elapsed, Readings and LastReading from the last row
+// the scan left in its protocol, the Lange times from its rows, and its report, marked as
+// interrupted. A folder written in the last few minutes (three periods, at least two
+// minutes) is left alone: another copy of the program may still be scanning into it. What
+// cannot be finished is said in errors and left as it was; the rest goes on.
+std::vector<RecoveredScan> FinishInterruptedScans(const QString& appDir,
+    std::vector<QString>* errors, const QDateTime& now = QDateTime::currentDateTime());
+
+// "Прерванное сканирование от 14:03:07 в «…» завершено по его записям." for each.
+QString RecoveredScansText(const std::vector<RecoveredScan>& scans);

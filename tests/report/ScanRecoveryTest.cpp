@@ -1,0 +1,77 @@
+// A scan that a kill left without its end is finished from its records at the next start.
+#include "report/ScanRecovery.h"
+
+#include "common/PdfText.h"
+#include "common/TestFiles.h"
+#include "measure/uGBlur.h"
+#include "scan/RecordFiles.h"
+#include "scan/ScanControl.h"
+#include "scan/ScanIni.h"
+#include "scan/ScanStep.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A scan as a kill leaves it: its section started, three rows, the third the Lange reading.
+QString KilledScan(const QString& appDir, const QDateTime& start)
+{
+    const QString scanDir = ScanDirFor(appDir, start);
+    MakeScanFolders(scanDir, false, false);
+    ScanDescription d;
+    d.Start = start;
+    d.PeriodSeconds = 1;
+    d.Note = QStringLiteral("Проба 3");
+    d.Records.IsSaveR = d.Records.IsSaveG = d.Records.IsSaveB = d.Records.IsSaveH360 = true;
+    d.ScanDir = scanDir;
+    WriteScanStart(scanDir, d, QStringLiteral("photocolorimeter 0.1"));
+    const ColorTriple colours[] = { { 200, 60, 120 }, { 200, 80, 70 }, { 200, 130, 80 } };
+    const bool lange[] = { false, false, true };
+    for (int i = 0; i < 3; ++i) {
+        ScanReading r;
+        r.ElapsedMs = i * 1000 + 400;
+        r.Sample = colours[i];
+        r.LangeNow = lange[i];
+        RgbToHue(r.Sample.R, r.Sample.G, r.Sample.B, r.Hue255, r.Hue360);
+        AppendProtocolRow(ProtocolPath(scanDir), d.Note, ProtocolHeader(d.Records),
+            ProtocolRow(RecordValuesOf(r), d.Records));
+    }
+    return scanDir;
+}
+
+TEST(ScanRecovery, AKilledScanIsFinishedFromItsRecordsOnceAndAFreshOneIsLeftAlone)
+{
+    QTemporaryDir app;
+    ASSERT_TRUE(app.isValid());
+    const QDateTime start(QDate(2024, 5, 17), QTime(14, 3, 7));
+    const QString scanDir = KilledScan(app.path(), start);
+    std::vector<QString> errors;
+
+    // Written a moment ago: another copy of the program may be scanning into it.
+    EXPECT_TRUE(FinishInterruptedScans(app.path(), &errors).empty());
+    EXPECT_FALSE(ReadAll(ScanIniPath(scanDir)).contains("End="));
+
+    const QDateTime later = QDateTime::currentDateTime().addDays(1);
+    const std::vector<RecoveredScan> done = FinishInterruptedScans(app.path(), &errors, later);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_TRUE(errors.empty()) << errors.front().toStdString();
+    EXPECT_EQ(done[0].Section, QStringLiteral("Scan 14-03-07"));
+    EXPECT_EQ(done[0].Readings, 3u);
+    const QByteArray ini = ReadAll(ScanIniPath(scanDir));
+    for (const char* key : { "End=Interrupted\r\n", "Elapsed=00:00:02\r\n", "Readings=3\r\n",
+             "LastReading=00:00:02\r\n", "Lange=00:00:02\r\n", "LangeInterpolated=" })
+        EXPECT_TRUE(ini.contains(key)) << key << "\n" << ini.constData();
+    const QStringList reports = QDir(scanDir).entryList({ QStringLiteral("Отчёт *.pdf") });
+    ASSERT_EQ(reports.size(), 1);
+    const QString text = PdfText(scanDir + u'/' + reports.front());
+    EXPECT_TRUE(text.contains(QStringLiteral("сканирование прервано"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Отсчётов: 3")));
+    EXPECT_TRUE(RecoveredScansText(done).contains(QStringLiteral("14-03-07")));
+
+    EXPECT_TRUE(FinishInterruptedScans(app.path(), &errors, later).empty()) << "finished once";
+    EXPECT_EQ(QDir(scanDir).entryList({ QStringLiteral("Отчёт *.pdf") }).size(), 1);
+}
+
+} // namespace
