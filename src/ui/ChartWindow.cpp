@@ -591,6 +591,8 @@ void ChartWindow::ShowAnalysis(const AnalysisPlan& plan, const AnalysisResult& r
     protocolNote_ += QStringLiteral(": отсчётов %1").arg(result.Readings.size());
     if (plan.Is == AnalysisPlan::Kind::Video)
         protocolNote_ += QStringLiteral(" через %1 с").arg(plan.PeriodSeconds);
+    if (result.Damaged)
+        protocolNote_ += QStringLiteral(", ") + AnalysisDamageLine(result);
     if (!analysisFolder_.isEmpty())
         protocolNote_
             += QStringLiteral(", результаты в %1").arg(QDir::toNativeSeparators(analysisFolder_));
