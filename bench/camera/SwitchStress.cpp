@@ -62,12 +62,16 @@ long Switch(const QString& description, int count)
         QCoreApplication::processEvents();
         if (!w->Connected())
             std::fprintf(stderr, "switch %d: %s\n", i, qPrintable(w->Problem()));
-        for (int g = 0; g < 3 && w->Connected(); ++g) {
+        // Three frames, or as many as come in about two seconds: an RTP source's jitter buffer
+        // holds its first frame back a few hundred milliseconds.
+        int taken = 0;
+        for (int g = 0; g < 20 && taken < 3 && w->Connected(); ++g) {
             GrabFrame(w.get());
             HeldFrame frame;
-            if (FetchFrame(w.get(), frame, true))
-                ++frames;
+            if (FetchFrame(w.get(), frame, true) && !frame.isNull())
+                ++taken;
         }
+        frames += taken;
         w->DriverDisconnect();
     }
     return frames;
