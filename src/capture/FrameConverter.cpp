@@ -277,11 +277,9 @@ public:
             FramePixels::ReadSampled(xs, ys, out);
             return;
         }
-        // Where each column lies, once for all the rows.
-        thread_local std::vector<int32_t> at;
-        thread_local std::vector<uint32_t> shift;
-        at.resize(xs.size());
-        shift.resize(xs.size());
+        // Where each column lies, once for all the rows (a few hundred entries a frame).
+        std::vector<int32_t> at(xs.size());
+        std::vector<uint32_t> shift(xs.size());
         const uint32_t luma = packing_.LumaHigh ? 1 : 0;
         for (size_t i = 0; i < xs.size(); ++i) {
             at[i] = 4 * (xs[i] >> 1);
