@@ -27,12 +27,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <application folder>\n", argv[0]);
-        return 2;
-    }
-    const QString appDir = QString::fromLocal8Bit(argv[1]) + u'/';
-    if (!WriteAbsentCameraIni(appDir))
+    const QString appDir = ChildAppDir(argc, argv);
+    if (appDir.isEmpty())
         return 2;
     Say(QStringLiteral("starting"));
     TMainForm form(appDir);

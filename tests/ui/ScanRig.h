@@ -11,6 +11,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <cstdio>
+
 // A scan with nothing but the window: a frame in memory for the camera, every record on.
 
 // The log's last line: lines share paragraphs, joined by line separators.
@@ -39,6 +41,18 @@ inline bool WriteAbsentCameraIni(const QString& appDir)
     QFile ini(appDir + QStringLiteral("camera.ini"));
     return ini.open(QIODevice::WriteOnly)
         && ini.write("[Camera]\nSource=/dev/photocolorimeter-no-such-camera\n") > 0;
+}
+
+// A child's application folder, its only argument, with camera.ini naming an absent camera;
+// empty, said on standard error, when the argument is missing or the file cannot be made.
+inline QString ChildAppDir(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <application folder>\n", argv[0]);
+        return {};
+    }
+    const QString appDir = QString::fromLocal8Bit(argv[1]) + u'/';
+    return WriteAbsentCameraIni(appDir) ? appDir : QString();
 }
 
 // Every record on, photos included, a reading every second, no time limit; the camera
