@@ -11,7 +11,6 @@
 #include "ui/Platform.h"
 
 #include <QApplication>
-
 #include <QCheckBox>
 #include <QDateTime>
 #include <QGroupBox>
