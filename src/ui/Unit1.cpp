@@ -187,11 +187,8 @@ TMainForm::TMainForm(const QString& appDir, QWidget* parent)
     Connect();
     BuildChart();
     Scan.SetHooks({ [this](const QString& text) { ShowError(text); },
-        // Shown once the handler has returned: the preview and the scan go on meanwhile.
-        [this](const QString& text) {
-            QTimer::singleShot(0, this, [this, text] { ShowError(text); });
-        },
-        &TMainForm::StartEvidenceVideo, VersionText() });
+        [this](const QString& text) { ShowErrorLater(text); }, &TMainForm::StartEvidenceVideo,
+        VersionText() });
 }
 
 TMainForm::~TMainForm() = default;
@@ -418,6 +415,11 @@ void TMainForm::Entry(const std::function<void()>& handler)
 void TMainForm::ShowError(const QString& text)
 {
     QMessageBox::critical(this, ProgramName(), text, QMessageBox::Ok);
+}
+
+void TMainForm::ShowErrorLater(const QString& text)
+{
+    QTimer::singleShot(0, this, [this, text] { ShowError(text); });
 }
 
 void TMainForm::ShowInformation(const QString& text)

@@ -216,6 +216,8 @@ public:
     // and the event loop goes on with the state where the handler left it.
     void Entry(const std::function<void()>& handler);
     void ShowError(const QString& text);
+    // Shown once the running handler has returned: the preview and a scan go on meanwhile.
+    void ShowErrorLater(const QString& text);
     // Modal, caption "Информация", information icon, OK.
     void ShowInformation(const QString& text);
 

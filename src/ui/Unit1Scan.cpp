@@ -55,9 +55,8 @@ void TMainForm::btnStartClick()
     Timer1->start();
     Timer3->start();
     Scan.WriteStart();
-    // Said once the handler has returned: the scan runs meanwhile.
     if (!settingsFailure.isEmpty())
-        QTimer::singleShot(0, this, [this, settingsFailure] { ShowError(settingsFailure); });
+        ShowErrorLater(settingsFailure);
 }
 
 void TMainForm::StopScan(ScanEnd how)
