@@ -17,6 +17,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -198,7 +199,7 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
     add("Ограничение времени",
         d.StopOnTime ? QStringLiteral("%1 мин").arg(d.TimeLimitMinutes) : QStringLiteral("нет"));
     add("Остановка при +Ланга", d.StopOnLange ? QStringLiteral("да") : QStringLiteral("нет"));
-    add("Источник камеры", d.CameraSource.isEmpty() ? kDash : d.CameraSource);
+    add("Источник камеры", CameraText(d).isEmpty() ? kDash : CameraText(d));
     add("Окончание сканирования", in.EndText.isEmpty() ? ScanEndText(in.End, d) : in.EndText);
     add("Продолжительность", TenthsText(endTenths, locale));
     add("Отсчётов", QString::number(in.Readings.size()));
@@ -216,14 +217,14 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
             QStringLiteral("%1; затрачено времени: %2")
                 .arg(QString::fromUtf8(kLangeNotReached), TenthsText(endTenths, locale)));
     }
-    const NormVerdict verdict = JudgeNorm(in.NormMinutes, lange, LastReadingTenths(in.Readings));
-    if (verdict == NormVerdict::NoNorm) {
-        add("Норма", QStringLiteral("не задана"));
-        add("Заключение", QStringLiteral("не выносится: норма не задана"));
-    } else {
-        add("Норма", QStringLiteral("%1 мин").arg(in.NormMinutes));
-        add("Заключение", NormVerdictText(verdict));
-    }
+    const NormVerdict verdict
+        = JudgeNorm(in.NormMinutes, lange, LastReadingTenths(in.Readings), d.Demo);
+    add("Норма",
+        in.NormMinutes > 0 ? QStringLiteral("%1 мин").arg(in.NormMinutes)
+                           : QStringLiteral("не задана"));
+    add("Заключение",
+        verdict == NormVerdict::NoNorm ? QStringLiteral("не выносится: норма не задана")
+                                       : NormVerdictText(verdict));
     add("Белый эталон",
         in.ReferencesKnown ? Spread(in.Readings, &ScanReading::White) : QString(kDash));
     add("Чёрный эталон",
@@ -292,11 +293,26 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
     };
     const size_t n = input.Readings.size();
     const int firstRows = rowsFrom(tableTop1);
-    const int laterRows = rowsFrom(0);
+    // Later pages leave the demo mark its row above the table.
+    const double laterTop = input.Description.Demo ? kTitleSize * 1.6 : 0;
+    const int laterRows = rowsFrom(laterTop);
     const int pages = n <= size_t(firstRows)
         ? 1
         : 1 + int((n - size_t(firstRows) + size_t(laterRows) - 1) / size_t(laterRows));
 
+    // A rehearsal on the demo camera must not pass for a measurement on any page.
+    const auto drawDemoMark = [&] {
+        const QFont mark = ReportFont(kTitleSize, true);
+        const QString words = QString::fromUtf8(kDemoMark);
+        const double width = QFontMetricsF(mark).horizontalAdvance(words) + 12;
+        const QRectF box(page.Width - width, 0, width, kTitleSize * 1.5);
+        p.save();
+        p.setPen(QPen(QColor(200, 0, 0), 1.5));
+        p.setBrush(QColor(255, 255, 255));
+        p.drawRect(box);
+        DrawText(p, box, Qt::AlignCenter, words, mark);
+        p.restore();
+    };
     const auto drawFooter = [&](int number) {
         p.setPen(QColor(90, 90, 90));
         const QRectF box(0, footerTop, page.Width, kFooterSize * 1.6);
@@ -306,6 +322,8 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
         DrawText(p, box, Qt::AlignRight | Qt::AlignBottom,
             QStringLiteral("стр. %1 из %2").arg(number).arg(pages), footer);
         p.setPen(Qt::black);
+        if (input.Description.Demo)
+            drawDemoMark();
     };
     const auto drawTableHead = [&](double top) {
         double x = 0;
@@ -364,7 +382,7 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
             break;
         device.newPage();
         ++number;
-        top = 0;
+        top = laterTop;
         capacity = laterRows;
     }
 }

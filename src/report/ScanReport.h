@@ -48,6 +48,8 @@ struct ReportLine
 };
 
 inline constexpr char kReportTitle[] = "Тест Ланга: отчёт сканирования";
+// On every page of a demo camera's report.
+inline constexpr char kDemoMark[] = "ДЕМО — не измерение";
 inline constexpr char kLangeNotReached[] = "Точка Ланга не достигнута";
 
 // The head of the report in its order: the note, date and start time, period and time limit,

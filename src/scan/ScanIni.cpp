@@ -129,7 +129,7 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
         { "Black", PosText(d.Markers.Black) },
         { "Preview", SizeText(d.Preview) },
         { "Frame", SizeText(d.Frame) },
-        { "Camera", d.CameraSource },
+        { "Camera", CameraText(d) },
         { "Program", program },
     };
     for (const auto& [key, value] : keys)
@@ -211,6 +211,7 @@ ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
     d.Preview = s.Preview;
     d.Frame = s.Frame;
     d.CameraSource = s.Camera;
+    d.Demo = s.Camera.trimmed() == QString::fromUtf8(kDemoCameraName);
     d.ScanDir = scanDir;
     return d;
 }

@@ -25,8 +25,18 @@ struct ScanDescription
     QSize Preview;
     QSize Frame; // the driver's at the start, else the first reading's; empty until then
     QString CameraSource; // the camera source in words
+    bool Demo = false; // the demo camera: a rehearsal, not a measurement
     QString ScanDir; // empty when the scan writes no records
 };
+
+// The demo camera as scan.ini and the report name it.
+inline constexpr char kDemoCameraName[] = "демо-камера";
+
+// The camera source as the records name it: the demo camera in Russian.
+inline QString CameraText(const ScanDescription& d)
+{
+    return d.Demo ? QString::fromUtf8(kDemoCameraName) : d.CameraSource;
+}
 
 // How a scan ended; RecordingEnd: an analysis of recorded material reached its end;
 // Shutdown: the program was asked to end (a shutdown, a logout, a signal); Interrupted: the

@@ -204,6 +204,7 @@ ScanDescription TMainForm::Describe(const RecordChoices& choices, const QString&
     d.ScanDir = scanDir;
     if (CaptureWnd) {
         d.CameraSource = SourceLogName(CaptureWnd->Driver().Source());
+        d.Demo = CaptureWnd->Driver().Source().Kind == SourceKind::Demo;
         d.Frame = CaptureWnd->Driver().FrameSize();
     }
     return d;

@@ -135,6 +135,30 @@ TEST(ReportPdf, WithoutALangePointTheChartHasNoLabelAndALongScanGoesOnOverPages)
     EXPECT_TRUE(text.contains(QStringLiteral("\n120 00:01:59 ")));
 }
 
+// A rehearsal on the demo camera: named in Russian, judged by nobody, marked on every page.
+TEST(ReportPdf, ADemoScanGetsNoVerdictAndEveryPageSaysItIsNoMeasurement)
+{
+    QTemporaryDir dir;
+    ScanReportInput input = Input(std::vector<int>(120, 5));
+    input.Readings.back().Hue360 = 25;
+    input.Readings.back().LangeNow = true;
+    input.Description.Demo = true;
+    input.Description.CameraSource = QStringLiteral("the demo camera");
+    input.NormMinutes = 1;
+    const QString text = ReportText(input, dir);
+    EXPECT_TRUE(text.contains(QStringLiteral("Источник камеры: демо-камера")));
+    EXPECT_FALSE(text.contains(QStringLiteral("demo camera")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Заключение: не выносится: демо-камера")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Заключение: соответствует")));
+    const QStringList pages = text.split(u'\f', Qt::SkipEmptyParts);
+    ASSERT_EQ(pages.size(), 3) << text.toStdString();
+    for (const QString& page : pages)
+        EXPECT_EQ(page.count(QStringLiteral("ДЕМО — не измерение")), 1) << page.toStdString();
+
+    input.Description.Demo = false;
+    EXPECT_FALSE(ReportText(input, dir).contains(QStringLiteral("ДЕМО")));
+}
+
 // Pixels of the chart drawn into an image close to a colour.
 int CountNear(const QImage& image, QColor colour)
 {

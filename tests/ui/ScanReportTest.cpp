@@ -34,9 +34,10 @@ const Way kWays[] = {
         "остановлено кнопкой «Закончить сканирование»", nullptr },
     { "CameraOff", ScanEnd::CameraOff, { 10, 17, 25 }, 1, "web-камера отключена",
         "не соответствует" },
-    // Its clock passes the norm, but its readings stop at 2 s: they, not the clock, are judged.
+    // Its clock passes the norm, but its readings stop at 2 s: they, not the clock, are judged,
+    // and a scan that watched the sample for less than the norm proves nothing.
     { "TimeLimit", ScanEnd::TimeLimit, { 10, 12, 15 }, 1, "истекло время сканирования (1 мин)",
-        "не соответствует" },
+        "не определено: сканирование закончено раньше нормы" },
     { "Lange", ScanEnd::Lange, { 10, 17, 25 }, 0, "тест Ланга положительный, остановка при +Ланга",
         nullptr },
     { "Shutdown", ScanEnd::Shutdown, { 10, 17 }, 0, "программа завершена по запросу системы",
