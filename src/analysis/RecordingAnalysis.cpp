@@ -407,6 +407,10 @@ public:
             result.Frame = frame.size();
         result.Readings.push_back(r);
         result.EndElapsedMs = r.ElapsedMs;
+        if (!result.PictureIsFinding) {
+            result.Picture = frame;
+            result.PictureIsFinding = r.LangeNow;
+        }
         if (callbacks_.Reading)
             callbacks_.Reading(r);
     }
@@ -528,6 +532,8 @@ ScanReportInput AnalysisReportInput(
     input.End = ScanEnd::RecordingEnd;
     input.EndText = AnalysisDamageLine(result);
     input.EndElapsedMs = result.EndElapsedMs;
+    input.Picture = result.Picture;
+    input.PictureIsFinding = result.PictureIsFinding;
     return input;
 }
 

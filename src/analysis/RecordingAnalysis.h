@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -88,6 +89,9 @@ struct AnalysisResult
     // A video that broke off, or ended short of the length it declares: read up to the last
     // reading, the rest of it does not decode.
     bool Damaged = false;
+    // The frame of the Lange reading, else of the last reading, for the report's picture.
+    QImage Picture;
+    bool PictureIsFinding = false;
 };
 
 struct AnalysisCallbacks

@@ -4,8 +4,10 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QImage>
 #include <QLocale>
 #include <QString>
+#include <optional>
 #include <vector>
 
 class QPagedPaintDevice;
@@ -38,7 +40,13 @@ struct ScanReportInput
     std::vector<int64_t> Unrecorded; // readings whose records could not be written
     bool ReferencesKnown = true; // false for readings read back from a protocol
     ProtocolDigest Protocol;
+    // The whole frame of the finding reading, else of the last reading; null: no picture.
+    QImage Picture;
+    bool PictureIsFinding = false;
 };
+
+// The reading the picture shows: the finding reading, else the last; none without readings.
+std::optional<size_t> PictureReading(const ScanReportInput& input);
 
 // One fact of the report's head: "Время Ланга" and its value.
 struct ReportLine
@@ -66,8 +74,9 @@ ScanReportInput ReportInputFor(const ScanSession& session, int32_t normMinutes);
 QString ScanEndText(ScanEnd how, const ScanDescription& description);
 
 // The report drawn onto device page by page (a PDF writer or a printer): the head, the chart,
-// then every reading in a table, continued on as many pages as it needs, each page numbered.
-// Text stays text. Needs a QGuiApplication for its fonts, no widgets.
+// the picture (the frame with the three markers where they stood, and the sample's patch
+// enlarged) when there is one, then every reading in a table, continued on as many pages as it
+// needs, each page numbered. Text stays text. Needs a QGuiApplication for its fonts, no widgets.
 void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input,
     const QLocale& locale = QLocale::system());
 

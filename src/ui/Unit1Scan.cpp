@@ -140,7 +140,7 @@ bool TMainForm::ScanningTickSteps(
     const ScanStepRecords step = Scan.Step(reading, sampleRead, Elapsed, Markers());
     CheckLange(step, Elapsed, LangeNow);
     WriteRecords(step, reading);
-    Scan.Announce(step, reading.Frame.size());
+    Scan.Announce(step, reading.Frame);
     return LangeFollowUp(reading);
 }
 

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -157,6 +159,39 @@ TEST(ReportPdf, ADemoScanGetsNoVerdictAndEveryPageSaysItIsNoMeasurement)
 
     input.Description.Demo = false;
     EXPECT_FALSE(ReportText(input, dir).contains(QStringLiteral("ДЕМО")));
+}
+
+// The frame of the finding reading goes into the report whole, with the sample's patch beside
+// it: two pictures, the frame at its own size and the 16 x 16 block the reading took.
+TEST(ReportPdf, CarriesTheFindingsFrameAndTheSamplePatch)
+{
+    QTemporaryDir dir;
+    ScanReportInput input = Input({ 10, 17, 25, 40 });
+    input.Description.Preview = QSize(320, 240);
+    for (ScanReading& r : input.Readings)
+        r.Markers = { { 150, 110 }, { 40, 110 }, { 260, 110 } };
+    input.Picture = QImage(640, 480, QImage::Format_BGR888);
+    input.Picture.fill(QColor(90, 60, 40));
+    input.PictureIsFinding = true;
+    ASSERT_EQ(PictureReading(input), std::optional<size_t>(2));
+    const QString text = ReportText(input, dir);
+    EXPECT_TRUE(text.contains(QStringLiteral("Кадр отсчёта Ланга, 00:00:02")))
+        << text.toStdString();
+    QProcess tool;
+    tool.start(QStringLiteral("pdfimages"),
+        { QStringLiteral("-list"), dir.filePath(QStringLiteral("report.pdf")) });
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    const QString list
+        = QString::fromUtf8(tool.readAllStandardOutput())
+              .replace(QRegularExpression(QStringLiteral(" +")), QStringLiteral(" "));
+    EXPECT_TRUE(list.contains(QStringLiteral(" 640 480 "))) << list.toStdString();
+    EXPECT_TRUE(list.contains(QStringLiteral(" 16 16 "))) << list.toStdString();
+
+    input.PictureIsFinding = false;
+    EXPECT_EQ(PictureReading(input), std::optional<size_t>(3)) << "the last reading's frame";
+    EXPECT_TRUE(
+        ReportText(input, dir)
+            .contains(QStringLiteral("Кадр последнего отсчёта, 00:00:03 (точки Ланга нет)")));
 }
 
 // Pixels of the chart drawn into an image close to a colour.
