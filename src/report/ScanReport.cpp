@@ -277,6 +277,8 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
     add("Дата и время старта",
         d.Start.date().toString(QStringLiteral("dd.MM.yyyy")) + u' '
             + FormatTime(u"HH:mm:ss", d.Start.time().msecsSinceStartOfDay(), locale));
+    if (!in.Reanalysis.isEmpty())
+        add("Повторный анализ", in.Reanalysis);
     add("Период измерений", QStringLiteral("%1 с").arg(d.PeriodSeconds));
     add("Ограничение времени",
         d.StopOnTime ? QStringLiteral("%1 мин").arg(d.TimeLimitMinutes) : QStringLiteral("нет"));
@@ -304,9 +306,7 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
     add("Норма",
         in.NormMinutes > 0 ? QStringLiteral("%1 мин").arg(in.NormMinutes)
                            : QStringLiteral("не задана"));
-    add("Заключение",
-        verdict == NormVerdict::NoNorm ? QStringLiteral("не выносится: норма не задана")
-                                       : NormVerdictText(verdict));
+    add("Заключение", VerdictText(verdict));
     add("Белый эталон",
         in.ReferencesKnown ? Spread(in.Readings, &ScanReading::White) : QString(kDash));
     add("Чёрный эталон",
@@ -326,6 +326,17 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
         break;
     }
     return lines;
+}
+
+QString ReportTitle(const ScanReportInput& input)
+{
+    return QString::fromUtf8(input.Reanalysis.isEmpty() ? kReportTitle : kReanalysisTitle);
+}
+
+QString VerdictText(NormVerdict verdict)
+{
+    return verdict == NormVerdict::NoNorm ? QStringLiteral("не выносится: норма не задана")
+                                          : NormVerdictText(verdict);
 }
 
 std::optional<size_t> PictureReading(const ScanReportInput& input)
@@ -415,8 +426,7 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
         p.setPen(QColor(90, 90, 90));
         const QRectF box(0, footerTop, page.Width, kFooterSize * 1.6);
         DrawText(p, box, Qt::AlignLeft | Qt::AlignBottom,
-            QString::fromUtf8(kReportTitle) + QStringLiteral(" · ") + input.Description.Note,
-            footer);
+            ReportTitle(input) + QStringLiteral(" · ") + input.Description.Note, footer);
         DrawText(p, box, Qt::AlignRight | Qt::AlignBottom,
             QStringLiteral("стр. %1 из %2").arg(number).arg(pages), footer);
         p.setPen(Qt::black);
@@ -438,7 +448,7 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
     // Page 1: the title, the head, the chart.
     p.setPen(Qt::black);
     DrawText(p, QRectF(0, 0, page.Width, kTitleSize * 1.5), Qt::AlignLeft | Qt::AlignTop,
-        QString::fromUtf8(kReportTitle), title);
+        ReportTitle(input), title);
     double y = kTitleSize * 1.6;
     for (size_t i = 0; i < summary.size(); ++i) {
         const ReportLine& line = summary[i];
@@ -497,7 +507,7 @@ QByteArray ReportPdf(const ScanReportInput& input, const QLocale& locale)
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
             QMarginsF(15, 12, 15, 12), QPageLayout::Millimeter));
         writer.setResolution(600);
-        writer.setTitle(QString::fromUtf8(kReportTitle));
+        writer.setTitle(ReportTitle(input));
         writer.setCreator(ProgramName());
         PaintReport(writer, input, locale);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scan/LangeTime.h"
 #include "scan/ScanSession.h"
 
 #include <QByteArray>
@@ -43,6 +44,9 @@ struct ScanReportInput
     // The whole frame of the finding reading, else of the last reading; null: no picture.
     QImage Picture;
     bool PictureIsFinding = false;
+    // A repeated analysis of recorded material: "<date time>: <what was read>"; empty for a
+    // scan's own report.
+    QString Reanalysis;
 };
 
 // The reading the picture shows: the finding reading, else the last; none without readings.
@@ -56,6 +60,14 @@ struct ReportLine
 };
 
 inline constexpr char kReportTitle[] = "Тест Ланга: отчёт сканирования";
+inline constexpr char kReanalysisTitle[] = "Тест Ланга: отчёт повторного анализа";
+
+// kReanalysisTitle for a repeated analysis, else kReportTitle.
+QString ReportTitle(const ScanReportInput& input);
+
+// The verdict as the report's "Заключение" words it: "не выносится: норма не задана" without
+// a norm, else NormVerdictText.
+QString VerdictText(NormVerdict verdict);
 // On every page of a demo camera's report.
 inline constexpr char kDemoMark[] = "ДЕМО — не измерение";
 inline constexpr char kLangeNotReached[] = "Точка Ланга не достигнута";

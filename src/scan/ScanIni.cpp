@@ -258,6 +258,7 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
         s.StopOnLange = ParseYesNo(get("StopOnLange")).value_or(false);
         s.Frame = ParseSize(get("Frame")).value_or(QSize());
         s.Camera = get("Camera");
+        s.NormMinutes = get("Norm").trimmed().toInt();
         sections.push_back(s);
     }
     return sections;
