@@ -73,6 +73,8 @@ int RunAnalyseCommand(
         request.PeriodSeconds = arguments.Period.isEmpty() ? kDefaultAnalysisPeriod
                                                            : ParsePeriodArgument(arguments.Period);
         request.Scan = arguments.Scan;
+        if (!arguments.Norm.isEmpty())
+            request.NormMinutes = ParseNormArgument(arguments.Norm);
         plan = PlanAnalysis(request);
         AnalysisCallbacks callbacks;
         bool headerSaid = false;
@@ -108,6 +110,8 @@ int RunAnalyseCommand(
     }
     if (const QString damage = AnalysisDamageLine(result); !damage.isEmpty())
         WriteConsole(out, damage + u'\n');
+    if (plan.NormGiven)
+        WriteConsole(out, AnalysisVerdictLine(plan, result) + u'\n');
     WriteConsole(out, AnalysisLangeLine(result.Lange) + u'\n');
     if (!arguments.Quiet)
         WriteConsole(

@@ -211,6 +211,47 @@ QImage ReadPhoto(const QString& path)
     return image;
 }
 
+// The markers and preview of a scan.ini section of dir, checked as markers given by hand.
+void TakeSectionMarkers(const ScanIniSection& s, const QString& dir, AnalysisPlan& plan)
+{
+    if (!s.Markers || s.Preview.isEmpty())
+        Refuse(QStringLiteral("В scan.ini папки %1 у сканирования «%2» нет положения меток "
+                              "или размера предпросмотра; задайте метки параметром --markers.")
+                   .arg(Quoted(dir), s.Name));
+    const QString ini = Quoted(ScanIniPath(dir));
+    if (s.Preview != kAnalysisPreview)
+        Refuse(QStringLiteral(
+            "В %1 у сканирования «%2» размер предпросмотра %3x%4, а у окна он %5x%6.")
+                   .arg(ini, s.Name)
+                   .arg(s.Preview.width())
+                   .arg(s.Preview.height())
+                   .arg(kAnalysisPreview.width())
+                   .arg(kAnalysisPreview.height()));
+    const std::pair<const char*, MarkerPos> marks[] = { { "образца", s.Markers->Sample },
+        { "белого", s.Markers->White }, { "чёрного", s.Markers->Black } };
+    for (const auto& [whose, p] : marks)
+        if (!InsidePreview(p))
+            Refuse(QStringLiteral("В %1 у сканирования «%2» метка %3 «%4,%5» вне кадра "
+                                  "предпросмотра: X должен быть от 0 до %6, Y от 0 до %7.")
+                       .arg(ini, s.Name, QString::fromUtf8(whose))
+                       .arg(p.Left)
+                       .arg(p.Top)
+                       .arg(kMarkerMaxX)
+                       .arg(kMarkerMaxY));
+    plan.Markers = *s.Markers;
+    plan.Preview = s.Preview;
+}
+
+// The norm given, else the one the original test was started with.
+void TakeNorm(const AnalysisRequest& request, AnalysisPlan& plan)
+{
+    plan.NormGiven = request.NormMinutes.has_value();
+    if (request.NormMinutes)
+        plan.NormMinutes = *request.NormMinutes;
+    else if (plan.Original)
+        plan.NormMinutes = std::max(plan.Original->NormMinutes, 0);
+}
+
 } // namespace
 
 MarkerSet ParseMarkersArgument(const QStringList& values)
@@ -235,6 +276,17 @@ MarkerSet ParseMarkersArgument(const QStringList& values)
         Refuse(QStringLiteral("Метки задаются тремя парами X,Y (образец, белый, чёрный), "
                               "например --markers 150,110 40,110 260,110."));
     return { pos[0], pos[1], pos[2] };
+}
+
+int32_t ParseNormArgument(const QString& value)
+{
+    bool ok = false;
+    const int norm = value.trimmed().toInt(&ok);
+    if (!ok || norm < 1 || norm > kMaxNormMinutes)
+        Refuse(QStringLiteral("Норма задаётся целым числом минут от 1 до %1, а не «%2».")
+                   .arg(kMaxNormMinutes)
+                   .arg(value));
+    return norm;
 }
 
 int32_t ParsePeriodArgument(const QString& value)
@@ -286,12 +338,34 @@ AnalysisPlan PlanAnalysis(const AnalysisRequest& request)
                        .arg(Quoted(plan.Path)));
         if (!info.isReadable())
             Refuse(QStringLiteral("Файл %1 не читается.").arg(Quoted(plan.Path)));
-        if (!request.Markers)
-            Refuse(QStringLiteral("Для видео нужны положения меток: --markers X,Y X,Y X,Y "
-                                  "(образец, белый, чёрный)."));
-        plan.Markers = *request.Markers;
         plan.PeriodSeconds = request.PeriodSeconds;
         plan.OutputParent = info.absolutePath();
+        // The scan that recorded the video named it after its start, as its section is named.
+        std::vector<ScanIniSection> sections;
+        try {
+            sections = ReadScanIni(plan.OutputParent);
+        } catch (const RecordError& e) {
+            if (!request.Markers)
+                Refuse(QString::fromUtf8(e.what()));
+        }
+        const QString own = QStringLiteral("Scan ") + info.completeBaseName();
+        for (const ScanIniSection& s : sections)
+            if (s.Name.compare(own, Qt::CaseInsensitive) == 0)
+                plan.Original = s;
+        if (plan.Original) {
+            plan.OriginalDir = plan.OutputParent;
+            plan.ScanName = plan.Original->Name;
+            plan.ScanNote = plan.Original->Note;
+        }
+        TakeNorm(request, plan);
+        if (request.Markers) {
+            plan.Markers = *request.Markers;
+        } else if (plan.Original) {
+            TakeSectionMarkers(*plan.Original, plan.OutputParent, plan);
+        } else {
+            Refuse(QStringLiteral("Для видео нужны положения меток: --markers X,Y X,Y X,Y "
+                                  "(образец, белый, чёрный)."));
+        }
         return plan;
     }
 
@@ -326,6 +400,8 @@ AnalysisPlan PlanAnalysis(const AnalysisRequest& request)
         const ScanIniSection& s = sections[*chosen];
         plan.ScanName = s.Name;
         plan.ScanNote = s.Note;
+        plan.Original = s;
+        plan.OriginalDir = plan.Path;
         // 0: the section does not say.
         if (s.PeriodSeconds != 0 && (s.PeriodSeconds < 1 || s.PeriodSeconds > kMaxScanPeriod))
             Refuse(QStringLiteral("В %1 у сканирования «%2» период измерений %3 с, а он бывает "
@@ -343,6 +419,7 @@ AnalysisPlan PlanAnalysis(const AnalysisRequest& request)
         }
     }
     plan.Photos = std::move(photos);
+    TakeNorm(request, plan);
     if (request.Markers) {
         plan.Markers = *request.Markers;
         plan.Preview = kAnalysisPreview;
@@ -351,33 +428,7 @@ AnalysisPlan PlanAnalysis(const AnalysisRequest& request)
                               "параметром --markers.")
                    .arg(Quoted(plan.Path)));
     } else {
-        const ScanIniSection& s = sections[*chosen];
-        if (!s.Markers || s.Preview.isEmpty())
-            Refuse(QStringLiteral("В scan.ini папки %1 у сканирования «%2» нет положения меток "
-                                  "или размера предпросмотра; задайте метки параметром --markers.")
-                       .arg(Quoted(plan.Path), s.Name));
-        const QString ini = Quoted(ScanIniPath(plan.Path));
-        if (s.Preview != kAnalysisPreview)
-            Refuse(QStringLiteral(
-                "В %1 у сканирования «%2» размер предпросмотра %3x%4, а у окна он %5x%6.")
-                       .arg(ini, s.Name)
-                       .arg(s.Preview.width())
-                       .arg(s.Preview.height())
-                       .arg(kAnalysisPreview.width())
-                       .arg(kAnalysisPreview.height()));
-        const std::pair<const char*, MarkerPos> marks[] = { { "образца", s.Markers->Sample },
-            { "белого", s.Markers->White }, { "чёрного", s.Markers->Black } };
-        for (const auto& [whose, p] : marks)
-            if (!InsidePreview(p))
-                Refuse(QStringLiteral("В %1 у сканирования «%2» метка %3 «%4,%5» вне кадра "
-                                      "предпросмотра: X должен быть от 0 до %6, Y от 0 до %7.")
-                           .arg(ini, s.Name, QString::fromUtf8(whose))
-                           .arg(p.Left)
-                           .arg(p.Top)
-                           .arg(kMarkerMaxX)
-                           .arg(kMarkerMaxY));
-        plan.Markers = *s.Markers;
-        plan.Preview = s.Preview;
+        TakeSectionMarkers(sections[*chosen], plan.Path, plan);
     }
     return plan;
 }
@@ -407,6 +458,10 @@ public:
             result.Frame = frame.size();
         result.Readings.push_back(r);
         result.EndElapsedMs = r.ElapsedMs;
+        if (!result.PictureIsFinding) {
+            result.Picture = frame;
+            result.PictureIsFinding = r.LangeNow;
+        }
         if (callbacks_.Reading)
             callbacks_.Reading(r);
     }
@@ -514,21 +569,44 @@ ScanReportInput AnalysisReportInput(
 {
     ScanReportInput input;
     ScanDescription& d = input.Description;
-    d.Start = start;
-    d.PeriodSeconds = plan.PeriodSeconds;
-    d.Note = AnalysisNote(plan);
+    const QString read = plan.Is == AnalysisPlan::Kind::Video
+        ? QStringLiteral("видеозапись %1").arg(Quoted(plan.Path))
+        : QStringLiteral("снимки сканирования %1").arg(Quoted(plan.Path));
+    if (plan.Original) {
+        // The test as it was run; only what was read and how is the analysis's own.
+        d = DescriptionOf(*plan.Original, plan.OriginalDir);
+        if (d.PeriodSeconds <= 0)
+            d.PeriodSeconds = plan.PeriodSeconds;
+    } else {
+        d.Start = start;
+        d.PeriodSeconds = plan.PeriodSeconds;
+        d.Note = AnalysisNote(plan);
+        d.CameraSource = read;
+    }
     d.Records = EveryColumn();
     d.Markers = plan.Markers;
     d.Preview = plan.Preview;
     d.Frame = result.Frame;
-    d.CameraSource = plan.Is == AnalysisPlan::Kind::Video
-        ? QStringLiteral("видеозапись %1").arg(Quoted(plan.Path))
-        : QStringLiteral("снимки сканирования %1").arg(Quoted(plan.Path));
+    input.Reanalysis
+        = QStringLiteral("%1: %2").arg(start.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), read);
+    if (plan.Is == AnalysisPlan::Kind::Video && plan.PeriodSeconds > 0)
+        input.Reanalysis += QStringLiteral(", отсчёт каждые %1 с").arg(plan.PeriodSeconds);
+    input.NormMinutes = plan.NormMinutes;
     input.Readings = result.Readings;
     input.End = ScanEnd::RecordingEnd;
     input.EndText = AnalysisDamageLine(result);
     input.EndElapsedMs = result.EndElapsedMs;
+    input.Picture = result.Picture;
+    input.PictureIsFinding = result.PictureIsFinding;
     return input;
+}
+
+QString AnalysisVerdictLine(const AnalysisPlan& plan, const AnalysisResult& result)
+{
+    const bool demo = plan.Original && DescriptionOf(*plan.Original, QString()).Demo;
+    const NormVerdict verdict
+        = JudgeNorm(plan.NormMinutes, result.Lange, LastReadingTenths(result.Readings), demo);
+    return QStringLiteral("Заключение: ") + VerdictText(verdict);
 }
 
 QString AnalysisFolderName(const QDateTime& start)

@@ -3,10 +3,12 @@
 #include "measure/ReadingEngine.h"
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
+#include "scan/ScanIni.h"
 #include "scan/ScanSession.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -30,6 +32,7 @@ struct AnalysisRequest
     std::optional<MarkerSet> Markers; // over a 320 x 240 preview; a video needs them
     int32_t PeriodSeconds = 10; // between a video's readings
     QString Scan; // "HH-mm-ss" or "HH-mm-ss (n)": which scan of a folder; empty: the last
+    std::optional<int32_t> NormMinutes; // the Lange time's norm; none: the scan.ini's, if any
 };
 
 inline constexpr int32_t kDefaultAnalysisPeriod = 10;
@@ -44,6 +47,9 @@ inline constexpr int kMarkerMaxY = 224;
 MarkerSet ParseMarkersArgument(const QStringList& values);
 // A whole number of seconds from 1 on; throws AnalysisInputError.
 int32_t ParsePeriodArgument(const QString& value);
+// A whole number of minutes from 1 to kMaxNormMinutes; throws AnalysisInputError.
+int32_t ParseNormArgument(const QString& value);
+inline constexpr int32_t kMaxNormMinutes = 24 * 60;
 
 // One photo of a scan folder and the elapsed time its name gives.
 struct RecordedPhoto
@@ -65,6 +71,13 @@ struct AnalysisPlan
     QString ScanNote; // the analysed scan's note
     QString ScanName; // its section of scan.ini, empty without one
     QString OutputParent; // where the output folder goes
+    // The original test as scan.ini describes it: the folder's chosen scan, or for a video
+    // the section named after it in the scan.ini beside it ("Scan 14-03-07" for
+    // "14-03-07.mkv"); none without one.
+    std::optional<ScanIniSection> Original;
+    QString OriginalDir; // the folder of the original's scan.ini
+    int32_t NormMinutes = 0; // the request's norm, else the original's, 0: none
+    bool NormGiven = false; // the request gave it
 };
 
 // The photos of photosDir named "HH-mm-ss[ - Ланга][ (n)].bmp", in the order of their times
@@ -88,6 +101,9 @@ struct AnalysisResult
     // A video that broke off, or ended short of the length it declares: read up to the last
     // reading, the rest of it does not decode.
     bool Damaged = false;
+    // The frame of the Lange reading, else of the last reading, for the report's picture.
+    QImage Picture;
+    bool PictureIsFinding = false;
 };
 
 struct AnalysisCallbacks
@@ -115,7 +131,14 @@ QString AnalysisDamageLine(const AnalysisResult& result);
 // "Время Ланга: HH:mm:ss (интерполяция HH:mm:ss,d)" or "Точка Ланга не достигнута".
 QString AnalysisLangeLine(const LangeTime& lange);
 
-// The analysis as a scan report sees it: started at start, ended with its last reading.
+// "Заключение: …" against the plan's norm, as the report words it; the line before the
+// Lange line when a norm was given.
+QString AnalysisVerdictLine(const AnalysisPlan& plan, const AnalysisResult& result);
+
+// The analysis as a scan report sees it: the original test's head (its date, start, note,
+// period, limits, camera and norm) when its scan.ini section is known, else started at start;
+// ended with its last reading, titled as a repeated analysis with one more line
+// "Повторный анализ <date time>: <what was read>".
 ScanReportInput AnalysisReportInput(
     const AnalysisPlan& plan, const AnalysisResult& result, const QDateTime& start);
 

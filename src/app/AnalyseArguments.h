@@ -11,4 +11,5 @@ struct AnalyseArguments
     QString Period; // empty: the default
     bool Quiet = false;
     QString Scan;
+    QString Norm; // minutes; empty: none given
 };

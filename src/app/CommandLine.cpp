@@ -56,6 +56,8 @@ const std::vector<CommandLineOption>& CommandLineOptions()
             QStringLiteral("отсчёт видео каждые N секунд (по умолчанию 10)") },
         { QStringLiteral("--scan"), QStringLiteral("ЧЧ-мм-сс"),
             QStringLiteral("какое сканирование папки анализировать (по умолчанию последнее)") },
+        { QStringLiteral("--norm"), QStringLiteral("МИНУТЫ"),
+            QStringLiteral("норма времени Ланга: вывести и записать в отчёт заключение") },
         { QStringLiteral("--quiet"), QString(), QStringLiteral("не показывать ход анализа") },
         { QStringLiteral("--data-dir"), QStringLiteral("ПАПКА"),
             QStringLiteral("хранить настройки и сканы в ПАПКЕ") },
@@ -110,6 +112,13 @@ CommandLine ParseCommandLine(const QStringList& arguments)
                 return Refused(QStringLiteral("параметру --scan нужно время ЧЧ-мм-сс"));
             analyse.Scan = value;
             analysisOnly = QStringLiteral("--scan");
+            continue;
+        }
+        if (valueOf(a, "--norm", i, value)) {
+            if (value.isEmpty())
+                return Refused(QStringLiteral("параметру --norm нужно число минут"));
+            analyse.Norm = value;
+            analysisOnly = QStringLiteral("--norm");
             continue;
         }
         if (a == QLatin1String("--markers") || a.startsWith(QLatin1String("--markers="))) {

@@ -1,6 +1,7 @@
 #include "report/ScanReport.h"
 
 #include "app/AppNames.h"
+#include "measure/Measure.h"
 #include "platform/DurableFile.h"
 #include "platform/RegularFile.h"
 #include "report/ReportChart.h"
@@ -129,6 +130,88 @@ constexpr double kRowHeight = 11;
 constexpr double kChartHeight = 270;
 constexpr double kLabelWidth = 150;
 constexpr double kGap = 10;
+constexpr double kPictureHeight = 150;
+constexpr double kPatchZoom = 8;
+
+// The marker's square over the preview, in frame pixels: the preview's 16 x 16 at the
+// frame's scale.
+QRectF MarkerFrameRect(MarkerPos m, QSize preview, QSize frame)
+{
+    const double kx = double(frame.width()) / preview.width();
+    const double ky = double(frame.height()) / preview.height();
+    return QRectF(m.Left * kx, m.Top * ky, 16 * kx, 16 * ky);
+}
+
+// The frame scaled to fit box with its markers drawn where they stood, then the sample's
+// 16 x 16 patch (the pixels its reading took) enlarged, each with its caption.
+void PaintPicture(QPainter& p, const QRectF& box, const ScanReportInput& in, const QLocale& locale)
+{
+    const QImage& frame = in.Picture;
+    const std::optional<size_t> index = PictureReading(in);
+    const QFont caption = ReportFont(kTextSize - 1);
+    const double captionHeight = kTextSize * 1.4;
+    const QRectF area(box.left(), box.top(), box.width(), box.height() - captionHeight);
+    const double scale
+        = std::min(area.width() * 0.62 / frame.width(), area.height() / frame.height());
+    const QRectF shown(area.left(), area.top(), frame.width() * scale, frame.height() * scale);
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(shown, frame);
+    const QString when = index ? Time(in.Readings[*index].ElapsedMs, locale) : kDash;
+    DrawText(p, QRectF(shown.left(), shown.bottom() + 2, shown.width() * 1.6, captionHeight),
+        Qt::AlignLeft | Qt::AlignTop,
+        in.PictureIsFinding
+            ? QStringLiteral("Кадр отсчёта Ланга, %1").arg(when)
+            : QStringLiteral("Кадр последнего отсчёта, %1 (точки Ланга нет)").arg(when),
+        caption);
+    const QSize preview = in.Description.Preview;
+    if (!index || preview.isEmpty()) {
+        p.restore();
+        return;
+    }
+    const MarkerSet& markers = in.Readings[*index].Markers;
+    const struct
+    {
+        MarkerPos Pos;
+        QColor Colour;
+        const char* Name;
+    } marks[] = {
+        { markers.Sample, QColor(220, 0, 0), "проба" },
+        { markers.White, QColor(0, 90, 220), "белый" },
+        { markers.Black, QColor(0, 150, 0), "чёрный" },
+    };
+    const QFont label = ReportFont(kTableSize - 1, true);
+    for (const auto& m : marks) {
+        const QRectF r = MarkerFrameRect(m.Pos, preview, frame.size());
+        const QRectF onPage(shown.left() + r.left() * scale, shown.top() + r.top() * scale,
+            r.width() * scale, r.height() * scale);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Qt::white, 2.2));
+        p.drawRect(onPage);
+        p.setPen(QPen(m.Colour, 1.2));
+        p.drawRect(onPage);
+        DrawText(p, QRectF(onPage.left() - 20, onPage.bottom() + 1, onPage.width() + 40, 10),
+            Qt::AlignHCenter | Qt::AlignTop, QString::fromUtf8(m.Name), label);
+    }
+    // The patch is the block the reading cut, in the frame's own pixels.
+    QImage patch = NewPatch();
+    const SourceRect cut = MarkerSourceRect(frame.width(), frame.height(), preview.width(),
+        preview.height(), markers.Sample.Left, markers.Sample.Top);
+    CutPatch(frame, cut, patch);
+    const double side = std::min(16 * kPatchZoom, area.height());
+    const QRectF zoomed(shown.right() + 24, area.top(), side, side);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(zoomed, patch);
+    p.setPen(QPen(QColor(220, 0, 0), 1));
+    p.drawRect(zoomed);
+    p.setPen(Qt::black);
+    DrawText(p,
+        QRectF(zoomed.left(), zoomed.bottom() + 2, box.right() - zoomed.left(), 3 * captionHeight),
+        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+        QStringLiteral("Образец: 16 × 16 пикселей кадра, увеличено в %1 раз").arg(kPatchZoom),
+        caption);
+    p.restore();
+}
 
 } // namespace
 
@@ -194,11 +277,13 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
     add("Дата и время старта",
         d.Start.date().toString(QStringLiteral("dd.MM.yyyy")) + u' '
             + FormatTime(u"HH:mm:ss", d.Start.time().msecsSinceStartOfDay(), locale));
+    if (!in.Reanalysis.isEmpty())
+        add("Повторный анализ", in.Reanalysis);
     add("Период измерений", QStringLiteral("%1 с").arg(d.PeriodSeconds));
     add("Ограничение времени",
         d.StopOnTime ? QStringLiteral("%1 мин").arg(d.TimeLimitMinutes) : QStringLiteral("нет"));
     add("Остановка при +Ланга", d.StopOnLange ? QStringLiteral("да") : QStringLiteral("нет"));
-    add("Источник камеры", d.CameraSource.isEmpty() ? kDash : d.CameraSource);
+    add("Источник камеры", CameraText(d).isEmpty() ? kDash : CameraText(d));
     add("Окончание сканирования", in.EndText.isEmpty() ? ScanEndText(in.End, d) : in.EndText);
     add("Продолжительность", TenthsText(endTenths, locale));
     add("Отсчётов", QString::number(in.Readings.size()));
@@ -216,14 +301,12 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
             QStringLiteral("%1; затрачено времени: %2")
                 .arg(QString::fromUtf8(kLangeNotReached), TenthsText(endTenths, locale)));
     }
-    const NormVerdict verdict = JudgeNorm(in.NormMinutes, lange, LastReadingTenths(in.Readings));
-    if (verdict == NormVerdict::NoNorm) {
-        add("Норма", QStringLiteral("не задана"));
-        add("Заключение", QStringLiteral("не выносится: норма не задана"));
-    } else {
-        add("Норма", QStringLiteral("%1 мин").arg(in.NormMinutes));
-        add("Заключение", NormVerdictText(verdict));
-    }
+    const NormVerdict verdict
+        = JudgeNorm(in.NormMinutes, lange, LastReadingTenths(in.Readings), d.Demo);
+    add("Норма",
+        in.NormMinutes > 0 ? QStringLiteral("%1 мин").arg(in.NormMinutes)
+                           : QStringLiteral("не задана"));
+    add("Заключение", VerdictText(verdict));
     add("Белый эталон",
         in.ReferencesKnown ? Spread(in.Readings, &ScanReading::White) : QString(kDash));
     add("Чёрный эталон",
@@ -245,6 +328,29 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
     return lines;
 }
 
+QString ReportTitle(const ScanReportInput& input)
+{
+    return QString::fromUtf8(input.Reanalysis.isEmpty() ? kReportTitle : kReanalysisTitle);
+}
+
+QString VerdictText(NormVerdict verdict)
+{
+    return verdict == NormVerdict::NoNorm ? QStringLiteral("не выносится: норма не задана")
+                                          : NormVerdictText(verdict);
+}
+
+std::optional<size_t> PictureReading(const ScanReportInput& input)
+{
+    if (input.Readings.empty())
+        return std::nullopt;
+    if (input.PictureIsFinding) {
+        const LangeTime lange = FindLangeTime(input.Readings);
+        if (lange.Found)
+            return lange.Index;
+    }
+    return input.Readings.size() - 1;
+}
+
 ScanReportInput ReportInputFor(const ScanSession& session, int32_t normMinutes)
 {
     ScanReportInput input;
@@ -255,6 +361,8 @@ ScanReportInput ReportInputFor(const ScanSession& session, int32_t normMinutes)
     input.Unrecorded = session.Unrecorded();
     input.NormMinutes = normMinutes;
     input.Protocol = DigestProtocol(input.Description.ScanDir);
+    input.Picture = session.Picture();
+    input.PictureIsFinding = session.PictureIsFinding();
     return input;
 }
 
@@ -286,26 +394,44 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
         headHeight += heights.back();
     }
     const double footerTop = page.Height - kFooterSize * 1.6;
-    const double tableTop1 = headHeight + kGap + kChartHeight + kGap;
+    const bool picture = !input.Picture.isNull();
+    const double pictureTop = headHeight + kGap + kChartHeight + kGap;
+    const double tableTop1 = pictureTop + (picture ? kPictureHeight + kGap : 0);
     const auto rowsFrom = [&](double top) {
         return std::max(1, int((footerTop - kGap - top - kRowHeight * 1.4) / kRowHeight));
     };
     const size_t n = input.Readings.size();
     const int firstRows = rowsFrom(tableTop1);
-    const int laterRows = rowsFrom(0);
+    // Later pages leave the demo mark its row above the table.
+    const double laterTop = input.Description.Demo ? kTitleSize * 1.6 : 0;
+    const int laterRows = rowsFrom(laterTop);
     const int pages = n <= size_t(firstRows)
         ? 1
         : 1 + int((n - size_t(firstRows) + size_t(laterRows) - 1) / size_t(laterRows));
 
+    // A rehearsal on the demo camera must not pass for a measurement on any page.
+    const auto drawDemoMark = [&] {
+        const QFont mark = ReportFont(kTitleSize, true);
+        const QString words = QString::fromUtf8(kDemoMark);
+        const double width = TextSize(words, mark).width() + 12;
+        const QRectF box(page.Width - width, 0, width, kTitleSize * 1.5);
+        p.save();
+        p.setPen(QPen(QColor(200, 0, 0), 1.5));
+        p.setBrush(QColor(255, 255, 255));
+        p.drawRect(box);
+        DrawText(p, box, Qt::AlignCenter, words, mark);
+        p.restore();
+    };
     const auto drawFooter = [&](int number) {
         p.setPen(QColor(90, 90, 90));
         const QRectF box(0, footerTop, page.Width, kFooterSize * 1.6);
         DrawText(p, box, Qt::AlignLeft | Qt::AlignBottom,
-            QString::fromUtf8(kReportTitle) + QStringLiteral(" · ") + input.Description.Note,
-            footer);
+            ReportTitle(input) + QStringLiteral(" · ") + input.Description.Note, footer);
         DrawText(p, box, Qt::AlignRight | Qt::AlignBottom,
             QStringLiteral("стр. %1 из %2").arg(number).arg(pages), footer);
         p.setPen(Qt::black);
+        if (input.Description.Demo)
+            drawDemoMark();
     };
     const auto drawTableHead = [&](double top) {
         double x = 0;
@@ -322,7 +448,7 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
     // Page 1: the title, the head, the chart.
     p.setPen(Qt::black);
     DrawText(p, QRectF(0, 0, page.Width, kTitleSize * 1.5), Qt::AlignLeft | Qt::AlignTop,
-        QString::fromUtf8(kReportTitle), title);
+        ReportTitle(input), title);
     double y = kTitleSize * 1.6;
     for (size_t i = 0; i < summary.size(); ++i) {
         const ReportLine& line = summary[i];
@@ -335,6 +461,8 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
     }
     PaintReportChart(p, QRectF(0, headHeight + kGap, page.Width, kChartHeight), input.Readings,
         input.ReferencesKnown);
+    if (picture)
+        PaintPicture(p, QRectF(0, pictureTop, page.Width, kPictureHeight), input, locale);
 
     // The table of readings, continued page after page.
     size_t row = 0;
@@ -364,7 +492,7 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
             break;
         device.newPage();
         ++number;
-        top = 0;
+        top = laterTop;
         capacity = laterRows;
     }
 }
@@ -379,7 +507,7 @@ QByteArray ReportPdf(const ScanReportInput& input, const QLocale& locale)
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
             QMarginsF(15, 12, 15, 12), QPageLayout::Millimeter));
         writer.setResolution(600);
-        writer.setTitle(QString::fromUtf8(kReportTitle));
+        writer.setTitle(ReportTitle(input));
         writer.setCreator(ProgramName());
         PaintReport(writer, input, locale);
     }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "scan/LangeTime.h"
 #include "scan/ScanSession.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QImage>
 #include <QLocale>
 #include <QString>
+#include <optional>
 #include <vector>
 
 class QPagedPaintDevice;
@@ -38,7 +41,16 @@ struct ScanReportInput
     std::vector<int64_t> Unrecorded; // readings whose records could not be written
     bool ReferencesKnown = true; // false for readings read back from a protocol
     ProtocolDigest Protocol;
+    // The whole frame of the finding reading, else of the last reading; null: no picture.
+    QImage Picture;
+    bool PictureIsFinding = false;
+    // A repeated analysis of recorded material: "<date time>: <what was read>"; empty for a
+    // scan's own report.
+    QString Reanalysis;
 };
+
+// The reading the picture shows: the finding reading, else the last; none without readings.
+std::optional<size_t> PictureReading(const ScanReportInput& input);
 
 // One fact of the report's head: "Время Ланга" and its value.
 struct ReportLine
@@ -48,6 +60,16 @@ struct ReportLine
 };
 
 inline constexpr char kReportTitle[] = "Тест Ланга: отчёт сканирования";
+inline constexpr char kReanalysisTitle[] = "Тест Ланга: отчёт повторного анализа";
+
+// kReanalysisTitle for a repeated analysis, else kReportTitle.
+QString ReportTitle(const ScanReportInput& input);
+
+// The verdict as the report's "Заключение" words it: "не выносится: норма не задана" without
+// a norm, else NormVerdictText.
+QString VerdictText(NormVerdict verdict);
+// On every page of a demo camera's report.
+inline constexpr char kDemoMark[] = "ДЕМО — не измерение";
 inline constexpr char kLangeNotReached[] = "Точка Ланга не достигнута";
 
 // The head of the report in its order: the note, date and start time, period and time limit,
@@ -64,8 +86,9 @@ ScanReportInput ReportInputFor(const ScanSession& session, int32_t normMinutes);
 QString ScanEndText(ScanEnd how, const ScanDescription& description);
 
 // The report drawn onto device page by page (a PDF writer or a printer): the head, the chart,
-// then every reading in a table, continued on as many pages as it needs, each page numbered.
-// Text stays text. Needs a QGuiApplication for its fonts, no widgets.
+// the picture (the frame with the three markers where they stood, and the sample's patch
+// enlarged) when there is one, then every reading in a table, continued on as many pages as it
+// needs, each page numbered. Text stays text. Needs a QGuiApplication for its fonts, no widgets.
 void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input,
     const QLocale& locale = QLocale::system());
 

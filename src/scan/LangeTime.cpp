@@ -90,16 +90,19 @@ QString TenthsCommaText(int64_t tenths, const QLocale& locale)
         + QString::number(tenths % 10);
 }
 
-NormVerdict JudgeNorm(
-    int32_t normMinutes, const LangeTime& lange, std::optional<int64_t> lastReadingTenths)
+NormVerdict JudgeNorm(int32_t normMinutes, const LangeTime& lange,
+    std::optional<int64_t> lastReadingTenths, bool demo)
 {
+    if (demo)
+        return NormVerdict::Demo;
     if (normMinutes <= 0)
         return NormVerdict::NoNorm;
     if (!lange.Found && !lastReadingTenths)
         return NormVerdict::NoReadings;
     const int64_t norm = int64_t(normMinutes) * 600;
-    const int64_t reached = lange.Found ? lange.Tenths : *lastReadingTenths;
-    return reached >= norm ? NormVerdict::Complies : NormVerdict::Fails;
+    if (lange.Found)
+        return lange.Tenths >= norm ? NormVerdict::Complies : NormVerdict::Fails;
+    return *lastReadingTenths >= norm ? NormVerdict::Complies : NormVerdict::EndedEarly;
 }
 
 std::optional<int64_t> LastReadingTenths(const std::vector<ScanReading>& readings)
@@ -118,6 +121,10 @@ QString NormVerdictText(NormVerdict verdict)
         return QStringLiteral("не соответствует");
     case NormVerdict::NoReadings:
         return QStringLiteral("не определено: нет отсчётов");
+    case NormVerdict::EndedEarly:
+        return QStringLiteral("не определено: сканирование закончено раньше нормы");
+    case NormVerdict::Demo:
+        return QStringLiteral("не выносится: демо-камера");
     case NormVerdict::NoNorm:
         break;
     }

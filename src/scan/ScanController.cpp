@@ -71,9 +71,10 @@ void ScanController::Record(const ScanStepRecords& step, const PatchReading& rea
     session_.NoteRecorded();
 }
 
-void ScanController::Announce(const ScanStepRecords& step, QSize frame)
+void ScanController::Announce(const ScanStepRecords& step, const HeldFrame& frame)
 {
-    session_.NoteFrameSize(frame);
+    session_.NoteFrameSize(frame.size());
+    session_.KeepFrame(frame, step.Reading.LangeNow);
     session_.Announce(step.Reading);
 }
 

@@ -87,8 +87,9 @@ public:
     // records are written again; the next reading tries its records anew.
     void Record(const ScanStepRecords& step, const PatchReading& reading);
     // The reading joins the scan's readings and its listeners learn of it; the first
-    // reading's frame size goes into the description.
-    void Announce(const ScanStepRecords& step, QSize frame);
+    // reading's frame size goes into the description, and its frame is kept for the report's
+    // picture when it is the finding or the latest reading.
+    void Announce(const ScanStepRecords& step, const HeldFrame& frame);
 
     // The pause after a good scanning tick started at tickStart and ending at now: the scan's
     // first sets the schedule (the period less its own running time), later ones keep to it.

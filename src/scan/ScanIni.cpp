@@ -129,7 +129,7 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
         { "Black", PosText(d.Markers.Black) },
         { "Preview", SizeText(d.Preview) },
         { "Frame", SizeText(d.Frame) },
-        { "Camera", d.CameraSource },
+        { "Camera", CameraText(d) },
         { "Program", program },
     };
     for (const auto& [key, value] : keys)
@@ -211,6 +211,7 @@ ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
     d.Preview = s.Preview;
     d.Frame = s.Frame;
     d.CameraSource = s.Camera;
+    d.Demo = s.Camera.trimmed() == QString::fromUtf8(kDemoCameraName);
     d.ScanDir = scanDir;
     return d;
 }
@@ -257,6 +258,7 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
         s.StopOnLange = ParseYesNo(get("StopOnLange")).value_or(false);
         s.Frame = ParseSize(get("Frame")).value_or(QSize());
         s.Camera = get("Camera");
+        s.NormMinutes = get("Norm").trimmed().toInt();
         sections.push_back(s);
     }
     return sections;

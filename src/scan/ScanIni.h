@@ -53,6 +53,7 @@ struct ScanIniSection
     bool StopOnLange = false;
     QSize Frame;
     QString Camera;
+    int32_t NormMinutes = 0; // Norm: the Lange time's norm the scan was started with, 0: none
 };
 
 // The scan as its section describes it, in scanDir; what the section lacks stays empty.

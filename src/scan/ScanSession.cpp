@@ -18,6 +18,9 @@ void ScanSession::Begin(const ScanDescription& description)
     recordProblem_.clear();
     running_ = true;
     endElapsedMs_ = 0;
+    lastFrame_ = {};
+    picture_ = {};
+    pictureIsFinding_ = false;
     Q_EMIT Started(description_);
 }
 
@@ -50,11 +53,28 @@ void ScanSession::NoteFrameSize(QSize frame)
         description_.Frame = frame;
 }
 
+void ScanSession::KeepFrame(const HeldFrame& frame, bool finding)
+{
+    if (pictureIsFinding_)
+        return;
+    if (finding) {
+        picture_ = frame.Image();
+        pictureIsFinding_ = !picture_.isNull();
+        lastFrame_ = {};
+        return;
+    }
+    lastFrame_ = frame;
+}
+
 void ScanSession::Finish(ScanEnd how, int64_t elapsedMs)
 {
     if (!running_)
         return;
     running_ = false;
+    if (!pictureIsFinding_)
+        picture_ = lastFrame_.Image();
+    // The camera's buffer goes back to it.
+    lastFrame_ = {};
     end_ = how;
     endElapsedMs_ = elapsedMs;
     Q_EMIT Ended(how, elapsedMs);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "measure/HeldFrame.h"
 #include "measure/Measure.h"
 #include "measure/ReadingEngine.h"
 #include "scan/Records.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -25,8 +27,18 @@ struct ScanDescription
     QSize Preview;
     QSize Frame; // the driver's at the start, else the first reading's; empty until then
     QString CameraSource; // the camera source in words
+    bool Demo = false; // the demo camera: a rehearsal, not a measurement
     QString ScanDir; // empty when the scan writes no records
 };
+
+// The demo camera as scan.ini and the report name it.
+inline constexpr char kDemoCameraName[] = "демо-камера";
+
+// The camera source as the records name it: the demo camera in Russian.
+inline QString CameraText(const ScanDescription& d)
+{
+    return d.Demo ? QString::fromUtf8(kDemoCameraName) : d.CameraSource;
+}
 
 // How a scan ended; RecordingEnd: an analysis of recorded material reached its end;
 // Shutdown: the program was asked to end (a shutdown, a logout, a signal); Interrupted: the
@@ -75,6 +87,10 @@ public:
     // a later reading's records were written again.
     void NoteUnrecorded(int64_t elapsedMs, const QString& cause);
     void NoteRecorded();
+    // The reading's whole frame, for the report's picture: the finding reading's is converted
+    // at once and kept; until there is one, the latest reading's is held as it came and
+    // converted only when the scan ends.
+    void KeepFrame(const HeldFrame& frame, bool finding);
 
     bool Running() const { return running_; }
     const ScanDescription& Description() const { return description_; }
@@ -85,6 +101,10 @@ public:
     // Why the records are not being written now; empty while they are.
     const QString& RecordProblem() const { return recordProblem_; }
     int64_t EndElapsedMs() const { return endElapsedMs_; }
+    // Once the scan has ended: the whole frame of its finding reading, else of its last
+    // reading; null when no reading had a frame.
+    const QImage& Picture() const { return picture_; }
+    bool PictureIsFinding() const { return pictureIsFinding_; }
 
 Q_SIGNALS:
     void Started(const ScanDescription& description);
@@ -101,4 +121,7 @@ private:
     int64_t endElapsedMs_ = 0;
     std::vector<int64_t> unrecorded_;
     QString recordProblem_;
+    HeldFrame lastFrame_; // the latest reading's, while no finding has been seen
+    QImage picture_;
+    bool pictureIsFinding_ = false;
 };

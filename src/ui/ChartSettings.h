@@ -26,5 +26,5 @@ void WriteChartWindow(const QString& path, const ChartSettings& settings);
 void WriteNorm(const QString& path, int32_t minutes);
 
 // [Records] Video=yes: each scan records the camera's picture into its folder. No when missing
-// or not a yes/no value; the program never writes the key.
+// or not a yes/no value; the chart window's check box writes the key.
 bool ReadEvidenceVideo(const QString& path);

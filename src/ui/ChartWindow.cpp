@@ -44,6 +44,26 @@ QMargins FrameMargins(const QWidget* w)
         frame.bottom() - inner.bottom() };
 }
 
+// The evidence video's disk per minute, estimated: jpegenc at its default quality 85 gives
+// about 0.15 bytes a pixel for a camera's picture of a tube, and the recorder keeps at most
+// five frames a second.
+constexpr double kVideoBytesPerPixel = 0.15;
+constexpr int kVideoFramesPerSecond = 5;
+const QSize kAssumedCameraSize(640, 480);
+
+QString VideoCostText(QSize frame)
+{
+    const bool known = !frame.isEmpty();
+    const QSize size = known ? frame : kAssumedCameraSize;
+    const double mb = double(size.width()) * size.height() * kVideoBytesPerPixel
+        * kVideoFramesPerSecond * 60 / 1e6;
+    return QStringLiteral("≈ %1 МБ в минуту при кадре %2×%3%4")
+        .arg(QLocale().toString(mb, 'f', mb < 10 ? 1 : 0))
+        .arg(size.width())
+        .arg(size.height())
+        .arg(known ? QString() : QStringLiteral(" (размер камеры ещё не известен)"));
+}
+
 } // namespace
 
 ChartPlace PlaceBeside(const QRect& main, const QMargins& frame, const QRect& avail, QSize wanted,
@@ -148,6 +168,33 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     traces->addStretch(1);
     traces->addWidget(new QLabel(QStringLiteral("Норма:"), this));
     traces->addWidget(Norm);
+    // [Records] Video: read at each scan's start, so it applies from the next scan.
+    auto* videoBox = new QCheckBox(QStringLiteral("Записывать видео сканирования"), this);
+    videoBox->setObjectName(QStringLiteral("recordVideo"));
+    videoBox->setChecked(ReadEvidenceVideo(iniPath_));
+    videoBox->setToolTip(QStringLiteral(
+        "Видео пробирки (MJPEG, до 5 кадров/с) в папке сканирования; со следующего сканирования"));
+    auto* videoCost = new QLabel(this);
+    videoCost->setObjectName(QStringLiteral("videoCost"));
+    // Wrapped rather than widening the window past its room beside the main window.
+    videoCost->setWordWrap(true);
+    videoCost->setToolTip(QStringLiteral(
+        "Оценка: около 0,15 байта на пиксель кадра (JPEG, качество 85), 5 кадров в секунду"));
+    const auto showVideoCost
+        = [this, videoCost] { videoCost->setText(VideoCostText(session_.Description().Frame)); };
+    showVideoCost();
+    connect(&session_, &ScanSession::Started, videoCost, showVideoCost);
+    connect(&session_, &ScanSession::Ended, videoCost, showVideoCost);
+    connect(videoBox, &QCheckBox::toggled, this, [this](bool on) {
+        try {
+            IniFile(iniPath_).WriteYesNo(QStringLiteral("Records"), QStringLiteral("Video"), on);
+        } catch (const IniWriteError& e) {
+            ShowProblem(QString::fromUtf8(e.what()));
+        }
+    });
+    auto* video = new QHBoxLayout;
+    video->addWidget(videoBox);
+    video->addWidget(videoCost, 1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addLayout(buttons);
@@ -160,6 +207,7 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     analysis->addStretch(0);
     layout->addLayout(analysis);
     layout->addLayout(traces);
+    layout->addLayout(video);
     layout->addWidget(View, 1);
     layout->addWidget(Info);
 

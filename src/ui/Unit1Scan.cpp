@@ -138,7 +138,7 @@ bool TMainForm::ScanningTickSteps(
     const ScanStepRecords step = Scan.Step(reading, sampleRead, Elapsed, Markers());
     CheckLange(step, Elapsed, LangeNow);
     WriteRecords(step, reading);
-    Scan.Announce(step, reading.Frame.size());
+    Scan.Announce(step, reading.Frame);
     return LangeFollowUp(reading);
 }
 
@@ -202,6 +202,7 @@ ScanDescription TMainForm::Describe(const RecordChoices& choices, const QString&
     d.ScanDir = scanDir;
     if (CaptureWnd) {
         d.CameraSource = SourceLogName(CaptureWnd->Driver().Source());
+        d.Demo = CaptureWnd->Driver().Source().Kind == SourceKind::Demo;
         d.Frame = CaptureWnd->Driver().FrameSize();
     }
     return d;

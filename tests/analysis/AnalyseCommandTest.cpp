@@ -98,6 +98,10 @@ TEST_P(AnalyseCommand, BadInputIsOneSentenceStatusTwoAndNoFolder)
             "целым числом секунд" },
         { "an unknown scan", { scan, QStringLiteral("--scan"), QStringLiteral("01-02-03") },
             "нет сканирования «01-02-03»" },
+        { "norm 0", QStringList { video } + markers + QStringList { "--norm", "0" },
+            "целым числом минут" },
+        { "norm not a number", QStringList { video } + markers + QStringList { "--norm=2,5" },
+            "целым числом минут" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,13 +116,19 @@ TEST_P(AnalyseCommand, BadInputIsOneSentenceStatusTwoAndNoFolder)
     }
 }
 
+// 16 s of a sample that turns from violet to salmon at 6 s.
+void WriteTurningVideo(const QString& path)
+{
+    WriteTestVideo(path, SceneFrames(200, 16000, [](int64_t ms) {
+        return ms < 6000 ? QColor(200, 60, 120) : QColor(220, 150, 80);
+    }));
+}
+
 TEST_P(AnalyseCommand, AVideoGivesItsReadingsTheLangeTimeAndAnOutputFolderBesideIt)
 {
     QTemporaryDir root;
     const QString video = root.filePath(QStringLiteral("пробирка.mkv"));
-    WriteTestVideo(video, SceneFrames(200, 16000, [](int64_t ms) {
-        return ms < 6000 ? QColor(200, 60, 120) : QColor(220, 150, 80);
-    }));
+    WriteTurningVideo(video);
     ASSERT_FALSE(HasFailure());
     const ProgramRun run = Analyse(
         { video, QStringLiteral("--markers"), QStringLiteral("150,110"), QStringLiteral("40,110"),
@@ -169,6 +179,63 @@ TEST_P(AnalyseCommand, AVideoGivesItsReadingsTheLangeTimeAndAnOutputFolderBeside
     EXPECT_EQ(again.err, QString()) << "quiet";
     EXPECT_EQ(again.out.count(u'\n'), 1 + 2 + 1) << "0 and 10 s of a 16 s video";
     EXPECT_EQ(AnalysisFolders(root.path()).size(), 2);
+}
+
+// The scan that recorded the video described it in the scan.ini beside it: the analysis takes
+// its markers, and its report is the original test's, with the analysis as one more line.
+TEST_P(AnalyseCommand, AVideoBesideItsScanIniIsReportedAsTheOriginalTest)
+{
+    QTemporaryDir root;
+    const QString video = root.filePath(QStringLiteral("14-03-07.mkv"));
+    WriteTurningVideo(video);
+    ASSERT_FALSE(HasFailure());
+    Touch(root.filePath(QStringLiteral("scan.ini")),
+        "[Scan 14-03-05]\r\nDate=2024-05-17\r\nStart=14:03:05\r\nNote=other\r\n"
+        "Sample=1,1\r\nWhite=2,2\r\nBlack=3,3\r\nPreview=320x240\r\n"
+        "[Scan 14-03-07]\r\nDate=2024-05-17\r\nStart=14:03:07\r\nPeriod=5\r\n"
+        "StopOnTime=yes\r\nTimeLimit=40\r\nStopOnLange=no\r\n"
+        "Note=\xd0\x9f\xd1\x80\xd0\xbe\xd0\xb1\xd0\xb0 42\r\nSample=150,110\r\n"
+        "White=40,110\r\nBlack=260,110\r\nPreview=320x240\r\nCamera=USB Camera\r\n"
+        "Norm=3\r\n");
+    const ProgramRun run = Analyse({ video, QStringLiteral("--period"), QStringLiteral("2"),
+        QStringLiteral("--norm"), QStringLiteral("1"), QStringLiteral("--quiet") });
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    QStringList lines = run.out.split(u'\n');
+    ASSERT_EQ(lines.takeLast(), QString());
+    ASSERT_EQ(lines.size(), 1 + 8 + 2) << run.out.toStdString();
+    EXPECT_EQ(lines[1 + 5].right(3), QStringLiteral(" *;")) << "the scan's own markers";
+    EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("Заключение: не соответствует"));
+    EXPECT_TRUE(lines.back().startsWith(QStringLiteral("Время Ланга: 00:00:10 ")));
+
+    const QStringList folders = AnalysisFolders(root.path());
+    ASSERT_EQ(folders.size(), 1);
+    const QDir out(root.filePath(folders[0]));
+    const QStringList reports = out.entryList({ QStringLiteral("Отчёт *.pdf") }, QDir::Files);
+    ASSERT_EQ(reports.size(), 1);
+    const QString text = PdfText(out.filePath(reports[0]));
+    for (const QString& item : { QStringLiteral("Тест Ланга: отчёт повторного анализа"),
+             QStringLiteral("Примечание: Проба 42"),
+             QStringLiteral("Дата и время старта: 17.05.2024 14:03:07"),
+             QStringLiteral("Повторный анализ: "), QStringLiteral("14-03-07.mkv»"),
+             QStringLiteral("отсчёт каждые 2 с"), QStringLiteral("Период измерений: 5 с"),
+             QStringLiteral("Ограничение времени: 40 мин"),
+             QStringLiteral("Источник камеры: USB Camera"), QStringLiteral("Норма: 1 мин"),
+             QStringLiteral("Заключение: не соответствует"),
+             QStringLiteral("Кадр отсчёта Ланга, 00:00:10") })
+        EXPECT_TRUE(text.contains(item)) << item.toStdString() << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("отчёт сканирования")));
+
+    // Without --norm the report judges against the scan's own norm, and stdout stays as it was.
+    const ProgramRun own = Analyse({ video, QStringLiteral("--quiet") });
+    ASSERT_EQ(own.code, 0) << own.err.toStdString();
+    EXPECT_FALSE(own.out.contains(QStringLiteral("Заключение")));
+    QStringList names = AnalysisFolders(root.path());
+    names.removeAll(folders[0]);
+    ASSERT_EQ(names.size(), 1);
+    const QDir second(root.filePath(names[0]));
+    const QString ownText = PdfText(
+        second.filePath(second.entryList({ QStringLiteral("Отчёт *.pdf") }, QDir::Files).value(0)));
+    EXPECT_TRUE(ownText.contains(QStringLiteral("Норма: 3 мин"))) << ownText.toStdString();
 }
 
 QByteArray BmpBytes(const QImage& image)

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -133,6 +135,63 @@ TEST(ReportPdf, WithoutALangePointTheChartHasNoLabelAndALongScanGoesOnOverPages)
     EXPECT_TRUE(text.contains(QStringLiteral("\n0.0 0.5 1.0 1.5 2.0\n"))) << "two minutes";
     EXPECT_TRUE(text.contains(QStringLiteral("стр. 3 из 3"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\n120 00:01:59 ")));
+}
+
+// A rehearsal on the demo camera: named in Russian, judged by nobody, marked on every page.
+TEST(ReportPdf, ADemoScanGetsNoVerdictAndEveryPageSaysItIsNoMeasurement)
+{
+    QTemporaryDir dir;
+    ScanReportInput input = Input(std::vector<int>(120, 5));
+    input.Readings.back().Hue360 = 25;
+    input.Readings.back().LangeNow = true;
+    input.Description.Demo = true;
+    input.Description.CameraSource = QStringLiteral("the demo camera");
+    input.NormMinutes = 1;
+    const QString text = ReportText(input, dir);
+    EXPECT_TRUE(text.contains(QStringLiteral("Источник камеры: демо-камера")));
+    EXPECT_FALSE(text.contains(QStringLiteral("demo camera")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Заключение: не выносится: демо-камера")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Заключение: соответствует")));
+    const QStringList pages = text.split(u'\f', Qt::SkipEmptyParts);
+    ASSERT_EQ(pages.size(), 3) << text.toStdString();
+    for (const QString& page : pages)
+        EXPECT_EQ(page.count(QStringLiteral("ДЕМО — не измерение")), 1) << page.toStdString();
+
+    input.Description.Demo = false;
+    EXPECT_FALSE(ReportText(input, dir).contains(QStringLiteral("ДЕМО")));
+}
+
+// The frame of the finding reading goes into the report whole, with the sample's patch beside
+// it: two pictures, the frame at its own size and the 16 x 16 block the reading took.
+TEST(ReportPdf, CarriesTheFindingsFrameAndTheSamplePatch)
+{
+    QTemporaryDir dir;
+    ScanReportInput input = Input({ 10, 17, 25, 40 });
+    input.Description.Preview = QSize(320, 240);
+    for (ScanReading& r : input.Readings)
+        r.Markers = { { 150, 110 }, { 40, 110 }, { 260, 110 } };
+    input.Picture = QImage(640, 480, QImage::Format_BGR888);
+    input.Picture.fill(QColor(90, 60, 40));
+    input.PictureIsFinding = true;
+    ASSERT_EQ(PictureReading(input), std::optional<size_t>(2));
+    const QString text = ReportText(input, dir);
+    EXPECT_TRUE(text.contains(QStringLiteral("Кадр отсчёта Ланга, 00:00:02")))
+        << text.toStdString();
+    QProcess tool;
+    tool.start(QStringLiteral("pdfimages"),
+        { QStringLiteral("-list"), dir.filePath(QStringLiteral("report.pdf")) });
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    const QString list
+        = QString::fromUtf8(tool.readAllStandardOutput())
+              .replace(QRegularExpression(QStringLiteral(" +")), QStringLiteral(" "));
+    EXPECT_TRUE(list.contains(QStringLiteral(" 640 480 "))) << list.toStdString();
+    EXPECT_TRUE(list.contains(QStringLiteral(" 16 16 "))) << list.toStdString();
+
+    input.PictureIsFinding = false;
+    EXPECT_EQ(PictureReading(input), std::optional<size_t>(3)) << "the last reading's frame";
+    EXPECT_TRUE(
+        ReportText(input, dir)
+            .contains(QStringLiteral("Кадр последнего отсчёта, 00:00:03 (точки Ланга нет)")));
 }
 
 // Pixels of the chart drawn into an image close to a colour.

@@ -107,29 +107,43 @@ TEST(NormVerdict, LangeTimeOrTheLastReadingAgainstTheNorm)
         bool Found;
         int64_t LangeTenths;
         std::optional<int64_t> LastTenths;
+        bool Demo;
         NormVerdict Verdict;
     } cases[] = {
-        { "no norm", 0, true, 100, 200, NormVerdict::NoNorm },
-        { "no norm, not found", 0, false, 0, 200, NormVerdict::NoNorm },
-        { "Lange exactly at the norm", 10, true, 6000, 6100, NormVerdict::Complies },
-        { "Lange a tenth short of the norm", 10, true, 5999, 9000, NormVerdict::Fails },
-        { "Lange after the norm", 10, true, 7200, 7300, NormVerdict::Complies },
-        { "not reached in a scan as long as the norm", 10, false, 0, 6000, NormVerdict::Complies },
-        { "not reached in a longer scan", 10, false, 0, 6010, NormVerdict::Complies },
-        { "not reached in a shorter scan", 10, false, 0, 5999, NormVerdict::Fails },
-        { "no reading at all", 10, false, 0, std::nullopt, NormVerdict::NoReadings },
-        { "no reading, no norm", 0, false, 0, std::nullopt, NormVerdict::NoNorm },
+        { "no norm", 0, true, 100, 200, false, NormVerdict::NoNorm },
+        { "no norm, not found", 0, false, 0, 200, false, NormVerdict::NoNorm },
+        { "Lange exactly at the norm", 10, true, 6000, 6100, false, NormVerdict::Complies },
+        { "Lange a tenth short of the norm", 10, true, 5999, 9000, false, NormVerdict::Fails },
+        { "Lange after the norm", 10, true, 7200, 7300, false, NormVerdict::Complies },
+        { "Lange in the scan's first reading, before the norm", 2, true, 2, 2, false,
+            NormVerdict::Fails },
+        { "not reached in a scan as long as the norm", 10, false, 0, 6000, false,
+            NormVerdict::Complies },
+        { "not reached in a longer scan", 10, false, 0, 6010, false, NormVerdict::Complies },
+        { "not reached in a scan a tenth shorter", 10, false, 0, 5999, false,
+            NormVerdict::EndedEarly },
+        { "stopped by hand after 8 s, norm 2 min", 2, false, 0, 80, false,
+            NormVerdict::EndedEarly },
+        { "no reading at all", 10, false, 0, std::nullopt, false, NormVerdict::NoReadings },
+        { "no reading, no norm", 0, false, 0, std::nullopt, false, NormVerdict::NoNorm },
+        { "demo camera, Lange after the norm", 10, true, 7200, 7300, true, NormVerdict::Demo },
+        { "demo camera, not reached in a short scan", 10, false, 0, 80, true, NormVerdict::Demo },
+        { "demo camera, no norm", 0, true, 100, 200, true, NormVerdict::Demo },
+        { "demo camera, no reading", 10, false, 0, std::nullopt, true, NormVerdict::Demo },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         LangeTime lange;
         lange.Found = c.Found;
         lange.Tenths = c.LangeTenths;
-        EXPECT_EQ(JudgeNorm(c.Norm, lange, c.LastTenths), c.Verdict);
+        EXPECT_EQ(JudgeNorm(c.Norm, lange, c.LastTenths, c.Demo), c.Verdict);
     }
     EXPECT_EQ(NormVerdictText(NormVerdict::Complies), "соответствует");
     EXPECT_EQ(NormVerdictText(NormVerdict::Fails), "не соответствует");
     EXPECT_EQ(NormVerdictText(NormVerdict::NoReadings), "не определено: нет отсчётов");
+    EXPECT_EQ(NormVerdictText(NormVerdict::EndedEarly),
+        "не определено: сканирование закончено раньше нормы");
+    EXPECT_EQ(NormVerdictText(NormVerdict::Demo), "не выносится: демо-камера");
     EXPECT_TRUE(NormVerdictText(NormVerdict::NoNorm).isEmpty());
 }
 

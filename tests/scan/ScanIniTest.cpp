@@ -86,6 +86,19 @@ TEST(ScanIni, ASecondScanInTheSameSecondGetsItsOwnSectionAndLeavesTheFirstAsItWa
     EXPECT_EQ(ReadScanIni(dir.path()).size(), 2u);
 }
 
+TEST(ScanIni, TheDemoCameraIsNamedInRussianAndKnownAgainWhenReadBack)
+{
+    QTemporaryDir dir;
+    ScanDescription d = Description(QTime(9, 0, 1));
+    d.CameraSource = QStringLiteral("the demo camera");
+    d.Demo = true;
+    WriteScanStart(dir.path(), d, QStringLiteral("p"));
+    EXPECT_TRUE(ReadAll(ScanIniPath(dir.path())).contains("\r\nCamera=демо-камера\r\n"));
+    const std::vector<ScanIniSection> read = ReadScanIni(dir.path());
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_TRUE(DescriptionOf(read[0], dir.path()).Demo);
+}
+
 TEST(ScanIni, AnUnwritableFileIsARecordErrorNamingIt)
 {
     QTemporaryDir dir;

@@ -10,6 +10,7 @@
 
 #include <QAreaSeries>
 #include <QChartView>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineSeries>
@@ -237,6 +238,37 @@ TEST_F(ChartScan, TheReportSavedAnywhereAndPrintedThroughTheDialogs)
     QFile::remove(saved);
     Chart().SaveReportClick();
     EXPECT_FALSE(QFile::exists(saved));
+}
+
+// The evidence video is switched on from the chart window, with what it costs on disk.
+TEST_F(ChartScan, TheVideoBoxKeepsItsKeyAndSaysTheDiskAMinuteTakes)
+{
+    auto* box = Chart().findChild<QCheckBox*>(QStringLiteral("recordVideo"));
+    auto* cost = Chart().findChild<QLabel*>(QStringLiteral("videoCost"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(cost, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Записывать видео сканирования"));
+    EXPECT_FALSE(box->isChecked());
+    // 640 x 480 x 0.15 bytes x 5 frames x 60 s: 13.8 MB.
+    EXPECT_EQ(cost->text(),
+        QStringLiteral("≈ 14 МБ в минуту при кадре 640×480 (размер камеры ещё не известен)"));
+    const QString ini = form->ChartIniPath();
+    box->setChecked(true);
+    EXPECT_TRUE(ReadEvidenceVideo(ini));
+    box->setChecked(false);
+    EXPECT_FALSE(ReadEvidenceVideo(ini));
+    EXPECT_EQ(IniFile(ini).ReadString(QStringLiteral("Records"), QStringLiteral("Video"), {}),
+        QStringLiteral("no"));
+
+    Start();
+    Scan({ 10, 25 });
+    form->btnStartClick();
+    const QSize frame = form->Scan.Session().Description().Frame;
+    ASSERT_FALSE(frame.isEmpty());
+    EXPECT_TRUE(cost->text().contains(
+        QStringLiteral(" МБ в минуту при кадре %1×%2").arg(frame.width()).arg(frame.height())))
+        << cost->text().toStdString();
+    EXPECT_FALSE(cost->text().contains(QStringLiteral("не известен")));
 }
 
 TEST(ChartLines, ALongScanIsOneContinuousLineOfShortSeries)

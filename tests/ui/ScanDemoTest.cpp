@@ -1,5 +1,6 @@
 #include "ScanTestSupport.h"
 #include "capture/DemoCamera.h"
+#include "common/PdfText.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -127,6 +128,22 @@ TEST_F(DemoScan, AScanFindsTheLangePointStopsOnItAndLeavesAgreeingRecords)
         EXPECT_TRUE(photo.Problem.isEmpty()) << photo.Problem.toStdString();
         EXPECT_EQ(QSize(photo.Width, photo.Height), QSize(640, 480));
     }
+
+    // A rehearsal, not a measurement: named in Russian, judged by nobody, marked as such, and
+    // its report shows the finding's whole frame.
+    EXPECT_TRUE(
+        Slurp(InScanDir(QStringLiteral("scan.ini"))).contains("\r\nCamera=демо-камера\r\n"));
+    EXPECT_TRUE(form->Scan.Session().PictureIsFinding());
+    EXPECT_EQ(form->Scan.Session().Picture().size(), QSize(640, 480));
+    const QStringList reports
+        = QDir(form->ScanDir).entryList({ QStringLiteral("Отчёт*.pdf") }, QDir::Files);
+    ASSERT_EQ(reports.size(), 1);
+    const QString report = PdfText(InScanDir(reports[0]));
+    for (const QString& item :
+        { QStringLiteral("ДЕМО — не измерение"), QStringLiteral("Источник камеры: демо-камера"),
+            QStringLiteral("Заключение: не выносится: демо-камера"),
+            QStringLiteral("Кадр отсчёта Ланга, ") + log.back().Time })
+        EXPECT_TRUE(report.contains(item)) << item.toStdString() << "\n" << report.toStdString();
 }
 
 } // namespace

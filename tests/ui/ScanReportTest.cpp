@@ -34,9 +34,10 @@ const Way kWays[] = {
         "остановлено кнопкой «Закончить сканирование»", nullptr },
     { "CameraOff", ScanEnd::CameraOff, { 10, 17, 25 }, 1, "web-камера отключена",
         "не соответствует" },
-    // Its clock passes the norm, but its readings stop at 2 s: they, not the clock, are judged.
+    // Its clock passes the norm, but its readings stop at 2 s: they, not the clock, are judged,
+    // and a scan that watched the sample for less than the norm proves nothing.
     { "TimeLimit", ScanEnd::TimeLimit, { 10, 12, 15 }, 1, "истекло время сканирования (1 мин)",
-        "не соответствует" },
+        "не определено: сканирование закончено раньше нормы" },
     { "Lange", ScanEnd::Lange, { 10, 17, 25 }, 0, "тест Ланга положительный, остановка при +Ланга",
         nullptr },
     { "Shutdown", ScanEnd::Shutdown, { 10, 17 }, 0, "программа завершена по запросу системы",
@@ -79,9 +80,11 @@ TEST_P(ScanReport, HoldsEveryItemWhicheverWayTheScanEnds)
     form->ChartWnd->SetNormMinutes(way.Norm);
     Start();
     const int whites[] = { 229, 233, 228, 231 };
+    std::vector<QImage> frames;
     for (size_t i = 0; i < way.Hues.size(); ++i) {
         Elapse(std::chrono::milliseconds(1000 * i + 250));
         Reading(way.Hues[i], whites[i]);
+        frames.push_back(source.Frame);
     }
     switch (way.End) {
     case ScanEnd::Stopped:
@@ -109,6 +112,16 @@ TEST_P(ScanReport, HoldsEveryItemWhicheverWayTheScanEnds)
     const std::vector<ScanReading>& readings = form->Scan.Session().Readings();
     ASSERT_EQ(readings.size(), way.Hues.size());
 
+    // The picture is the finding reading's frame (not a later one), else the last reading's,
+    // though no photo is recorded.
+    const auto found = std::find_if(
+        readings.begin(), readings.end(), [](const ScanReading& r) { return r.LangeNow; });
+    const bool finding = found != readings.end();
+    const size_t shown = finding ? size_t(found - readings.begin()) : readings.size() - 1;
+    EXPECT_EQ(form->Scan.Session().PictureIsFinding(), finding);
+    EXPECT_EQ(form->Scan.Session().Picture().convertToFormat(QImage::Format_RGB32),
+        frames[shown].convertToFormat(QImage::Format_RGB32));
+
     const QString path = ReportIn(form->ScanDir);
     ASSERT_FALSE(path.isEmpty());
     EXPECT_EQ(QFileInfo(path).fileName(),
@@ -131,6 +144,11 @@ TEST_P(ScanReport, HoldsEveryItemWhicheverWayTheScanEnds)
     const int64_t endTenths = tenths(double(form->Scan.Session().EndElapsedMs()));
     has(QStringLiteral("Продолжительность: ") + TenthsText(endTenths));
     has(QStringLiteral("Последний отсчёт: ") + FormatTime(u"HH:mm:ss", readings.back().ElapsedMs));
+    const QString when = FormatTime(u"HH:mm:ss", readings[shown].ElapsedMs);
+    has(finding ? QStringLiteral("Кадр отсчёта Ланга, ") + when
+                : QStringLiteral("Кадр последнего отсчёта, %1 (точки Ланга нет)").arg(when));
+    has(QStringLiteral("Образец: 16 × 16 пикселей кадра, увеличено в 8 раз"));
+    has(QStringLiteral("проба"));
 
     const auto lange = std::find_if(
         readings.begin(), readings.end(), [](const ScanReading& r) { return r.LangeNow; });
