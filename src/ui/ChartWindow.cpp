@@ -439,7 +439,8 @@ void ChartWindow::UpdateInfo()
     if (NormMinutes() > 0 && (lange.Found || ended))
         parts << QStringLiteral("Норма %1 мин: %2.")
                      .arg(NormMinutes())
-                     .arg(NormVerdictText(JudgeNorm(NormMinutes(), lange, lastTenths)));
+                     .arg(NormVerdictText(JudgeNorm(NormMinutes(), lange, lastTenths,
+                         !showsProtocol_ && session_.Description().Demo)));
     Info->setText(parts.join(u' '));
 }
 
