@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scan/SamplePassport.h"
+
 #include <QRect>
 #include <QString>
 #include <cstdint>
@@ -28,3 +30,10 @@ void WriteNorm(const QString& path, int32_t minutes);
 // [Records] Video=yes: each scan records the camera's picture into its folder. No when missing
 // or not a yes/no value; the program never writes the key.
 bool ReadEvidenceVideo(const QString& path);
+
+// [Sample]: the passport of the sample under test, as "Сведения о пробе..." left it (Id, Batch,
+// Operator, Temperature, Laboratory, Method). Missing keys read empty, Method as "ГОСТ 5964";
+// a temperature that is no number reads as none.
+SamplePassport ReadSamplePassport(const QString& path);
+// Throws IniWriteError when the file cannot be written.
+void WriteSamplePassport(const QString& path, const SamplePassport& passport);
