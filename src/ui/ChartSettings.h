@@ -8,7 +8,7 @@
 #include <optional>
 
 // This program's own additions, kept in photocolorimeter.ini beside tavrimex.ini (which keeps
-// exactly its thirteen keys): the chart window and the report's norm.
+// exactly its thirteen keys): the chart window, the report's norm and the sample's passport.
 struct ChartSettings
 {
     bool Open = false; // the chart window was open when last left
