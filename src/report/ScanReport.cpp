@@ -79,6 +79,36 @@ QString LangeInterpolationText(const LangeTime& t, const QLocale& locale)
         .arg(LangeEdgeText());
 }
 
+// The sample's passport, a line of the head for each field filled in.
+std::vector<ReportLine> PassportLines(const SamplePassport& p, const QLocale& locale)
+{
+    const std::pair<const char*, QString> fields[] = {
+        { "Шифр пробы", p.Id },
+        { "Партия", p.Batch },
+        { "Оператор", p.Operator },
+        { "Температура пробы",
+            p.TemperatureTenths
+                ? TemperatureText(*p.TemperatureTenths, locale) + QStringLiteral(" °C")
+                : QString() },
+        { "Лаборатория", p.Laboratory },
+        { "Метод", p.Method },
+    };
+    std::vector<ReportLine> lines;
+    for (const auto& [label, value] : fields)
+        if (!value.isEmpty())
+            lines.push_back({ QString::fromUtf8(label), value });
+    return lines;
+}
+
+// The test is made at 20 ± 1 °C: a sample outside it is remarked on, the verdict stands.
+QString TemperatureRemark(const SamplePassport& p, const QLocale& locale)
+{
+    if (!p.TemperatureTenths || !TemperatureOffStandard(*p.TemperatureTenths))
+        return {};
+    return QStringLiteral("температура пробы %1 °C вне 20 ± 1 °C")
+        .arg(TemperatureText(*p.TemperatureTenths, locale));
+}
+
 // Page geometry in points; the painter is scaled so that one unit is one point.
 struct Page
 {
@@ -213,6 +243,47 @@ void PaintPicture(QPainter& p, const QRectF& box, const ScanReportInput& in, con
     p.restore();
 }
 
+constexpr double kSignatureRow = 30;
+constexpr double kSignatureHeight = 2 * kSignatureRow;
+
+// "Анализ выполнил" and "Проверил": each a line to sign, a name (the operator's, for the first)
+// and a date, a caption under each line.
+void PaintSignatures(QPainter& p, double top, double width, const QString& operatorName)
+{
+    const QFont label = ReportFont(kTextSize, true);
+    const QFont text = ReportFont(kTextSize);
+    const QFont caption = ReportFont(kFooterSize);
+    constexpr double kLabelEnd = 110;
+    const double signEnd = kLabelEnd + (width - kLabelEnd) * 0.32;
+    const double nameEnd = kLabelEnd + (width - kLabelEnd) * 0.74;
+    constexpr double kSpace = 12;
+    const struct
+    {
+        const char* Label;
+        QString Name;
+    } rows[] = { { "Анализ выполнил:", operatorName }, { "Проверил:", QString() } };
+    double y = top;
+    for (const auto& row : rows) {
+        const double lineY = y + kTextSize * 2;
+        DrawText(p, QRectF(0, y, kLabelEnd, lineY - y), Qt::AlignLeft | Qt::AlignBottom,
+            QString::fromUtf8(row.Label), label);
+        DrawText(p, QRectF(signEnd + kSpace, y, nameEnd - signEnd - kSpace, lineY - y - 1),
+            Qt::AlignLeft | Qt::AlignBottom, row.Name, text);
+        const std::pair<double, double> spans[] = { { kLabelEnd, signEnd },
+            { signEnd + kSpace, nameEnd }, { nameEnd + kSpace, width } };
+        const char* captions[] = { "подпись", "фамилия, инициалы", "дата" };
+        p.setPen(QPen(Qt::black, 0.6));
+        for (size_t i = 0; i < std::size(spans); ++i) {
+            p.drawLine(QPointF(spans[i].first, lineY), QPointF(spans[i].second, lineY));
+            DrawText(p,
+                QRectF(
+                    spans[i].first, lineY + 1, spans[i].second - spans[i].first, kFooterSize * 1.6),
+                Qt::AlignHCenter | Qt::AlignTop, QString::fromUtf8(captions[i]), caption);
+        }
+        y += kSignatureRow;
+    }
+}
+
 } // namespace
 
 ProtocolDigest DigestProtocol(const QString& scanDir)
@@ -274,6 +345,8 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
         lines.push_back({ QString::fromUtf8(label), value });
     };
     add("Примечание", d.Note.isEmpty() ? kDash : d.Note);
+    for (const ReportLine& line : PassportLines(d.Passport, locale))
+        lines.push_back(line);
     add("Дата и время старта",
         d.Start.date().toString(QStringLiteral("dd.MM.yyyy")) + u' '
             + FormatTime(u"HH:mm:ss", d.Start.time().msecsSinceStartOfDay(), locale));
@@ -307,6 +380,10 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
         in.NormMinutes > 0 ? QStringLiteral("%1 мин").arg(in.NormMinutes)
                            : QStringLiteral("не задана"));
     add("Заключение", VerdictText(verdict));
+    if (const QString remark = TemperatureRemark(d.Passport, locale); !remark.isEmpty())
+        for (ReportLine& line : lines)
+            if (line.Label == QStringLiteral("Заключение"))
+                line.Value += QStringLiteral("; замечание: ") + remark;
     add("Белый эталон",
         in.ReferencesKnown ? Spread(in.Readings, &ScanReading::White) : QString(kDash));
     add("Чёрный эталон",
@@ -405,9 +482,16 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
     // Later pages leave the demo mark its row above the table.
     const double laterTop = input.Description.Demo ? kTitleSize * 1.6 : 0;
     const int laterRows = rowsFrom(laterTop);
-    const int pages = n <= size_t(firstRows)
+    const int tablePages = n <= size_t(firstRows)
         ? 1
         : 1 + int((n - size_t(firstRows) + size_t(laterRows) - 1) / size_t(laterRows));
+    // The signatures follow the table, on a page of their own when the last is full.
+    const size_t lastRows
+        = tablePages == 1 ? n : n - size_t(firstRows) - size_t(tablePages - 2) * size_t(laterRows);
+    const double tableEnd = (tablePages == 1 ? tableTop1 : laterTop) + kRowHeight * 1.4
+        + double(lastRows) * kRowHeight;
+    const bool signaturesApart = tableEnd + kGap + kSignatureHeight > footerTop - kGap;
+    const int pages = tablePages + (signaturesApart ? 1 : 0);
 
     // A rehearsal on the demo camera must not pass for a measurement on any page.
     const auto drawDemoMark = [&] {
@@ -495,6 +579,14 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
         top = laterTop;
         capacity = laterRows;
     }
+
+    double signTop = (n == 0 ? top + kRowHeight * 1.4 : y) + kGap;
+    if (signaturesApart) {
+        device.newPage();
+        drawFooter(++number);
+        signTop = laterTop;
+    }
+    PaintSignatures(p, signTop, page.Width, input.Description.Passport.Operator);
 }
 
 QByteArray ReportPdf(const ScanReportInput& input, const QLocale& locale)

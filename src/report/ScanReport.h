@@ -72,10 +72,12 @@ QString VerdictText(NormVerdict verdict);
 inline constexpr char kDemoMark[] = "ДЕМО — не измерение";
 inline constexpr char kLangeNotReached[] = "Точка Ланга не достигнута";
 
-// The head of the report in its order: the note, date and start time, period and time limit,
+// The head of the report in its order: the note, the sample's passport (the fields filled in),
+// date and start time, period and time limit,
 // the camera source, how the scan ended and how long it ran, the Lange time (the reading's
 // "HH:mm:ss" and the interpolated time) or that it was not reached, the norm and the verdict,
-// the white and black references' lowest and highest readings, the protocol's SHA-256.
+// a temperature outside 20 ± 1 °C remarked on beside the verdict, the white and black
+// references' lowest and highest readings, the protocol's SHA-256.
 std::vector<ReportLine> ReportSummary(
     const ScanReportInput& input, const QLocale& locale = QLocale::system());
 
@@ -88,7 +90,8 @@ QString ScanEndText(ScanEnd how, const ScanDescription& description);
 // The report drawn onto device page by page (a PDF writer or a printer): the head, the chart,
 // the picture (the frame with the three markers where they stood, and the sample's patch
 // enlarged) when there is one, then every reading in a table, continued on as many pages as it
-// needs, each page numbered. Text stays text. Needs a QGuiApplication for its fonts, no widgets.
+// needs, each page numbered, and the signature lines ("Анализ выполнил" with the operator's
+// name, "Проверил"). Text stays text. Needs a QGuiApplication for its fonts, no widgets.
 void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input,
     const QLocale& locale = QLocale::system());
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 
@@ -134,6 +135,9 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
     };
     for (const auto& [key, value] : keys)
         doc.SetValue(section, QString::fromLatin1(key), value);
+    for (const auto& [key, value] : PassportIniValues(d.Passport))
+        doc.SetValue(section, key, value);
+    doc.SetValue(section, QStringLiteral("Norm"), QString::number(d.NormMinutes));
     for (const auto& [key, choice] : kRecordKeys)
         doc.SetValue(section, QString::fromLatin1(key), YesNoText(d.Records.*choice));
     for (const auto& [key, value] : after)
@@ -206,6 +210,8 @@ ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
     d.TimeLimitMinutes = s.TimeLimitMinutes;
     d.StopOnLange = s.StopOnLange;
     d.Note = s.Note;
+    d.Passport = s.Passport;
+    d.NormMinutes = s.NormMinutes;
     d.Records = s.Records.value_or(RecordChoices {});
     d.Markers = s.Markers.value_or(MarkerSet {});
     d.Preview = s.Preview;
@@ -258,7 +264,9 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
         s.StopOnLange = ParseYesNo(get("StopOnLange")).value_or(false);
         s.Frame = ParseSize(get("Frame")).value_or(QSize());
         s.Camera = get("Camera");
-        s.NormMinutes = get("Norm").trimmed().toInt();
+        s.Passport = PassportFromIni(
+            [&](const QString& key) { return doc.Value(name, key).value_or(QString()); });
+        s.NormMinutes = std::max(0, get("Norm").trimmed().toInt());
         sections.push_back(s);
     }
     return sections;

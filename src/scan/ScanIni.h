@@ -19,7 +19,8 @@ QString ScanIniPath(const QString& scanDir);
 // "Scan HH-mm-ss", or "Scan HH-mm-ss (n)" from number 2 on.
 QString ScanSectionName(const QDateTime& start, int number = 1);
 
-// Adds the scan's section with what is known at its start and returns its name. program is
+// Adds the scan's section with what is known at its start (the sample's passport and the norm
+// among it) and returns its name. program is
 // "photocolorimeter <version>". Throws RecordError naming scan.ini and the cause; a failure
 // leaves the file as it was.
 QString WriteScanStart(
@@ -53,7 +54,8 @@ struct ScanIniSection
     bool StopOnLange = false;
     QSize Frame;
     QString Camera;
-    int32_t NormMinutes = 0; // Norm: the Lange time's norm the scan was started with, 0: none
+    SamplePassport Passport; // Id, Batch, Operator, Temperature, Laboratory, Method
+    int32_t NormMinutes = 0; // Norm
 };
 
 // The scan as its section describes it, in scanDir; what the section lacks stays empty.

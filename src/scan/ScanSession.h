@@ -4,6 +4,7 @@
 #include "measure/Measure.h"
 #include "measure/ReadingEngine.h"
 #include "scan/Records.h"
+#include "scan/SamplePassport.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -22,6 +23,8 @@ struct ScanDescription
     int32_t TimeLimitMinutes = 0;
     bool StopOnLange = false;
     QString Note; // as typed
+    SamplePassport Passport;
+    int32_t NormMinutes = 0; // the chart window's norm at the start; 0: none
     RecordChoices Records;
     MarkerSet Markers; // at the start
     QSize Preview;

@@ -8,6 +8,7 @@ namespace {
 
 const QString kChart = QStringLiteral("Chart");
 const QString kReport = QStringLiteral("Report");
+const QString kSample = QStringLiteral("Sample");
 
 } // namespace
 
@@ -52,4 +53,20 @@ bool ReadEvidenceVideo(const QString& path)
 {
     IniFile ini(path);
     return ini.ReadYesNo(QStringLiteral("Records"), QStringLiteral("Video"), false);
+}
+
+SamplePassport ReadSamplePassport(const QString& path)
+{
+    IniFile ini(path);
+    return PassportFromIni([&](const QString& key) {
+        const bool method = key == QStringLiteral("Method");
+        return ini.ReadString(kSample, key, method ? QString::fromUtf8(kDefaultMethod) : QString());
+    });
+}
+
+void WriteSamplePassport(const QString& path, const SamplePassport& passport)
+{
+    IniFile ini(path);
+    for (const auto& [key, value] : PassportIniValues(passport))
+        ini.WriteString(kSample, key, value);
 }

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "scan/SamplePassport.h"
+
 #include <QRect>
 #include <QString>
 #include <cstdint>
 #include <optional>
 
 // This program's own additions, kept in photocolorimeter.ini beside tavrimex.ini (which keeps
-// exactly its thirteen keys): the chart window and the report's norm.
+// exactly its thirteen keys): the chart window, the report's norm and the sample's passport.
 struct ChartSettings
 {
     bool Open = false; // the chart window was open when last left
@@ -28,3 +30,10 @@ void WriteNorm(const QString& path, int32_t minutes);
 // [Records] Video=yes: each scan records the camera's picture into its folder. No when missing
 // or not a yes/no value; the chart window's check box writes the key.
 bool ReadEvidenceVideo(const QString& path);
+
+// [Sample]: the passport of the sample under test, as "Сведения о пробе..." left it (Id, Batch,
+// Operator, Temperature, Laboratory, Method). Missing keys read empty, Method as "ГОСТ 5964";
+// a temperature that is no number reads as none.
+SamplePassport ReadSamplePassport(const QString& path);
+// Throws IniWriteError when the file cannot be written.
+void WriteSamplePassport(const QString& path, const SamplePassport& passport);

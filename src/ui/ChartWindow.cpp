@@ -8,6 +8,7 @@
 #include "scan/ProtocolFile.h"
 #include "scan/RecordFiles.h"
 #include "scan/TimeText.h"
+#include "ui/PassportDialog.h"
 #include "ui/ReportOutput.h"
 
 #include <QChartView>
@@ -127,8 +128,11 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     AnalyseButton->setMenu(analyseMenu);
     SaveButton = new QPushButton(QStringLiteral("Сохранить отчёт..."), this);
     PrintButton = new QPushButton(QStringLiteral("Печать..."), this);
+    PassportButton = new QPushButton(QStringLiteral("Сведения о пробе..."), this);
+    PassportButton->setToolTip(QStringLiteral("Шифр, партия, оператор, температура пробы; "
+                                              "сканирование берёт их при старте"));
     // A little air around the texts, which the style's own size leaves touching the frame.
-    for (QPushButton* b : { OpenButton, AnalyseButton, SaveButton, PrintButton })
+    for (QPushButton* b : { OpenButton, AnalyseButton, SaveButton, PrintButton, PassportButton })
         b->setMinimumWidth(b->sizeHint().width() + 16);
     SaveButton->setToolTip(QStringLiteral("Отчёт последнего завершённого сканирования"));
     PrintButton->setToolTip(SaveButton->toolTip());
@@ -201,6 +205,7 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     // The analysis and its progress on a line of their own, which keeps the window narrow
     // enough to open beside the main window.
     auto* analysis = new QHBoxLayout;
+    analysis->addWidget(PassportButton);
     analysis->addWidget(AnalyseButton);
     analysis->addWidget(Progress, 1);
     analysis->addWidget(CancelButton);
@@ -217,6 +222,7 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     connect(OpenButton, &QPushButton::clicked, this, [this] { OpenProtocolClick(); });
     connect(SaveButton, &QPushButton::clicked, this, [this] { SaveReportClick(); });
     connect(PrintButton, &QPushButton::clicked, this, [this] { PrintClick(); });
+    connect(PassportButton, &QPushButton::clicked, this, [this] { PassportClick(); });
     connect(CancelButton, &QPushButton::clicked, this, [this] { CancelAnalysis(); });
     connect(Norm, &QSpinBox::valueChanged, this, [this](int minutes) {
         settings_.NormMinutes = minutes;
@@ -647,6 +653,15 @@ void ChartWindow::ShowAnalysis(const AnalysisPlan& plan, const AnalysisResult& r
             += QStringLiteral(", результаты в %1").arg(QDir::toNativeSeparators(analysisFolder_));
     protocolNote_ += u'.';
     UpdateInfo();
+}
+
+void ChartWindow::PassportClick()
+{
+    try {
+        EditSamplePassport(iniPath_, this, runDialog_);
+    } catch (const IniWriteError& e) {
+        ShowProblem(QString::fromUtf8(e.what()));
+    }
 }
 
 void ChartWindow::ShowProblem(const QString& text)

@@ -83,6 +83,8 @@ public:
     // "Анализ записи...": a scan folder or a video file, chosen through the dialog runner.
     void AnalyseFolderClick();
     void AnalyseVideoClick();
+    // "Сведения о пробе...": the sample's passport, through the dialog runner.
+    void PassportClick();
 
     // Where a video's markers and period come from (the main window's, when it is set).
     void SetAnalysisDefaults(std::function<AnalysisDefaults()> defaults)
@@ -112,6 +114,7 @@ public:
     QPushButton* AnalyseButton = nullptr;
     QProgressBar* Progress = nullptr;
     QPushButton* CancelButton = nullptr;
+    QPushButton* PassportButton = nullptr;
 
 Q_SIGNALS:
     // An analysis ended: drawn, failed or cancelled.

@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -394,6 +395,21 @@ void TMainForm::showEvent(QShowEvent* event)
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    // Closing mid-scan asks first; a shutdown request has ended the scan before it closes.
+    if (btnStart->Tag == 1) {
+        QMessageBox box(QMessageBox::Question, ProgramName(),
+            QStringLiteral("Идёт сканирование. Закончить его и закрыть программу?"),
+            QMessageBox::Yes | QMessageBox::No, this);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+        box.setDefaultButton(QMessageBox::No);
+        RunDialog(box);
+        // The scan may have ended while the question stood (its time ran out, a shutdown).
+        if (btnStart->Tag == 1 && box.clickedButton() != box.button(QMessageBox::Yes)) {
+            event->ignore();
+            return;
+        }
+    }
     Entry([this] { FormClose(); });
     event->accept();
 }

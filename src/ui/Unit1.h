@@ -11,6 +11,7 @@
 #include "ui/Controls.h"
 #include "ui/UpDown.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -203,6 +204,13 @@ public:
     std::unique_ptr<ChartWindow> ChartWnd;
     QLabel* ChartLink = nullptr;
     void OpenChart();
+    // "Сведения о пробе..." (PassportDialog): opened by the status bar's link "Проба" and by
+    // Ctrl+I; a scan takes the passport at its start.
+    QLabel* PassportLink = nullptr;
+    void OpenPassport();
+    // The window's own modal dialogs (the passport, the question on closing mid-scan) run
+    // through this; tests answer them in place.
+    std::function<int(QDialog&)> RunDialog = [](QDialog& dialog) { return dialog.exec(); };
     // The ended scan's report into its scan folder; an error is shown, never thrown.
     void WriteScanReport();
 

@@ -3,6 +3,7 @@
 
 #include "report/ScanReport.h"
 #include "ui/ChartWindow.h"
+#include "ui/PassportDialog.h"
 #include "ui/UpDown.h"
 
 #include <QKeySequence>
@@ -17,6 +18,12 @@ void TMainForm::BuildChart()
     ChartWnd->SetAnalysisDefaults([this] {
         return AnalysisDefaults { Markers(), UpDown1->Position() };
     });
+    // "Проба" stands left of "График", which keeps the right end.
+    auto* passport = new StatusLink(QStringLiteral("Проба"), StatusBar1);
+    passport->setObjectName(QStringLiteral("PassportLink"));
+    StatusBar1->addPermanentWidget(passport);
+    connect(passport, &StatusLink::Activated, this, [this] { Entry([this] { OpenPassport(); }); });
+    PassportLink = passport;
     auto* link = new StatusLink(QStringLiteral("График"), StatusBar1);
     link->setObjectName(QStringLiteral("ChartLink"));
     StatusBar1->addPermanentWidget(link);
@@ -24,6 +31,14 @@ void TMainForm::BuildChart()
     ChartLink = link;
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
     connect(shortcut, &QShortcut::activated, this, [this] { OpenChart(); });
+    auto* passportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), this);
+    connect(
+        passportKey, &QShortcut::activated, this, [this] { Entry([this] { OpenPassport(); }); });
+}
+
+void TMainForm::OpenPassport()
+{
+    EditSamplePassport(ChartIniPath(), this, RunDialog);
 }
 
 void TMainForm::OpenChart()

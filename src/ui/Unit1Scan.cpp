@@ -196,6 +196,8 @@ ScanDescription TMainForm::Describe(const RecordChoices& choices, const QString&
     d.TimeLimitMinutes = UpDown2->Position();
     d.StopOnLange = IsStopOnLange->isChecked();
     d.Note = ePS->text();
+    d.Passport = ReadSamplePassport(ChartIniPath());
+    d.NormMinutes = ChartWnd->NormMinutes();
     d.Records = choices;
     d.Markers = Markers();
     d.Preview = Image2->size();

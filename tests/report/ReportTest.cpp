@@ -370,4 +370,97 @@ TEST(ReportSummary, ReadingsThatWereNotRecordedAreListed)
     EXPECT_EQ(lines[QStringLiteral("Последний отсчёт")], QStringLiteral("00:00:02"));
 }
 
+SamplePassport FullPassport(std::optional<int32_t> tenths)
+{
+    return { QStringLiteral("М-17/3"), QStringLiteral("П-204"), QStringLiteral("Иванова А. С."),
+        tenths, QStringLiteral("ОТК"), QStringLiteral("ГОСТ 5964") };
+}
+
+// The passport follows the note; a temperature outside 20 ± 1 °C is a remark beside the verdict,
+// which stays as it was.
+TEST(ReportSummary, ThePassportInTheHeadAndTheTemperatureBesideTheVerdict)
+{
+    ScanReportInput input = Input({ -10, 17, 25, 40 });
+    input.NormMinutes = 1;
+    const auto summary = [&] { return ReportSummary(input, QLocale(QLocale::Russian)); };
+    const auto verdict = [&] {
+        for (const ReportLine& line : summary())
+            if (line.Label == QStringLiteral("Заключение"))
+                return line.Value;
+        return QString();
+    };
+    const QString plain = verdict();
+    ASSERT_FALSE(plain.isEmpty());
+
+    input.Description.Passport = FullPassport(235);
+    const std::vector<ReportLine> lines = summary();
+    const std::pair<const char*, const char*> head[] = { { "Примечание", "Проба 7" },
+        { "Шифр пробы", "М-17/3" }, { "Партия", "П-204" }, { "Оператор", "Иванова А. С." },
+        { "Температура пробы", "23,5 °C" }, { "Лаборатория", "ОТК" }, { "Метод", "ГОСТ 5964" },
+        { "Дата и время старта", "06.05.2024 09:08:07" } };
+    ASSERT_GT(lines.size(), std::size(head));
+    for (size_t i = 0; i < std::size(head); ++i) {
+        EXPECT_EQ(lines[i].Label, QString::fromUtf8(head[i].first));
+        EXPECT_EQ(lines[i].Value, QString::fromUtf8(head[i].second));
+    }
+
+    const std::pair<std::optional<int32_t>, const char*> remarks[] = {
+        { std::nullopt, "" },
+        { 190, "" },
+        { 200, "" },
+        { 210, "" },
+        { 211, "; замечание: температура пробы 21,1 °C вне 20 ± 1 °C" },
+        { 230, "; замечание: температура пробы 23,0 °C вне 20 ± 1 °C" },
+        { 189, "; замечание: температура пробы 18,9 °C вне 20 ± 1 °C" },
+        { -5, "; замечание: температура пробы -0,5 °C вне 20 ± 1 °C" },
+    };
+    for (const auto& [tenths, remark] : remarks) {
+        input.Description.Passport.TemperatureTenths = tenths;
+        EXPECT_EQ(verdict(), plain + QString::fromUtf8(remark)) << tenths.value_or(9999);
+    }
+
+    // Fields left empty are no lines at all.
+    input.Description.Passport = { QStringLiteral("М-1"), {}, {}, std::nullopt, {}, {} };
+    const std::vector<ReportLine> few = summary();
+    EXPECT_EQ(few[1].Label, QStringLiteral("Шифр пробы"));
+    EXPECT_EQ(few[2].Label, QStringLiteral("Дата и время старта"));
+}
+
+// The signatures end the report, after the last row; a last page too full for them gives them
+// a page of their own, counted in every page's number.
+TEST(ReportPdf, TheSignaturesEndTheReportOnThePageCountedForThem)
+{
+    QTemporaryDir dir;
+    bool beside = false;
+    bool apart = false;
+    for (int n = 1; n <= 100; n += 3) {
+        SCOPED_TRACE(n);
+        ScanReportInput input = Input(std::vector<int>(size_t(n), 5));
+        input.Description.Passport = FullPassport(200);
+        const QString text = ReportText(input, dir);
+        QStringList pages = text.split(u'\f');
+        if (!pages.isEmpty() && pages.back().trimmed().isEmpty())
+            pages.removeLast();
+        ASSERT_FALSE(pages.isEmpty());
+        const qsizetype count = pages.size();
+        for (qsizetype k = 0; k < count; ++k)
+            EXPECT_TRUE(pages[k].contains(QStringLiteral("стр. %1 из %2").arg(k + 1).arg(count)))
+                << pages[k].toStdString();
+        const QString& last = pages.back();
+        EXPECT_TRUE(last.contains(QStringLiteral("Анализ выполнил: Иванова А. С.")))
+            << last.toStdString();
+        EXPECT_TRUE(last.contains(QStringLiteral("Проверил:")));
+        EXPECT_EQ(text.count(QStringLiteral("подпись фамилия, инициалы дата")), 2);
+        const QString lastRow
+            = QStringLiteral("\n%1 %2 ")
+                  .arg(n)
+                  .arg(FormatTime(u"HH:mm:ss", int64_t(n - 1) * 1000, QLocale::system()));
+        ASSERT_TRUE(text.contains(lastRow));
+        EXPECT_LT(text.indexOf(lastRow), text.indexOf(QStringLiteral("Анализ выполнил")));
+        (last.contains(lastRow) ? beside : apart) = true;
+    }
+    EXPECT_TRUE(beside);
+    EXPECT_TRUE(apart);
+}
+
 } // namespace

@@ -28,6 +28,9 @@ ScanDescription Description(const QTime& start)
     d.Markers = { { 20, 30 }, { 100, 40 }, { 200, 50 } };
     d.Preview = QSize(320, 240);
     d.CameraSource = QStringLiteral("demo");
+    d.Passport = { QStringLiteral("М-17/3"), QStringLiteral("П-204"),
+        QStringLiteral("Иванова А. С."), 235, QStringLiteral("ОТК"), QStringLiteral("ГОСТ 5964") };
+    d.NormMinutes = 2;
     return d;
 }
 
@@ -51,7 +54,9 @@ TEST(ScanIni, StartAndEndKeysInOrderAndReadBack)
     const QString expected
         = QStringLiteral("[Scan 14-03-07]\r\nDate=2024-05-17\r\nStart=14:03:07\r\n"
                          "Period=15\r\nStopOnTime=yes\r\nTimeLimit=40\r\nStopOnLange=no\r\n"
-                         "Note=Проба №3 вторая строка\r\nIsSaveR=yes\r\nIsSaveG=no\r\n"
+                         "Note=Проба №3 вторая строка\r\nId=М-17/3\r\nBatch=П-204\r\n"
+                         "Operator=Иванова А. С.\r\nTemperature=23.5\r\nLaboratory=ОТК\r\n"
+                         "Method=ГОСТ 5964\r\nNorm=2\r\nIsSaveR=yes\r\nIsSaveG=no\r\n"
                          "IsSaveB=no\r\nIsSaveH255=no\r\nIsSaveH360=no\r\nIsSaveRG=no\r\n"
                          "IsSaveColor=no\r\nIsSaveFoto=yes\r\nSample=20,30\r\n"
                          "White=100,40\r\nBlack=200,50\r\nPreview=320x240\r\n"
@@ -68,6 +73,76 @@ TEST(ScanIni, StartAndEndKeysInOrderAndReadBack)
     EXPECT_EQ(read[0].Markers->White.Left, 100);
     EXPECT_EQ(read[0].Markers->Black.Top, 50);
     EXPECT_EQ(read[0].Preview, QSize(320, 240));
+    const ScanDescription back = DescriptionOf(read[0], dir.path());
+    EXPECT_EQ(back.Passport.Id, d.Passport.Id);
+    EXPECT_EQ(back.Passport.Batch, d.Passport.Batch);
+    EXPECT_EQ(back.Passport.Operator, d.Passport.Operator);
+    EXPECT_EQ(back.Passport.TemperatureTenths, std::optional<int32_t>(235));
+    EXPECT_EQ(back.Passport.Laboratory, d.Passport.Laboratory);
+    EXPECT_EQ(back.Passport.Method, d.Passport.Method);
+    EXPECT_EQ(back.NormMinutes, 2);
+}
+
+// A section written before the passport existed, or with a temperature typed by hand.
+TEST(ScanIni, PassportKeysMissingOrMalformedReadAsNone)
+{
+    QTemporaryDir dir;
+    QFile f(ScanIniPath(dir.path()));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Scan 10-00-00]\r\nDate=2024-05-17\r\nStart=10:00:00\r\n"
+            "[Scan 11-00-00]\r\nDate=2024-05-17\r\nStart=11:00:00\r\nTemperature=тепло\r\n"
+            "Norm=-3\r\n"
+            "[Scan 12-00-00]\r\nDate=2024-05-17\r\nStart=12:00:00\r\nTemperature= 19,5 \r\n"
+            "Norm=5\r\n");
+    f.close();
+    const std::vector<ScanIniSection> read = ReadScanIni(dir.path());
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_TRUE(read[0].Passport.Method.isEmpty());
+    EXPECT_FALSE(read[0].Passport.TemperatureTenths);
+    EXPECT_EQ(read[0].NormMinutes, 0);
+    EXPECT_FALSE(read[1].Passport.TemperatureTenths);
+    EXPECT_EQ(read[1].NormMinutes, 0);
+    EXPECT_EQ(read[2].Passport.TemperatureTenths, std::optional<int32_t>(195));
+    EXPECT_EQ(read[2].NormMinutes, 5);
+}
+
+TEST(SamplePassport, TemperatureTextsParsedToTenths)
+{
+    struct Case
+    {
+        const char* Text;
+        bool Ok;
+        std::optional<int32_t> Tenths;
+    };
+    const Case cases[] = {
+        { "", true, std::nullopt },
+        { "   ", true, std::nullopt },
+        { "20", true, 200 },
+        { "20,5", true, 205 },
+        { "20.5", true, 205 },
+        { " 19,0 ", true, 190 },
+        { "-0,5", true, -5 },
+        { "−3", true, -30 },
+        { "+21", true, 210 },
+        { "20,55", false, std::nullopt },
+        { "20,", false, std::nullopt },
+        { "двадцать", false, std::nullopt },
+        { "20 5", false, std::nullopt },
+        { "1e2", false, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        std::optional<int32_t> tenths = 999;
+        EXPECT_EQ(ParseTemperature(QString::fromUtf8(c.Text), &tenths), c.Ok) << c.Text;
+        if (c.Ok) {
+            EXPECT_EQ(tenths, c.Tenths) << c.Text;
+        }
+    }
+    EXPECT_EQ(TemperatureIniText(-5), QStringLiteral("-0.5"));
+    EXPECT_EQ(TemperatureText(230, QLocale(QLocale::Russian)), QStringLiteral("23,0"));
+    EXPECT_FALSE(TemperatureOffStandard(190));
+    EXPECT_FALSE(TemperatureOffStandard(210));
+    EXPECT_TRUE(TemperatureOffStandard(189));
+    EXPECT_TRUE(TemperatureOffStandard(211));
 }
 
 TEST(ScanIni, ASecondScanInTheSameSecondGetsItsOwnSectionAndLeavesTheFirstAsItWas)

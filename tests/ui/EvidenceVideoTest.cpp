@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 namespace {
 
@@ -83,7 +84,13 @@ TEST_F(EvidenceVideoTest, ClosingTheWindowFinishesTheVideo)
     ASSERT_EQ(form->btnStart->Tag, 1);
     QTest::qWait(1000);
     const QString path = VideoPath();
-    form->close();
+    // Closing mid-scan asks; Да ends the scan.
+    form->RunDialog = [](QDialog& dialog) {
+        auto& box = static_cast<QMessageBox&>(dialog);
+        box.button(QMessageBox::Yes)->click();
+        return box.result();
+    };
+    EXPECT_TRUE(form->close());
     const DemuxedVideo video = ReadMatroska(path);
     EXPECT_TRUE(video.Ended);
     EXPECT_FALSE(video.FrameMs.empty());

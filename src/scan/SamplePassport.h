@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// What the laboratory knows of the sample, as the operator typed it; taken at each scan's start.
+struct SamplePassport
+{
+    QString Id; // Шифр пробы
+    QString Batch; // Партия
+    QString Operator;
+    std::optional<int32_t> TemperatureTenths; // °C in tenths; not measured when unset
+    QString Laboratory;
+    QString Method;
+};
+
+inline constexpr char kDefaultMethod[] = "ГОСТ 5964";
+
+// "23", "23,5", "-0.5" (comma or point, at most one decimal) into tenths of a degree; blank text
+// is no temperature. False for anything else.
+bool ParseTemperature(const QString& text, std::optional<int32_t>* tenths);
+
+// "23.5" as the ini files keep it.
+QString TemperatureIniText(int32_t tenths);
+
+// "23,5" with the locale's decimal point and always one decimal.
+QString TemperatureText(int32_t tenths, const QLocale& locale);
+
+// The test is made at 20 ± 1 °C: true for a temperature outside that.
+bool TemperatureOffStandard(int32_t tenths);
+
+// The passport as the ini files keep it, key and text in the files' order: Id, Batch, Operator,
+// Temperature ("23.5", empty when not measured), Laboratory, Method.
+std::vector<std::pair<QString, QString>> PassportIniValues(const SamplePassport& passport);
+// The passport from those keys' texts; a temperature that is no number is none.
+SamplePassport PassportFromIni(const std::function<QString(const QString& key)>& text);
