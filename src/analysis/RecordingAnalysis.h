@@ -65,6 +65,9 @@ struct AnalysisPlan
     QString ScanNote; // the analysed scan's note
     QString ScanName; // its section of scan.ini, empty without one
     QString OutputParent; // where the output folder goes
+    // A scan folder's smoothing history at the scan's start (scan.ini's PrevSample), so its
+    // photos are smoothed as the live readings were; none: from the first photo's own sample.
+    std::optional<ColorTriple> PrevSample;
 };
 
 // The photos of photosDir named "HH-mm-ss[ - Ланга][ (n)].bmp", in the order of their times

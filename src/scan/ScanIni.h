@@ -53,6 +53,7 @@ struct ScanIniSection
     bool StopOnLange = false;
     QSize Frame;
     QString Camera;
+    std::optional<ColorTriple> PrevSample; // the smoothing history at the start: "R,G,B"
 };
 
 // The scan as its section describes it, in scanDir; what the section lacks stays empty.
@@ -65,3 +66,5 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir);
 // "<left>,<top>", "<w>x<h>" as scan.ini holds them; nullopt for anything else.
 std::optional<MarkerPos> ParseMarkerPos(const QString& text);
 std::optional<QSize> ParseSize(const QString& text);
+// "R,G,B" of bytes as scan.ini holds a colour; nullopt for anything else.
+std::optional<ColorTriple> ParseColour(const QString& text);

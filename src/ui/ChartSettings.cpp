@@ -53,3 +53,9 @@ bool ReadEvidenceVideo(const QString& path)
     IniFile ini(path);
     return ini.ReadYesNo(QStringLiteral("Records"), QStringLiteral("Video"), false);
 }
+
+bool ReadReadingsFile(const QString& path)
+{
+    IniFile ini(path);
+    return ini.ReadYesNo(QStringLiteral("Records"), QStringLiteral("Readings"), true);
+}

@@ -28,3 +28,7 @@ void WriteNorm(const QString& path, int32_t minutes);
 // [Records] Video=yes: each scan records the camera's picture into its folder. No when missing
 // or not a yes/no value; the program never writes the key.
 bool ReadEvidenceVideo(const QString& path);
+
+// [Records] Readings=no: the scans write no readings.csv. Yes when missing or not a yes/no
+// value; the program never writes the key.
+bool ReadReadingsFile(const QString& path);

@@ -28,6 +28,7 @@ ScanDescription Description(const QTime& start)
     d.Markers = { { 20, 30 }, { 100, 40 }, { 200, 50 } };
     d.Preview = QSize(320, 240);
     d.CameraSource = QStringLiteral("demo");
+    d.PrevSample = ColorTriple { 12, 34, 56 };
     return d;
 }
 
@@ -39,12 +40,14 @@ TEST(ScanIni, StartAndEndKeysInOrderAndReadBack)
     EXPECT_EQ(section, QStringLiteral("Scan 14-03-07"));
     ScanDescription ended = d;
     ended.Frame = QSize(640, 480);
-    // Two readings, the second the Lange reading, crossing 21 degrees at 64.2 s.
+    // Two readings, the second the Lange reading, crossing 20.5 degrees at 64.5 s.
     std::vector<ScanReading> readings(2);
     readings[0].ElapsedMs = 60'000;
-    readings[0].Hue360 = 11;
+    readings[0].Hue360 = 12;
+    readings[0].Hue = 11.5;
     readings[1].ElapsedMs = 65'000;
-    readings[1].Hue360 = 23;
+    readings[1].Hue360 = 22;
+    readings[1].Hue = 21.5;
     readings[1].LangeNow = true;
     WriteScanEnd(dir.path(), section, ended, ScanEnd::Lange, 65'400, readings);
 
@@ -56,9 +59,10 @@ TEST(ScanIni, StartAndEndKeysInOrderAndReadBack)
                          "IsSaveColor=no\r\nIsSaveFoto=yes\r\nSample=20,30\r\n"
                          "White=100,40\r\nBlack=200,50\r\nPreview=320x240\r\n"
                          "Frame=640x480\r\nCamera=demo\r\nProgram=photocolorimeter 1.2\r\n"
+                         "PrevSample=12,34,56\r\n"
                          "End=Lange\r\nElapsed=00:01:05\r\nReadings=2\r\nLastReading=00:01:05\r\n"
                          "Lange=00:01:05\r\n"
-                         "LangeInterpolated=00:01:04,2\r\n");
+                         "LangeInterpolated=00:01:04,5\r\n");
     EXPECT_EQ(ReadAll(ScanIniPath(dir.path())).toStdString(), expected.toStdString());
 
     const std::vector<ScanIniSection> read = ReadScanIni(dir.path());
@@ -68,6 +72,10 @@ TEST(ScanIni, StartAndEndKeysInOrderAndReadBack)
     EXPECT_EQ(read[0].Markers->White.Left, 100);
     EXPECT_EQ(read[0].Markers->Black.Top, 50);
     EXPECT_EQ(read[0].Preview, QSize(320, 240));
+    EXPECT_EQ(read[0].PrevSample, (ColorTriple { 12, 34, 56 }));
+    EXPECT_EQ(DescriptionOf(read[0], dir.path()).PrevSample, read[0].PrevSample);
+    for (const char* text : { "12,34", "256,0,0", "1,2,3,4", "" })
+        EXPECT_FALSE(ParseColour(QString::fromLatin1(text))) << text;
 }
 
 TEST(ScanIni, ASecondScanInTheSameSecondGetsItsOwnSectionAndLeavesTheFirstAsItWas)
