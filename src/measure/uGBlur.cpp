@@ -426,7 +426,7 @@ void AverageBitmaps(QImage& A, QImage& B)
 
 namespace {
 
-// The hue in degrees, 0 up to 360 (359 for a grey), in the extended precision RgbToHue rounds.
+// The hue in degrees, 0 up to 360 (300 for a grey), in the extended precision RgbToHue rounds.
 long double HueDegrees(uint8_t R, uint8_t G, uint8_t B)
 {
     const int max = std::max({ R, G, B });
