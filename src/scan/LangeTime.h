@@ -27,16 +27,16 @@ struct HuePoint
     double Hue = 0;
 };
 
-// The reading's time and chart hue. Its unrounded hue stands only when it rounds to Hue360
-// (to the thousandth it is kept to); otherwise the hue is not known to a fraction (a protocol
-// with Hue360 alone) and Hue360 stands in.
+// The reading's time and chart hue. Its unrounded hue stands only when it lies within half a
+// degree of Hue360 (and the half thousandth it is kept to); otherwise the hue is not known to
+// a fraction (a protocol with Hue360 alone) and Hue360 stands in.
 HuePoint HuePointOf(const ScanReading& reading);
 
 // The time of the Lange reading k in tenths of a second, where the unrounded hue crosses
 // kLangeEdgeHue: t(k-1) + (edge - h(k-1)) / (h(k) - h(k-1)) * (t(k) - t(k-1)) to the nearest
 // millisecond, kept between t(k-1) and t(k), and rounded as MsToTenths rounds; t(k) itself
-// when there is no reading before k, or h(k-1) is not below the edge, or h(k) is (a reading
-// outside the window carries no crossing).
+// when there is no reading before k, or h(k-1) is not below the edge, or h(k) is below it (a
+// reading outside the window carries no crossing).
 int64_t InterpolatedLangeTenths(const std::optional<HuePoint>& before, HuePoint lange);
 
 // A scan's Lange reading (the one marked LangeNow) and its interpolated time.
