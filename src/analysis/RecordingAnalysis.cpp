@@ -410,6 +410,7 @@ AnalysisPlan PlanAnalysis(const AnalysisRequest& request)
                        .arg(s.PeriodSeconds)
                        .arg(kMaxScanPeriod));
         plan.PeriodSeconds = s.PeriodSeconds;
+        plan.PrevSample = s.PrevSample;
         if (sections.size() > 1) {
             std::erase_if(
                 photos, [&](const RecordedPhoto& p) { return !BelongsTo(p, sections, *chosen); });
@@ -442,7 +443,10 @@ public:
         : plan_(plan)
         , callbacks_(callbacks)
     {
-        engine_.RestartFromNext();
+        if (plan.PrevSample)
+            engine_.Restart(*plan.PrevSample);
+        else
+            engine_.RestartFromNext();
     }
 
     void Take(const QImage& frame, int64_t elapsedMs)

@@ -78,6 +78,9 @@ struct AnalysisPlan
     QString OriginalDir; // the folder of the original's scan.ini
     int32_t NormMinutes = 0; // the request's norm, else the original's, 0: none
     bool NormGiven = false; // the request gave it
+    // A scan folder's smoothing history at the scan's start (scan.ini's PrevSample), so its
+    // photos are smoothed as the live readings were; none: from the first photo's own sample.
+    std::optional<ColorTriple> PrevSample;
 };
 
 // The photos of photosDir named "HH-mm-ss[ - Ланга][ (n)].bmp", in the order of their times

@@ -2,6 +2,19 @@
 
 #include "measure/uGBlur.h"
 
+#include <cmath>
+
+namespace {
+
+// To the nearest thousandth of a degree, as k / 1000 for a whole k: the three decimals
+// written out read back as the very same double.
+double ThousandthHue(double hue)
+{
+    return std::nearbyint(hue * 1000) / 1000;
+}
+
+} // namespace
+
 void ReadingEngine::Read(FrameSource& source, const MarkerSet& markers, QSize preview,
     PatchReading& reading, ColorTriple* sampleRead)
 {
@@ -22,6 +35,7 @@ SampleIndices ReadingEngine::IndicesOf(ColorTriple smoothed)
     SampleIndices indices;
     RgbToHue(smoothed.R, smoothed.G, smoothed.B, indices.Hue255, indices.Hue360);
     indices.RgIndex = RgIndex(smoothed);
+    indices.Hue = ThousandthHue(RgbToHueUnrounded(smoothed.R, smoothed.G, smoothed.B));
     return indices;
 }
 

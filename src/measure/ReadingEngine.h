@@ -22,6 +22,9 @@ struct SampleIndices
     int32_t Hue255 = 0;
     int32_t Hue360 = 0;
     int32_t RgIndex = 0;
+    // The hue before its rounding to Hue360, to the thousandth readings.csv keeps, so a scan
+    // read back interpolates its Lange time exactly as it did live.
+    double Hue = 0;
     friend bool operator==(const SampleIndices&, const SampleIndices&) = default;
 };
 

@@ -424,7 +424,10 @@ void AverageBitmaps(QImage& A, QImage& B)
     }
 }
 
-void RgbToHue(uint8_t R, uint8_t G, uint8_t B, int32_t& Hue255, int32_t& Hue360)
+namespace {
+
+// The hue in degrees, 0 up to 360 (300 for a grey), in the extended precision RgbToHue rounds.
+long double HueDegrees(uint8_t R, uint8_t G, uint8_t B)
 {
     const int max = std::max({ R, G, B });
     const int min = std::min({ R, G, B });
@@ -442,6 +445,19 @@ void RgbToHue(uint8_t R, uint8_t G, uint8_t B, int32_t& Hue255, int32_t& Hue360)
     h = h * 60;
     if (h < 0)
         h = h + 360;
+    return h;
+}
+
+} // namespace
+
+void RgbToHue(uint8_t R, uint8_t G, uint8_t B, int32_t& Hue255, int32_t& Hue360)
+{
+    const long double h = HueDegrees(R, G, B);
     Hue360 = RoundToInt32(h);
     Hue255 = RoundToInt32(h * 255 / 360);
+}
+
+double RgbToHueUnrounded(uint8_t R, uint8_t G, uint8_t B)
+{
+    return static_cast<double>(HueDegrees(R, G, B));
 }

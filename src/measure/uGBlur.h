@@ -34,3 +34,5 @@ void GBlur(QImage& image, double radius);
 void AverageBitmaps(QImage& A, QImage& B);
 
 void RgbToHue(uint8_t R, uint8_t G, uint8_t B, int32_t& Hue255, int32_t& Hue360);
+// The hue RgbToHue rounds to Hue360, before its rounding: 0 up to 360 (a grey gives 300).
+double RgbToHueUnrounded(uint8_t R, uint8_t G, uint8_t B);

@@ -3,6 +3,7 @@
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
 #include "scan/ProtocolFile.h"
+#include "scan/ReadingsFile.h"
 #include "scan/RecordFiles.h"
 #include "scan/ScanIni.h"
 #include "scan/TimeText.h"
@@ -19,7 +20,8 @@ namespace {
 QDateTime LastWritten(const QString& scanDir)
 {
     QDateTime last;
-    for (const char* part : { "scan.ini", "protocol.csv", "colors", "photos", "." }) {
+    for (const char* part :
+        { "scan.ini", "protocol.csv", "readings.csv", "colors", "photos", "." }) {
         const QFileInfo info(scanDir + u'/' + QString::fromLatin1(part));
         if (info.exists() && (!last.isValid() || info.lastModified() > last))
             last = info.lastModified();
@@ -57,9 +59,15 @@ size_t Finish(const QString& scanDir, const std::vector<ScanIniSection>& section
     ScanReportInput input;
     input.Description = DescriptionOf(s, scanDir);
     input.Readings = RowsOf(scanDir, sections, index);
+    input.ReferencesKnown = false; // a protocol does not keep the references
+    // readings.csv, where its rows are the protocol's, keeps the live times, hues and references.
+    if (s.Records)
+        if (auto full = ReadingsOfProtocolScan(scanDir, input.Readings, *s.Records)) {
+            input.Readings = std::move(*full);
+            input.ReferencesKnown = true;
+        }
     input.End = ScanEnd::Interrupted;
     input.EndElapsedMs = input.Readings.empty() ? 0 : input.Readings.back().ElapsedMs;
-    input.ReferencesKnown = false; // a protocol does not keep the references
     WriteScanEnd(scanDir, s.Name, input.Description, ScanEnd::Interrupted, input.EndElapsedMs,
         input.Readings);
     input.Protocol = DigestProtocol(scanDir);

@@ -67,16 +67,16 @@ QString LangeInterpolationText(const LangeTime& t, const QLocale& locale)
 {
     if (t.Interpolated)
         return QStringLiteral("к %1 между отсчётами %2 с (%3°) и %4 с (%5°)")
-            .arg(LangeEdgeText())
+            .arg(LangeEdgeText(locale))
             .arg(Seconds(t.Before->Ms, locale))
-            .arg(t.Before->Hue)
+            .arg(locale.toString(t.Before->Hue, 'f', 3))
             .arg(Seconds(t.At.Ms, locale))
-            .arg(t.At.Hue);
+            .arg(locale.toString(t.At.Hue, 'f', 3));
     if (!t.Before)
         return QStringLiteral("нет: отсчёт Ланга — первый отсчёт сканирования");
     return QStringLiteral("нет: предыдущий отсчёт (%1°) не ниже %2")
-        .arg(t.Before->Hue)
-        .arg(LangeEdgeText());
+        .arg(locale.toString(t.Before->Hue, 'f', 3))
+        .arg(LangeEdgeText(locale));
 }
 
 // The sample's passport, a line of the head for each field filled in.

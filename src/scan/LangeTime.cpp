@@ -2,6 +2,9 @@
 
 #include "scan/TimeText.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // num / den (den > 0) to the nearest integer, an exact half to the even one.
@@ -36,14 +39,33 @@ int64_t MsToTenths(int64_t ms)
     return DivideToEven(ms, 100);
 }
 
+HuePoint HuePointOf(const ScanReading& r)
+{
+    // Half a degree, and the half thousandth the kept hue may have moved by its own rounding.
+    constexpr double kRoundingReach = 0.5005;
+    const bool known = std::abs(r.Hue - r.Hue360) <= kRoundingReach;
+    const double hue = known ? r.Hue : double(r.Hue360);
+    return { r.ElapsedMs, r.Hue360 >= 180 ? hue - 360 : hue };
+}
+
+namespace {
+
+bool Crosses(const std::optional<HuePoint>& before, HuePoint lange)
+{
+    return before && before->Hue < kLangeEdgeHue && lange.Hue >= kLangeEdgeHue
+        && lange.Ms >= before->Ms;
+}
+
+} // namespace
+
 int64_t InterpolatedLangeTenths(const std::optional<HuePoint>& before, HuePoint lange)
 {
-    if (!before || before->Hue >= kLangeLowHue || lange.Hue < kLangeLowHue)
+    if (!Crosses(before, lange))
         return MsToTenths(lange.Ms);
-    // t = t0 + (edge - h0) / (h1 - h0) * (t1 - t0), in ms: N / D; in tenths: N / (100 D).
-    const int64_t d = lange.Hue - before->Hue;
-    const int64_t n = before->Ms * d + (kLangeLowHue - before->Hue) * (lange.Ms - before->Ms);
-    return DivideToEven(n, 100 * d);
+    const double share = (kLangeEdgeHue - before->Hue) / (lange.Hue - before->Hue);
+    const double ms = std::nearbyint(double(before->Ms) + share * double(lange.Ms - before->Ms));
+    const int64_t whole = std::clamp(static_cast<int64_t>(ms), before->Ms, lange.Ms);
+    return MsToTenths(whole);
 }
 
 LangeTime LangeTimeAt(size_t index, const std::optional<HuePoint>& before, HuePoint at)
@@ -55,7 +77,7 @@ LangeTime LangeTimeAt(size_t index, const std::optional<HuePoint>& before, HuePo
     result.At = at;
     result.Before = before;
     result.Tenths = InterpolatedLangeTenths(before, at);
-    result.Interpolated = before && before->Hue < kLangeLowHue && at.Hue >= kLangeLowHue;
+    result.Interpolated = Crosses(before, at);
     return result;
 }
 
@@ -64,11 +86,10 @@ LangeTime FindLangeTime(const std::vector<ScanReading>& readings, bool hueKnown)
     for (size_t k = 0; k < readings.size(); ++k) {
         if (!readings[k].LangeNow)
             continue;
-        const HuePoint at { readings[k].ElapsedMs, ChartHue(readings[k].Hue360) };
         std::optional<HuePoint> before;
         if (hueKnown && k > 0)
-            before = HuePoint { readings[k - 1].ElapsedMs, ChartHue(readings[k - 1].Hue360) };
-        return LangeTimeAt(k, before, at);
+            before = HuePointOf(readings[k - 1]);
+        return LangeTimeAt(k, before, HuePointOf(readings[k]));
     }
     return {};
 }

@@ -19,19 +19,24 @@ int32_t ChartHue(int32_t hue360);
 // even tenth (1250 ms gives 12, 1350 ms gives 14).
 int64_t MsToTenths(int64_t ms);
 
-// One reading as the interpolation sees it: its elapsed time in whole milliseconds (the day
-// fraction times 86 400 000, rounded) and its chart hue.
+// One reading as the interpolation sees it: its elapsed time in whole milliseconds and its
+// unrounded hue as the chart counts it (on the same side of the wrap as ChartHue(Hue360)).
 struct HuePoint
 {
     int64_t Ms = 0;
-    int32_t Hue = 0;
+    double Hue = 0;
 };
 
-// The time of the Lange reading k in tenths of a second:
-// t(k-1) + (kLangeLowHue - h(k-1)) / (h(k) - h(k-1)) * (t(k) - t(k-1)), computed exactly on whole
-// milliseconds and rounded as MsToTenths rounds; t(k) itself when there is no reading before
-// k, or h(k-1) is not below the edge, or h(k) is (a reading outside the window carries no
-// crossing).
+// The reading's time and chart hue. Its unrounded hue stands only when it lies within half a
+// degree of Hue360 (and the half thousandth it is kept to); otherwise the hue is not known to
+// a fraction (a protocol with Hue360 alone) and Hue360 stands in.
+HuePoint HuePointOf(const ScanReading& reading);
+
+// The time of the Lange reading k in tenths of a second, where the unrounded hue crosses
+// kLangeEdgeHue: t(k-1) + (edge - h(k-1)) / (h(k) - h(k-1)) * (t(k) - t(k-1)) to the nearest
+// millisecond, kept between t(k-1) and t(k), and rounded as MsToTenths rounds; t(k) itself
+// when there is no reading before k, or h(k-1) is not below the edge, or h(k) is below it (a
+// reading outside the window carries no crossing).
 int64_t InterpolatedLangeTenths(const std::optional<HuePoint>& before, HuePoint lange);
 
 // A scan's Lange reading (the one marked LangeNow) and its interpolated time.

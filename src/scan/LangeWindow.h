@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <cstdint>
 
@@ -7,6 +8,8 @@
 // 30). Its edges, its test and its texts live here alone.
 inline constexpr int32_t kLangeLowHue = 21;
 inline constexpr int32_t kLangeHighHue = 29;
+// The lowest unrounded hue that rounds into the window: the edge the interpolation crosses.
+inline constexpr double kLangeEdgeHue = kLangeLowHue - 0.5;
 
 // Hue360 inside the Lange window.
 constexpr bool IsLangeHue(int32_t hue360)
@@ -20,8 +23,8 @@ inline QString LangeBandText()
     return QStringLiteral("%1–%2°").arg(kLangeLowHue).arg(kLangeHighHue);
 }
 
-// "21°", the edge the interpolation crosses.
-inline QString LangeEdgeText()
+// "20.5°" ("20,5°" in a Russian locale), the edge the interpolation crosses.
+inline QString LangeEdgeText(const QLocale& locale = QLocale::c())
 {
-    return QStringLiteral("%1°").arg(kLangeLowHue);
+    return locale.toString(kLangeEdgeHue, 'f', 1) + u'°';
 }

@@ -117,6 +117,8 @@ std::optional<ScanReading> ReadRow(const QString& line, const Layout& layout, in
         if (!layout.Has(&RecordChoices::IsSaveH255))
             r.Hue255 = hue255;
     }
+    // Known to a fraction from the colour alone; else the whole degree stands in.
+    r.Hue = HasColour(layout) ? ReadingEngine::IndicesOf(r.Sample).Hue : double(r.Hue360);
     return r;
 }
 

@@ -27,7 +27,8 @@ void ScanController::Begin(const ScanDescription& description, bool video)
     shownCauses_.clear();
     ScanStart = clock_.Start();
     ++Starts;
-    recorder_ = ScanRecorder(description.ScanDir, description.Note, description.Records);
+    recorder_ = ScanRecorder(description.ScanDir, description.Note, description.Records,
+        description.ReadingsFile ? ScanStartStamp(description.Start) : QString());
     session_.Begin(description);
     videoAsked_ = video;
     StartVideo();

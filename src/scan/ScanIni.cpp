@@ -25,6 +25,11 @@ QString PosText(MarkerPos p)
     return QStringLiteral("%1,%2").arg(p.Left).arg(p.Top);
 }
 
+QString ColourText(ColorTriple c)
+{
+    return QStringLiteral("%1,%2,%3").arg(c.R).arg(c.G).arg(c.B);
+}
+
 QString SizeText(QSize s)
 {
     return s.isEmpty() ? QString() : QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
@@ -142,6 +147,8 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
         doc.SetValue(section, QString::fromLatin1(key), YesNoText(d.Records.*choice));
     for (const auto& [key, value] : after)
         doc.SetValue(section, QString::fromLatin1(key), value);
+    if (d.PrevSample)
+        doc.SetValue(section, QStringLiteral("PrevSample"), ColourText(*d.PrevSample));
     Store(path, doc);
     return section;
 }
@@ -201,6 +208,19 @@ std::optional<QSize> ParseSize(const QString& text)
     return QSize(m.captured(1).toInt(), m.captured(2).toInt());
 }
 
+std::optional<ColorTriple> ParseColour(const QString& text)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(\\d{1,3})\\s*,\\s*(\\d{1,3})\\s*,\\s*(\\d{1,3})\\s*$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int r = m.captured(1).toInt(), g = m.captured(2).toInt(), b = m.captured(3).toInt();
+    if (r > 255 || g > 255 || b > 255)
+        return std::nullopt;
+    return ColorTriple { uint8_t(r), uint8_t(g), uint8_t(b) };
+}
+
 ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
 {
     ScanDescription d;
@@ -219,6 +239,7 @@ ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
     d.CameraSource = s.Camera;
     d.Demo = s.Camera.trimmed() == QString::fromUtf8(kDemoCameraName);
     d.ScanDir = scanDir;
+    d.PrevSample = s.PrevSample;
     return d;
 }
 
@@ -267,6 +288,7 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
         s.Passport = PassportFromIni(
             [&](const QString& key) { return doc.Value(name, key).value_or(QString()); });
         s.NormMinutes = std::max(0, get("Norm").trimmed().toInt());
+        s.PrevSample = ParseColour(get("PrevSample"));
         sections.push_back(s);
     }
     return sections;

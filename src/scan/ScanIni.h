@@ -56,6 +56,7 @@ struct ScanIniSection
     QString Camera;
     SamplePassport Passport; // Id, Batch, Operator, Temperature, Laboratory, Method
     int32_t NormMinutes = 0; // Norm
+    std::optional<ColorTriple> PrevSample; // the smoothing history at the start: "R,G,B"
 };
 
 // The scan as its section describes it, in scanDir; what the section lacks stays empty.
@@ -68,3 +69,5 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir);
 // "<left>,<top>", "<w>x<h>" as scan.ini holds them; nullopt for anything else.
 std::optional<MarkerPos> ParseMarkerPos(const QString& text);
 std::optional<QSize> ParseSize(const QString& text);
+// "R,G,B" of bytes as scan.ini holds a colour; nullopt for anything else.
+std::optional<ColorTriple> ParseColour(const QString& text);

@@ -12,6 +12,7 @@
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // What a scan is, taken once at its start.
@@ -32,6 +33,8 @@ struct ScanDescription
     QString CameraSource; // the camera source in words
     bool Demo = false; // the demo camera: a rehearsal, not a measurement
     QString ScanDir; // empty when the scan writes no records
+    bool ReadingsFile = true; // readings.csv in the scan folder, when there is one
+    std::optional<ColorTriple> PrevSample; // the smoothing history at the start, where known
 };
 
 // The demo camera as scan.ini and the report name it.
@@ -61,6 +64,9 @@ struct ScanReading
     int32_t RgIndex = 0;
     bool LangeNow = false;
     MarkerSet Markers;
+    // The hue before its rounding to Hue360, to the thousandth (0 up to 360); the Lange time
+    // is interpolated on it.
+    double Hue = 0;
 };
 
 // The first reading of a scan whose hue lies in the Lange window; found once per scan.

@@ -1,5 +1,6 @@
 #include "scan/ScanStep.h"
 
+#include "scan/ReadingsFile.h"
 #include "scan/RecordFiles.h"
 
 RecordValues RecordValuesOf(const ScanReading& r)
@@ -19,8 +20,9 @@ ScanStepRecords TakeScanStep(const PatchReading& reading, ColorTriple sampleRead
 {
     const SampleIndices indices = ReadingEngine::IndicesOf(reading.Sample);
     ScanStepRecords step;
-    step.Reading = { elapsedMs, reading.Sample, sampleRead, reading.White, reading.Black,
-        indices.Hue255, indices.Hue360, indices.RgIndex, lange.Check(indices.Hue360), markers };
+    step.Reading
+        = { elapsedMs, reading.Sample, sampleRead, reading.White, reading.Black, indices.Hue255,
+              indices.Hue360, indices.RgIndex, lange.Check(indices.Hue360), markers, indices.Hue };
     const RecordValues values = RecordValuesOf(step.Reading);
     step.LogLine = LogLine(values);
     if (choices.AnyValue())
@@ -29,11 +31,13 @@ ScanStepRecords TakeScanStep(const PatchReading& reading, ColorTriple sampleRead
     return step;
 }
 
-ScanRecorder::ScanRecorder(QString scanDir, QString note, const RecordChoices& choices)
+ScanRecorder::ScanRecorder(
+    QString scanDir, QString note, const RecordChoices& choices, QString readingsScan)
     : scanDir_(std::move(scanDir))
     , note_(std::move(note))
     , header_(ProtocolHeader(choices))
     , choices_(choices)
+    , readingsScan_(std::move(readingsScan))
 {
 }
 
@@ -41,6 +45,8 @@ void ScanRecorder::Write(const ScanStepRecords& step, const PatchReading& readin
 {
     if (choices_.AnyValue())
         AppendProtocolRow(ProtocolPath(scanDir_), note_, header_, step.ProtocolRow);
+    if (!readingsScan_.isEmpty() && !scanDir_.isEmpty())
+        AppendReadingsRow(ReadingsPath(scanDir_), readingsScan_, step.Reading);
     if (choices_.IsSaveColor)
         WriteNewBitmapFile(ColorFilePath(scanDir_, step.ImageName), reading.SamplePatch);
     if (choices_.IsSaveFoto)

@@ -28,13 +28,15 @@ ScanStepRecords TakeScanStep(const PatchReading& reading, ColorTriple sampleRead
     const MarkerSet& markers, const RecordChoices& choices, LangeDetector& lange);
 
 // Writes a step's files into the scan folder: the protocol row (the note and header first
-// when the protocol is new), the colour bitmap and the full frame, as the choices ask. Each
-// is on disk when Write returns; what cannot be written throws RecordError and ends it there.
+// when the protocol is new), the readings.csv row under readingsScan (none when it is empty),
+// the colour bitmap and the full frame, as the choices ask. Each is on disk when Write
+// returns; what cannot be written throws RecordError and ends it there.
 class ScanRecorder
 {
 public:
     ScanRecorder() = default;
-    ScanRecorder(QString scanDir, QString note, const RecordChoices& choices);
+    ScanRecorder(
+        QString scanDir, QString note, const RecordChoices& choices, QString readingsScan = {});
 
     void Write(const ScanStepRecords& step, const PatchReading& reading) const;
 
@@ -43,4 +45,5 @@ private:
     QString note_;
     QString header_;
     RecordChoices choices_;
+    QString readingsScan_; // the scan's start, HH-mm-ss, as readings.csv names it
 };

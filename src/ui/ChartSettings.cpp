@@ -70,3 +70,9 @@ void WriteSamplePassport(const QString& path, const SamplePassport& passport)
     for (const auto& [key, value] : PassportIniValues(passport))
         ini.WriteString(kSample, key, value);
 }
+
+bool ReadReadingsFile(const QString& path)
+{
+    IniFile ini(path);
+    return ini.ReadYesNo(QStringLiteral("Records"), QStringLiteral("Readings"), true);
+}

@@ -37,3 +37,7 @@ bool ReadEvidenceVideo(const QString& path);
 SamplePassport ReadSamplePassport(const QString& path);
 // Throws IniWriteError when the file cannot be written.
 void WriteSamplePassport(const QString& path, const SamplePassport& passport);
+
+// [Records] Readings=no: the scans write no readings.csv. Yes when missing or not a yes/no
+// value; the program never writes the key.
+bool ReadReadingsFile(const QString& path);

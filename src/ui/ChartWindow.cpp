@@ -6,6 +6,7 @@
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
 #include "scan/ProtocolFile.h"
+#include "scan/ReadingsFile.h"
 #include "scan/RecordFiles.h"
 #include "scan/TimeText.h"
 #include "ui/PassportDialog.h"
@@ -467,8 +468,15 @@ bool ChartWindow::OpenProtocol(const QString& path)
     fields.G = columns.IsSaveG;
     fields.B = columns.IsSaveB;
     fields.References = false;
-    const std::vector<ScanReading> readings
+    std::vector<ScanReading> readings
         = p.Scans.empty() ? std::vector<ScanReading> {} : p.Scans.back();
+    // readings.csv beside it holds the same readings to the millisecond and the hue to a
+    // fraction, so the scan shows the Lange time it showed live.
+    if (const auto full
+        = ReadingsOfProtocolScan(QFileInfo(path).absolutePath(), readings, columns)) {
+        readings = *full;
+        fields.Hue = fields.R = fields.G = fields.B = fields.References = true;
+    }
     chart_.Show(readings, fields);
     protocolEndMs_ = readings.empty() ? -1 : readings.back().ElapsedMs;
     showsProtocol_ = true;

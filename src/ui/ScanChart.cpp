@@ -251,7 +251,7 @@ void ScanChart::Add(const ScanReading& r)
 {
     const int64_t ms = r.ElapsedMs;
     Put(r, ms);
-    const HuePoint here { ms, ChartHue(r.Hue360) };
+    const HuePoint here = HuePointOf(r);
     if (r.LangeNow && !lange_.Found) {
         lange_ = LangeTimeAt(size_t(count_), fields_.Hue ? last_ : std::nullopt, here);
         ShowLange();
@@ -288,7 +288,7 @@ void ScanChart::Show(const std::vector<ScanReading>& readings, ReadingFields fie
     black_->Reset(fields.References ? black : QList<QPointF> {});
     count_ = int(readings.size());
     if (!readings.empty())
-        last_ = HuePoint { readings.back().ElapsedMs, ChartHue(readings.back().Hue360) };
+        last_ = HuePointOf(readings.back());
     lange_ = FindLangeTime(readings, fields.Hue);
     ShowLange();
     UpdateLevelAxis();

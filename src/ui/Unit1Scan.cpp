@@ -202,6 +202,9 @@ ScanDescription TMainForm::Describe(const RecordChoices& choices, const QString&
     d.Markers = Markers();
     d.Preview = Image2->size();
     d.ScanDir = scanDir;
+    d.ReadingsFile = ReadReadingsFile(ChartIniPath());
+    // The first scanning reading is smoothed against it.
+    d.PrevSample = Engine.PrevSample;
     if (CaptureWnd) {
         d.CameraSource = SourceLogName(CaptureWnd->Driver().Source());
         d.Demo = CaptureWnd->Driver().Source().Kind == SourceKind::Demo;

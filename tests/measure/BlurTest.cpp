@@ -276,4 +276,29 @@ TEST(RgbToHue, KnownColours)
     }
 }
 
+TEST(RgbToHueUnrounded, TheHueRgbToHueRounds)
+{
+    const struct
+    {
+        uint8_t r, g, b;
+        double hue;
+    } known[] = { { 200, 90, 40, 18.75 }, { 200, 110, 40, 26.25 }, { 255, 0, 1, 359.764705882353 },
+        { 128, 128, 128, 300 }, { 7, 5, 2, 36 } };
+    for (const auto& c : known)
+        EXPECT_NEAR(RgbToHueUnrounded(c.r, c.g, c.b), c.hue, 1e-9)
+            << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    // Within half a degree of RgbToHue's Hue360 for every colour (a tie RgbToHue's extended
+    // precision puts a hair above the half may land on it in double).
+    for (int r = 0; r < 256; r += 3)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; b += 5) {
+                int32_t hue255 = 0, hue360 = 0;
+                RgbToHue(uint8_t(r), uint8_t(g), uint8_t(b), hue255, hue360);
+                const double h = RgbToHueUnrounded(uint8_t(r), uint8_t(g), uint8_t(b));
+                ASSERT_LE(std::abs(h - hue360), 0.5) << r << "," << g << "," << b;
+                ASSERT_GE(h, 0);
+                ASSERT_LE(h, 360);
+            }
+}
+
 } // namespace

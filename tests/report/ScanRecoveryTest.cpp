@@ -4,6 +4,7 @@
 #include "common/PdfText.h"
 #include "common/TestFiles.h"
 #include "measure/uGBlur.h"
+#include "scan/ReadingsFile.h"
 #include "scan/RecordFiles.h"
 #include "scan/ScanControl.h"
 #include "scan/ScanIni.h"
@@ -15,8 +16,9 @@
 
 namespace {
 
-// A scan as a kill leaves it: its section started, three rows, the third the Lange reading.
-QString KilledScan(const QString& appDir, const QDateTime& start)
+// A scan as a kill leaves it: its section started, three rows, the third the Lange reading,
+// with readings.csv or without it (a scan of an earlier version).
+QString KilledScan(const QString& appDir, const QDateTime& start, bool readingsFile = false)
 {
     const QString scanDir = ScanDirFor(appDir, start);
     MakeScanFolders(scanDir, false, false);
@@ -35,6 +37,9 @@ QString KilledScan(const QString& appDir, const QDateTime& start)
         r.Sample = colours[i];
         r.LangeNow = lange[i];
         RgbToHue(r.Sample.R, r.Sample.G, r.Sample.B, r.Hue255, r.Hue360);
+        r.Hue = ReadingEngine::IndicesOf(r.Sample).Hue;
+        if (readingsFile)
+            AppendReadingsRow(ReadingsPath(scanDir), QStringLiteral("14-03-07"), r);
         AppendProtocolRow(ProtocolPath(scanDir), d.Note, ProtocolHeader(d.Records),
             ProtocolRow(RecordValuesOf(r), d.Records));
     }
@@ -72,6 +77,28 @@ TEST(ScanRecovery, AKilledScanIsFinishedFromItsRecordsOnceAndAFreshOneIsLeftAlon
 
     EXPECT_TRUE(FinishInterruptedScans(app.path(), &errors, later).empty()) << "finished once";
     EXPECT_EQ(QDir(scanDir).entryList({ QStringLiteral("Отчёт *.pdf") }).size(), 1);
+}
+
+TEST(ScanRecovery, TheLangeTimeOfTheLiveScanFromReadingsFileElseFromTheProtocolsSeconds)
+{
+    // 4.615 then 25 degrees cross 20.5 at 1.4 s + 779 ms live, at 1 s + 779 ms in the
+    // protocol's whole seconds.
+    for (const auto& [readingsFile, interpolated] :
+        { std::pair { true, "LangeInterpolated=00:00:02,2\r\n" },
+            std::pair { false, "LangeInterpolated=00:00:01,8\r\n" } }) {
+        SCOPED_TRACE(readingsFile);
+        QTemporaryDir app;
+        const QString scanDir
+            = KilledScan(app.path(), QDateTime(QDate(2024, 5, 17), QTime(14, 3, 7)), readingsFile);
+        std::vector<QString> errors;
+        ASSERT_EQ(
+            FinishInterruptedScans(app.path(), &errors, QDateTime::currentDateTime().addDays(1))
+                .size(),
+            1u);
+        const QByteArray ini = ReadAll(ScanIniPath(scanDir));
+        EXPECT_TRUE(ini.contains(interpolated)) << ini.constData();
+        EXPECT_TRUE(ini.contains("Lange=00:00:02\r\n")) << "the reading's time either way";
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -24,46 +25,53 @@ TEST(MsToTenths, NearestTenthExactHalvesToEven)
         EXPECT_EQ(MsToTenths(ms), tenths) << ms;
 }
 
-// A scan of hues (Hue360 as recorded) at times (ms); the Lange mark where the detector
-// puts it: the first reading in the window.
-std::vector<ScanReading> Scan(const std::vector<std::pair<int64_t, int32_t>>& points)
+// A scan of hues (before their rounding, as the reading keeps them) at times (ms); Hue360 as
+// RgbToHue rounds them, and the Lange mark where the detector puts it: the first reading in
+// the window.
+std::vector<ScanReading> Scan(const std::vector<std::pair<int64_t, double>>& points)
 {
     std::vector<ScanReading> readings;
     bool found = false;
     for (const auto& [ms, hue] : points) {
         ScanReading r;
         r.ElapsedMs = ms;
-        r.Hue360 = hue;
-        r.LangeNow = !found && hue > 20 && hue < 30;
+        r.Hue = hue;
+        r.Hue360 = int32_t(std::nearbyint(hue));
+        r.LangeNow = !found && IsLangeHue(r.Hue360);
         found = found || r.LangeNow;
         readings.push_back(r);
     }
     return readings;
 }
 
-TEST(LangeTime, InterpolatedWhereTheHueCrossesTwentyOne)
+TEST(LangeTime, InterpolatedWhereTheUnroundedHueCrossesTwentyAndAHalf)
 {
     const struct
     {
         const char* What;
-        std::vector<std::pair<int64_t, int32_t>> Points;
+        std::vector<std::pair<int64_t, double>> Points;
         int64_t Tenths;
         bool Interpolated;
     } cases[] = {
-        { "a crossing: 1 s + 6/10 of 1 s", { { 0, 10 }, { 1000, 15 }, { 2000, 25 } }, 16, true },
-        { "the first reading already in the band", { { 412, 25 }, { 1412, 27 } }, 4, false },
-        { "a jump over 21 from below 0 (355 is -5): 4 s + 26/29 s",
+        { "a crossing: 1 s + 5.5/10 of 1 s", { { 0, 10 }, { 1000, 15 }, { 2000, 25 } }, 16, true },
+        { "the finding at the first reading: its own time", { { 412, 25 }, { 1412, 27 } }, 4,
+            false },
+        { "20.6 rounds to 21 and is found: half way from 20.4, never after it",
+            { { 0, 20.4 }, { 1000, 20.6 } }, 5, true },
+        { "a jump over the edge from below 0 (355 is -5): 4 s + 25.5/29 s",
             { { 3000, 350 }, { 4000, 355 }, { 5000, 24 } }, 49, true },
-        { "the wrap at 360: 360 is 0, then 24: 1 s + 21/24 s",
-            { { 0, 340 }, { 1000, 360 }, { 2000, 24 } }, 19, true },
-        { "a plateau before the crossing uses the last reading below",
+        { "the wrap past 360: 359.7 rounds to 360, drawn as 0, so it is -0.3: 1 s + 20.8/24.3 s",
+            { { 0, 340 }, { 1000, 359.7 }, { 2000, 24 } }, 19, true },
+        { "a flat step before the crossing uses the last reading below",
             { { 0, 15 }, { 1000, 15 }, { 2000, 25 } }, 16, true },
+        { "a flat step on the edge: 20.5 is not below it",
+            { { 0, 15 }, { 1000, 20.5 }, { 2000, 20.5 }, { 3000, 21.2 } }, 30, false },
         { "from above the window down into it", { { 3000, 45 }, { 4300, 29 } }, 43, false },
-        { "real milliseconds: 4.412 s + 3/8 of 0.998 s = 4.78625 s", { { 4412, 18 }, { 5410, 26 } },
-            48, true },
-        { "an exact half of a tenth goes to the even tenth: 0.45 s", { { 0, 20 }, { 900, 22 } }, 4,
+        { "real milliseconds: 4.412 s + 2.5/8 of 0.998 s = 4.723875 s",
+            { { 4412, 18 }, { 5410, 26 } }, 47, true },
+        { "an exact half of a tenth goes to the even tenth: 0.45 s", { { 0, 20 }, { 900, 21 } }, 4,
             true },
-        { "and 0.55 s to 0.6 s", { { 0, 20 }, { 1100, 22 } }, 6, true },
+        { "and 0.55 s to 0.6 s", { { 0, 20 }, { 1100, 21 } }, 6, true },
         { "no Lange reading: 19 then 31 passes the window", { { 0, 19 }, { 1000, 31 } }, -1,
             false },
     };
@@ -79,6 +87,18 @@ TEST(LangeTime, InterpolatedWhereTheHueCrossesTwentyOne)
     }
 }
 
+TEST(LangeTime, AlwaysBetweenTheReadingBeforeAndTheFinding)
+{
+    for (double h0 = -40; h0 < 20.5; h0 += 0.37)
+        for (double h1 = 20.5; h1 < 29.5; h1 += 0.29)
+            for (const int64_t t0 : { int64_t(0), int64_t(59'999), int64_t(3'540'001) }) {
+                const int64_t t1 = t0 + 1001;
+                const int64_t tenths = InterpolatedLangeTenths(HuePoint { t0, h0 }, { t1, h1 });
+                ASSERT_GE(tenths, MsToTenths(t0)) << h0 << " " << h1;
+                ASSERT_LE(tenths, MsToTenths(t1)) << h0 << " " << h1;
+            }
+}
+
 TEST(LangeTime, EqualHuesOrAnUnknownHueKeepTheReadingsTime)
 {
     EXPECT_EQ(InterpolatedLangeTenths(HuePoint { 1000, 25 }, { 2000, 25 }), 20);
@@ -89,6 +109,34 @@ TEST(LangeTime, EqualHuesOrAnUnknownHueKeepTheReadingsTime)
     EXPECT_TRUE(t.Found);
     EXPECT_EQ(t.Tenths, 10);
     EXPECT_FALSE(t.Interpolated);
+}
+
+TEST(HuePointOf, TheUnroundedHueOnTheChartsSideOfTheWrapElseHue360)
+{
+    const struct
+    {
+        int32_t Hue360;
+        double Hue;
+        double Drawn;
+    } cases[] = {
+        { 25, 24.75, 24.75 },
+        { 21, 20.5, 20.5 }, // kept to the thousandth, 20.5004 is 20.500 beside its 21
+        { 300, 299.6, -60.4 },
+        { 360, 359.7, -0.3 },
+        { 0, 0.2, 0.2 },
+        { 180, 179.5, -180.5 },
+        { 25, 0, 25 }, // a protocol with Hue360 alone: the whole degree stands in
+        { 300, 12, -60 },
+    };
+    for (const auto& c : cases) {
+        ScanReading r;
+        r.ElapsedMs = 1234;
+        r.Hue360 = c.Hue360;
+        r.Hue = c.Hue;
+        const HuePoint p = HuePointOf(r);
+        EXPECT_EQ(p.Ms, 1234);
+        EXPECT_NEAR(p.Hue, c.Drawn, 1e-9) << c.Hue360 << " " << c.Hue;
+    }
 }
 
 TEST(TenthsText, ClockThenTheDecimalSeparatorAndOneDigit)

@@ -88,10 +88,12 @@ TEST_F(ProtocolLoad, EveryColumnAndTheLangeRow)
         EXPECT_EQ(r[i].RgIndex, RgIndex(rows[i].Colour));
         EXPECT_EQ(r[i].LangeNow, i == 2);
     }
-    // Read back, the times are the protocol's whole seconds: 1 s + 2/7 of 1 s.
+    // Read back, the times are the protocol's whole seconds and the hues the colours' own:
+    // 18.75 then 26.25 degrees cross 20.5 at 1 s + 1.75/7.5 of 1 s.
     const LangeTime t = FindLangeTime(r, p.HueKnown);
     EXPECT_EQ(t.Index, 2u);
-    EXPECT_EQ(t.Tenths, 13);
+    EXPECT_EQ(r[1].Hue, 18.75);
+    EXPECT_EQ(t.Tenths, 12);
 }
 
 TEST_F(ProtocolLoad, ColumnSubsets)
@@ -132,7 +134,8 @@ TEST_F(ProtocolLoad, ColumnSubsets)
         if (chosen.IsSaveRG) {
             EXPECT_EQ(lange.RgIndex, 225);
         }
-        EXPECT_EQ(FindLangeTime(p.Scans[0], p.HueKnown).Tenths, c.HueKnown ? 13 : 20);
+        // Hue360 alone: 19 then 26 cross 20.5 at 1 s + 1.5/7 of 1 s.
+        EXPECT_EQ(FindLangeTime(p.Scans[0], p.HueKnown).Tenths, c.HueKnown ? 12 : 20);
     }
 }
 

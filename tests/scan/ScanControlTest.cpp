@@ -18,7 +18,8 @@ TEST(LangeWindow, TwentyOneToTwentyNineDegrees)
     for (int32_t hue : { 21, 25, 29 })
         EXPECT_TRUE(IsLangeHue(hue)) << hue;
     EXPECT_EQ(LangeBandText(), QStringLiteral("21–29°"));
-    EXPECT_EQ(LangeEdgeText(), QStringLiteral("21°"));
+    EXPECT_EQ(LangeEdgeText(), QStringLiteral("20.5°"));
+    EXPECT_EQ(LangeEdgeText(QLocale(QLocale::Russian, QLocale::Russia)), QStringLiteral("20,5°"));
 }
 
 TEST(ScanDir, ExecutableFolderAndStartMinute)

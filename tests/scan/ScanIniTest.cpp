@@ -31,6 +31,7 @@ ScanDescription Description(const QTime& start)
     d.Passport = { QStringLiteral("М-17/3"), QStringLiteral("П-204"),
         QStringLiteral("Иванова А. С."), 235, QStringLiteral("ОТК"), QStringLiteral("ГОСТ 5964") };
     d.NormMinutes = 2;
+    d.PrevSample = ColorTriple { 12, 34, 56 };
     return d;
 }
 
@@ -42,12 +43,14 @@ TEST(ScanIni, StartAndEndKeysInOrderAndReadBack)
     EXPECT_EQ(section, QStringLiteral("Scan 14-03-07"));
     ScanDescription ended = d;
     ended.Frame = QSize(640, 480);
-    // Two readings, the second the Lange reading, crossing 21 degrees at 64.2 s.
+    // Two readings, the second the Lange reading, crossing 20.5 degrees at 64.5 s.
     std::vector<ScanReading> readings(2);
     readings[0].ElapsedMs = 60'000;
-    readings[0].Hue360 = 11;
+    readings[0].Hue360 = 12;
+    readings[0].Hue = 11.5;
     readings[1].ElapsedMs = 65'000;
-    readings[1].Hue360 = 23;
+    readings[1].Hue360 = 22;
+    readings[1].Hue = 21.5;
     readings[1].LangeNow = true;
     WriteScanEnd(dir.path(), section, ended, ScanEnd::Lange, 65'400, readings);
 
@@ -61,9 +64,10 @@ TEST(ScanIni, StartAndEndKeysInOrderAndReadBack)
                          "IsSaveColor=no\r\nIsSaveFoto=yes\r\nSample=20,30\r\n"
                          "White=100,40\r\nBlack=200,50\r\nPreview=320x240\r\n"
                          "Frame=640x480\r\nCamera=demo\r\nProgram=photocolorimeter 1.2\r\n"
+                         "PrevSample=12,34,56\r\n"
                          "End=Lange\r\nElapsed=00:01:05\r\nReadings=2\r\nLastReading=00:01:05\r\n"
                          "Lange=00:01:05\r\n"
-                         "LangeInterpolated=00:01:04,2\r\n");
+                         "LangeInterpolated=00:01:04,5\r\n");
     EXPECT_EQ(ReadAll(ScanIniPath(dir.path())).toStdString(), expected.toStdString());
 
     const std::vector<ScanIniSection> read = ReadScanIni(dir.path());
@@ -81,6 +85,10 @@ TEST(ScanIni, StartAndEndKeysInOrderAndReadBack)
     EXPECT_EQ(back.Passport.Laboratory, d.Passport.Laboratory);
     EXPECT_EQ(back.Passport.Method, d.Passport.Method);
     EXPECT_EQ(back.NormMinutes, 2);
+    EXPECT_EQ(read[0].PrevSample, (ColorTriple { 12, 34, 56 }));
+    EXPECT_EQ(DescriptionOf(read[0], dir.path()).PrevSample, read[0].PrevSample);
+    for (const char* text : { "12,34", "256,0,0", "1,2,3,4", "" })
+        EXPECT_FALSE(ParseColour(QString::fromLatin1(text))) << text;
 }
 
 // A section written before the passport existed, or with a temperature typed by hand.

@@ -53,10 +53,12 @@ int64_t Ms(const ScanReading& r)
 // The interpolation worked out here on its own, in doubles.
 int64_t ExpectedTenths(const ScanReading& before, const ScanReading& lange)
 {
-    const double h0 = ChartHue(before.Hue360);
-    const double h1 = ChartHue(lange.Hue360);
-    const double t = double(Ms(before)) + (21 - h0) / (h1 - h0) * double(Ms(lange) - Ms(before));
-    return std::llround(t / 100.0);
+    // The hues before their rounding, on the chart's side of the wrap.
+    const double h0 = before.Hue - (before.Hue360 >= 180 ? 360 : 0);
+    const double h1 = lange.Hue - (lange.Hue360 >= 180 ? 360 : 0);
+    const double t = std::nearbyint(
+        double(Ms(before)) + (20.5 - h0) / (h1 - h0) * double(Ms(lange) - Ms(before)));
+    return int64_t(std::nearbyint(t / 100.0));
 }
 
 class ChartScan : public ScanTest
@@ -118,7 +120,9 @@ TEST_F(ChartScan, AScriptedScanDrawsItsHueAcrossTheWrapTheBandAndTheLangePoint)
     // The Lange point: the reading of 25 degrees, after 18.
     const int64_t tenths = ExpectedTenths(readings[5], readings[6]);
     ASSERT_EQ(chart.LangeMark()->count(), 1);
-    EXPECT_EQ(chart.LangeMark()->at(0), QPointF(double(Ms(readings[6])) / 60000.0, 25));
+    // At the reading's hue before its rounding to 25.
+    EXPECT_EQ(
+        chart.LangeMark()->at(0), QPointF(double(Ms(readings[6])) / 60000.0, readings[6].Hue));
     ASSERT_EQ(chart.LangeLine()->count(), 2);
     EXPECT_DOUBLE_EQ(chart.LangeLine()->at(0).x(), double(tenths) / 600.0);
     EXPECT_DOUBLE_EQ(chart.LangeLine()->at(1).x(), double(tenths) / 600.0);
@@ -173,18 +177,35 @@ TEST_F(ChartScan, AFinishedScanReadBackFromItsProtocolDrawsTheSameCurve)
         files->selectFile(protocol);
         return int(QDialog::Accepted);
     });
+    const LangeTime liveLange = Chart().Chart().Lange();
+    ASSERT_TRUE(liveLange.Found);
+    const QString liveLabel = Chart().Chart().LangeLabel();
     Chart().OpenProtocolClick();
     ASSERT_TRUE(Chart().ShowsProtocol());
+    // readings.csv beside the protocol gives back the live scan: its times, its hues and its
+    // Lange time to the tenth.
     const QList<QPointF> read = Chart().Chart().HueLine().DrawnPoints();
     ASSERT_EQ(read.size(), live.size());
-    for (qsizetype i = 0; i < read.size(); ++i) {
-        EXPECT_EQ(read[i].y(), live[i].y()) << i;
-        EXPECT_DOUBLE_EQ(read[i].x(), double(Ms(readings[i]) / 1000 * 1000) / 60000.0)
-            << "whole seconds";
-    }
-    EXPECT_EQ(Chart().Chart().LangeMark()->at(0).y(), 25);
+    for (qsizetype i = 0; i < read.size(); ++i)
+        EXPECT_EQ(read[i], live[i]) << i;
+    EXPECT_EQ(Chart().Chart().Lange().Tenths, liveLange.Tenths);
+    EXPECT_EQ(Chart().Chart().Lange().Index, liveLange.Index);
+    EXPECT_EQ(Chart().Chart().LangeMark()->at(0).y(), readings[liveLange.Index].Hue);
+    EXPECT_EQ(Chart().Chart().LangeLabel(), liveLabel);
     EXPECT_TRUE(Chart().Info->text().contains(QStringLiteral("protocol.csv")));
     EXPECT_TRUE(boxes.Boxes().empty());
+
+    // Without it, the protocol's whole seconds.
+    ASSERT_TRUE(QFile::remove(InScan(QStringLiteral("readings.csv"))));
+    Chart().OpenProtocolClick();
+    const QList<QPointF> whole = Chart().Chart().HueLine().DrawnPoints();
+    ASSERT_EQ(whole.size(), live.size());
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(whole[i].y(), live[i].y()) << i;
+        EXPECT_DOUBLE_EQ(whole[i].x(), double(Ms(readings[i]) / 1000 * 1000) / 60000.0)
+            << "whole seconds";
+    }
+    EXPECT_EQ(Chart().Chart().Lange().Index, liveLange.Index);
 
     // A file that is no protocol leaves the chart as it was and says why.
     const QString bogus = dir.filePath(QStringLiteral("bogus.csv"));

@@ -126,19 +126,24 @@ TEST_F(EvidenceVideoTest, AVideoThatCannotBeWrittenIsSaidOnceAndTheScanGoesOn)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Memo1->toPlainText().isEmpty(); }, 5000));
     QTest::qWait(500);
     EXPECT_EQ(form->btnStart->Tag, 1);
-    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    // The readings' row cannot go there either: said once for all the readings.
+    ASSERT_EQ(boxes.Boxes().size(), 3u);
     const QString video = QStringLiteral("Не удалось записать видео «") + VideoPath();
     int videoBoxes = 0;
+    int readingsBoxes = 0;
     for (const auto& box : boxes.Boxes()) {
         EXPECT_EQ(box.Icon, QMessageBox::Critical);
         if (box.Text.startsWith(video + QStringLiteral("»: ")))
             ++videoBoxes;
+        else if (box.Text.startsWith(QStringLiteral("Не удалось записать отсчёты «")))
+            ++readingsBoxes;
         else
             EXPECT_TRUE(
                 box.Text.startsWith(QStringLiteral("Не удалось записать описание сканирования «")))
                 << box.Text.toStdString();
     }
     EXPECT_EQ(videoBoxes, 1);
+    EXPECT_EQ(readingsBoxes, 1);
 }
 
 } // namespace

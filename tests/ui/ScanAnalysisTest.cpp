@@ -99,7 +99,10 @@ TEST_F(ScanAnalysis, AScanFolderReadAgainGivesTheEngineReadingsOfItsPhotos)
     ASSERT_EQ(result.Readings.size(), plan.Photos.size());
     ASSERT_GE(result.Readings.size(), 2u);
 
-    ColorTriple prev;
+    // The photos are smoothed on from the history the live scan had at its start.
+    ASSERT_TRUE(sections[0].PrevSample);
+    EXPECT_EQ(plan.PrevSample, sections[0].PrevSample);
+    ColorTriple prev = *sections[0].PrevSample;
     for (size_t i = 0; i < plan.Photos.size(); ++i) {
         SCOPED_TRACE(plan.Photos[i].Path.toStdString());
         QImage photo = QImageReader(plan.Photos[i].Path).read();
@@ -109,8 +112,6 @@ TEST_F(ScanAnalysis, AScanFolderReadAgainGivesTheEngineReadingsOfItsPhotos)
         const MarkerSet m = form->Markers();
         ReadPatches(source, m.Sample, m.White, m.Black, form->Image2->width(),
             form->Image2->height(), reading);
-        if (i == 0)
-            prev = reading.Sample;
         const ColorTriple smoothed = SmoothSample(reading.Sample, prev);
         const ScanReading& r = result.Readings[i];
         EXPECT_EQ(r.SampleRead, reading.Sample);

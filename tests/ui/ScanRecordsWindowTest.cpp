@@ -1,4 +1,10 @@
 #include "ScanTestSupport.h"
+#include "ini/IniDocument.h"
+#include "scan/LangeTime.h"
+#include "scan/ProtocolFile.h"
+#include "scan/ReadingsFile.h"
+#include "scan/ScanIni.h"
+#include "scan/TimeText.h"
 #include "ui/ChartWindow.h"
 
 #include <QCheckBox>
@@ -242,6 +248,86 @@ TEST_F(ScanRecords, ARecordThatCannotBeWrittenIsSaidOnceAndTheScanGoesOnMeasurin
             EXPECT_TRUE(ini.contains("Unrecorded=00:00:00, 00:00:01\r\n")) << ini.constData();
         }
     }
+}
+
+// The readings.csv of a scan against its protocol: the same readings at the same times with the
+// same hues, and the Lange time scan.ini gives is the one its rows give.
+TEST_F(ScanRecords, ReadingsFileHoldsTheProtocolsReadingsToTheMillisecond)
+{
+    Choose({ form->IsSaveR, form->IsSaveG, form->IsSaveB, form->IsSaveH360 });
+    // 10, 18.75 and 26.25 degrees, then above the window.
+    const ColorTriple colours[]
+        = { { 200, 73, 50 }, { 200, 90, 40 }, { 200, 110, 40 }, { 200, 180, 40 } };
+    const int64_t times[] = { 1'234, 2'240, 3'251, 4'260 };
+    Paint(colours[0]);
+    Start();
+    const ScanDescription& d = form->Scan.Session().Description();
+    for (size_t i = 0; i < std::size(colours); ++i) {
+        Paint(colours[i]);
+        Elapse(std::chrono::milliseconds(times[i]));
+        Tick();
+    }
+    form->btnStartClick();
+    ASSERT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].Text.toStdString();
+    const std::vector<ScanReading>& live = form->Scan.Session().Readings();
+    ASSERT_EQ(live.size(), std::size(colours));
+
+    const std::vector<ReadingsScan> csv
+        = ParseReadings(Slurp(InScan(QStringLiteral("readings.csv"))));
+    ASSERT_EQ(csv.size(), 1u);
+    EXPECT_EQ(csv[0].Stamp, d.Start.time().toString(QStringLiteral("HH-mm-ss")));
+    const ProtocolContents protocol = LoadProtocol(InScan(QStringLiteral("protocol.csv")));
+    ASSERT_EQ(protocol.Scans.size(), 1u);
+    const std::vector<ScanReading>& rows = csv[0].Readings;
+    const std::vector<ScanReading>& marks = protocol.Scans[0];
+    ASSERT_EQ(rows.size(), live.size());
+    ASSERT_EQ(marks.size(), live.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].ElapsedMs, live[i].ElapsedMs);
+        EXPECT_EQ(rows[i].ElapsedMs / 1000 * 1000, marks[i].ElapsedMs) << "the protocol's second";
+        EXPECT_EQ(rows[i].Sample, marks[i].Sample);
+        EXPECT_EQ(rows[i].Hue360, marks[i].Hue360);
+        EXPECT_EQ(rows[i].LangeNow, marks[i].LangeNow);
+        EXPECT_EQ(rows[i].Hue, live[i].Hue);
+        EXPECT_EQ(rows[i].SampleRead, live[i].SampleRead);
+        EXPECT_EQ(rows[i].White, live[i].White);
+        EXPECT_EQ(rows[i].Black, live[i].Black);
+        EXPECT_EQ(rows[i].RgIndex, live[i].RgIndex);
+    }
+    EXPECT_EQ(rows[1].Hue, 18.75);
+    ASSERT_TRUE(rows[2].LangeNow);
+
+    // Crossing 20.5 between 18.75 and 26.25: between the two readings' times.
+    const LangeTime lange = FindLangeTime(rows);
+    EXPECT_TRUE(lange.Interpolated);
+    EXPECT_GE(lange.Tenths, MsToTenths(rows[1].ElapsedMs));
+    EXPECT_LE(lange.Tenths, MsToTenths(rows[2].ElapsedMs));
+    IniDocument ini;
+    ASSERT_TRUE(ini.Load(ScanIniPath(form->ScanDir), nullptr));
+    const QString section = ReadScanIni(form->ScanDir).back().Name;
+    EXPECT_EQ(ini.Value(section, QStringLiteral("LangeInterpolated")),
+        TenthsCommaText(lange.Tenths, QLocale::c()));
+    EXPECT_EQ(ini.Value(section, QStringLiteral("PrevSample")), QStringLiteral("200,73,50"))
+        << "the smoothing history the first reading was smoothed against";
+    EXPECT_EQ(form->T3->text(),
+        QStringLiteral("Время Ланга: ") + FormatTime(u"HH:mm:ss", rows[2].ElapsedMs))
+        << "T3 keeps the reading's time";
+}
+
+TEST_F(ScanRecords, ReadingsNoInTheSettingsWritesNoReadingsFile)
+{
+    QFile settings(dir.filePath(QStringLiteral("photocolorimeter.ini")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    settings.write("[Records]\nReadings=no\n");
+    settings.close();
+    Choose({ form->IsSaveR });
+    Paint(kGreen);
+    Start();
+    Tick();
+    form->btnStartClick();
+    EXPECT_TRUE(QFileInfo::exists(InScan(QStringLiteral("protocol.csv"))));
+    EXPECT_FALSE(QFileInfo::exists(InScan(QStringLiteral("readings.csv"))));
 }
 
 } // namespace

@@ -17,8 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Hues 17 then 25 put 21 half way, so the interpolated time is exact in doubles; times are
-// rounded to tenths by the floating-point unit's own rule (halves to even).
+// The Lange time is where the hue before its rounding crosses 20.5 degrees, to the nearest
+// millisecond; times are rounded to tenths by the floating-point unit's own rule (halves to even).
 struct Way
 {
     const char* Name;
@@ -154,9 +154,9 @@ TEST_P(ScanReport, HoldsEveryItemWhicheverWayTheScanEnds)
         readings.begin(), readings.end(), [](const ScanReading& r) { return r.LangeNow; });
     if (lange != readings.end()) {
         const ScanReading& before = *(lange - 1);
-        const double h0 = before.Hue360;
-        const double t = double(Ms(before))
-            + (21 - h0) / (lange->Hue360 - h0) * double(Ms(*lange) - Ms(before));
+        const double h0 = before.Hue;
+        const double t = std::nearbyint(
+            double(Ms(before)) + (20.5 - h0) / (lange->Hue - h0) * double(Ms(*lange) - Ms(before)));
         has(QStringLiteral("Время Ланга: %1 (время отсчёта), %2 (по интерполяции)")
                 .arg(FormatTime(u"HH:mm:ss", lange->ElapsedMs), TenthsText(tenths(t))));
     } else {

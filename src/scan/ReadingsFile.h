@@ -1,0 +1,54 @@
+#pragma once
+
+#include "scan/Records.h"
+#include "scan/ScanSession.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <vector>
+
+// readings.csv of a scan folder: every scanning reading with what the protocol rounds away or
+// leaves out. UTF-8, LF, comma-separated, dot decimals, a header row, then one row per reading,
+// appended and synced row by row; scans sharing the folder append their rows one after the
+// other. The columns, in this order:
+//   scan                        the scan's start, HH-mm-ss (a folder holds a minute's scans)
+//   elapsed_ms                  the reading's elapsed time in whole milliseconds
+//   sample_r, sample_g, sample_b  the smoothed sample, as the protocol and the hue take it
+//   read_r, read_g, read_b      the sample as read, before smoothing
+//   hue                         the hue before its rounding to hue360, three decimals
+//   hue360                      the hue in whole degrees, as the protocol's Hue360
+//   rg_index                    the (R-G)/B index, as the protocol's
+//   white_r, white_g, white_b   the white reference
+//   black_r, black_g, black_b   the black reference
+//   lange                       1 for the scan's Lange reading, else 0
+
+QString ReadingsPath(const QString& scanDir);
+
+// The header row, without its line end.
+QString ReadingsHeader();
+// A reading's row under the header, without its line end.
+QString ReadingsRow(const QString& scanStamp, const ScanReading& reading);
+
+// Appends the reading's row to path (ReadingsPath of the scan folder), with the header first
+// when the file is new. The row is on disk when this returns; a failure leaves the file as
+// it was and throws RecordError. Neither the file nor the scan folder may be a link.
+void AppendReadingsRow(const QString& path, const QString& scanStamp, const ScanReading& reading);
+
+// One scan's rows read back.
+struct ReadingsScan
+{
+    QString Stamp; // HH-mm-ss
+    std::vector<ScanReading> Readings; // Markers, Hue255 stay unset
+};
+
+// The scans of a readings.csv in the file's order: a scan's rows run while the stamp stays and
+// the time does not go back. Rows that do not fit the header are left out. Empty when the bytes
+// do not start with the header.
+std::vector<ReadingsScan> ParseReadings(const QByteArray& bytes);
+
+// The scan of scanDir's readings.csv whose readings are protocolScan's, as the protocol's
+// columns show them (the same rows, times and Lange mark): the protocol scan with all that
+// readings.csv adds. None without the file, when it cannot be read, or when no scan agrees.
+std::optional<std::vector<ScanReading>> ReadingsOfProtocolScan(const QString& scanDir,
+    const std::vector<ScanReading>& protocolScan, const RecordChoices& columns);
