@@ -13,6 +13,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -28,6 +29,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -54,25 +56,35 @@ ChartPlace PlaceBeside(const QRect& main, const QMargins& frame, const QRect& av
     place.Inner = wanted.boundedTo(
         QSize(avail.width() - sides, avail.height() - frame.top() - frame.bottom()));
     const auto outer = [&] { return place.Inner.grownBy(frame); };
-    if (saved) {
-        const QRect kept(saved->topLeft(), outer());
-        if (avail.contains(kept) && !kept.intersects(main)) {
-            place.How = ChartPlacement::Saved;
-            place.FrameTopLeft = kept.topLeft();
-            return place;
-        }
-    }
+    const bool keep = saved && avail.contains(QRect(saved->topLeft(), outer()));
+    const auto kept = [&] {
+        place.How = ChartPlacement::Saved;
+        place.FrameTopLeft = saved->topLeft();
+        return place;
+    };
+    if (keep && !QRect(saved->topLeft(), outer()).intersects(main))
+        return kept();
     const int rightRoom = avail.right() - main.right() - kGap;
     const int leftRoom = main.left() - kGap - avail.left();
+    const int top
+        = std::max(avail.top(), std::min(main.top(), avail.bottom() + 1 - outer().height()));
     if (rightRoom < outer().width() && leftRoom < outer().width()) {
         // Narrower, on the side with more room, rather than over the main window.
         const int width = std::max(rightRoom, leftRoom) - sides;
-        if (width < minWidth)
+        // Where no spot is clear of the main window, the operator's own spot wins.
+        if (width < minWidth && keep)
+            return kept();
+        if (width < minWidth) {
+            // At the edge, over the main window by as little as the narrowest chart needs.
+            place.Inner.setWidth(std::min(minWidth, avail.width() - sides));
+            place.How = ChartPlacement::Edge;
+            place.FrameTopLeft
+                = { rightRoom >= leftRoom ? avail.right() + 1 - outer().width() : avail.left(),
+                      top };
             return place;
+        }
         place.Inner.setWidth(width);
     }
-    const int top
-        = std::max(avail.top(), std::min(main.top(), avail.bottom() + 1 - outer().height()));
     if (rightRoom >= outer().width()) {
         place.How = ChartPlacement::Right;
         place.FrameTopLeft = { main.right() + 1 + kGap, top };
@@ -90,6 +102,7 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     , main_(mainWindow)
     , settings_(ReadChartSettings(iniPath))
     , runDialog_([](QDialog& dialog) { return dialog.exec(); })
+    , openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
     setObjectName(QStringLiteral("ChartWindow"));
     setWindowTitle(QStringLiteral("График сканирования"));
@@ -129,6 +142,19 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     Info = new QLabel(this);
     Info->setWordWrap(true);
     Info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Files = new QLabel(this);
+    Files->setWordWrap(true);
+    Files->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* folderLink = new StatusLink(QStringLiteral("Открыть папку"), this);
+    auto* reportLink = new StatusLink(QStringLiteral("Открыть отчёт"), this);
+    OpenFolderLink = folderLink;
+    OpenReportLink = reportLink;
+    connect(folderLink, &StatusLink::Activated, this,
+        [this] { openUrl_(QUrl::fromLocalFile(ShownFolder())); });
+    connect(reportLink, &StatusLink::Activated, this, [this] {
+        if (!reportPath_.isEmpty())
+            openUrl_(QUrl::fromLocalFile(reportPath_));
+    });
     Progress = new QProgressBar(this);
     Progress->setRange(0, 1000);
     Progress->setFormat(QStringLiteral("Анализ записи: %p %"));
@@ -162,6 +188,11 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     layout->addLayout(traces);
     layout->addWidget(View, 1);
     layout->addWidget(Info);
+    auto* files = new QHBoxLayout;
+    files->addWidget(Files, 1);
+    files->addWidget(OpenFolderLink);
+    files->addWidget(OpenReportLink);
+    layout->addLayout(files);
 
     chart_.ShowChannels(settings_.Channels);
     chart_.ShowReferences(settings_.References);
@@ -294,6 +325,33 @@ void ChartWindow::Remember(bool open)
     }
 }
 
+void ChartWindow::SetReportPath(const QString& path)
+{
+    reportPath_ = path;
+    UpdateFiles();
+}
+
+QString ChartWindow::ShownFolder() const
+{
+    const QString scanDir = session_.Description().ScanDir;
+    return scanDir.isEmpty() ? QFileInfo(iniPath_).absolutePath() : scanDir;
+}
+
+void ChartWindow::UpdateFiles()
+{
+    const QString scanDir = session_.Description().ScanDir;
+    QString text = scanDir.isEmpty()
+        ? QStringLiteral("Папка данных: %1.").arg(QDir::toNativeSeparators(ShownFolder()))
+        : QStringLiteral("Папка сканирования: %1.").arg(QDir::toNativeSeparators(scanDir));
+    const bool report = !reportPath_.isEmpty() && QFileInfo::exists(reportPath_);
+    if (report)
+        text += QStringLiteral(" Отчёт: %1.").arg(QFileInfo(reportPath_).fileName());
+    Files->setText(text);
+    Files->setToolTip(QStringLiteral("Папка данных: %1")
+                          .arg(QDir::toNativeSeparators(QFileInfo(iniPath_).absolutePath())));
+    OpenReportLink->setVisible(report);
+}
+
 void ChartWindow::SetNotice(const QString& text)
 {
     notice_ = text;
@@ -303,6 +361,7 @@ void ChartWindow::SetNotice(const QString& text)
 void ChartWindow::ScanStarted()
 {
     notice_.clear();
+    reportPath_.clear();
     // The tick has the machine to itself.
     if (analysis_.Running())
         CancelAnalysis();
@@ -393,6 +452,7 @@ void ChartWindow::UpdateInfo()
                      .arg(NormMinutes())
                      .arg(NormVerdictText(JudgeNorm(NormMinutes(), lange, lastTenths)));
     Info->setText(parts.join(u' '));
+    UpdateFiles();
 }
 
 bool ChartWindow::OpenProtocol(const QString& path)
@@ -482,7 +542,8 @@ void ChartWindow::PrintClick()
         return;
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setDocName(QString::fromUtf8(kReportTitle));
+    // The print dialog proposes the document's name as the file to print to, ".pdf" added.
+    printer.setDocName(QFileInfo(ReportFileName(session_.Description().Start)).completeBaseName());
     QPrintDialog dialog(&printer, this);
     if (runDialog_(dialog) != QDialog::Accepted)
         return;

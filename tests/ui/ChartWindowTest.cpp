@@ -4,6 +4,7 @@
 #include "ScanTestSupport.h"
 #include "common/PdfText.h"
 #include "ini/IniFile.h"
+#include "report/ScanReport.h"
 #include "scan/LangeTime.h"
 #include "scan/TimeText.h"
 #include "ui/ScanChart.h"
@@ -19,6 +20,8 @@
 #include <QScatterSeries>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTest>
+#include <QUrl>
 #include <QValueAxis>
 
 #include <cmath>
@@ -218,6 +221,10 @@ TEST_F(ChartScan, TheReportSavedAnywhereAndPrintedThroughTheDialogs)
     Chart().SetDialogRunner([&](QDialog& dialog) {
         auto* print = qobject_cast<QPrintDialog*>(&dialog);
         EXPECT_NE(print, nullptr);
+        // Proposed as the file "Отчёт HH-mm-ss.pdf": no colon in it.
+        EXPECT_EQ(print->printer()->docName(),
+            QStringLiteral("Отчёт ")
+                + form->Scan.Session().Description().Start.toString(QStringLiteral("HH-mm-ss")));
         print->printer()->setOutputFormat(QPrinter::PdfFormat);
         print->printer()->setOutputFileName(printed);
         return int(QDialog::Accepted);
@@ -237,6 +244,45 @@ TEST_F(ChartScan, TheReportSavedAnywhereAndPrintedThroughTheDialogs)
     QFile::remove(saved);
     Chart().SaveReportClick();
     EXPECT_FALSE(QFile::exists(saved));
+}
+
+TEST_F(ChartScan, AfterAScanTheStatusLineNamesAndOpensItsFolderAndItsReport)
+{
+    std::vector<QUrl> opened;
+    Chart().SetUrlOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    form->OpenChart();
+    const QString data = QFileInfo(dir.path()).absoluteFilePath();
+    EXPECT_TRUE(Chart().Files->text().contains(QDir::toNativeSeparators(data)))
+        << Chart().Files->text().toStdString();
+    EXPECT_FALSE(Chart().OpenReportLink->isVisible());
+    QTest::mouseClick(Chart().OpenFolderLink, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(QFileInfo(opened[0].toLocalFile()).absoluteFilePath(), data);
+
+    Start();
+    Scan({ 10, 25 });
+    form->btnStartClick();
+    const ScanDescription& d = form->Scan.Session().Description();
+    ASSERT_FALSE(d.ScanDir.isEmpty());
+    const QString report = d.ScanDir + u'/' + ReportFileName(d.Start);
+    ASSERT_TRUE(QFileInfo::exists(report));
+    const QString files = Chart().Files->text();
+    EXPECT_TRUE(files.contains(QDir::toNativeSeparators(d.ScanDir))) << files.toStdString();
+    EXPECT_TRUE(files.contains(ReportFileName(d.Start))) << files.toStdString();
+    ASSERT_TRUE(Chart().OpenReportLink->isVisible());
+    QTest::mouseClick(Chart().OpenFolderLink, Qt::LeftButton);
+    QTest::mouseClick(Chart().OpenReportLink, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[1], QUrl::fromLocalFile(d.ScanDir));
+    EXPECT_EQ(opened[2], QUrl::fromLocalFile(report));
+
+    // The next scan has no report until it ends.
+    Start();
+    EXPECT_FALSE(Chart().OpenReportLink->isVisible());
+    form->btnStartClick();
 }
 
 TEST(ChartLines, ALongScanIsOneContinuousLineOfShortSeries)
@@ -307,8 +353,18 @@ TEST(ChartPlacement, BesideTheMainWindowWhereTheScreenHasRoom)
         { "narrower where neither side has the full width", QRect(0, 0, 1600, 1000),
             QRect(540, 274, 520, 451), none, {}, ChartPlacement::Right, { 1068, 274 },
             { 532, 480 } },
-        { "too small a screen: the window manager decides", QRect(0, 0, 800, 600),
-            QRect(140, 74, 520, 451), none, {}, ChartPlacement::WindowManager, {}, wanted },
+        { "too small a screen: at the edge with more room, narrowest", QRect(0, 0, 800, 600),
+            QRect(140, 74, 520, 451), none, {}, ChartPlacement::Edge, { 380, 74 }, { 420, 480 } },
+        { "a 1280-wide screen with the main window in the middle", QRect(0, 0, 1280, 1024),
+            QRect(376, 264, 528, 481), framed, {}, ChartPlacement::Edge, { 852, 264 },
+            { 420, 480 } },
+        { "more room on the left: at the left edge", QRect(0, 0, 1280, 1024),
+            QRect(400, 300, 520, 451), none, {}, ChartPlacement::Edge, { 0, 300 }, { 420, 480 } },
+        { "left over the main window where no side has room", QRect(0, 0, 800, 600),
+            QRect(140, 74, 520, 451), none, QRect(100, 50, 600, 380), ChartPlacement::Saved,
+            { 100, 50 }, { 600, 380 } },
+        { "kept on a screen lower than the window", QRect(0, 0, 800, 400), QRect(140, 74, 520, 300),
+            none, {}, ChartPlacement::Edge, { 380, 0 }, { 420, 400 } },
         { "kept low enough to stay on the screen", screen, QRect(100, 900, 520, 151), none, {},
             ChartPlacement::Right, { 628, 600 }, wanted },
         { "where it was left", screen, QRect(700, 300, 520, 451), none, QRect(10, 20, 500, 400),
@@ -324,11 +380,18 @@ TEST(ChartPlacement, BesideTheMainWindowWhereTheScreenHasRoom)
             c.Main, c.Frame, c.Avail, c.Saved ? c.Saved->size() : wanted, c.Saved, 420);
         EXPECT_EQ(place.How, c.How);
         EXPECT_EQ(place.Inner, c.Inner);
-        if (c.How != ChartPlacement::WindowManager) {
-            EXPECT_EQ(place.FrameTopLeft, c.At);
-            const QRect outer(place.FrameTopLeft, place.Inner.grownBy(c.Frame));
+        EXPECT_EQ(place.FrameTopLeft, c.At);
+        const QRect outer(place.FrameTopLeft, place.Inner.grownBy(c.Frame));
+        EXPECT_TRUE(c.Avail.contains(outer));
+        if (c.How == ChartPlacement::Saved && c.Saved->intersects(c.Main)) {
+            // The operator's own choice.
+        } else if (c.How == ChartPlacement::Edge) {
+            // Over the main window by no more than the narrowest chart needs.
+            const int room
+                = std::max(c.Avail.right() - c.Main.right(), c.Main.left() - c.Avail.left());
+            EXPECT_LE(outer.intersected(c.Main).width(), outer.width() - room);
+        } else {
             EXPECT_FALSE(outer.intersects(c.Main));
-            EXPECT_TRUE(c.Avail.contains(outer));
         }
     }
 }
