@@ -334,7 +334,7 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
         y += heights[i];
     }
     PaintReportChart(p, QRectF(0, headHeight + kGap, page.Width, kChartHeight), input.Readings,
-        input.ReferencesKnown);
+        input.ReferencesKnown, input.NormMinutes);
 
     // The table of readings, continued page after page.
     size_t row = 0;

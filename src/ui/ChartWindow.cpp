@@ -37,6 +37,8 @@ namespace {
 const QSize kDefaultSize(640, 480);
 constexpr int kMinWidth = 420;
 constexpr int kGap = 8;
+constexpr int kMinHueHeight = 220;
+constexpr int kMinLevelHeight = 200;
 
 QMargins FrameMargins(const QWidget* w)
 {
@@ -136,9 +138,15 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     References = new QCheckBox(QStringLiteral("Белый и чёрный эталоны"), this);
     References->setChecked(settings_.References);
     View = new QChartView(chart_.Chart(), this);
-    View->setRenderHint(QPainter::Antialiasing);
-    // A point added repaints the rectangle of the last short series, not the whole plot.
-    View->setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+    LevelView = new QChartView(chart_.LevelChart(), this);
+    for (QChartView* view : { View, LevelView }) {
+        view->setRenderHint(QPainter::Antialiasing);
+        // A point added repaints the rectangle of the last short series, not the whole plot.
+        view->setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+    }
+    // Room for the axes' titles whole at the window's smallest.
+    View->setMinimumHeight(kMinHueHeight);
+    LevelView->setMinimumHeight(kMinLevelHeight);
     Info = new QLabel(this);
     Info->setWordWrap(true);
     Info->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -186,7 +194,8 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     analysis->addStretch(0);
     layout->addLayout(analysis);
     layout->addLayout(traces);
-    layout->addWidget(View, 1);
+    layout->addWidget(View, 3);
+    layout->addWidget(LevelView, 2);
     layout->addWidget(Info);
     auto* files = new QHBoxLayout;
     files->addWidget(Files, 1);
@@ -196,6 +205,8 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
 
     chart_.ShowChannels(settings_.Channels);
     chart_.ShowReferences(settings_.References);
+    LevelView->setVisible(chart_.LevelShown());
+    chart_.SetNorm(settings_.NormMinutes);
 
     connect(OpenButton, &QPushButton::clicked, this, [this] { OpenProtocolClick(); });
     connect(SaveButton, &QPushButton::clicked, this, [this] { SaveReportClick(); });
@@ -203,6 +214,7 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     connect(CancelButton, &QPushButton::clicked, this, [this] { CancelAnalysis(); });
     connect(Norm, &QSpinBox::valueChanged, this, [this](int minutes) {
         settings_.NormMinutes = minutes;
+        chart_.SetNorm(minutes);
         try {
             WriteNorm(iniPath_, minutes);
         } catch (const IniWriteError& e) {
@@ -213,11 +225,13 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     connect(Channels, &QCheckBox::toggled, this, [this](bool on) {
         settings_.Channels = on;
         chart_.ShowChannels(on);
+        LevelView->setVisible(chart_.LevelShown());
         Remember(isVisible());
     });
     connect(References, &QCheckBox::toggled, this, [this](bool on) {
         settings_.References = on;
         chart_.ShowReferences(on);
+        LevelView->setVisible(chart_.LevelShown());
         Remember(isVisible());
     });
     connect(&session_, &ScanSession::Started, this, [this] { ScanStarted(); });

@@ -110,6 +110,8 @@ public:
 
     ScanChart& Chart() { return chart_; }
     QChartView* View = nullptr;
+    // R, G, B and the references below the hue, shown while one of them is.
+    QChartView* LevelView = nullptr;
     QPushButton* OpenButton = nullptr;
     QPushButton* SaveButton = nullptr;
     QPushButton* PrintButton = nullptr;

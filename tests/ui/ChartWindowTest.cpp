@@ -12,6 +12,9 @@
 #include <QAreaSeries>
 #include <QChartView>
 #include <QFileDialog>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPrintDialog>
@@ -283,6 +286,69 @@ TEST_F(ChartScan, AfterAScanTheStatusLineNamesAndOpensItsFolderAndItsReport)
     Start();
     EXPECT_FALSE(Chart().OpenReportLink->isVisible());
     form->btnStartClick();
+}
+
+// The texts the charts' scenes draw: axis labels and titles, legend, labels.
+QStringList SceneTexts(const QChartView* view)
+{
+    QStringList texts;
+    for (const QGraphicsItem* item : view->scene()->items()) {
+        if (!item->isVisible())
+            continue;
+        if (const auto* t = dynamic_cast<const QGraphicsTextItem*>(item))
+            texts << t->toPlainText();
+        else if (const auto* s = dynamic_cast<const QGraphicsSimpleTextItem*>(item))
+            texts << s->text();
+    }
+    return texts;
+}
+
+TEST_F(ChartScan, AtItsSmallestTheChartsKeepTheirTextsWholeAndShareTheTimeAxis)
+{
+    Chart().Channels->setChecked(true);
+    Chart().References->setChecked(true);
+    Chart().SetNormMinutes(1);
+    form->OpenChart();
+    Start();
+    Scan({ 340, 350, 355, 360, 10, 18, 25, 35 });
+    form->btnStartClick();
+    // At its smallest, with the lines the status needs at that width.
+    const int narrowest = Chart().minimumSizeHint().width();
+    Chart().resize(
+        narrowest, std::max(Chart().minimumSizeHint().height(), Chart().heightForWidth(narrowest)));
+    // Laid out and drawn as the screen shows it.
+    Chart().grab();
+    QTest::qWait(50);
+    ASSERT_TRUE(Chart().LevelView->isVisible());
+    EXPECT_EQ(Chart().width(), narrowest);
+
+    const ScanChart& chart = Chart().Chart();
+    // The norm holds the axis at a minute, labelled mm:ss on the lower chart alone.
+    EXPECT_EQ(chart.TimeAxis()->max(), 1);
+    EXPECT_EQ(chart.LevelTimeAxis()->categoriesLabels().front(), QStringLiteral("00:00"));
+    EXPECT_EQ(chart.LevelTimeAxis()->categoriesLabels().back(), QStringLiteral("01:00"));
+    EXPECT_EQ(chart.LevelTimeAxis()->titleText(), QStringLiteral("Время от старта, мм:сс"));
+    EXPECT_FALSE(chart.TimeAxis()->labelsVisible());
+    ASSERT_EQ(chart.NormLine()->count(), 2);
+    EXPECT_EQ(chart.NormLine()->at(0).x(), 1);
+    EXPECT_EQ(chart.NormLabel(), QStringLiteral("Норма 1 мин"));
+    // One plot above the other, one time axis.
+    EXPECT_NEAR(chart.Chart()->plotArea().left(), chart.LevelChart()->plotArea().left(), 1);
+    EXPECT_NEAR(chart.Chart()->plotArea().right(), chart.LevelChart()->plotArea().right(), 1);
+
+    for (const QChartView* view : { Chart().View, Chart().LevelView }) {
+        const QStringList texts = SceneTexts(view);
+        EXPECT_FALSE(texts.isEmpty());
+        for (const QString& text : texts)
+            EXPECT_FALSE(text.contains(u'…') || text.contains(QStringLiteral("...")))
+                << text.toStdString();
+    }
+    EXPECT_TRUE(SceneTexts(Chart().View).contains(QStringLiteral("Норма 1 мин")));
+    // For a look by eye: the window and its report.
+    if (qEnvironmentVariableIsSet("PC_CHART_GRAB")) {
+        Chart().grab().save(qEnvironmentVariable("PC_CHART_GRAB") + QStringLiteral(".png"));
+        Chart().SaveReport(qEnvironmentVariable("PC_CHART_GRAB") + QStringLiteral(".pdf"));
+    }
 }
 
 TEST(ChartLines, ALongScanIsOneContinuousLineOfShortSeries)
