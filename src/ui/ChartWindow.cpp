@@ -180,8 +180,6 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     traces->addWidget(Channels);
     traces->addWidget(References);
     traces->addStretch(1);
-    traces->addWidget(new QLabel(QStringLiteral("Норма:"), this));
-    traces->addWidget(Norm);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addLayout(buttons);
@@ -192,6 +190,10 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     analysis->addWidget(Progress, 1);
     analysis->addWidget(CancelButton);
     analysis->addStretch(0);
+    // The norm here rather than beside the traces, which keeps the window narrow enough to
+    // open beside the main window on a 1280-wide screen.
+    analysis->addWidget(new QLabel(QStringLiteral("Норма:"), this));
+    analysis->addWidget(Norm);
     layout->addLayout(analysis);
     layout->addLayout(traces);
     layout->addWidget(View, 3);

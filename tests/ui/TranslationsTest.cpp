@@ -1,6 +1,7 @@
 // Qt's own dialogs in the system's language: a Russian locale set before the application
 // starts, as a Russian desktop sets it.
 #include "ui/QtTranslations.h"
+#include "ui/ScanChart.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -29,6 +30,22 @@ TEST(QtTranslations, ARussianLocaleGetsQtsDialogsInRussian)
     QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
     EXPECT_EQ(QLocale().decimalPoint(), QStringLiteral(","));
+}
+
+TEST(QtTranslations, TheChartWritesTheLocalesDecimalPoint)
+{
+    // Hue 10 then 25 a second apart: the Lange point between them, at a fraction of a second.
+    std::vector<ScanReading> readings(2);
+    readings[0].Hue360 = 10;
+    readings[1].ElapsedMs = 1000;
+    readings[1].Hue360 = 25;
+    readings[1].LangeNow = true;
+    ScanChart chart;
+    chart.Show(readings);
+    EXPECT_TRUE(chart.Chart()->localizeNumbers());
+    EXPECT_EQ(chart.Chart()->locale().decimalPoint(), QStringLiteral(","));
+    EXPECT_TRUE(chart.LangeLabel().endsWith(QStringLiteral("00:00:00,7")))
+        << chart.LangeLabel().toStdString();
 }
 
 } // namespace
