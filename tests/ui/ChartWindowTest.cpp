@@ -344,6 +344,22 @@ TEST_F(ChartScan, AtItsSmallestTheChartsKeepTheirTextsWholeAndShareTheTimeAxis)
                 << text.toStdString();
     }
     EXPECT_TRUE(SceneTexts(Chart().View).contains(QStringLiteral("Норма 1 мин")));
+
+    // Without the levels the hue chart labels the time itself, as whole.
+    Chart().Channels->setChecked(false);
+    Chart().References->setChecked(false);
+    QApplication::processEvents();
+    Chart().resize(
+        narrowest, std::max(Chart().minimumSizeHint().height(), Chart().heightForWidth(narrowest)));
+    Chart().grab();
+    QTest::qWait(50);
+    EXPECT_FALSE(Chart().LevelView->isVisible());
+    EXPECT_TRUE(chart.TimeAxis()->labelsVisible());
+    const QStringList texts = SceneTexts(Chart().View);
+    EXPECT_TRUE(texts.contains(QStringLiteral("01:00"))) << texts.join(u' ').toStdString();
+    for (const QString& text : texts)
+        EXPECT_FALSE(text.contains(u'…') || text.contains(QStringLiteral("...")))
+            << text.toStdString();
     // For a look by eye: the window and its report.
     if (qEnvironmentVariableIsSet("PC_CHART_GRAB")) {
         Chart().grab().save(qEnvironmentVariable("PC_CHART_GRAB") + QStringLiteral(".png"));
