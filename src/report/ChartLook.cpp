@@ -26,6 +26,40 @@ TimeScale TimeScaleFor(double minutes)
     return { std::ceil(minutes / 60) * 60, 60 };
 }
 
+QString TimeTickText(double minutes, const TimeScale& scale)
+{
+    const int64_t seconds = std::llround(minutes * 60);
+    if (scale.Hours())
+        return FormatTime(u"HH:mm:ss", seconds * 1000);
+    // Whole minutes up to the hour itself: 60:00, not 00:00.
+    return QStringLiteral("%1:%2")
+        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString TimeAxisTitle(const TimeScale& scale)
+{
+    return QString::fromUtf8(ChartNames::kTimeAxis)
+        + (scale.Hours() ? QStringLiteral(", чч:мм:сс") : QStringLiteral(", мм:сс"));
+}
+
+int TimeLabelEvery(const TimeScale& scale, double plotWidth, double labelWidth)
+{
+    constexpr double kLabelGap = 8;
+    const double tickWidth = plotWidth * scale.Step / scale.Top;
+    if (tickWidth <= 0)
+        return 1;
+    for (int every : { 1, 2, 3, 4, 6, 12 })
+        if (tickWidth * every >= labelWidth + kLabelGap)
+            return every;
+    return 12;
+}
+
+QString NormLabelText(int32_t minutes)
+{
+    return QStringLiteral("Норма %1 мин").arg(minutes);
+}
+
 bool HueRange::Take(double hue)
 {
     if (hue >= low_ && hue <= high_)

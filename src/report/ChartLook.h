@@ -22,8 +22,21 @@ struct TimeScale
     double Step;
     // Tenths on the labels while a step is under a minute.
     int Decimals() const { return Step < 1 ? 1 : 0; }
+    // Labels as HH:mm:ss once the axis passes an hour, mm:ss up to it.
+    bool Hours() const { return Top > 60; }
 };
 TimeScale TimeScaleFor(double minutes);
+
+// A time axis' label: "05:30", or "01:05:30" on an axis past an hour.
+QString TimeTickText(double minutes, const TimeScale& scale);
+// "Время от старта, мм:сс" or "..., чч:мм:сс".
+QString TimeAxisTitle(const TimeScale& scale);
+// Every how many ticks a label goes, so that labels labelWidth wide stay apart on a plot
+// plotWidth wide.
+int TimeLabelEvery(const TimeScale& scale, double plotWidth, double labelWidth);
+
+// The norm's line on the time axis: its label, "Норма 5 мин".
+QString NormLabelText(int32_t minutes);
 
 // The hue axis: -40..60 at first, grown in steps of 20 with a margin of 5 around a hue that
 // falls outside, never past -180..180; its ticks every 10 degrees, every 30 past 120.
@@ -41,7 +54,7 @@ private:
     double high_ = 60;
 };
 
-// The right axis of R, G, B and the references, and its ticks.
+// The axis of R, G, B and the references (on their own plot below the hue's), and its ticks.
 inline constexpr double kLevelTop = 255;
 inline constexpr double kLevelStep = 51;
 
@@ -50,9 +63,10 @@ inline constexpr double kBandLow = kLangeLowHue;
 inline constexpr double kBandHigh = kLangeHighHue;
 
 namespace ChartNames {
-inline constexpr char kTimeAxis[] = "Время от старта, мин";
+inline constexpr char kTimeAxis[] = "Время от старта";
 inline constexpr char kHueAxis[] = "Оттенок пробы, °";
 inline constexpr char kLevelAxis[] = "Уровень, 0–255";
+inline constexpr char kLevelAxisShort[] = "Уровень";
 inline constexpr char kHue[] = "Оттенок пробы";
 inline constexpr char kWhite[] = "Белый";
 inline constexpr char kBlack[] = "Чёрный";
@@ -76,6 +90,7 @@ inline const QColor kChannels[3]
 inline const QColor kWhite(130, 130, 130);
 inline const QColor kBlack(30, 30, 30);
 inline const QColor kLabelBox(255, 255, 255, 225);
+inline const QColor kNorm(0x1f, 0x6f, 0x3f);
 } // namespace ChartColours
 
 // A reading's elapsed time on the time axis.

@@ -18,20 +18,24 @@ namespace {
 constexpr double kLabelSize = 8;
 constexpr double kLegendSize = 7;
 constexpr double kPlotTop = 16.5;
-constexpr double kBelowPlot = 79.5; // from the plot's bottom to the chart's
-constexpr double kLeftPad = 14; // to the hue axis' title
-constexpr double kRightPad = 16.2; // beyond the level axis' title
+constexpr double kBelowPlot = 79.5; // from the lower plot's bottom to the chart's
+constexpr double kPlotGap = 10; // between the hue plot and the level plot below it
+constexpr double kLevelShare = 0.36; // of the plots' height, for the levels
+constexpr double kLeftPad = 14; // to the axes' titles
+constexpr double kRightPad = 18; // room for half of the last time label
 constexpr double kTitleGap = 6.4; // between an axis' title and its labels
 constexpr double kLeftLabelGap = 6.3;
-constexpr double kRightLabelGap = 5.2;
 constexpr double kTimeLabelsBelow = 5.5;
 constexpr double kTimeTitleBelow = 20.5;
 constexpr double kLegendAbove = 29.1; // the legend's middle above the chart's bottom
 constexpr double kTick = 4;
 constexpr double kHueWidth = 1.2;
 constexpr double kReferenceWidth = 0.9;
+constexpr double kChannelWidth = 0.7;
 constexpr double kInterpolationWidth = 0.8;
+constexpr double kNormWidth = 0.9;
 constexpr double kMarkDiameter = 7;
+constexpr double kLevelLabelRoom = 11; // the least distance of two level labels
 
 const QColor kTextColour(0x40, 0x40, 0x44);
 const QColor kGridColour(0xe2, 0xe2, 0xe2);
@@ -51,10 +55,11 @@ std::vector<double> Ticks(double low, double high, double step)
     return ticks;
 }
 
-// Maps axis values onto the plot area.
+// Maps axis values onto the two plot areas, one above the other on one time axis.
 struct Plot
 {
-    QRectF Area;
+    QRectF Area; // the hue's
+    QRectF Levels; // below it
     double TimeTop;
     double HueLow;
     double HueHigh;
@@ -64,7 +69,10 @@ struct Plot
     {
         return Area.bottom() - (hue - HueLow) / (HueHigh - HueLow) * Area.height();
     }
-    double LevelY(double level) const { return Area.bottom() - level / kLevelTop * Area.height(); }
+    double LevelY(double level) const
+    {
+        return Levels.bottom() - level / kLevelTop * Levels.height();
+    }
 };
 
 // The size Qt Charts gives a label: whole points.
@@ -175,13 +183,13 @@ void DrawLangeLabel(QPainter& p, const QRectF& area, QPointF at, const QString& 
 
 } // namespace
 
-void PaintReportChart(
-    QPainter& p, const QRectF& target, const std::vector<ScanReading>& readings, bool references)
+void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanReading>& readings,
+    bool references, int32_t normMinutes)
 {
-    // The axes hold every reading, grown by the window's own rules.
+    // The axes hold every reading and the norm, grown by the window's own rules.
     double lastMinutes = 0;
     HueRange hue;
-    QList<QPointF> hueLine, whiteLine, blackLine;
+    QList<QPointF> hueLine, whiteLine, blackLine, channelLines[3];
     for (const ScanReading& r : readings) {
         const double x = ChartMinutes(r.ElapsedMs);
         const double h = ChartHue(r.Hue360);
@@ -190,82 +198,97 @@ void PaintReportChart(
         hueLine.append({ x, h });
         whiteLine.append({ x, ReferenceLevel(r.White) });
         blackLine.append({ x, ReferenceLevel(r.Black) });
+        channelLines[0].append({ x, double(r.Sample.R) });
+        channelLines[1].append({ x, double(r.Sample.G) });
+        channelLines[2].append({ x, double(r.Sample.B) });
     }
-    const TimeScale time = TimeScaleFor(lastMinutes);
+    const TimeScale time = TimeScaleFor(std::max(lastMinutes, double(std::max(normMinutes, 0))));
     const LangeTime lange = FindLangeTime(readings);
 
     const QFont labels = ReportFont(kLabelSize);
-    const std::vector<double> timeTicks = Ticks(0, time.Top, time.Step);
     const std::vector<double> hueTicks = Ticks(hue.Low(), hue.High(), hue.TickStep());
-    const std::vector<double> levelTicks = Ticks(0, kLevelTop, kLevelStep);
     const double lineHeight = LabelSize(QStringLiteral("0"), labels).height();
-    const double left
-        = kLeftPad + lineHeight + kTitleGap + WidestText(hueTicks, 0, labels) + kLeftLabelGap;
-    const double right
-        = kRightPad + lineHeight + kTitleGap + WidestText(levelTicks, 0, labels) + kRightLabelGap;
-    Plot plot { QRectF(QPointF(target.left() + left, target.top() + kPlotTop),
-                    QPointF(target.right() - right, target.bottom() - kBelowPlot)),
+    const double plotsTop = target.top() + kPlotTop;
+    const double plotsBottom = target.bottom() - kBelowPlot;
+    const double levelHeight = (plotsBottom - plotsTop - kPlotGap) * kLevelShare;
+    const double levelStep
+        = levelHeight * kLevelStep / kLevelTop >= kLevelLabelRoom ? kLevelStep : kLevelTop / 3;
+    const std::vector<double> levelTicks = Ticks(0, kLevelTop, levelStep);
+    const double left = kLeftPad + lineHeight + kTitleGap
+        + std::max(WidestText(hueTicks, 0, labels), WidestText(levelTicks, 0, labels))
+        + kLeftLabelGap;
+    const double plotLeft = target.left() + left;
+    const double plotRight = target.right() - kRightPad;
+    Plot plot { QRectF(QPointF(plotLeft, plotsTop),
+                    QPointF(plotRight, plotsBottom - levelHeight - kPlotGap)),
+        QRectF(QPointF(plotLeft, plotsBottom - levelHeight), QPointF(plotRight, plotsBottom)),
         time.Top, hue.Low(), hue.High() };
     const QRectF& area = plot.Area;
+    const QRectF& levels = plot.Levels;
+
+    // The time ticks, a label on every few where they would crowd.
+    const QString widestTime = TimeTickText(time.Top, time);
+    const int every = TimeLabelEvery(time, area.width(), LabelSize(widestTime, labels).width());
+    const std::vector<double> timeTicks = Ticks(0, time.Top, time.Step * every);
 
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
 
-    // The grid with its ticks past the axes, then the axis lines.
+    // The grids with their ticks past the axes, then the axis lines.
     p.setPen(QPen(kGridColour, 1));
     for (double t : timeTicks)
-        p.drawLine(QPointF(plot.X(t), area.top()), QPointF(plot.X(t), area.bottom()));
+        for (const QRectF& r : { area, levels })
+            p.drawLine(QPointF(plot.X(t), r.top()), QPointF(plot.X(t), r.bottom()));
     for (double h : hueTicks)
         p.drawLine(QPointF(area.left(), plot.HueY(h)), QPointF(area.right(), plot.HueY(h)));
     for (double l : levelTicks)
-        p.drawLine(QPointF(area.left(), plot.LevelY(l)), QPointF(area.right(), plot.LevelY(l)));
+        p.drawLine(QPointF(levels.left(), plot.LevelY(l)), QPointF(levels.right(), plot.LevelY(l)));
     p.setPen(QPen(kAxisColour, 1));
     for (double t : timeTicks)
-        p.drawLine(QPointF(plot.X(t), area.bottom()), QPointF(plot.X(t), area.bottom() + kTick));
+        p.drawLine(
+            QPointF(plot.X(t), levels.bottom()), QPointF(plot.X(t), levels.bottom() + kTick));
     for (double h : hueTicks)
         p.drawLine(QPointF(area.left() - kTick, plot.HueY(h)), QPointF(area.left(), plot.HueY(h)));
     for (double l : levelTicks)
         p.drawLine(
-            QPointF(area.right(), plot.LevelY(l)), QPointF(area.right() + kTick, plot.LevelY(l)));
-    p.drawLine(area.bottomLeft(), area.bottomRight());
-    p.drawLine(area.topLeft(), area.bottomLeft());
-    p.drawLine(area.topRight(), area.bottomRight());
+            QPointF(levels.left() - kTick, plot.LevelY(l)), QPointF(levels.left(), plot.LevelY(l)));
+    for (const QRectF& r : { area, levels }) {
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.drawLine(r.topLeft(), r.bottomLeft());
+    }
 
     // The axes' titles, then their labels.
     p.setPen(kTextColour);
-    const QString timeTitle = QString::fromUtf8(ChartNames::kTimeAxis);
+    const QString timeTitle = TimeAxisTitle(time);
     const QSizeF timeTitleSize = TextSize(timeTitle, labels);
     DrawText(p,
-        QRectF(
-            QPointF(area.center().x() - timeTitleSize.width() / 2, area.bottom() + kTimeTitleBelow),
+        QRectF(QPointF(levels.center().x() - timeTitleSize.width() / 2,
+                   levels.bottom() + kTimeTitleBelow),
             timeTitleSize),
         Qt::AlignCenter, timeTitle, labels);
     DrawUpwards(p, QPointF(target.left() + kLeftPad + lineHeight / 2, area.center().y()),
         QString::fromUtf8(ChartNames::kHueAxis), labels);
-    DrawUpwards(p, QPointF(target.right() - kRightPad - lineHeight / 2, area.center().y()),
-        QString::fromUtf8(ChartNames::kLevelAxis), labels);
+    DrawUpwards(p, QPointF(target.left() + kLeftPad + lineHeight / 2, levels.center().y()),
+        QString::fromUtf8(ChartNames::kLevelAxisShort), labels);
     for (double t : timeTicks) {
-        const QString text = Number(t, time.Decimals());
+        const QString text = TimeTickText(t, time);
         DrawLabel(p, target,
-            { plot.X(t) - LabelSize(text, labels).width() / 2, area.bottom() + kTimeLabelsBelow },
+            { plot.X(t) - LabelSize(text, labels).width() / 2, levels.bottom() + kTimeLabelsBelow },
             text, labels);
     }
-    for (double h : hueTicks) {
-        const QString text = Number(h, 0);
-        const QSizeF size = LabelSize(text, labels);
-        DrawLabel(p, target,
-            { area.left() - kLeftLabelGap - size.width(), plot.HueY(h) - size.height() / 2 }, text,
-            labels);
-    }
-    for (double l : levelTicks) {
-        const QString text = Number(l, 0);
-        DrawLabel(p, target,
-            { area.right() + kRightLabelGap,
-                plot.LevelY(l) - LabelSize(text, labels).height() / 2 },
-            text, labels);
-    }
+    const auto leftLabels = [&](const std::vector<double>& ticks, auto y) {
+        for (double v : ticks) {
+            const QString text = Number(v, 0);
+            const QSizeF size = LabelSize(text, labels);
+            DrawLabel(p, target,
+                { plotLeft - kLeftLabelGap - size.width(), y(v) - size.height() / 2 }, text,
+                labels);
+        }
+    };
+    leftLabels(hueTicks, [&](double v) { return plot.HueY(v); });
+    leftLabels(levelTicks, [&](double v) { return plot.LevelY(v); });
 
-    // The band and the traces, inside the plot area.
+    // The band and the traces, inside their plot areas.
     const auto onPlot = [&](const QList<QPointF>& points, bool level) {
         QList<QPointF> mapped;
         mapped.reserve(points.size());
@@ -273,6 +296,23 @@ void PaintReportChart(
             mapped.append({ plot.X(v.x()), level ? plot.LevelY(v.y()) : plot.HueY(v.y()) });
         return mapped;
     };
+    const double normX = plot.X(normMinutes);
+    const QPen normPen(ChartColours::kNorm, kNormWidth, Qt::DashDotLine);
+    p.save();
+    p.setClipRect(levels);
+    for (int c = 0; c < 3; ++c)
+        DrawLine(p, onPlot(channelLines[c], true), QPen(ChartColours::kChannels[c], kChannelWidth));
+    if (references) {
+        DrawLine(
+            p, onPlot(whiteLine, true), QPen(ChartColours::kWhite, kReferenceWidth, Qt::DashLine));
+        DrawLine(
+            p, onPlot(blackLine, true), QPen(ChartColours::kBlack, kReferenceWidth, Qt::DashLine));
+    }
+    if (normMinutes > 0) {
+        p.setPen(normPen);
+        p.drawLine(QPointF(normX, levels.top()), QPointF(normX, levels.bottom()));
+    }
+    p.restore();
     p.save();
     p.setClipRect(area);
     p.setPen(QPen(ChartColours::kBandEdge, 0.5));
@@ -280,11 +320,9 @@ void PaintReportChart(
     p.drawRect(QRectF(
         QPointF(area.left(), plot.HueY(kBandHigh)), QPointF(area.right(), plot.HueY(kBandLow))));
     DrawLine(p, onPlot(hueLine, false), QPen(ChartColours::kHue, kHueWidth));
-    if (references) {
-        DrawLine(
-            p, onPlot(whiteLine, true), QPen(ChartColours::kWhite, kReferenceWidth, Qt::DashLine));
-        DrawLine(
-            p, onPlot(blackLine, true), QPen(ChartColours::kBlack, kReferenceWidth, Qt::DashLine));
+    if (normMinutes > 0) {
+        p.setPen(normPen);
+        p.drawLine(QPointF(normX, area.top()), QPointF(normX, area.bottom()));
     }
     QPointF mark;
     if (lange.Found) {
@@ -298,8 +336,23 @@ void PaintReportChart(
     }
     p.restore();
 
+    if (normMinutes > 0) {
+        // At the top of the hue plot, left of the line where it has room, else right of it.
+        const QFont font = ReportFont(kLegendSize, true);
+        const QString text = NormLabelText(normMinutes);
+        const QSizeF size = TextSize(text, font);
+        const double x
+            = normX - 3 - size.width() >= area.left() ? normX - 3 - size.width() : normX + 3;
+        p.setPen(ChartColours::kNorm);
+        DrawText(
+            p, QRectF(QPointF(x, area.top() + 2), size), Qt::AlignLeft | Qt::AlignTop, text, font);
+    }
+
     std::vector<LegendItem> legend = { { BandName(), ChartColours::kBand },
-        { QString::fromUtf8(ChartNames::kHue), ChartColours::kHue } };
+        { QString::fromUtf8(ChartNames::kHue), ChartColours::kHue },
+        { QStringLiteral("R"), ChartColours::kChannels[0] },
+        { QStringLiteral("G"), ChartColours::kChannels[1] },
+        { QStringLiteral("B"), ChartColours::kChannels[2] } };
     if (references) {
         legend.push_back({ QString::fromUtf8(ChartNames::kWhite), ChartColours::kWhite });
         legend.push_back({ QString::fromUtf8(ChartNames::kBlack), ChartColours::kBlack });

@@ -544,7 +544,7 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
         y += heights[i];
     }
     PaintReportChart(p, QRectF(0, headHeight + kGap, page.Width, kChartHeight), input.Readings,
-        input.ReferencesKnown);
+        input.ReferencesKnown, input.NormMinutes);
     if (picture)
         PaintPicture(p, QRectF(0, pictureTop, page.Width, kPictureHeight), input, locale);
 

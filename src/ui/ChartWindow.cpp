@@ -15,6 +15,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -30,6 +31,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -37,6 +39,8 @@ namespace {
 const QSize kDefaultSize(640, 480);
 constexpr int kMinWidth = 420;
 constexpr int kGap = 8;
+constexpr int kMinHueHeight = 220;
+constexpr int kMinLevelHeight = 200;
 
 QMargins FrameMargins(const QWidget* w)
 {
@@ -76,25 +80,35 @@ ChartPlace PlaceBeside(const QRect& main, const QMargins& frame, const QRect& av
     place.Inner = wanted.boundedTo(
         QSize(avail.width() - sides, avail.height() - frame.top() - frame.bottom()));
     const auto outer = [&] { return place.Inner.grownBy(frame); };
-    if (saved) {
-        const QRect kept(saved->topLeft(), outer());
-        if (avail.contains(kept) && !kept.intersects(main)) {
-            place.How = ChartPlacement::Saved;
-            place.FrameTopLeft = kept.topLeft();
-            return place;
-        }
-    }
+    const bool keep = saved && avail.contains(QRect(saved->topLeft(), outer()));
+    const auto kept = [&] {
+        place.How = ChartPlacement::Saved;
+        place.FrameTopLeft = saved->topLeft();
+        return place;
+    };
+    if (keep && !QRect(saved->topLeft(), outer()).intersects(main))
+        return kept();
     const int rightRoom = avail.right() - main.right() - kGap;
     const int leftRoom = main.left() - kGap - avail.left();
+    const int top
+        = std::max(avail.top(), std::min(main.top(), avail.bottom() + 1 - outer().height()));
     if (rightRoom < outer().width() && leftRoom < outer().width()) {
         // Narrower, on the side with more room, rather than over the main window.
         const int width = std::max(rightRoom, leftRoom) - sides;
-        if (width < minWidth)
+        // Where no spot is clear of the main window, the operator's own spot wins.
+        if (width < minWidth && keep)
+            return kept();
+        if (width < minWidth) {
+            // At the edge, over the main window by as little as the narrowest chart needs.
+            place.Inner.setWidth(std::min(minWidth, avail.width() - sides));
+            place.How = ChartPlacement::Edge;
+            place.FrameTopLeft
+                = { rightRoom >= leftRoom ? avail.right() + 1 - outer().width() : avail.left(),
+                      top };
             return place;
+        }
         place.Inner.setWidth(width);
     }
-    const int top
-        = std::max(avail.top(), std::min(main.top(), avail.bottom() + 1 - outer().height()));
     if (rightRoom >= outer().width()) {
         place.How = ChartPlacement::Right;
         place.FrameTopLeft = { main.right() + 1 + kGap, top };
@@ -112,6 +126,7 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     , main_(mainWindow)
     , settings_(ReadChartSettings(iniPath))
     , runDialog_([](QDialog& dialog) { return dialog.exec(); })
+    , openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
     setObjectName(QStringLiteral("ChartWindow"));
     setWindowTitle(QStringLiteral("График сканирования"));
@@ -148,12 +163,31 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     References = new QCheckBox(QStringLiteral("Белый и чёрный эталоны"), this);
     References->setChecked(settings_.References);
     View = new QChartView(chart_.Chart(), this);
-    View->setRenderHint(QPainter::Antialiasing);
-    // A point added repaints the rectangle of the last short series, not the whole plot.
-    View->setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+    LevelView = new QChartView(chart_.LevelChart(), this);
+    for (QChartView* view : { View, LevelView }) {
+        view->setRenderHint(QPainter::Antialiasing);
+        // A point added repaints the rectangle of the last short series, not the whole plot.
+        view->setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+    }
+    // Room for the axes' titles whole at the window's smallest.
+    View->setMinimumHeight(kMinHueHeight);
+    LevelView->setMinimumHeight(kMinLevelHeight);
     Info = new QLabel(this);
     Info->setWordWrap(true);
     Info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Files = new QLabel(this);
+    Files->setWordWrap(true);
+    Files->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* folderLink = new StatusLink(QStringLiteral("Открыть папку"), this);
+    auto* reportLink = new StatusLink(QStringLiteral("Открыть отчёт"), this);
+    OpenFolderLink = folderLink;
+    OpenReportLink = reportLink;
+    connect(folderLink, &StatusLink::Activated, this,
+        [this] { openUrl_(QUrl::fromLocalFile(ShownFolder())); });
+    connect(reportLink, &StatusLink::Activated, this, [this] {
+        if (!reportPath_.isEmpty())
+            openUrl_(QUrl::fromLocalFile(reportPath_));
+    });
     Progress = new QProgressBar(this);
     Progress->setRange(0, 1000);
     Progress->setFormat(QStringLiteral("Анализ записи: %p %"));
@@ -171,8 +205,6 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     traces->addWidget(Channels);
     traces->addWidget(References);
     traces->addStretch(1);
-    traces->addWidget(new QLabel(QStringLiteral("Норма:"), this));
-    traces->addWidget(Norm);
     // [Records] Video: read at each scan's start, so it applies from the next scan.
     auto* videoBox = new QCheckBox(QStringLiteral("Записывать видео сканирования"), this);
     videoBox->setObjectName(QStringLiteral("recordVideo"));
@@ -211,14 +243,26 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     analysis->addWidget(Progress, 1);
     analysis->addWidget(CancelButton);
     analysis->addStretch(0);
+    // The norm here rather than beside the traces, which keeps the window narrow enough to
+    // open beside the main window on a 1280-wide screen.
+    analysis->addWidget(new QLabel(QStringLiteral("Норма:"), this));
+    analysis->addWidget(Norm);
     layout->addLayout(analysis);
     layout->addLayout(traces);
     layout->addLayout(video);
-    layout->addWidget(View, 1);
+    layout->addWidget(View, 3);
+    layout->addWidget(LevelView, 2);
     layout->addWidget(Info);
+    auto* files = new QHBoxLayout;
+    files->addWidget(Files, 1);
+    files->addWidget(OpenFolderLink);
+    files->addWidget(OpenReportLink);
+    layout->addLayout(files);
 
     chart_.ShowChannels(settings_.Channels);
     chart_.ShowReferences(settings_.References);
+    LevelView->setVisible(chart_.LevelShown());
+    chart_.SetNorm(settings_.NormMinutes);
 
     connect(OpenButton, &QPushButton::clicked, this, [this] { OpenProtocolClick(); });
     connect(SaveButton, &QPushButton::clicked, this, [this] { SaveReportClick(); });
@@ -227,6 +271,7 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     connect(CancelButton, &QPushButton::clicked, this, [this] { CancelAnalysis(); });
     connect(Norm, &QSpinBox::valueChanged, this, [this](int minutes) {
         settings_.NormMinutes = minutes;
+        chart_.SetNorm(minutes);
         try {
             WriteNorm(iniPath_, minutes);
         } catch (const IniWriteError& e) {
@@ -237,11 +282,13 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     connect(Channels, &QCheckBox::toggled, this, [this](bool on) {
         settings_.Channels = on;
         chart_.ShowChannels(on);
+        LevelView->setVisible(chart_.LevelShown());
         Remember(isVisible());
     });
     connect(References, &QCheckBox::toggled, this, [this](bool on) {
         settings_.References = on;
         chart_.ShowReferences(on);
+        LevelView->setVisible(chart_.LevelShown());
         Remember(isVisible());
     });
     connect(&session_, &ScanSession::Started, this, [this] { ScanStarted(); });
@@ -349,6 +396,33 @@ void ChartWindow::Remember(bool open)
     }
 }
 
+void ChartWindow::SetReportPath(const QString& path)
+{
+    reportPath_ = path;
+    UpdateFiles();
+}
+
+QString ChartWindow::ShownFolder() const
+{
+    const QString scanDir = session_.Description().ScanDir;
+    return scanDir.isEmpty() ? QFileInfo(iniPath_).absolutePath() : scanDir;
+}
+
+void ChartWindow::UpdateFiles()
+{
+    const QString scanDir = session_.Description().ScanDir;
+    QString text = scanDir.isEmpty()
+        ? QStringLiteral("Папка данных: %1.").arg(QDir::toNativeSeparators(ShownFolder()))
+        : QStringLiteral("Папка сканирования: %1.").arg(QDir::toNativeSeparators(scanDir));
+    const bool report = !reportPath_.isEmpty() && QFileInfo::exists(reportPath_);
+    if (report)
+        text += QStringLiteral(" Отчёт: %1.").arg(QFileInfo(reportPath_).fileName());
+    Files->setText(text);
+    Files->setToolTip(QStringLiteral("Папка данных: %1")
+                          .arg(QDir::toNativeSeparators(QFileInfo(iniPath_).absolutePath())));
+    OpenReportLink->setVisible(report);
+}
+
 void ChartWindow::SetNotice(const QString& text)
 {
     notice_ = text;
@@ -358,6 +432,7 @@ void ChartWindow::SetNotice(const QString& text)
 void ChartWindow::ScanStarted()
 {
     notice_.clear();
+    reportPath_.clear();
     // The tick has the machine to itself.
     if (analysis_.Running())
         CancelAnalysis();
@@ -449,6 +524,7 @@ void ChartWindow::UpdateInfo()
                      .arg(NormVerdictText(JudgeNorm(NormMinutes(), lange, lastTenths,
                          !showsProtocol_ && session_.Description().Demo)));
     Info->setText(parts.join(u' '));
+    UpdateFiles();
 }
 
 bool ChartWindow::OpenProtocol(const QString& path)
@@ -545,7 +621,8 @@ void ChartWindow::PrintClick()
         return;
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setDocName(QString::fromUtf8(kReportTitle));
+    // The print dialog proposes the document's name as the file to print to, ".pdf" added.
+    printer.setDocName(QFileInfo(ReportFileName(session_.Description().Start)).completeBaseName());
     QPrintDialog dialog(&printer, this);
     if (runDialog_(dialog) != QDialog::Accepted)
         return;

@@ -21,6 +21,7 @@ class QDialog;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class QUrl;
 
 // What the main window lends a video's analysis: its markers and its period N.
 struct AnalysisDefaults
@@ -29,13 +30,16 @@ struct AnalysisDefaults
     int32_t PeriodSeconds = kDefaultAnalysisPeriod;
 };
 
-enum class ChartPlacement { Kept, Saved, Right, Left, WindowManager };
+enum class ChartPlacement { Kept, Saved, Right, Left, Edge, WindowManager };
 
 // Where the chart window goes: its frame's top left (unless the window manager decides) and
 // its inner size. The spot it was left at (saved: frame top left, inner size) when its frame
 // lies on the available screen and clear of the main window's frame; else to the right of
-// the main window, else to its left, narrower down to minWidth if need be; else wherever the
-// window manager puts it. frame: the margins the window manager adds around the inside.
+// the main window, else to its left, narrower down to minWidth if need be; else minWidth wide at
+// the screen's edge on the side with more room, over as little of the main window as can be
+// (Edge), unless it was left on the screen over the main window, where it goes again. The window
+// manager decides only where there is no main window. frame: the margins the
+// window manager adds around the inside.
 struct ChartPlace
 {
     ChartPlacement How = ChartPlacement::WindowManager;
@@ -96,6 +100,10 @@ public:
     bool StartAnalysis(const AnalysisRequest& request);
     bool AnalysisRunning() const { return analysis_.Running(); }
     void CancelAnalysis();
+    // The report written at the last scan's end, offered by "Открыть отчёт".
+    void SetReportPath(const QString& path);
+    // Opens a folder or a file in the desktop's program for it; tests catch the address.
+    void SetUrlOpener(std::function<bool(const QUrl&)> open) { openUrl_ = std::move(open); }
     // Says text at the head of the status line until the next scan starts.
     void SetNotice(const QString& text);
 
@@ -104,6 +112,8 @@ public:
 
     ScanChart& Chart() { return chart_; }
     QChartView* View = nullptr;
+    // R, G, B and the references below the hue, shown while one of them is.
+    QChartView* LevelView = nullptr;
     QPushButton* OpenButton = nullptr;
     QPushButton* SaveButton = nullptr;
     QPushButton* PrintButton = nullptr;
@@ -111,6 +121,10 @@ public:
     QCheckBox* Channels = nullptr;
     QCheckBox* References = nullptr;
     QLabel* Info = nullptr;
+    // Where the files are: the last scan's folder and report, else the data folder.
+    QLabel* Files = nullptr;
+    QLabel* OpenFolderLink = nullptr;
+    QLabel* OpenReportLink = nullptr;
     QPushButton* AnalyseButton = nullptr;
     QProgressBar* Progress = nullptr;
     QPushButton* CancelButton = nullptr;
@@ -132,6 +146,8 @@ private:
     void ScanEnded();
     void UpdateInfo();
     void UpdateButtons();
+    void UpdateFiles();
+    QString ShownFolder() const;
     void Remember(bool open);
     void ShowProblem(const QString& text);
     bool LastScanEnded() const;
@@ -144,6 +160,8 @@ private:
     ChartSettings settings_;
     ScanChart chart_;
     std::function<int(QDialog&)> runDialog_;
+    std::function<bool(const QUrl&)> openUrl_;
+    QString reportPath_; // of the last scan, empty while it has none
     ChartPlacement placement_ = ChartPlacement::WindowManager;
     bool stale_ = true; // the chart lags behind the session
     bool showsProtocol_ = false;

@@ -5,6 +5,7 @@
 
 #include <QAreaSeries>
 #include <QBrush>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QFont>
 #include <QGraphicsRectItem>
@@ -15,7 +16,12 @@
 #include <QScatterSeries>
 #include <QValueAxis>
 
+#include <QFontMetricsF>
+
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <tuple>
 
 namespace {
 
@@ -26,6 +32,43 @@ QFont SizedFont(double pixels, bool bold = false)
     font.setBold(bold);
     font.setHintingPreference(QFont::PreferNoHinting);
     return font;
+}
+
+constexpr double kMargin = 6;
+constexpr double kText = 12;
+constexpr double kRightMargin = 22;
+
+void SetMargins(QChart* chart, double extraLeft, int bottom)
+{
+    // On the right, room for half of the last time label, which sits on the plot's edge.
+    chart->setMargins(QMargins(int(kMargin + extraLeft), int(kMargin), int(kRightMargin), bottom));
+}
+
+void SetUpChart(QChart* chart)
+{
+    chart->setAnimationOptions(QChart::NoAnimation);
+    chart->setBackgroundRoundness(0);
+    chart->setDropShadowEnabled(false);
+    SetMargins(chart, 0, int(kMargin));
+    // Decimal points as the system's language writes them, as in the report.
+    chart->setLocalizeNumbers(true);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    // A window squeezed beside the main one shortens names; the pointer shows them whole.
+    chart->legend()->setShowToolTips(true);
+    chart->legend()->setFont(SizedFont(11));
+}
+
+QCategoryAxis* NewTimeAxis()
+{
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    return axis;
+}
+
+void HideFromLegend(QChart* chart, QAbstractSeries* series)
+{
+    for (QLegendMarker* marker : chart->legend()->markers(series))
+        marker->setVisible(false);
 }
 
 } // namespace
@@ -114,40 +157,34 @@ QList<QPointF> ChunkedLine::DrawnPoints() const
 
 ScanChart::ScanChart()
     : chart_(new QChart)
+    , levelChart_(new QChart)
 {
-    chart_->setAnimationOptions(QChart::NoAnimation);
-    chart_->setBackgroundRoundness(0);
-    chart_->setDropShadowEnabled(false);
-    chart_->setMargins(QMargins(6, 6, 6, 6));
-    chart_->legend()->setAlignment(Qt::AlignBottom);
-    // A window squeezed beside the main one shortens names; the pointer shows them whole.
-    chart_->legend()->setShowToolTips(true);
-    const double text = 12;
-    chart_->legend()->setFont(SizedFont(11));
+    SetUpChart(chart_);
+    SetUpChart(levelChart_);
 
-    time_ = new QValueAxis;
-    time_->setTitleText(QString::fromUtf8(ChartNames::kTimeAxis));
+    time_ = NewTimeAxis();
+    levelTime_ = NewTimeAxis();
     hueAxis_ = new QValueAxis;
     hueAxis_->setTitleText(QString::fromUtf8(ChartNames::kHueAxis));
     level_ = new QValueAxis;
-    level_->setTitleText(QString::fromUtf8(ChartNames::kLevelAxis));
+    // Its ticks say 0-255; the short title stays whole on the small plot.
+    level_->setTitleText(QString::fromUtf8(ChartNames::kLevelAxisShort));
     level_->setRange(0, kLevelTop);
-    level_->setTickType(QValueAxis::TicksDynamic);
-    level_->setTickAnchor(0);
-    level_->setTickInterval(kLevelStep);
-    level_->setLabelFormat(QStringLiteral("%.0f"));
-    for (QValueAxis* axis : { time_, hueAxis_, level_ }) {
-        axis->setLabelsFont(SizedFont(text));
-        axis->setTitleFont(SizedFont(text));
+    for (QValueAxis* axis : { static_cast<QValueAxis*>(time_), static_cast<QValueAxis*>(levelTime_),
+             hueAxis_, level_ }) {
+        axis->setLabelsFont(SizedFont(kText));
+        axis->setTitleFont(SizedFont(kText));
         axis->setTickType(QValueAxis::TicksDynamic);
         axis->setTickAnchor(0);
     }
     level_->setTickInterval(kLevelStep);
+    level_->setLabelFormat(QStringLiteral("%.0f"));
     hueAxis_->setLabelFormat(QStringLiteral("%.0f"));
     hueAxis_->setTickInterval(10);
     chart_->addAxis(time_, Qt::AlignBottom);
     chart_->addAxis(hueAxis_, Qt::AlignLeft);
-    chart_->addAxis(level_, Qt::AlignRight);
+    levelChart_->addAxis(levelTime_, Qt::AlignBottom);
+    levelChart_->addAxis(level_, Qt::AlignLeft);
 
     bandTop_ = new QLineSeries(chart_);
     bandBottom_ = new QLineSeries(chart_);
@@ -164,12 +201,34 @@ ScanChart::ScanChart()
         QString::fromUtf8(ChartNames::kHue), true);
     const char* const channelNames[] = { "R", "G", "B" };
     for (int c = 0; c < 3; ++c)
-        channels_[c].emplace(chart_, time_, level_, QPen(ChartColours::kChannels[c], width / 2),
-            QString::fromLatin1(channelNames[c]), false);
+        channels_[c].emplace(levelChart_, levelTime_, level_,
+            QPen(ChartColours::kChannels[c], width / 2), QString::fromLatin1(channelNames[c]),
+            false);
     QPen white(ChartColours::kWhite, width * 0.75, Qt::DashLine);
     QPen black(ChartColours::kBlack, width * 0.75, Qt::DashLine);
-    white_.emplace(chart_, time_, level_, white, QString::fromUtf8(ChartNames::kWhite), false);
-    black_.emplace(chart_, time_, level_, black, QString::fromUtf8(ChartNames::kBlack), false);
+    white_.emplace(
+        levelChart_, levelTime_, level_, white, QString::fromUtf8(ChartNames::kWhite), false);
+    black_.emplace(
+        levelChart_, levelTime_, level_, black, QString::fromUtf8(ChartNames::kBlack), false);
+
+    normLine_ = new QLineSeries;
+    normLevelLine_ = new QLineSeries;
+    const QPen norm(ChartColours::kNorm, 1.5, Qt::DashDotLine);
+    for (auto [chart, series, y] : { std::tuple { chart_.data(), normLine_, hueAxis_ },
+             std::tuple { levelChart_.data(), normLevelLine_, level_ } }) {
+        series->setPen(norm);
+        chart->addSeries(series);
+        series->attachAxis(chart == chart_ ? static_cast<QAbstractAxis*>(time_) : levelTime_);
+        series->attachAxis(y);
+        HideFromLegend(chart, series);
+    }
+    normBox_ = new QGraphicsRectItem(chart_);
+    normBox_->setBrush(ChartColours::kLabelBox);
+    normBox_->setPen(Qt::NoPen);
+    normBox_->setZValue(15);
+    normLabel_ = new QGraphicsSimpleTextItem(normBox_);
+    normLabel_->setFont(SizedFont(11, true));
+    normLabel_->setBrush(ChartColours::kNorm);
 
     interpolated_ = new QLineSeries;
     interpolated_->setName(QString::fromUtf8(ChartNames::kInterpolation));
@@ -186,8 +245,7 @@ ScanChart::ScanChart()
         s->attachAxis(time_);
         s->attachAxis(hueAxis_);
         // The point's own label names both, and the legend keeps its room for the traces.
-        for (QLegendMarker* marker : chart_->legend()->markers(s))
-            marker->setVisible(false);
+        HideFromLegend(chart_, s);
     }
 
     labelBox_ = new QGraphicsRectItem(chart_);
@@ -197,7 +255,18 @@ ScanChart::ScanChart()
     label_ = new QGraphicsSimpleTextItem(labelBox_);
     label_->setFont(SizedFont(12, true));
     label_->setBrush(ChartColours::kLange);
-    connect(chart_, &QChart::plotAreaChanged, this, [this] { PlaceLabel(); });
+    connect(chart_, &QChart::plotAreaChanged, this, [this] {
+        UpdateValueTicks();
+        PlaceLabel();
+        ShowNorm();
+        UpdateTimeLabels();
+        AlignPlots();
+    });
+    connect(levelChart_, &QChart::plotAreaChanged, this, [this] {
+        UpdateValueTicks();
+        UpdateTimeLabels();
+        AlignPlots();
+    });
 
     Clear();
 }
@@ -206,6 +275,8 @@ ScanChart::~ScanChart()
 {
     if (chart_ && !chart_->scene())
         delete chart_;
+    if (levelChart_ && !levelChart_->scene())
+        delete levelChart_;
 }
 
 void ScanChart::Clear()
@@ -220,6 +291,7 @@ void ScanChart::Clear()
     white_->Clear();
     black_->Clear();
     timeTop_ = 0;
+    lastMinutes_ = 0;
     hueRange_ = {};
     hueAxis_->setRange(hueRange_.Low(), hueRange_.High());
     GrowTime(0);
@@ -308,23 +380,155 @@ void ScanChart::ShowReferences(bool shown)
     UpdateLevelAxis();
 }
 
+bool ScanChart::LevelShown() const
+{
+    return channels_[0]->Shown() || white_->Shown();
+}
+
 void ScanChart::UpdateLevelAxis()
 {
-    level_->setVisible(channels_[0]->Shown() || white_->Shown());
+    // The hue chart labels the time itself while the level chart below it is hidden.
+    const bool below = LevelShown();
+    time_->setLabelsVisible(!below);
+    time_->setTitleVisible(!below);
+    // Room below the plot for the half of its lowest label that stands out.
+    bottomMargin_ = below ? int(kText) : int(kMargin);
+    SetMargins(chart_, extraLeft_[0], bottomMargin_);
+    AlignPlots();
+}
+
+void ScanChart::SetNorm(int32_t minutes)
+{
+    if (minutes == norm_)
+        return;
+    norm_ = std::max(minutes, 0);
+    // The axis anew: a smaller norm gives back its room.
+    timeTop_ = 0;
+    GrowTime(lastMinutes_);
+}
+
+QString ScanChart::NormLabel() const
+{
+    return norm_ > 0 ? NormLabelText(norm_) : QString();
+}
+
+void ScanChart::ShowNorm()
+{
+    if (norm_ <= 0) {
+        normLine_->clear();
+        normLevelLine_->clear();
+        normBox_->setVisible(false);
+        return;
+    }
+    const double x = norm_;
+    normLine_->replace({ { x, hueRange_.Low() }, { x, hueRange_.High() } });
+    normLevelLine_->replace({ { x, 0 }, { x, kLevelTop } });
+    normLabel_->setText(NormLabel());
+    const QRectF text = normLabel_->boundingRect();
+    normBox_->setRect(0, 0, text.width() + 6, text.height() + 2);
+    normLabel_->setPos(3, 1);
+    normBox_->setVisible(true);
+    if (!chart_)
+        return;
+    // At the top of the plot, left of the line where it has room, else right of it.
+    const QRectF area = chart_->plotArea();
+    const QPointF at = chart_->mapToPosition({ x, hueRange_.High() }, normLine_);
+    const double width = normBox_->rect().width();
+    const double left = at.x() - 3 - width >= area.left() ? at.x() - 3 - width : at.x() + 3;
+    normBox_->setPos(std::min(left, area.right() - width), area.top() + 2);
 }
 
 void ScanChart::GrowTime(double minutes)
 {
-    if (timeTop_ > 0 && minutes <= timeTop_)
+    lastMinutes_ = std::max(lastMinutes_, minutes);
+    const double holds = std::max(lastMinutes_, double(norm_));
+    if (timeTop_ > 0 && holds <= timeTop_)
         return;
-    const TimeScale scale = TimeScaleFor(minutes);
-    timeTop_ = scale.Top;
-    time_->setRange(0, timeTop_);
-    time_->setTickInterval(scale.Step);
-    time_->setLabelFormat(QStringLiteral("%.%1f").arg(scale.Decimals()));
+    scale_ = TimeScaleFor(holds);
+    timeTop_ = scale_.Top;
+    for (QCategoryAxis* axis : { time_, levelTime_ }) {
+        axis->setRange(0, timeTop_);
+        axis->setTitleText(TimeAxisTitle(scale_));
+    }
+    labelEvery_ = 0; // laid out anew
+    UpdateTimeLabels();
     bandTop_->replace({ { 0, kBandHigh }, { timeTop_, kBandHigh } });
     bandBottom_->replace({ { 0, kBandLow }, { timeTop_, kBandLow } });
+    ShowNorm();
     PlaceLabel();
+}
+
+void ScanChart::UpdateTimeLabels()
+{
+    if (!chart_ || !levelChart_)
+        return;
+    const QFontMetricsF metrics(SizedFont(kText));
+    const double labelWidth = metrics.horizontalAdvance(TimeTickText(timeTop_, scale_));
+    const double plotWidth = std::max(chart_->plotArea().width(), levelChart_->plotArea().width());
+    const int every = TimeLabelEvery(scale_, plotWidth > 0 ? plotWidth : 400, labelWidth);
+    if (every == labelEvery_)
+        return;
+    labelEvery_ = every;
+    const double step = scale_.Step * every;
+    for (QCategoryAxis* axis : { time_, levelTime_ }) {
+        for (const QString& label : axis->categoriesLabels())
+            axis->remove(label);
+        // The first label sits on 0 itself, the end of a category that starts just before it.
+        axis->setStartValue(0);
+        for (int k = 0; k * step <= timeTop_ + step * 1e-9; ++k)
+            axis->append(TimeTickText(k * step, scale_), k * step);
+    }
+}
+
+void ScanChart::UpdateValueTicks()
+{
+    // Labels apart by a line and a half at least, whatever the height: Qt Charts cuts the
+    // labels of a crowded axis down to "...".
+    constexpr double kLabelRoom = 19;
+    const auto step = [](double height, double span, std::initializer_list<double> steps) {
+        double chosen = *std::prev(steps.end());
+        for (double s : steps)
+            if (height * s / span >= kLabelRoom) {
+                chosen = s;
+                break;
+            }
+        return chosen;
+    };
+    if (chart_) {
+        const double span = hueRange_.High() - hueRange_.Low();
+        const double base = hueRange_.TickStep();
+        hueAxis_->setTickInterval(
+            step(chart_->plotArea().height(), span, { base, base * 2, base * 3, base * 6, span }));
+    }
+    if (levelChart_)
+        level_->setTickInterval(
+            step(levelChart_->plotArea().height(), kLevelTop, { kLevelStep, 85, kLevelTop }));
+}
+
+void ScanChart::AlignPlots()
+{
+    if (!chart_ || !levelChart_)
+        return;
+    if (!LevelShown()) {
+        if (extraLeft_[0] != 0) {
+            extraLeft_[0] = 0;
+            SetMargins(chart_, 0, bottomMargin_);
+        }
+        return;
+    }
+    // The two plots share the time axis, so they start at one x: the wider axis sets it.
+    QChart* const charts[] = { chart_, levelChart_ };
+    double natural[2];
+    for (int i = 0; i < 2; ++i)
+        natural[i] = charts[i]->plotArea().left() - extraLeft_[i];
+    const double left = std::max(natural[0], natural[1]);
+    for (int i = 0; i < 2; ++i) {
+        const double extra = std::round(left - natural[i]);
+        if (std::abs(extra - extraLeft_[i]) < 0.5)
+            continue;
+        extraLeft_[i] = extra;
+        SetMargins(charts[i], extra, i == 0 ? bottomMargin_ : int(kMargin));
+    }
 }
 
 void ScanChart::GrowHue(double hue)
@@ -332,9 +536,10 @@ void ScanChart::GrowHue(double hue)
     if (!hueRange_.Take(hue))
         return;
     hueAxis_->setRange(hueRange_.Low(), hueRange_.High());
-    hueAxis_->setTickInterval(hueRange_.TickStep());
+    UpdateValueTicks();
     if (lange_.Found)
         ShowLange();
+    ShowNorm();
 }
 
 void ScanChart::ShowLange()

@@ -4,6 +4,7 @@
 #include "scan/LangeTime.h"
 #include "scan/ScanSession.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QList>
 #include <QObject>
@@ -16,6 +17,7 @@
 
 class QAbstractAxis;
 class QAreaSeries;
+
 class QGraphicsRectItem;
 class QGraphicsSimpleTextItem;
 class QLineSeries;
@@ -68,10 +70,11 @@ private:
     std::vector<QLineSeries*> series_; // the first one always, for the legend
 };
 
-// The hue of the sample against the elapsed time (minutes), continuous across 360 -> 0, with
-// the Lange band 21-29 degrees shaded and the Lange point marked with its reading time and
-// its interpolated time; R, G and B and the white and black references (the mean of their
-// channels) on a second axis 0-255. Axes grow in steps, so a point seldom changes them.
+// The hue of the sample against the elapsed time (minutes, labelled mm:ss), continuous across
+// 360 -> 0, with the Lange band 21-29 degrees shaded, the Lange point marked with its reading
+// time and its interpolated time and the norm as a line; R, G and B and the white and black
+// references (the mean of their channels) on a chart of their own, 0-255, drawn below with
+// the same time axis. Axes grow in steps, so a point seldom changes them.
 class ScanChart : public QObject
 {
     Q_OBJECT
@@ -81,6 +84,9 @@ public:
     ~ScanChart() override;
 
     QChart* Chart() const { return chart_; }
+    // The R, G, B and references' chart, to be shown below Chart() while LevelShown().
+    QChart* LevelChart() const { return levelChart_; }
+    bool LevelShown() const;
 
     void Clear();
     // Everything anew from readings (a scan reopened, a protocol read back).
@@ -90,6 +96,8 @@ public:
 
     void ShowChannels(bool shown);
     void ShowReferences(bool shown);
+    // The norm (minutes) as a vertical line on both charts, the time axis holding it; 0: none.
+    void SetNorm(int32_t minutes);
 
     const LangeTime& Lange() const { return lange_; }
     int Count() const { return count_; }
@@ -103,9 +111,12 @@ public:
     QScatterSeries* LangeMark() const { return mark_; }
     QLineSeries* LangeLine() const { return interpolated_; }
     QString LangeLabel() const;
-    QValueAxis* TimeAxis() const { return time_; }
+    QCategoryAxis* TimeAxis() const { return time_; }
     QValueAxis* HueAxis() const { return hueAxis_; }
     QValueAxis* LevelAxis() const { return level_; }
+    QCategoryAxis* LevelTimeAxis() const { return levelTime_; }
+    QLineSeries* NormLine() const { return normLine_; }
+    QString NormLabel() const;
 
 private:
     void Put(const ScanReading& reading, int64_t ms);
@@ -114,9 +125,24 @@ private:
     void ShowLange();
     void PlaceLabel();
     void UpdateLevelAxis();
+    void UpdateTimeLabels();
+    void ShowNorm();
+    void AlignPlots();
+    void UpdateValueTicks();
 
     QPointer<QChart> chart_;
-    QValueAxis* time_ = nullptr;
+    QPointer<QChart> levelChart_;
+    QCategoryAxis* time_ = nullptr;
+    QCategoryAxis* levelTime_ = nullptr;
+    QLineSeries* normLine_ = nullptr;
+    QLineSeries* normLevelLine_ = nullptr;
+    QGraphicsRectItem* normBox_ = nullptr;
+    QGraphicsSimpleTextItem* normLabel_ = nullptr;
+    int32_t norm_ = 0;
+    double lastMinutes_ = 0;
+    int labelEvery_ = 1;
+    double extraLeft_[2] = { 0, 0 }; // margins that line the two plots up
+    int bottomMargin_ = 6; // of the hue chart
     QValueAxis* hueAxis_ = nullptr;
     QValueAxis* level_ = nullptr;
     QLineSeries* bandTop_ = nullptr;
@@ -133,6 +159,7 @@ private:
 
     ReadingFields fields_;
     double timeTop_ = 0; // minutes
+    TimeScale scale_ { 0.5, 0.1 };
     HueRange hueRange_;
     int count_ = 0;
     std::optional<HuePoint> last_;

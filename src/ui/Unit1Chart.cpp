@@ -53,8 +53,8 @@ void TMainForm::WriteScanReport()
         return;
     // Called where a scan ends, inside ticks and scope guards: nothing may leave here.
     try {
-        WriteReportFile(
-            d.ScanDir, d.Start, ReportPdf(ReportInputFor(Scan.Session(), ChartWnd->NormMinutes())));
+        ChartWnd->SetReportPath(WriteReportFile(d.ScanDir, d.Start,
+            ReportPdf(ReportInputFor(Scan.Session(), ChartWnd->NormMinutes()))));
     } catch (const std::exception& e) {
         ShowError(QString::fromUtf8(e.what()));
     } catch (...) {

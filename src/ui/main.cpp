@@ -3,6 +3,7 @@
 #include "app/DataDir.h"
 #include "platform/Console.h"
 #include "ui/AppIcon.h"
+#include "ui/QtTranslations.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -29,6 +30,8 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(ProgramName());
     QGuiApplication::setDesktopFileName(QStringLiteral(PC_APP_ID));
     QApplication::setWindowIcon(AppIcon());
+    // Qt's dialogs in the system's language; without a translation they stay in English.
+    LoadQtTranslations(app);
 
     const DataDirChoice dataDir = ChooseDataDir({ QCoreApplication::applicationDirPath(),
         commandLine.DataDir, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),

@@ -161,11 +161,11 @@ TEST_F(Package, ControlFieldsNameTheProgramAndWhatItNeedsAtRunTime)
     };
     const std::set<QString> depends = namesIn(fields["Depends"]);
     // The libraries from the binary, and what no library names: the elements, the X11
-    // platform plug-in and the font.
-    for (const char* needed :
-        { "libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libgstreamer1.0-0",
-            "libgstreamer-plugins-base1.0-0", "gstreamer1.0-plugins-base",
-            "gstreamer1.0-plugins-good", "qt6-qpa-plugins", "fonts-liberation2" })
+    // platform plug-in, the font and Qt's translations.
+    for (const char* needed : { "libc6", "libstdc++6", "libqt6core6", "libqt6gui6",
+             "libqt6widgets6", "libgstreamer1.0-0", "libgstreamer-plugins-base1.0-0",
+             "gstreamer1.0-plugins-base", "gstreamer1.0-plugins-good", "qt6-qpa-plugins",
+             "fonts-liberation2", "qt6-translations-l10n" })
         EXPECT_EQ(depends.count(QString::fromLatin1(needed)), 1u)
             << needed << " in " << fields["Depends"].toStdString();
     const std::set<QString> recommends = namesIn(fields["Recommends"]);

@@ -71,6 +71,22 @@ TEST(ChartAxes, TheHueRangeGrowsInStepsWithAMarginUpToHalfACircle)
     EXPECT_EQ(range.High(), 180);
 }
 
+TEST(ChartAxes, TimeLabelsAreMinutesAndSecondsAndHoursPastAnHour)
+{
+    const TimeScale hour = TimeScaleFor(60);
+    const TimeScale longer = TimeScaleFor(61);
+    EXPECT_EQ(TimeTickText(0, hour), QStringLiteral("00:00"));
+    EXPECT_EQ(TimeTickText(0.1, TimeScaleFor(0.5)), QStringLiteral("00:06"));
+    EXPECT_EQ(TimeTickText(7.5, hour), QStringLiteral("07:30"));
+    EXPECT_EQ(TimeTickText(60, hour), QStringLiteral("60:00")) << "the hour itself, on its axis";
+    EXPECT_EQ(TimeAxisTitle(hour), QStringLiteral("Время от старта, мм:сс"));
+    EXPECT_EQ(TimeTickText(90, longer), QStringLiteral("01:30:00"));
+    EXPECT_EQ(TimeAxisTitle(longer), QStringLiteral("Время от старта, чч:мм:сс"));
+    // Labels 40 wide on a plot 300 wide: ten steps of 30 leave room for each; twenty don't.
+    EXPECT_EQ(TimeLabelEvery(TimeScaleFor(5), 300, 40), 1);
+    EXPECT_EQ(TimeLabelEvery(TimeScaleFor(1), 100, 40), 3);
+}
+
 // One reading a second; the hue of the first at or above 21 is the Lange reading.
 std::vector<ScanReading> Readings(const std::vector<int>& hues)
 {
@@ -117,12 +133,13 @@ TEST(ReportPdf, TheChartIsTextWithItsAxesLegendAndLangeLabel)
     const QString text = ReportText(input, dir);
     ASSERT_FALSE(text.isEmpty());
     for (const QString& item : { QStringLiteral("Тест Ланга: отчёт сканирования"),
-             QStringLiteral("Примечание: Проба 7"), QStringLiteral("Время от старта, мин"),
-             QStringLiteral("Оттенок\nпробы,\n°"), QStringLiteral("Уровень,\n0–255"),
-             QStringLiteral("Зона Ланга 21–29° Оттенок пробы Белый Чёрный"),
+             QStringLiteral("Примечание: Проба 7"), QStringLiteral("Время от старта, мм:сс"),
+             QStringLiteral("Оттенок\nпробы,\n°"), QStringLiteral("Уровень"),
+             QStringLiteral("Зона Ланга 21–29° Оттенок пробы R G B Белый Чёрный"),
              QStringLiteral("Точка Ланга: 00:00:02\nпо интерполяции: ") + TenthsText(lange.Tenths),
-             QStringLiteral("\n0.0 0.1 0.2 0.3 0.4 0.5\n"), QStringLiteral("\n-40\n-30\n"),
-             QStringLiteral("\n0\n51\n102\n153\n204\n255\n"), QStringLiteral("стр. 1 из 1") })
+             QStringLiteral("\n00:00 00:06 00:12 00:18 00:24 00:30\n"),
+             QStringLiteral("\n-40\n-30\n"), QStringLiteral("\n0\n51\n102\n153\n204\n255\n"),
+             QStringLiteral("стр. 1 из 1") })
         EXPECT_TRUE(text.contains(item)) << item.toStdString() << "\n" << text.toStdString();
 }
 
@@ -132,7 +149,8 @@ TEST(ReportPdf, WithoutALangePointTheChartHasNoLabelAndALongScanGoesOnOverPages)
     const QString text = ReportText(Input(std::vector<int>(120, 5)), dir);
     EXPECT_TRUE(text.contains(QStringLiteral("Точка Ланга не достигнута")));
     EXPECT_FALSE(text.contains(QStringLiteral("по интерполяции:")));
-    EXPECT_TRUE(text.contains(QStringLiteral("\n0.0 0.5 1.0 1.5 2.0\n"))) << "two minutes";
+    EXPECT_TRUE(text.contains(QStringLiteral("\n00:00 00:30 01:00 01:30 02:00\n")))
+        << "two minutes";
     EXPECT_TRUE(text.contains(QStringLiteral("стр. 3 из 3"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\n120 00:01:59 ")));
 }
@@ -217,6 +235,44 @@ QImage Chart(const std::vector<ScanReading>& readings)
     p.scale(2, 2);
     PaintReportChart(p, QRectF(0, 0, 510, 270), readings);
     return image;
+}
+
+TEST(ReportChart, TheLevelsHaveTheirOwnPlotBelowTheHueAndTheNormALineAcrossBoth)
+{
+    const std::vector<ScanReading> readings = Readings({ -10, 17, 25, 40 });
+    QImage withNorm(1020, 540, QImage::Format_RGB32);
+    withNorm.fill(Qt::white);
+    {
+        QPainter p(&withNorm);
+        p.scale(2, 2);
+        PaintReportChart(p, QRectF(0, 0, 510, 270), readings, true, 1);
+    }
+    const QImage without = Chart(readings);
+    // What the norm adds: a line standing from the hue plot's top to the levels' bottom.
+    std::vector<int> top(size_t(withNorm.width()), withNorm.height()), bottom(top.size(), -1);
+    for (int y = 0; y < withNorm.height(); ++y)
+        for (int x = 0; x < withNorm.width(); ++x)
+            if (withNorm.pixel(x, y) != without.pixel(x, y)) {
+                top[size_t(x)] = std::min(top[size_t(x)], y);
+                bottom[size_t(x)] = std::max(bottom[size_t(x)], y);
+            }
+    int tallest = 0;
+    for (size_t x = 0; x < top.size(); ++x)
+        tallest = std::max(tallest, bottom[x] - top[x]);
+    EXPECT_GT(tallest, 300) << "of 540";
+    EXPECT_EQ(CountNear(without, ChartColours::kNorm), 0);
+    // The R trace (200 throughout) lies wholly below the hue line, legends aside.
+    int hueBottom = 0;
+    int redTop = withNorm.height();
+    for (int y = 0; y < 440; ++y)
+        for (int x = 0; x < withNorm.width(); ++x) {
+            const QImage pixel = without.copy(x, y, 1, 1);
+            if (CountNear(pixel, ChartColours::kHue) > 0)
+                hueBottom = std::max(hueBottom, y);
+            if (CountNear(pixel, ChartColours::kChannels[0]) > 0)
+                redTop = std::min(redTop, y);
+        }
+    EXPECT_LT(hueBottom, redTop);
 }
 
 TEST(ReportChart, DrawsTheHueLineTheBandAndThePointOnlyWhenThereIsOne)

@@ -4,6 +4,7 @@
 #include "ScanTestSupport.h"
 #include "common/PdfText.h"
 #include "ini/IniFile.h"
+#include "report/ScanReport.h"
 #include "scan/LangeTime.h"
 #include "scan/TimeText.h"
 #include "ui/ScanChart.h"
@@ -12,6 +13,9 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPrintDialog>
@@ -20,6 +24,8 @@
 #include <QScatterSeries>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTest>
+#include <QUrl>
 #include <QValueAxis>
 
 #include <cmath>
@@ -240,6 +246,10 @@ TEST_F(ChartScan, TheReportSavedAnywhereAndPrintedThroughTheDialogs)
     Chart().SetDialogRunner([&](QDialog& dialog) {
         auto* print = qobject_cast<QPrintDialog*>(&dialog);
         EXPECT_NE(print, nullptr);
+        // Proposed as the file "Отчёт HH-mm-ss.pdf": no colon in it.
+        EXPECT_EQ(print->printer()->docName(),
+            QStringLiteral("Отчёт ")
+                + form->Scan.Session().Description().Start.toString(QStringLiteral("HH-mm-ss")));
         print->printer()->setOutputFormat(QPrinter::PdfFormat);
         print->printer()->setOutputFileName(printed);
         return int(QDialog::Accepted);
@@ -290,6 +300,124 @@ TEST_F(ChartScan, TheVideoBoxKeepsItsKeyAndSaysTheDiskAMinuteTakes)
         QStringLiteral(" МБ в минуту при кадре %1×%2").arg(frame.width()).arg(frame.height())))
         << cost->text().toStdString();
     EXPECT_FALSE(cost->text().contains(QStringLiteral("не известен")));
+}
+
+TEST_F(ChartScan, AfterAScanTheStatusLineNamesAndOpensItsFolderAndItsReport)
+{
+    std::vector<QUrl> opened;
+    Chart().SetUrlOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    form->OpenChart();
+    const QString data = QFileInfo(dir.path()).absoluteFilePath();
+    EXPECT_TRUE(Chart().Files->text().contains(QDir::toNativeSeparators(data)))
+        << Chart().Files->text().toStdString();
+    EXPECT_FALSE(Chart().OpenReportLink->isVisible());
+    QTest::mouseClick(Chart().OpenFolderLink, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(QFileInfo(opened[0].toLocalFile()).absoluteFilePath(), data);
+
+    Start();
+    Scan({ 10, 25 });
+    form->btnStartClick();
+    const ScanDescription& d = form->Scan.Session().Description();
+    ASSERT_FALSE(d.ScanDir.isEmpty());
+    const QString report = d.ScanDir + u'/' + ReportFileName(d.Start);
+    ASSERT_TRUE(QFileInfo::exists(report));
+    const QString files = Chart().Files->text();
+    EXPECT_TRUE(files.contains(QDir::toNativeSeparators(d.ScanDir))) << files.toStdString();
+    EXPECT_TRUE(files.contains(ReportFileName(d.Start))) << files.toStdString();
+    ASSERT_TRUE(Chart().OpenReportLink->isVisible());
+    QTest::mouseClick(Chart().OpenFolderLink, Qt::LeftButton);
+    QTest::mouseClick(Chart().OpenReportLink, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[1], QUrl::fromLocalFile(d.ScanDir));
+    EXPECT_EQ(opened[2], QUrl::fromLocalFile(report));
+
+    // The next scan has no report until it ends.
+    Start();
+    EXPECT_FALSE(Chart().OpenReportLink->isVisible());
+    form->btnStartClick();
+}
+
+// The texts the charts' scenes draw: axis labels and titles, legend, labels.
+QStringList SceneTexts(const QChartView* view)
+{
+    QStringList texts;
+    for (const QGraphicsItem* item : view->scene()->items()) {
+        if (!item->isVisible())
+            continue;
+        if (const auto* t = dynamic_cast<const QGraphicsTextItem*>(item))
+            texts << t->toPlainText();
+        else if (const auto* s = dynamic_cast<const QGraphicsSimpleTextItem*>(item))
+            texts << s->text();
+    }
+    return texts;
+}
+
+TEST_F(ChartScan, AtItsSmallestTheChartsKeepTheirTextsWholeAndShareTheTimeAxis)
+{
+    Chart().Channels->setChecked(true);
+    Chart().References->setChecked(true);
+    Chart().SetNormMinutes(1);
+    form->OpenChart();
+    Start();
+    Scan({ 340, 350, 355, 360, 10, 18, 25, 35 });
+    form->btnStartClick();
+    // At its smallest, with the lines the status needs at that width.
+    const int narrowest = Chart().minimumSizeHint().width();
+    Chart().resize(
+        narrowest, std::max(Chart().minimumSizeHint().height(), Chart().heightForWidth(narrowest)));
+    // Laid out and drawn as the screen shows it.
+    Chart().grab();
+    QTest::qWait(50);
+    ASSERT_TRUE(Chart().LevelView->isVisible());
+    EXPECT_EQ(Chart().width(), narrowest);
+
+    const ScanChart& chart = Chart().Chart();
+    // The norm holds the axis at a minute, labelled mm:ss on the lower chart alone.
+    EXPECT_EQ(chart.TimeAxis()->max(), 1);
+    EXPECT_EQ(chart.LevelTimeAxis()->categoriesLabels().front(), QStringLiteral("00:00"));
+    EXPECT_EQ(chart.LevelTimeAxis()->categoriesLabels().back(), QStringLiteral("01:00"));
+    EXPECT_EQ(chart.LevelTimeAxis()->titleText(), QStringLiteral("Время от старта, мм:сс"));
+    EXPECT_FALSE(chart.TimeAxis()->labelsVisible());
+    ASSERT_EQ(chart.NormLine()->count(), 2);
+    EXPECT_EQ(chart.NormLine()->at(0).x(), 1);
+    EXPECT_EQ(chart.NormLabel(), QStringLiteral("Норма 1 мин"));
+    // One plot above the other, one time axis.
+    EXPECT_NEAR(chart.Chart()->plotArea().left(), chart.LevelChart()->plotArea().left(), 1);
+    EXPECT_NEAR(chart.Chart()->plotArea().right(), chart.LevelChart()->plotArea().right(), 1);
+
+    for (const QChartView* view : { Chart().View, Chart().LevelView }) {
+        const QStringList texts = SceneTexts(view);
+        EXPECT_FALSE(texts.isEmpty());
+        for (const QString& text : texts)
+            EXPECT_FALSE(text.contains(u'…') || text.contains(QStringLiteral("...")))
+                << text.toStdString();
+    }
+    EXPECT_TRUE(SceneTexts(Chart().View).contains(QStringLiteral("Норма 1 мин")));
+
+    // Without the levels the hue chart labels the time itself, as whole.
+    Chart().Channels->setChecked(false);
+    Chart().References->setChecked(false);
+    QApplication::processEvents();
+    Chart().resize(
+        narrowest, std::max(Chart().minimumSizeHint().height(), Chart().heightForWidth(narrowest)));
+    Chart().grab();
+    QTest::qWait(50);
+    EXPECT_FALSE(Chart().LevelView->isVisible());
+    EXPECT_TRUE(chart.TimeAxis()->labelsVisible());
+    const QStringList texts = SceneTexts(Chart().View);
+    EXPECT_TRUE(texts.contains(QStringLiteral("01:00"))) << texts.join(u' ').toStdString();
+    for (const QString& text : texts)
+        EXPECT_FALSE(text.contains(u'…') || text.contains(QStringLiteral("...")))
+            << text.toStdString();
+    // For a look by eye: the window and its report.
+    if (qEnvironmentVariableIsSet("PC_CHART_GRAB")) {
+        Chart().grab().save(qEnvironmentVariable("PC_CHART_GRAB") + QStringLiteral(".png"));
+        Chart().SaveReport(qEnvironmentVariable("PC_CHART_GRAB") + QStringLiteral(".pdf"));
+    }
 }
 
 TEST(ChartLines, ALongScanIsOneContinuousLineOfShortSeries)
@@ -360,8 +488,18 @@ TEST(ChartPlacement, BesideTheMainWindowWhereTheScreenHasRoom)
         { "narrower where neither side has the full width", QRect(0, 0, 1600, 1000),
             QRect(540, 274, 520, 451), none, {}, ChartPlacement::Right, { 1068, 274 },
             { 532, 480 } },
-        { "too small a screen: the window manager decides", QRect(0, 0, 800, 600),
-            QRect(140, 74, 520, 451), none, {}, ChartPlacement::WindowManager, {}, wanted },
+        { "too small a screen: at the edge with more room, narrowest", QRect(0, 0, 800, 600),
+            QRect(140, 74, 520, 451), none, {}, ChartPlacement::Edge, { 380, 74 }, { 420, 480 } },
+        { "a 1280-wide screen with the main window in the middle", QRect(0, 0, 1280, 1024),
+            QRect(376, 264, 528, 481), framed, {}, ChartPlacement::Edge, { 852, 264 },
+            { 420, 480 } },
+        { "more room on the left: at the left edge", QRect(0, 0, 1280, 1024),
+            QRect(400, 300, 520, 451), none, {}, ChartPlacement::Edge, { 0, 300 }, { 420, 480 } },
+        { "left over the main window where no side has room", QRect(0, 0, 800, 600),
+            QRect(140, 74, 520, 451), none, QRect(100, 50, 600, 380), ChartPlacement::Saved,
+            { 100, 50 }, { 600, 380 } },
+        { "kept on a screen lower than the window", QRect(0, 0, 800, 400), QRect(140, 74, 520, 300),
+            none, {}, ChartPlacement::Edge, { 380, 0 }, { 420, 400 } },
         { "kept low enough to stay on the screen", screen, QRect(100, 900, 520, 151), none, {},
             ChartPlacement::Right, { 628, 600 }, wanted },
         { "where it was left", screen, QRect(700, 300, 520, 451), none, QRect(10, 20, 500, 400),
@@ -377,11 +515,18 @@ TEST(ChartPlacement, BesideTheMainWindowWhereTheScreenHasRoom)
             c.Main, c.Frame, c.Avail, c.Saved ? c.Saved->size() : wanted, c.Saved, 420);
         EXPECT_EQ(place.How, c.How);
         EXPECT_EQ(place.Inner, c.Inner);
-        if (c.How != ChartPlacement::WindowManager) {
-            EXPECT_EQ(place.FrameTopLeft, c.At);
-            const QRect outer(place.FrameTopLeft, place.Inner.grownBy(c.Frame));
+        EXPECT_EQ(place.FrameTopLeft, c.At);
+        const QRect outer(place.FrameTopLeft, place.Inner.grownBy(c.Frame));
+        EXPECT_TRUE(c.Avail.contains(outer));
+        if (c.How == ChartPlacement::Saved && c.Saved->intersects(c.Main)) {
+            // The operator's own choice.
+        } else if (c.How == ChartPlacement::Edge) {
+            // Over the main window by no more than the narrowest chart needs.
+            const int room
+                = std::max(c.Avail.right() - c.Main.right(), c.Main.left() - c.Avail.left());
+            EXPECT_LE(outer.intersected(c.Main).width(), outer.width() - room);
+        } else {
             EXPECT_FALSE(outer.intersects(c.Main));
-            EXPECT_TRUE(c.Avail.contains(outer));
         }
     }
 }
@@ -413,7 +558,7 @@ TEST_F(FormTest, TheChartOpensFromItsLinkAndCtrlGWithoutTakingTheFocusAndIsRemem
     EXPECT_FALSE(IniFile(ini).ReadYesNo(QStringLiteral("Chart"), QStringLiteral("Open"), true));
     QTest::mouseClick(form->ChartLink, Qt::LeftButton);
     ASSERT_TRUE(chart.isVisible());
-    chart.resize(600, 380);
+    chart.resize(600, 440);
     chart.Norm->setValue(12);
     EXPECT_EQ(IniFile(ini).ReadInteger(QStringLiteral("Report"), QStringLiteral("Norm"), 0), 12);
 
@@ -424,7 +569,7 @@ TEST_F(FormTest, TheChartOpensFromItsLinkAndCtrlGWithoutTakingTheFocusAndIsRemem
     form = std::make_unique<TMainForm>(dir.path() + QLatin1Char('/'));
     Show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->ChartWnd->isVisible(); }, 5000));
-    EXPECT_EQ(form->ChartWnd->size(), QSize(600, 380));
+    EXPECT_EQ(form->ChartWnd->size(), QSize(600, 440));
     EXPECT_EQ(form->ChartWnd->NormMinutes(), 12);
     EXPECT_FALSE(Slurp(form->SettingsPath()).contains("Chart")) << "tavrimex.ini keeps its keys";
 }
