@@ -473,12 +473,17 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
     const double footerTop = page.Height - kFooterSize * 1.6;
     const bool picture = !input.Picture.isNull();
     const double pictureTop = headHeight + kGap + kChartHeight + kGap;
-    const double tableTop1 = pictureTop + (picture ? kPictureHeight + kGap : 0);
+    // A long head leaves the picture the room that is left on the first page; the table then
+    // starts on the next page rather than over the footer.
+    const double pictureHeight
+        = picture ? std::clamp(footerTop - kGap - pictureTop, 60.0, kPictureHeight) : 0;
+    const double tableTop1 = pictureTop + (picture ? pictureHeight + kGap : 0);
     const auto rowsFrom = [&](double top) {
         return std::max(1, int((footerTop - kGap - top - kRowHeight * 1.4) / kRowHeight));
     };
     const size_t n = input.Readings.size();
-    const int firstRows = rowsFrom(tableTop1);
+    const int firstRows
+        = std::max(0, int((footerTop - kGap - tableTop1 - kRowHeight * 1.4) / kRowHeight));
     // Later pages leave the demo mark its row above the table.
     const double laterTop = input.Description.Demo ? kTitleSize * 1.6 : 0;
     const int laterRows = rowsFrom(laterTop);
@@ -546,7 +551,7 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
     PaintReportChart(p, QRectF(0, headHeight + kGap, page.Width, kChartHeight), input.Readings,
         input.ReferencesKnown, input.NormMinutes);
     if (picture)
-        PaintPicture(p, QRectF(0, pictureTop, page.Width, kPictureHeight), input, locale);
+        PaintPicture(p, QRectF(0, pictureTop, page.Width, pictureHeight), input, locale);
 
     // The table of readings, continued page after page.
     size_t row = 0;
@@ -557,7 +562,7 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
         if (n == 0) {
             DrawText(p, QRectF(0, top, page.Width, kRowHeight * 1.4), Qt::AlignLeft,
                 QStringLiteral("Отсчётов нет."), text);
-        } else {
+        } else if (capacity > 0) {
             y = drawTableHead(top);
             for (int k = 0; k < capacity && row < n; ++k, ++row) {
                 const QStringList cells = RowCells(row, input.Readings[row], locale);
