@@ -51,10 +51,11 @@ void TMainForm::WriteScanReport()
     const ScanDescription& d = Scan.Session().Description();
     if (d.ScanDir.isEmpty())
         return;
-    // Called where a scan ends, inside ticks and scope guards: nothing may leave here.
+    // Called where a scan ends, inside ticks and scope guards: nothing may leave here. The
+    // norm is the one the scan started with, as its scan.ini says.
     try {
-        ChartWnd->SetReportPath(WriteReportFile(d.ScanDir, d.Start,
-            ReportPdf(ReportInputFor(Scan.Session(), ChartWnd->NormMinutes()))));
+        ChartWnd->SetReportPath(WriteReportFile(
+            d.ScanDir, d.Start, ReportPdf(ReportInputFor(Scan.Session(), d.NormMinutes))));
     } catch (const std::exception& e) {
         ShowError(QString::fromUtf8(e.what()));
     } catch (...) {
