@@ -5,6 +5,7 @@
 
 #include "camera/CaptureWindow.h"
 #include "camera/FrameTransfer.h"
+#include "common/RtpVideo.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -41,19 +42,7 @@ protected:
         }
     }
 
-    void StartSender()
-    {
-        sender_.setStandardOutputFile(QProcess::nullDevice());
-        sender_.setStandardErrorFile(QProcess::nullDevice());
-        sender_.start(QStringLiteral("gst-launch-1.0"),
-            { QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("is-live=true"),
-                QStringLiteral("!"),
-                QStringLiteral("video/x-raw,format=RGB,width=320,height=240,framerate=30/1"),
-                QStringLiteral("!"), QStringLiteral("rtpvrawpay"), QStringLiteral("!"),
-                QStringLiteral("udpsink"), QStringLiteral("host=127.0.0.1"),
-                QStringLiteral("port=%1").arg(kPort) });
-        ASSERT_TRUE(sender_.waitForStarted());
-    }
+    void StartSender() { ASSERT_TRUE(StartRtpSender(sender_, kPort, 320, 240, 30)); }
 
     QProcess sender_;
 };
@@ -92,14 +81,7 @@ TEST_P(SwitchOn, SurvivesItsSwitchesAndTakesFramesEachTime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SwitchOn,
-    ::testing::Values(
-        Source { "rtp",
-            QStringLiteral("udpsrc port=%1 caps=\"application/x-rtp,media=video,clock-rate=90000,"
-                           "encoding-name=RAW,sampling=RGB,depth=(string)8,width=(string)320,"
-                           "height=(string)240,payload=96\" ! rtpjitterbuffer ! rtpvrawdepay ! "
-                           "videoconvert")
-                .arg(kPort),
-            true },
+    ::testing::Values(Source { "rtp", RtpReceiver(kPort, 320, 240), true },
         Source { "videotestsrc",
             QStringLiteral("videotestsrc is-live=true ! "
                            "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1") }),

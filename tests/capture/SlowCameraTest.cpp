@@ -3,6 +3,7 @@
 
 #include "capture/CaptureDriver.h"
 #include "capture/GstService.h"
+#include "common/RtpVideo.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,11 +40,7 @@ QString Live(const char* rate, const char* after = "")
 
 QString Rtp(int port)
 {
-    return QStringLiteral(
-        "udpsrc port=%1 caps=\"application/x-rtp,media=video,clock-rate=90000,encoding-name=RAW,"
-        "sampling=RGB,depth=(string)8,width=(string)160,height=(string)120,payload=96\" ! "
-        "rtpjitterbuffer latency=50 ! rtpvrawdepay ! videoconvert")
-        .arg(port);
+    return RtpReceiver(port, 160, 120, QStringLiteral("rtpjitterbuffer latency=50"));
 }
 
 class SlowCamera : public ::testing::TestWithParam<SlowSource>
@@ -88,16 +85,7 @@ protected:
 
     void StartSender(int port)
     {
-        sender_.setStandardOutputFile(QProcess::nullDevice());
-        sender_.setStandardErrorFile(QProcess::nullDevice());
-        sender_.start(QStringLiteral("gst-launch-1.0"),
-            { QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("is-live=true"),
-                QStringLiteral("pattern=ball"), QStringLiteral("!"),
-                QStringLiteral("video/x-raw,format=RGB,width=160,height=120,framerate=5/1"),
-                QStringLiteral("!"), QStringLiteral("rtpvrawpay"), QStringLiteral("!"),
-                QStringLiteral("udpsink"), QStringLiteral("host=127.0.0.1"),
-                QStringLiteral("port=%1").arg(port) });
-        ASSERT_TRUE(sender_.waitForStarted());
+        ASSERT_TRUE(StartRtpSender(sender_, port, 160, 120, 5, { QStringLiteral("pattern=ball") }));
     }
 
     // A scanning tick: the preview's grab, then a reading's two fetches with a grab between;
