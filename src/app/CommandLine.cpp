@@ -100,27 +100,30 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             analysing = true;
             continue;
         }
-        if (valueOf(a, "--period", i, value)) {
+        // The analysis's options that take one value, and what they are missing without it.
+        const struct
+        {
+            const char* Name;
+            QString AnalyseArguments::*Value;
+            const char* Missing;
+        } valued[] = {
+            { "--period", &AnalyseArguments::Period, "параметру --period нужно число секунд" },
+            { "--scan", &AnalyseArguments::Scan, "параметру --scan нужно время ЧЧ-мм-сс" },
+            { "--norm", &AnalyseArguments::Norm, "параметру --norm нужно число минут" },
+        };
+        bool taken = false;
+        for (const auto& option : valued) {
+            if (!valueOf(a, option.Name, i, value))
+                continue;
             if (value.isEmpty())
-                return Refused(QStringLiteral("параметру --period нужно число секунд"));
-            analyse.Period = value;
-            analysisOnly = QStringLiteral("--period");
-            continue;
+                return Refused(QString::fromUtf8(option.Missing));
+            analyse.*option.Value = value;
+            analysisOnly = QString::fromLatin1(option.Name);
+            taken = true;
+            break;
         }
-        if (valueOf(a, "--scan", i, value)) {
-            if (value.isEmpty())
-                return Refused(QStringLiteral("параметру --scan нужно время ЧЧ-мм-сс"));
-            analyse.Scan = value;
-            analysisOnly = QStringLiteral("--scan");
+        if (taken)
             continue;
-        }
-        if (valueOf(a, "--norm", i, value)) {
-            if (value.isEmpty())
-                return Refused(QStringLiteral("параметру --norm нужно число минут"));
-            analyse.Norm = value;
-            analysisOnly = QStringLiteral("--norm");
-            continue;
-        }
         if (a == QLatin1String("--markers") || a.startsWith(QLatin1String("--markers="))) {
             analyse.Markers.clear();
             if (a.contains(u'='))
