@@ -68,6 +68,14 @@ class HeldFrameTest : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(EnsureCaptureService(nullptr)); }
+
+    // The sample converted whole, and held as the feed holds it.
+    static void WholeAndHeld(const GstSamplePtr& sample, QImage& whole, HeldFrame& frame)
+    {
+        FrameConverter converter;
+        ASSERT_TRUE(converter.Convert(sample.get(), whole, nullptr));
+        ASSERT_TRUE(converter.Take(sample.get(), frame, nullptr));
+    }
 };
 
 TEST_F(HeldFrameTest, RawFramesGiveTheBytesOfTheWholeConversionWhereverRead)
@@ -75,12 +83,9 @@ TEST_F(HeldFrameTest, RawFramesGiveTheBytesOfTheWholeConversionWhereverRead)
     std::mt19937 rng(14);
     for (const Size& s : kSizes) {
         SCOPED_TRACE(testing::Message() << s.Format << " " << s.W << "x" << s.H);
-        GstSamplePtr sample = RandomSample(s.Format, s.W, s.H, rng);
-        FrameConverter converter;
         QImage whole;
-        ASSERT_TRUE(converter.Convert(sample.get(), whole, nullptr));
         HeldFrame frame;
-        ASSERT_TRUE(converter.Take(sample.get(), frame, nullptr));
+        ASSERT_NO_FATAL_FAILURE(WholeAndHeld(RandomSample(s.Format, s.W, s.H, rng), whole, frame));
         EXPECT_EQ(frame.size(), whole.size());
         EXPECT_EQ(frame.Image(), whole);
 
@@ -109,12 +114,9 @@ TEST_F(HeldFrameTest, ThePreviewScaledInOnePassShowsWhatThePainterShowedOfTheWho
         { "BGR", 160, 120 } };
     for (const Size& s : sizes) {
         SCOPED_TRACE(testing::Message() << s.Format << " " << s.W << "x" << s.H);
-        GstSamplePtr sample = RandomSample(s.Format, s.W, s.H, rng);
-        FrameConverter converter;
         QImage whole;
-        ASSERT_TRUE(converter.Convert(sample.get(), whole, nullptr));
         HeldFrame frame;
-        ASSERT_TRUE(converter.Take(sample.get(), frame, nullptr));
+        ASSERT_NO_FATAL_FAILURE(WholeAndHeld(RandomSample(s.Format, s.W, s.H, rng), whole, frame));
         QImage picture;
         frame.ReadScaled(preview, picture);
         ASSERT_EQ(picture.size(), preview);
