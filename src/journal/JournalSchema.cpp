@@ -1,0 +1,221 @@
+#include "journal/JournalSchema.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+using T = JournalType;
+
+QString LastError(const QSqlQuery& query)
+{
+    const QSqlError error = query.lastError();
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    return text.trimmed();
+}
+
+void Exec(QSqlDatabase& db, const QString& statement)
+{
+    QSqlQuery query(db);
+    if (!query.exec(statement))
+        throw JournalError(
+            QStringLiteral("Журнал сканирований не создан: %1.").arg(LastError(query)));
+}
+
+QString CreateTable(const QString& table, const std::vector<JournalColumn>& columns,
+    const QString& key, JournalDialect dialect)
+{
+    QStringList parts;
+    for (const JournalColumn& column : columns) {
+        QString part = QString::fromLatin1(column.Name) + u' ' + SqlType(column.Type, dialect);
+        if (column.NotNull)
+            part += QStringLiteral(" NOT NULL");
+        parts << part;
+    }
+    parts << QStringLiteral("PRIMARY KEY (%1)").arg(key);
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, parts.join(u", "));
+}
+
+} // namespace
+
+const std::vector<JournalColumn>& ScanColumns()
+{
+    static const std::vector<JournalColumn> columns = {
+        { "id", T::Uuid, true },
+        { "station", T::Text, true },
+        { "scan_folder", T::Text },
+        { "started_at", T::Timestamp, true },
+        { "period_s", T::Integer },
+        { "note", T::Text },
+        { "sample_id", T::Text },
+        { "batch", T::Text },
+        { "operator", T::Text },
+        { "temperature", T::Real },
+        { "laboratory", T::Text },
+        { "method", T::Text },
+        { "norm_min", T::Integer },
+        { "camera", T::Text },
+        { "demo", T::Boolean },
+        { "ended_by", T::Text },
+        { "elapsed_ms", T::BigInt },
+        { "readings", T::Integer },
+        { "last_reading_ms", T::BigInt },
+        { "lange_ms", T::BigInt },
+        { "lange_interpolated_ms", T::BigInt },
+        { "verdict", T::Text },
+        { "protocol_sha256", T::Text },
+        { "report_file", T::Text },
+        { "analysis_of", T::Uuid },
+        // the camera held during the scan and what changed it
+        { "controls", T::Text },
+        { "controls_changed", T::Text },
+        // the white and black references moved beyond the lighting limit
+        { "lighting_changed_ms", T::BigInt },
+        { "lighting_delta_e", T::Real },
+        // the standard tube: the match and the closest approach
+        { "standard_match_ms", T::BigInt },
+        { "standard_match_interpolated_ms", T::BigInt },
+        { "standard_min_delta_e", T::Real },
+        { "standard_min_at_ms", T::BigInt },
+        { "standard_decides", T::Boolean },
+    };
+    return columns;
+}
+
+const std::vector<JournalColumn>& ReadingColumns()
+{
+    static const std::vector<JournalColumn> columns = {
+        { "scan_id", T::Uuid, true },
+        { "seq", T::Integer, true },
+        { "elapsed_ms", T::BigInt, true },
+        { "sample_r", T::Integer },
+        { "sample_g", T::Integer },
+        { "sample_b", T::Integer },
+        { "read_r", T::Integer },
+        { "read_g", T::Integer },
+        { "read_b", T::Integer },
+        { "hue", T::Real },
+        { "hue360", T::Integer },
+        { "rg_index", T::Integer },
+        { "white_r", T::Integer },
+        { "white_g", T::Integer },
+        { "white_b", T::Integer },
+        { "black_r", T::Integer },
+        { "black_g", T::Integer },
+        { "black_b", T::Integer },
+        { "lange", T::Boolean },
+        // the sample normalised by the references, its CIELAB and hue
+        { "norm_r", T::Real },
+        { "norm_g", T::Real },
+        { "norm_b", T::Real },
+        { "lab_l", T::Real },
+        { "lab_a", T::Real },
+        { "lab_b", T::Real },
+        { "norm_hue", T::Real },
+        // the standard tube and its CIEDE2000 difference from the sample
+        { "std_r", T::Integer },
+        { "std_g", T::Integer },
+        { "std_b", T::Integer },
+        { "delta_e", T::Real },
+    };
+    return columns;
+}
+
+QStringList ColumnNames(const std::vector<JournalColumn>& columns)
+{
+    QStringList names;
+    for (const JournalColumn& column : columns)
+        names << QString::fromLatin1(column.Name);
+    return names;
+}
+
+QString SqlType(JournalType type, JournalDialect dialect)
+{
+    const bool pg = dialect == JournalDialect::Postgres;
+    switch (type) {
+    case T::Text:
+        return QStringLiteral("TEXT");
+    case T::Uuid:
+        return pg ? QStringLiteral("UUID") : QStringLiteral("TEXT");
+    case T::Timestamp:
+        // SQLite keeps the ISO 8601 text with its offset, which sorts as the time does
+        // within one offset
+        return pg ? QStringLiteral("TIMESTAMPTZ") : QStringLiteral("TEXT");
+    case T::Integer:
+        return QStringLiteral("INTEGER");
+    case T::BigInt:
+        return pg ? QStringLiteral("BIGINT") : QStringLiteral("INTEGER");
+    case T::Real:
+        return pg ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL");
+    case T::Boolean:
+        return pg ? QStringLiteral("BOOLEAN") : QStringLiteral("INTEGER");
+    }
+    return QStringLiteral("TEXT");
+}
+
+JournalError::JournalError(const QString& text)
+    : std::runtime_error(text.toStdString())
+{
+}
+
+QString JournalError::Text() const
+{
+    return QString::fromStdString(what());
+}
+
+JournalDialect DialectOf(const QSqlDatabase& db)
+{
+    return db.driverName() == QLatin1String("QPSQL") ? JournalDialect::Postgres
+                                                     : JournalDialect::Sqlite;
+}
+
+void EnsureJournalSchema(QSqlDatabase& db)
+{
+    const JournalDialect dialect = DialectOf(db);
+    if (!db.transaction())
+        throw JournalError(QStringLiteral("Журнал сканирований не создан: %1.")
+                               .arg(db.lastError().text().trimmed()));
+    try {
+        Exec(db,
+            QStringLiteral("CREATE TABLE IF NOT EXISTS journal_schema (version INTEGER NOT NULL)"));
+        int stored = 0;
+        {
+            QSqlQuery query(db);
+            if (!query.exec(QStringLiteral("SELECT MAX(version) FROM journal_schema")))
+                throw JournalError(
+                    QStringLiteral("Журнал сканирований не прочитан: %1.").arg(LastError(query)));
+            if (query.next() && !query.value(0).isNull())
+                stored = query.value(0).toInt();
+        }
+        if (stored > kJournalSchemaVersion)
+            throw JournalError(QStringLiteral("Журнал сканирований создан более новой версией "
+                                              "программы (схема %1, эта программа знает %2).")
+                                   .arg(stored)
+                                   .arg(kJournalSchemaVersion));
+        Exec(
+            db, CreateTable(QStringLiteral("scans"), ScanColumns(), QStringLiteral("id"), dialect));
+        Exec(db,
+            CreateTable(QStringLiteral("readings"), ReadingColumns(),
+                QStringLiteral("scan_id, seq"), dialect));
+        Exec(db,
+            QStringLiteral("CREATE INDEX IF NOT EXISTS scans_started_at ON scans (started_at)"));
+        Exec(db, QStringLiteral("CREATE INDEX IF NOT EXISTS scans_station ON scans (station)"));
+        if (stored < kJournalSchemaVersion) {
+            QSqlQuery insert(db);
+            insert.prepare(QStringLiteral("INSERT INTO journal_schema (version) VALUES (?)"));
+            insert.addBindValue(kJournalSchemaVersion);
+            if (!insert.exec())
+                throw JournalError(
+                    QStringLiteral("Журнал сканирований не создан: %1.").arg(LastError(insert)));
+        }
+        if (!db.commit())
+            throw JournalError(QStringLiteral("Журнал сканирований не создан: %1.")
+                                   .arg(db.lastError().text().trimmed()));
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+#include <vector>
+
+class QSqlDatabase;
+
+// The journal's tables, as one table of columns per table, for SQLite (the station's file) and
+// PostgreSQL (the lab's server). The README documents them for the lab's own queries; a change
+// of columns raises kJournalSchemaVersion and adds its step to EnsureJournalSchema.
+
+inline constexpr int kJournalSchemaVersion = 1;
+
+enum class JournalDialect { Sqlite, Postgres };
+
+enum class JournalType { Text, Uuid, Timestamp, Integer, BigInt, Real, Boolean };
+
+struct JournalColumn
+{
+    const char* Name;
+    JournalType Type;
+    bool NotNull = false;
+};
+
+// scans: one row per scan, written at its start and completed at its end; key id.
+const std::vector<JournalColumn>& ScanColumns();
+// readings: one row per scanning reading; key (scan_id, seq).
+const std::vector<JournalColumn>& ReadingColumns();
+
+QStringList ColumnNames(const std::vector<JournalColumn>& columns);
+
+// The column's SQL type in the dialect.
+QString SqlType(JournalType type, JournalDialect dialect);
+
+// What the journal could not do, in one Russian sentence.
+class JournalError : public std::runtime_error
+{
+public:
+    explicit JournalError(const QString& text);
+    QString Text() const;
+};
+
+JournalDialect DialectOf(const QSqlDatabase& db);
+
+// Creates the tables and indexes that are missing and records the schema version, in one
+// transaction. Throws JournalError when the database cannot be written or holds a newer schema
+// than this program knows.
+void EnsureJournalSchema(QSqlDatabase& db);

@@ -1,0 +1,83 @@
+#include "journal/JournalSchema.h"
+#include "common/PostgresServer.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Runs body on a fresh connection to the database, and closes it afterwards.
+void WithDatabase(
+    const QString& driver, const QString& target, const std::function<void(QSqlDatabase&)>& body)
+{
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+        if (driver == QLatin1String("QPSQL"))
+            db.setConnectOptions(target);
+        else
+            db.setDatabaseName(target);
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        body(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void ExpectSchemaMadeOnceAndKept(const QString& driver, const QString& target)
+{
+    WithDatabase(driver, target, [](QSqlDatabase& db) {
+        EnsureJournalSchema(db);
+        EnsureJournalSchema(db); // a second start finds its tables
+        for (const auto& [table, columns] :
+            { std::pair { QStringLiteral("scans"), ColumnNames(ScanColumns()) },
+                std::pair { QStringLiteral("readings"), ColumnNames(ReadingColumns()) } }) {
+            const QSqlRecord record = db.record(table);
+            QStringList names;
+            for (int i = 0; i < record.count(); ++i)
+                names << record.fieldName(i);
+            EXPECT_EQ(names, columns) << table.toStdString();
+        }
+        QSqlQuery versions(QStringLiteral("SELECT version FROM journal_schema"), db);
+        ASSERT_TRUE(versions.next());
+        EXPECT_EQ(versions.value(0).toInt(), kJournalSchemaVersion);
+        EXPECT_FALSE(versions.next()) << "the version is recorded once";
+
+        // a journal of a later program is left alone
+        QSqlQuery(QStringLiteral("INSERT INTO journal_schema (version) VALUES (%1)")
+                      .arg(kJournalSchemaVersion + 1),
+            db);
+        try {
+            EnsureJournalSchema(db);
+            ADD_FAILURE() << "a newer schema was taken";
+        } catch (const JournalError& error) {
+            EXPECT_TRUE(error.Text().contains(QStringLiteral("более новой версией")))
+                << error.what();
+        }
+    });
+}
+
+TEST(JournalSchema, SqliteFileGetsItsTablesOnceAndRefusesANewerSchema)
+{
+    QTemporaryDir dir;
+    ExpectSchemaMadeOnceAndKept(
+        QStringLiteral("QSQLITE"), dir.filePath(QStringLiteral("journal.sqlite")));
+}
+
+TEST(JournalSchema, PostgresServerGetsItsTablesOnceAndRefusesANewerSchema)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
+    ExpectSchemaMadeOnceAndKept(QStringLiteral("QPSQL"), server.ConnectionString());
+}
+
+} // namespace
