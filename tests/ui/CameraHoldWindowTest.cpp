@@ -120,7 +120,8 @@ TEST_F(HoldWindow, AControlTheCameraChangesIsSaidOnceInScanIniTheStatusLineAndTh
     Tick();
     const QString said = QStringLiteral("Камера изменила настройку «Цветовая температура, K» во "
                                         "время сканирования: 4600 → 5000 (00:03:12).");
-    EXPECT_TRUE(form->ChartWnd->Info->text().contains(said)) << form->ChartWnd->Info->text().toStdString();
+    EXPECT_TRUE(form->ChartWnd->Info->text().contains(said))
+        << form->ChartWnd->Info->text().toStdString();
     Elapse(200s);
     camera.Poke(Cid::WhiteBalanceTemperature, 5200);
     Tick();
