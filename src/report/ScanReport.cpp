@@ -370,12 +370,12 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
     add("Остановка при +Ланга", d.StopOnLange ? QStringLiteral("да") : QStringLiteral("нет"));
     add("Источник камеры", CameraText(d).isEmpty() ? kDash : CameraText(d));
     if (!d.Controls.isEmpty()) {
-        add("Удержанные настройки камеры",
+        add("Настройки камеры",
             d.ControlsNotHeld.isEmpty()
                 ? d.Controls
                 : QStringLiteral("%1; не удержаны: %2").arg(d.Controls, d.ControlsNotHeld));
         if (d.ControlsHeld)
-            add("Изменения настроек камеры", ControlChangesLine(in.ControlChanges, locale));
+            add("Изменения настроек", ControlChangesLine(in.ControlChanges, locale));
     }
     add("Окончание сканирования", in.EndText.isEmpty() ? ScanEndText(in.End, d) : in.EndText);
     add("Продолжительность", TenthsText(endTenths, locale));

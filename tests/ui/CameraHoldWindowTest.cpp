@@ -135,9 +135,8 @@ TEST_F(HoldWindow, AControlTheCameraChangesIsSaidOnceInScanIniTheStatusLineAndTh
     for (const ReportLine& line :
         ReportSummary(ReportInputFor(form->Scan.Session(), 0), QLocale::c()))
         report[line.Label] = line.Value;
-    EXPECT_EQ(report["Удержанные настройки камеры"], kHeld);
-    EXPECT_EQ(
-        report["Изменения настроек камеры"], "00:03:12 «Цветовая температура, K» 4600 → 5000");
+    EXPECT_EQ(report["Настройки камеры"], kHeld);
+    EXPECT_EQ(report["Изменения настроек"], "00:03:12 «Цветовая температура, K» 4600 → 5000");
     EXPECT_TRUE(form->ChartWnd->Info->text().contains(said)) << "kept until the next scan";
 
     Start();
