@@ -16,6 +16,10 @@
 //                      Without Format the driver asks for 640 x 480 when the camera
 //                      offers it and otherwise takes the camera's first format. The
 //                      format keys apply to cameras only (not demo, not pipeline:).
+// HoldDuringScan=yes   at a scan's start the camera's automatic exposure, white balance,
+//                      gain and autofocus are switched to manual at the values they have
+//                      then, and the operator's settings come back at its end; no leaves
+//                      the camera alone. Read at each scan's start.
 //
 // [Demo]               the demo camera's scene
 // LangeSeconds=90      seconds after connect at which the sample's hue is at the middle
@@ -167,6 +171,19 @@ double ReadDemoNumber(const IniDocument& ini, const char* key, double lo, double
     return *v;
 }
 
+// A yes/no key of [Camera]; missing or empty gives def.
+bool ReadSwitch(const IniDocument& ini, const char* key, bool def, QStringList& warnings)
+{
+    const auto text = ini.Value(kCameraSection, QLatin1String(key));
+    if (!text || text->trimmed().isEmpty())
+        return def;
+    if (const auto yes = ParseYesNo(*text))
+        return *yes;
+    warnings << QStringLiteral("camera.ini: %1=%2 is neither yes nor no; %3 is used")
+                    .arg(QLatin1String(key), *text, YesNoText(def));
+    return def;
+}
+
 } // namespace
 
 CameraSettings ReadCameraSettings(const IniDocument& ini)
@@ -178,14 +195,8 @@ CameraSettings ReadCameraSettings(const IniDocument& ini)
     const QString source = ini.Value(kCameraSection, QStringLiteral("Source")).value_or(QString());
     s.Source = source.isEmpty() ? QStringLiteral("auto") : source;
     s.Format = ReadFormat(ini, s.Warnings);
-    if (const auto loop = ini.Value(kCameraSection, QStringLiteral("Loop"))) {
-        const auto yes = ParseYesNo(*loop);
-        if (yes)
-            s.Loop = *yes;
-        else if (!loop->trimmed().isEmpty())
-            s.Warnings << QStringLiteral("camera.ini: Loop=%1 is neither yes nor no; no is used")
-                              .arg(*loop);
-    }
+    s.Loop = ReadSwitch(ini, "Loop", false, s.Warnings);
+    s.HoldDuringScan = ReadSwitch(ini, "HoldDuringScan", true, s.Warnings);
     const DemoParams def;
     s.Demo.LangeSeconds
         = ReadDemoNumber(ini, "LangeSeconds", 1, 86400, def.LangeSeconds, s.Warnings);

@@ -39,6 +39,7 @@ struct CameraSettings
     std::optional<VideoFormat> Format;
     DemoParams Demo;
     bool Loop = false; // a video file source starts again at its end
+    bool HoldDuringScan = true; // the camera's automatic controls held still while scanning
     // Why a stored value was not taken, one sentence each; the driver logs them.
     QStringList Warnings;
 };

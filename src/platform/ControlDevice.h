@@ -18,6 +18,8 @@ constexpr uint32_t WhiteBalanceTemperature = 0x0098091a;
 constexpr uint32_t PowerLineFrequency = 0x00980918;
 constexpr uint32_t AutoGain = 0x00980912;
 constexpr uint32_t Gain = 0x00980913;
+constexpr uint32_t FocusAbsolute = 0x009a090a;
+constexpr uint32_t FocusAuto = 0x009a090c; // "Focus, Automatic Continuous"
 } // namespace ControlId
 
 enum class ControlType { Integer, Boolean, Menu, IntegerMenu, Other };

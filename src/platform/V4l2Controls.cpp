@@ -14,7 +14,9 @@ static_assert(ControlId::ExposureAuto == V4L2_CID_EXPOSURE_AUTO
     && ControlId::AutoWhiteBalance == V4L2_CID_AUTO_WHITE_BALANCE
     && ControlId::WhiteBalanceTemperature == V4L2_CID_WHITE_BALANCE_TEMPERATURE
     && ControlId::PowerLineFrequency == V4L2_CID_POWER_LINE_FREQUENCY
-    && ControlId::AutoGain == V4L2_CID_AUTOGAIN && ControlId::Gain == V4L2_CID_GAIN);
+    && ControlId::AutoGain == V4L2_CID_AUTOGAIN && ControlId::Gain == V4L2_CID_GAIN
+    && ControlId::FocusAbsolute == V4L2_CID_FOCUS_ABSOLUTE
+    && ControlId::FocusAuto == V4L2_CID_FOCUS_AUTO);
 
 namespace {
 

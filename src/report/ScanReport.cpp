@@ -100,6 +100,18 @@ std::vector<ReportLine> PassportLines(const SamplePassport& p, const QLocale& lo
     return lines;
 }
 
+// "00:03:12 «Цветовая температура, K» 4600 → 5000; …", or "нет".
+QString ControlChangesLine(const std::vector<ControlChange>& changes, const QLocale& locale)
+{
+    QStringList items;
+    for (const ControlChange& c : changes)
+        items << QStringLiteral("%1 «%2» %3 → %4")
+                     .arg(FormatTime(u"HH:mm:ss", c.ElapsedMs, locale), c.Title)
+                     .arg(c.From)
+                     .arg(c.To);
+    return items.isEmpty() ? QStringLiteral("нет") : items.join(QStringLiteral("; "));
+}
+
 // The test is made at 20 ± 1 °C: a sample outside it is remarked on, the verdict stands.
 QString TemperatureRemark(const SamplePassport& p, const QLocale& locale)
 {
@@ -357,6 +369,14 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
         d.StopOnTime ? QStringLiteral("%1 мин").arg(d.TimeLimitMinutes) : QStringLiteral("нет"));
     add("Остановка при +Ланга", d.StopOnLange ? QStringLiteral("да") : QStringLiteral("нет"));
     add("Источник камеры", CameraText(d).isEmpty() ? kDash : CameraText(d));
+    if (!d.Controls.isEmpty()) {
+        add("Настройки камеры",
+            d.ControlsNotHeld.isEmpty()
+                ? d.Controls
+                : QStringLiteral("%1; не удержаны: %2").arg(d.Controls, d.ControlsNotHeld));
+        if (d.ControlsHeld)
+            add("Изменения настроек", ControlChangesLine(in.ControlChanges, locale));
+    }
     add("Окончание сканирования", in.EndText.isEmpty() ? ScanEndText(in.End, d) : in.EndText);
     add("Продолжительность", TenthsText(endTenths, locale));
     add("Отсчётов", QString::number(in.Readings.size()));
@@ -436,6 +456,7 @@ ScanReportInput ReportInputFor(const ScanSession& session, int32_t normMinutes)
     input.End = session.EndedBy();
     input.EndElapsedMs = session.EndElapsedMs();
     input.Unrecorded = session.Unrecorded();
+    input.ControlChanges = session.ControlChanges();
     input.NormMinutes = normMinutes;
     input.Protocol = DigestProtocol(input.Description.ScanDir);
     input.Picture = session.Picture();

@@ -39,6 +39,7 @@ struct ScanReportInput
     int64_t EndElapsedMs = 0;
     int32_t NormMinutes = 0; // 0: no norm
     std::vector<int64_t> Unrecorded; // readings whose records could not be written
+    std::vector<ControlChange> ControlChanges; // held camera controls that moved
     bool ReferencesKnown = true; // false for readings read back from a protocol
     ProtocolDigest Protocol;
     // The whole frame of the finding reading, else of the last reading; null: no picture.
@@ -74,7 +75,8 @@ inline constexpr char kLangeNotReached[] = "Точка Ланга не дост�
 
 // The head of the report in its order: the note, the sample's passport (the fields filled in),
 // date and start time, period and time limit,
-// the camera source, how the scan ended and how long it ran, the Lange time (the reading's
+// the camera source, the camera's held controls and their changes (where the scan says),
+// how the scan ended and how long it ran, the Lange time (the reading's
 // "HH:mm:ss" and the interpolated time) or that it was not reached, the norm and the verdict,
 // a temperature outside 20 ± 1 °C remarked on beside the verdict, the white and black
 // references' lowest and highest readings, the protocol's SHA-256.

@@ -29,7 +29,9 @@ void ScanController::Begin(const ScanDescription& description, bool video)
     ++Starts;
     recorder_ = ScanRecorder(description.ScanDir, description.Note, description.Records,
         description.ReadingsFile ? ScanStartStamp(description.Start) : QString());
-    session_.Begin(description);
+    ScanDescription held = description;
+    HoldControls(held);
+    session_.Begin(held);
     videoAsked_ = video;
     StartVideo();
 }
@@ -77,6 +79,36 @@ void ScanController::Announce(const ScanStepRecords& step, const HeldFrame& fram
     session_.NoteFrameSize(frame.size());
     session_.KeepFrame(frame, step.Reading.LangeNow);
     session_.Announce(step.Reading);
+    WatchControls(step.Reading.ElapsedMs);
+}
+
+void ScanController::HoldControls(ScanDescription& d)
+{
+    // An earlier scan's hold gives its settings back before this one reads them.
+    ReleaseControls();
+    if (!startHold_)
+        return;
+    hold_ = startHold_();
+    d.Controls = hold_->Text();
+    d.ControlsHeld = hold_->Held();
+    d.ControlsNotHeld = hold_->Problems();
+}
+
+void ScanController::WatchControls(int64_t elapsedMs)
+{
+    if (!hold_ || !hold_->Held())
+        return;
+    for (const ControlChange& change : hold_->Poll(elapsedMs))
+        session_.NoteControlChange(change);
+}
+
+QString ScanController::ReleaseControls()
+{
+    if (!hold_)
+        return {};
+    const QString problems = hold_->Release();
+    hold_.reset();
+    return problems;
 }
 
 std::optional<uint32_t> ScanController::PauseAfterTick(
@@ -144,6 +176,12 @@ void ScanController::VideoFailed(const QString& path, const QString& cause)
 bool ScanController::End(ScanEnd how)
 {
     const bool running = session_.Running();
+    if (running)
+        WatchControls(clock_.ElapsedMs());
+    const QString notRestored = ReleaseControls();
+    if (!notRestored.isEmpty() && hooks_.ShowErrorLater)
+        hooks_.ShowErrorLater(
+            QStringLiteral("Не удалось вернуть настройки камеры: %1").arg(notRestored));
     EndVideo();
     session_.Finish(how, clock_.ElapsedMs());
     if (!running)
@@ -153,7 +191,7 @@ bool ScanController::End(ScanEnd how)
         return true;
     try {
         WriteScanEnd(d.ScanDir, iniSection_, d, session_.EndedBy(), session_.EndElapsedMs(),
-            session_.Readings(), session_.Unrecorded());
+            session_.Readings(), session_.Unrecorded(), session_.ControlChanges(), notRestored);
     } catch (const std::exception& e) {
         Show(QString::fromUtf8(e.what()));
     }

@@ -31,6 +31,24 @@ public:
     virtual QString Path() const = 0;
 };
 
+// The camera's automatic controls held still through a scan, as the controller drives it;
+// the capture library's hold stands behind it, plugged in by whoever makes the controller.
+class ControlHold
+{
+public:
+    virtual ~ControlHold() = default;
+    // Some control is held and watched.
+    virtual bool Held() const = 0;
+    // scan.ini's Controls=: the held values, or why none are held.
+    virtual QString Text() const = 0;
+    // What the camera would not hold, "name: cause; …"; empty when it held all.
+    virtual QString Problems() const = 0;
+    // The held controls seen at another value for the first time, each once.
+    virtual std::vector<ControlChange> Poll(int64_t elapsedMs) = 0;
+    // The operator's settings back; what could not be put back, empty when all was.
+    virtual QString Release() = 0;
+};
+
 // The state of the scan in progress or last ended, without widgets: its session and
 // description, the schedule, the Lange detector, the clocks, the scan folder with its
 // scan.ini section, and the evidence video. The window's handlers keep their order, their
@@ -60,6 +78,12 @@ public:
     ScanController& operator=(const ScanController&) = delete;
 
     void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+    // Holds the camera's controls for a scan from its Begin to its End; never null when set.
+    // Without it a scan holds nothing and scan.ini says nothing of the controls.
+    void SetControlHold(std::function<std::unique_ptr<ControlHold>()> start)
+    {
+        startHold_ = std::move(start);
+    }
 
     State Phase() const { return session_.Running() ? State::Running : State::Idle; }
 
@@ -69,8 +93,9 @@ public:
     QString MakeFolder(const QString& appDir, const QDateTime& localStart,
         const RecordChoices& choices, bool video);
     // The scan begins: the Lange detector and the schedule afresh, the clock started (ScanStart
-    // is the time of day of this moment), the session begun, the evidence video started when
-    // asked (a video that cannot start is said later; the scan goes on).
+    // is the time of day of this moment), the camera's controls held (the description gets
+    // what is held), the session begun, the evidence video started when asked (a video that
+    // cannot start is said later; the scan goes on).
     void Begin(const ScanDescription& description, bool video);
     // The scan's section of scan.ini at its start; a failure is shown and the scan goes on.
     void WriteStart();
@@ -88,7 +113,8 @@ public:
     void Record(const ScanStepRecords& step, const PatchReading& reading);
     // The reading joins the scan's readings and its listeners learn of it; the first
     // reading's frame size goes into the description, and its frame is kept for the report's
-    // picture when it is the finding or the latest reading.
+    // picture when it is the finding or the latest reading. Then the held controls are read:
+    // one that moved becomes a change of the session.
     void Announce(const ScanStepRecords& step, const HeldFrame& frame);
 
     // The pause after a good scanning tick started at tickStart and ending at now: the scan's
@@ -99,8 +125,9 @@ public:
     // A preview frame for the evidence video, converted whole only when the video takes it.
     void OfferFrame(const HeldFrame& frame);
 
-    // Ends the scan: the video finished, the session finished, scan.ini completed. False
-    // when no scan was running (nothing is written then).
+    // Ends the scan: the held controls read once more and the operator's settings given back
+    // (what could not be is said later), the video finished, the session finished, scan.ini
+    // completed. False when no scan was running (nothing is written then).
     bool End(ScanEnd how);
 
     ScanSession& Session() { return session_; }
@@ -122,6 +149,9 @@ private:
     void EndVideo();
     void VideoFailed(const QString& path, const QString& cause);
     void Show(const QString& text) const;
+    void HoldControls(ScanDescription& description);
+    void WatchControls(int64_t elapsedMs);
+    QString ReleaseControls();
 
     Hooks hooks_;
     ScanSession session_;
@@ -133,4 +163,6 @@ private:
     std::vector<QString> shownCauses_; // record errors said since records were last written
     bool videoAsked_ = false;
     std::unique_ptr<EvidenceVideo> video_;
+    std::function<std::unique_ptr<ControlHold>()> startHold_;
+    std::unique_ptr<ControlHold> hold_; // from Begin to End
 };

@@ -149,13 +149,18 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
         doc.SetValue(section, QString::fromLatin1(key), value);
     if (d.PrevSample)
         doc.SetValue(section, QStringLiteral("PrevSample"), ColourText(*d.PrevSample));
+    if (!d.Controls.isEmpty())
+        doc.SetValue(section, QStringLiteral("Controls"), d.Controls);
+    if (!d.ControlsNotHeld.isEmpty())
+        doc.SetValue(section, QStringLiteral("ControlsNotHeld"), d.ControlsNotHeld);
     Store(path, doc);
     return section;
 }
 
 void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDescription& d,
     ScanEnd how, int64_t elapsedMs, const std::vector<ScanReading>& readings,
-    const std::vector<int64_t>& unrecorded)
+    const std::vector<int64_t>& unrecorded, const std::vector<ControlChange>& controlChanges,
+    const QString& controlsNotRestored)
 {
     const LangeTime lange = FindLangeTime(readings);
     const QString path = ScanIniPath(scanDir);
@@ -178,7 +183,25 @@ void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDesc
         doc.SetValue(section, QStringLiteral("LangeInterpolated"),
             TenthsCommaText(lange.Tenths, kFileLocale));
     }
+    if (d.ControlsHeld)
+        doc.SetValue(
+            section, QStringLiteral("ControlsChanged"), ControlChangesText(controlChanges));
+    if (!controlsNotRestored.isEmpty())
+        doc.SetValue(section, QStringLiteral("ControlsNotRestored"), controlsNotRestored);
     Store(path, doc);
+}
+
+QString ControlChangesText(const std::vector<ControlChange>& changes)
+{
+    if (changes.empty())
+        return QStringLiteral("нет");
+    QStringList items;
+    for (const ControlChange& c : changes)
+        items << QStringLiteral("%1 %2 %3→%4")
+                     .arg(FormatTime(u"HH:mm:ss", c.ElapsedMs, kFileLocale), c.Key)
+                     .arg(c.From)
+                     .arg(c.To);
+    return items.join(QStringLiteral(", "));
 }
 
 QString TimeList(const std::vector<int64_t>& elapsedMs, const QLocale& locale)
@@ -240,6 +263,7 @@ ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
     d.Demo = s.Camera.trimmed() == QString::fromUtf8(kDemoCameraName);
     d.ScanDir = scanDir;
     d.PrevSample = s.PrevSample;
+    d.Controls = s.Controls;
     return d;
 }
 
@@ -289,6 +313,7 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
             [&](const QString& key) { return doc.Value(name, key).value_or(QString()); });
         s.NormMinutes = std::max(0, get("Norm").trimmed().toInt());
         s.PrevSample = ParseColour(get("PrevSample"));
+        s.Controls = get("Controls");
         sections.push_back(s);
     }
     return sections;

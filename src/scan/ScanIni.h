@@ -13,6 +13,14 @@
 // after its start's time of day (" (2)", " (3)", … for a later scan started in the same
 // second). UTF-8, written whole through a synced temporary file; the other scans' sections
 // stay byte for byte.
+//
+// The camera's controls, where a hold was asked for: at the start Controls=name=value, …
+// (the held values, names as camera.ini keys them: "auto_exposure=1,
+// exposure_time_absolute=250"), or "нет: <why>" for a source without controls, or
+// "не удерживаются: …" with the hold switched off; ControlsNotHeld=name…: cause; … for what the
+// camera refused. At the end of a scan that held some: ControlsChanged=HH:mm:ss name old→new,
+// … (each control once, at the reading where it was first seen moved; "нет" when none moved),
+// and ControlsNotRestored=name…: cause; … when the operator's settings did not all go back.
 
 QString ScanIniPath(const QString& scanDir);
 
@@ -29,10 +37,16 @@ QString WriteScanStart(
 // Adds how the scan ended to its section (and its frame size, when the start had none): End,
 // Elapsed, how many readings there were and when the last was (Readings, LastReading), the
 // readings whose records could not be written (Unrecorded, when there were any), and the
-// Lange times. Throws RecordError as WriteScanStart does.
+// Lange times, then what became of the held controls (above). Throws RecordError as
+// WriteScanStart does.
 void WriteScanEnd(const QString& scanDir, const QString& section,
     const ScanDescription& description, ScanEnd how, int64_t elapsedMs,
-    const std::vector<ScanReading>& readings, const std::vector<int64_t>& unrecorded = {});
+    const std::vector<ScanReading>& readings, const std::vector<int64_t>& unrecorded = {},
+    const std::vector<ControlChange>& controlChanges = {},
+    const QString& controlsNotRestored = QString());
+
+// "00:03:12 white_balance_temperature 4600→5000, …", "нет" for none: ControlsChanged's value.
+QString ControlChangesText(const std::vector<ControlChange>& changes);
 
 // "00:00:03, 00:00:04": elapsed times as scan.ini and the report list them.
 QString TimeList(const std::vector<int64_t>& elapsedMs, const QLocale& locale = QLocale::c());
@@ -57,6 +71,7 @@ struct ScanIniSection
     SamplePassport Passport; // Id, Batch, Operator, Temperature, Laboratory, Method
     int32_t NormMinutes = 0; // Norm
     std::optional<ColorTriple> PrevSample; // the smoothing history at the start: "R,G,B"
+    QString Controls; // as written
 };
 
 // The scan as its section describes it, in scanDir; what the section lacks stays empty.

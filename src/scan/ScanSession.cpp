@@ -15,6 +15,7 @@ void ScanSession::Begin(const ScanDescription& description)
     description_ = description;
     readings_.clear();
     unrecorded_.clear();
+    controlChanges_.clear();
     recordProblem_.clear();
     running_ = true;
     endElapsedMs_ = 0;
@@ -45,6 +46,12 @@ void ScanSession::NoteRecorded()
         return;
     recordProblem_.clear();
     Q_EMIT RecordProblemChanged(recordProblem_);
+}
+
+void ScanSession::NoteControlChange(const ControlChange& change)
+{
+    controlChanges_.push_back(change);
+    Q_EMIT ControlChanged(controlChanges_.back());
 }
 
 void ScanSession::NoteFrameSize(QSize frame)

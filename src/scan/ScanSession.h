@@ -35,6 +35,11 @@ struct ScanDescription
     QString ScanDir; // empty when the scan writes no records
     bool ReadingsFile = true; // readings.csv in the scan folder, when there is one
     std::optional<ColorTriple> PrevSample; // the smoothing history at the start, where known
+    // The camera's controls held through the scan as scan.ini's Controls= gives them, or why
+    // none are ("нет: …"); empty where nobody said (an analysis, an older scan).
+    QString Controls;
+    bool ControlsHeld = false; // some are held, and watched for changes
+    QString ControlsNotHeld; // what the camera would not hold, "name: cause; …"
 };
 
 // The demo camera as scan.ini and the report name it.
@@ -69,6 +74,16 @@ struct ScanReading
     double Hue = 0;
 };
 
+// A held camera control seen at another value during the scan, first at ElapsedMs.
+struct ControlChange
+{
+    QString Key; // "white_balance_temperature"
+    QString Title; // the source dialog's label
+    int32_t From = 0;
+    int32_t To = 0;
+    int64_t ElapsedMs = 0;
+};
+
 // The first reading of a scan whose hue lies in the Lange window; found once per scan.
 class LangeDetector
 {
@@ -96,6 +111,8 @@ public:
     // a later reading's records were written again.
     void NoteUnrecorded(int64_t elapsedMs, const QString& cause);
     void NoteRecorded();
+    // A held control moved; its listeners learn of it.
+    void NoteControlChange(const ControlChange& change);
     // The reading's whole frame, for the report's picture: the finding reading's is converted
     // at once and kept; until there is one, the latest reading's is held as it came and
     // converted only when the scan ends.
@@ -107,6 +124,8 @@ public:
     ScanEnd EndedBy() const { return end_; }
     // The readings whose records could not all be written, by their elapsed times.
     const std::vector<int64_t>& Unrecorded() const { return unrecorded_; }
+    // The held controls that moved during the scan, in the order they were seen.
+    const std::vector<ControlChange>& ControlChanges() const { return controlChanges_; }
     // Why the records are not being written now; empty while they are.
     const QString& RecordProblem() const { return recordProblem_; }
     int64_t EndElapsedMs() const { return endElapsedMs_; }
@@ -121,6 +140,7 @@ Q_SIGNALS:
     void Ended(ScanEnd how, int64_t elapsedMs);
     // RecordProblem changed.
     void RecordProblemChanged(const QString& cause);
+    void ControlChanged(const ControlChange& change);
 
 private:
     ScanDescription description_;
@@ -129,6 +149,7 @@ private:
     ScanEnd end_ = ScanEnd::Stopped;
     int64_t endElapsedMs_ = 0;
     std::vector<int64_t> unrecorded_;
+    std::vector<ControlChange> controlChanges_;
     QString recordProblem_;
     HeldFrame lastFrame_; // the latest reading's, while no finding has been seen
     QImage picture_;

@@ -296,6 +296,7 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
         [this](const ScanReading& reading) { ReadingTaken(reading); });
     connect(&session_, &ScanSession::Ended, this, [this] { ScanEnded(); });
     connect(&session_, &ScanSession::RecordProblemChanged, this, [this] { UpdateInfo(); });
+    connect(&session_, &ScanSession::ControlChanged, this, [this] { UpdateInfo(); });
     connect(&analysis_, &AnalysisRunner::Progress, Progress, &QProgressBar::setValue);
     connect(&analysis_, &AnalysisRunner::Finished, this, [this] { AnalysisDone(); });
     if (main_)
@@ -509,6 +510,13 @@ void ChartWindow::UpdateInfo()
                             TenthsText(MsToTenths(session_.EndElapsedMs())));
         }
         parts << scan;
+        for (const ControlChange& c : session_.ControlChanges())
+            parts << QStringLiteral("Камера изменила настройку «%1» во время сканирования: %2 → %3 "
+                                    "(%4).")
+                         .arg(c.Title)
+                         .arg(c.From)
+                         .arg(c.To)
+                         .arg(FormatTime(u"HH:mm:ss", c.ElapsedMs));
     } else {
         parts << QStringLiteral("Сканирований ещё не было.");
     }

@@ -190,6 +190,7 @@ TMainForm::TMainForm(const QString& appDir, QWidget* parent)
     Scan.SetHooks({ [this](const QString& text) { ShowError(text); },
         [this](const QString& text) { ShowErrorLater(text); }, &TMainForm::StartEvidenceVideo,
         VersionText() });
+    Scan.SetControlHold([this] { return StartControlHold(); });
 }
 
 TMainForm::~TMainForm() = default;

@@ -2,6 +2,7 @@
 
 #include "camera/CaptureWindow.h"
 #include "capture/AlertSound.h"
+#include "capture/CameraHold.h"
 #include "measure/Measure.h"
 #include "measure/PatchReading.h"
 #include "measure/ReadingEngine.h"
@@ -219,6 +220,13 @@ public:
     // the scan controller; a recorder that fails is said once, after the handler.
     static std::unique_ptr<EvidenceVideo> StartEvidenceVideo(
         const QString& folder, const QString& stem, QString* path, QString* cause);
+
+    // The scan's hold of the camera's automatic controls (Unit1Hold.cpp), taken at each scan's
+    // start: the connected camera's, as camera.ini's HoldDuringScan asks, unless HoldCamera
+    // is set (tests hold a scripted camera's controls).
+    std::function<std::unique_ptr<CameraHold>()> HoldCamera;
+    std::unique_ptr<CameraHold> HoldConnectedCamera() const;
+    std::unique_ptr<ControlHold> StartControlHold();
 
     // Runs a handler as an event entry: what it throws is shown in a critical message box,
     // and the event loop goes on with the state where the handler left it.

@@ -104,6 +104,30 @@ TEST(CameraIni, LoopKey)
     }
 }
 
+TEST(CameraIni, HoldDuringScanKeyIsOnUnlessSaidNo)
+{
+    const struct
+    {
+        const char* text;
+        bool hold;
+    } cases[] = {
+        { "", true },
+        { "HoldDuringScan=no\n", false },
+        { "holdduringscan = 0\n", false },
+        { "HoldDuringScan=yes\n", true },
+        { "HoldDuringScan=\n", true },
+    };
+    for (const auto& c : cases) {
+        const CameraSettings s = ReadCameraSettings(Ini(QStringLiteral("[Camera]\n") + c.text));
+        EXPECT_EQ(s.HoldDuringScan, c.hold) << c.text;
+        EXPECT_TRUE(s.Warnings.isEmpty()) << c.text;
+    }
+    const CameraSettings odd = ReadCameraSettings(Ini("[Camera]\nHoldDuringScan=maybe\n"));
+    EXPECT_TRUE(odd.HoldDuringScan);
+    EXPECT_EQ(odd.Warnings,
+        QStringList { "camera.ini: HoldDuringScan=maybe is neither yes nor no; yes is used" });
+}
+
 TEST(CameraIni, WritesKeepWhatTheOperatorWrote)
 {
     QTemporaryDir dir;
