@@ -72,7 +72,7 @@ QString JournalTimestamp(const QDateTime& local)
     const int minutes = (offset < 0 ? -offset : offset) / 60;
     return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
         + QStringLiteral("%1%2:%3")
-              .arg(offset < 0 ? u'-' : u'+')
+              .arg(QLatin1Char(offset < 0 ? '-' : '+'))
               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
@@ -190,8 +190,10 @@ void UpsertRow(QSqlDatabase& db, const QString& table, const JournalValues& valu
     const std::vector<JournalColumn>& columns = ColumnsOf(table);
     const QStringList keys = KeyColumns(table);
     const JournalDialect dialect = DialectOf(db);
-    QStringList names, marks, updates;
-    for (const auto& [name, value] : values) {
+    QStringList names, marks, updates, where;
+    std::vector<size_t> order; // the values in the order of the statement's marks
+    for (size_t i = 0; i < values.size(); ++i) {
+        const QString& name = values[i].first;
         // names come from the program's own column tables, never from outside
         if (!FindColumn(columns, name))
             throw JournalError(QStringLiteral("В журнале нет столбца %1.").arg(name));
@@ -200,10 +202,36 @@ void UpsertRow(QSqlDatabase& db, const QString& table, const JournalValues& valu
         if (!keys.contains(name))
             updates << QStringLiteral("%1 = excluded.%1").arg(name);
     }
-    QString statement = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (%4) ")
-                            .arg(table, names.join(u", "), marks.join(u", "), keys.join(u", "));
-    statement += updates.isEmpty() ? QStringLiteral("DO NOTHING")
-                                   : QStringLiteral("DO UPDATE SET ") + updates.join(u", ");
+    // a row's completion lacks columns its insert would need: it only updates the row
+    bool whole = true;
+    for (const JournalColumn& column : columns)
+        whole = whole && (!column.NotNull || names.contains(QLatin1String(column.Name)));
+    QString statement;
+    if (whole) {
+        statement = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (%4) ")
+                        .arg(table, names.join(u", "), marks.join(u", "), keys.join(u", "));
+        statement += updates.isEmpty() ? QStringLiteral("DO NOTHING")
+                                       : QStringLiteral("DO UPDATE SET ") + updates.join(u", ");
+        for (size_t i = 0; i < values.size(); ++i)
+            order.push_back(i);
+    } else {
+        QStringList sets;
+        for (size_t i = 0; i < values.size(); ++i)
+            if (!keys.contains(values[i].first)) {
+                sets << values[i].first + QStringLiteral(" = ?");
+                order.push_back(i);
+            }
+        for (const QString& key : keys) {
+            where << key + QStringLiteral(" = ?");
+            for (size_t i = 0; i < values.size(); ++i)
+                if (values[i].first == key)
+                    order.push_back(i);
+        }
+        if (sets.isEmpty() || order.size() != size_t(sets.size() + where.size()))
+            throw JournalError(QStringLiteral("Строке журнала недостаёт ключа."));
+        statement = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                        .arg(table, sets.join(u", "), where.join(QStringLiteral(" AND ")));
+    }
     QSqlQuery local(db);
     QSqlQuery* found = statements ? &(*statements)[statement] : &local;
     QSqlQuery& query = *found;
@@ -216,10 +244,10 @@ void UpsertRow(QSqlDatabase& db, const QString& table, const JournalValues& valu
             throw JournalError(why);
         }
     }
-    for (int i = 0; i < int(values.size()); ++i)
-        query.bindValue(i,
-            Typed(FindColumn(columns, values[size_t(i)].first)->Type, values[size_t(i)].second,
-                dialect));
+    for (size_t mark = 0; mark < order.size(); ++mark) {
+        const auto& [name, value] = values[order[mark]];
+        query.bindValue(int(mark), Typed(FindColumn(columns, name)->Type, value, dialect));
+    }
     if (!query.exec()) {
         const QSqlError error = query.lastError();
         throw JournalError(

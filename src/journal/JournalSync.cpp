@@ -15,7 +15,10 @@ QString Why(const QSqlError& error)
 
 [[noreturn]] void Fail(const QString& what, const QString& why)
 {
-    QString cause = why;
+    // libpq's reasons run over several lines and end in an empty "()" of Qt's
+    QString cause = why.simplified();
+    if (cause.endsWith(QLatin1String("()")))
+        cause = cause.chopped(2).trimmed();
     while (cause.endsWith(u'.'))
         cause.chop(1);
     throw JournalError(QStringLiteral("%1: %2.").arg(what, cause));
