@@ -59,6 +59,8 @@ const std::vector<CommandLineOption>& CommandLineOptions()
         { QStringLiteral("--norm"), QStringLiteral("МИНУТЫ"),
             QStringLiteral("норма времени Ланга: вывести и записать в отчёт заключение") },
         { QStringLiteral("--quiet"), QString(), QStringLiteral("не показывать ход анализа") },
+        { QStringLiteral("--index"), QStringLiteral("[ПАПКА]"),
+            QStringLiteral("прочитать папки сканов (по умолчанию папки данных) в журнал") },
         { QStringLiteral("--data-dir"), QStringLiteral("ПАПКА"),
             QStringLiteral("хранить настройки и сканы в ПАПКЕ") },
         { QStringLiteral("-h, --help"), QString(), QStringLiteral("показать эту справку и выйти") },
@@ -165,6 +167,14 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             result.DataDir = value;
             continue;
         }
+        if (a == QLatin1String("--index") || a.startsWith(QLatin1String("--index="))) {
+            // the folder is optional: a next word that is no option is it
+            QString folder = a.section(u'=', 1);
+            if (!a.contains(u'=') && i + 1 < arguments.size() && !arguments[i + 1].startsWith(u'-'))
+                folder = arguments[++i];
+            result.Index = folder;
+            continue;
+        }
         if (a.startsWith(QLatin1Char('-')))
             return Refused(QStringLiteral("неизвестный параметр «%1»").arg(a));
         return Refused(QStringLiteral("лишний аргумент «%1»").arg(a));
@@ -172,6 +182,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     if (!analysing && !analysisOnly.isEmpty())
         return Refused(
             QStringLiteral("параметр %1 действует только вместе с --analyse").arg(analysisOnly));
+    if (analysing && result.Index)
+        return Refused(QStringLiteral("параметры --analyse и --index не сочетаются"));
     if (analysing)
         result.Analyse = analyse;
     return result;

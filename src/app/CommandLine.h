@@ -30,6 +30,8 @@ struct CommandLine
     QString DataDir; // --data-dir, empty when not given
     // Set by --analyse: the program analyses a recording without a window and ends.
     std::optional<AnalyseArguments> Analyse;
+    // Set by --index: the scan folders under it (the data folder when empty) into the journal.
+    std::optional<QString> Index;
 };
 
 // Reads the arguments after the program's name. Unknown options, a missing value and

@@ -10,6 +10,9 @@ namespace {
 
 using T = JournalType;
 
+// Any fixed number: the key of the lock that orders the creation of the server's tables.
+constexpr qint64 kSchemaLockKey = 0x4c616e6765;
+
 QString LastError(const QSqlQuery& query)
 {
     const QSqlError error = query.lastError();
@@ -179,6 +182,10 @@ void EnsureJournalSchema(QSqlDatabase& db)
         throw JournalError(QStringLiteral("Журнал сканирований не создан: %1.")
                                .arg(db.lastError().text().trimmed()));
     try {
+        // Stations starting together on a new server would race to create the same tables;
+        // a lock of the transaction's own, not of any table, puts them one after the other.
+        if (dialect == JournalDialect::Postgres)
+            Exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kSchemaLockKey));
         Exec(db,
             QStringLiteral("CREATE TABLE IF NOT EXISTS journal_schema (version INTEGER NOT NULL)"));
         int stored = 0;
@@ -203,6 +210,12 @@ void EnsureJournalSchema(QSqlDatabase& db)
         Exec(db,
             QStringLiteral("CREATE INDEX IF NOT EXISTS scans_started_at ON scans (started_at)"));
         Exec(db, QStringLiteral("CREATE INDEX IF NOT EXISTS scans_station ON scans (station)"));
+        if (dialect == JournalDialect::Sqlite)
+            Exec(db,
+                QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (n INTEGER PRIMARY KEY "
+                               "AUTOINCREMENT, table_name TEXT NOT NULL, scan_id TEXT NOT NULL, "
+                               "seq INTEGER)")
+                    .arg(QString::fromLatin1(kOutboxTable)));
         if (stored < kJournalSchemaVersion) {
             QSqlQuery insert(db);
             insert.prepare(QStringLiteral("INSERT INTO journal_schema (version) VALUES (?)"));

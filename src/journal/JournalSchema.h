@@ -44,6 +44,10 @@ public:
 
 JournalDialect DialectOf(const QSqlDatabase& db);
 
+// The station's file only: the rows written there and not yet on the lab's server, in the order
+// they were written (n), each by its table and key (seq NULL for a scans row).
+inline constexpr char kOutboxTable[] = "journal_outbox";
+
 // Creates the tables and indexes that are missing and records the schema version, in one
 // transaction. Throws JournalError when the database cannot be written or holds a newer schema
 // than this program knows.

@@ -58,14 +58,7 @@ size_t Finish(const QString& scanDir, const std::vector<ScanIniSection>& section
     const ScanIniSection& s = sections[index];
     ScanReportInput input;
     input.Description = DescriptionOf(s, scanDir);
-    input.Readings = RowsOf(scanDir, sections, index);
-    input.ReferencesKnown = false; // a protocol does not keep the references
-    // readings.csv, where its rows are the protocol's, keeps the live times, hues and references.
-    if (s.Records)
-        if (auto full = ReadingsOfProtocolScan(scanDir, input.Readings, *s.Records)) {
-            input.Readings = std::move(*full);
-            input.ReferencesKnown = true;
-        }
+    input.Readings = RecordedReadings(scanDir, sections, index, &input.ReferencesKnown);
     input.End = ScanEnd::Interrupted;
     input.EndElapsedMs = input.Readings.empty() ? 0 : input.Readings.back().ElapsedMs;
     WriteScanEnd(scanDir, s.Name, input.Description, ScanEnd::Interrupted, input.EndElapsedMs,
@@ -76,6 +69,20 @@ size_t Finish(const QString& scanDir, const std::vector<ScanIniSection>& section
 }
 
 } // namespace
+
+std::vector<ScanReading> RecordedReadings(const QString& scanDir,
+    const std::vector<ScanIniSection>& sections, size_t index, bool* referencesKnown)
+{
+    std::vector<ScanReading> readings = RowsOf(scanDir, sections, index);
+    *referencesKnown = false; // a protocol does not keep the references
+    // readings.csv, where its rows are the protocol's, keeps the live times, hues and references.
+    if (sections[index].Records)
+        if (auto full = ReadingsOfProtocolScan(scanDir, readings, *sections[index].Records)) {
+            readings = std::move(*full);
+            *referencesKnown = true;
+        }
+    return readings;
+}
 
 std::vector<RecoveredScan> FinishInterruptedScans(
     const QString& appDir, std::vector<QString>* errors, const QDateTime& now)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "scan/ScanIni.h"
+#include "scan/ScanSession.h"
+
 #include <QDateTime>
 #include <QString>
 #include <vector>
@@ -11,6 +14,13 @@ struct RecoveredScan
     QString Section; // "Scan 14-03-07"
     size_t Readings = 0;
 };
+
+// The readings of the scan at index among its folder's scan.ini sections, from its protocol
+// rows (where they can be told from the other scans') with what readings.csv adds where its
+// rows agree; referencesKnown tells whether the references came too. Throws ProtocolError when
+// the protocol cannot be read.
+std::vector<ScanReading> RecordedReadings(const QString& scanDir,
+    const std::vector<ScanIniSection>& sections, size_t index, bool* referencesKnown);
 
 // Finishes every scan of the scan folders in appDir ("yyyy-mm-dd HH-mm") whose scan.ini
 // section has no End: End=Interrupted, Elapsed, Readings and LastReading from the last row

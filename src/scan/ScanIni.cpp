@@ -35,27 +35,6 @@ QString SizeText(QSize s)
     return s.isEmpty() ? QString() : QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
 }
 
-QString EndWord(ScanEnd how)
-{
-    switch (how) {
-    case ScanEnd::Stopped:
-        return QStringLiteral("Stopped");
-    case ScanEnd::TimeLimit:
-        return QStringLiteral("TimeLimit");
-    case ScanEnd::Lange:
-        return QStringLiteral("Lange");
-    case ScanEnd::CameraOff:
-        return QStringLiteral("CameraOff");
-    case ScanEnd::RecordingEnd:
-        return QStringLiteral("RecordingEnd");
-    case ScanEnd::Shutdown:
-        return QStringLiteral("Shutdown");
-    case ScanEnd::Interrupted:
-        return QStringLiteral("Interrupted");
-    }
-    return {};
-}
-
 IniDocument Load(const QString& path, const QString& action)
 {
     IniDocument doc("\r\n");
@@ -100,6 +79,27 @@ template <class Get> std::optional<RecordChoices> ReadRecordChoices(const Get& g
 }
 
 } // namespace
+
+QString ScanEndWord(ScanEnd how)
+{
+    switch (how) {
+    case ScanEnd::Stopped:
+        return QStringLiteral("Stopped");
+    case ScanEnd::TimeLimit:
+        return QStringLiteral("TimeLimit");
+    case ScanEnd::Lange:
+        return QStringLiteral("Lange");
+    case ScanEnd::CameraOff:
+        return QStringLiteral("CameraOff");
+    case ScanEnd::RecordingEnd:
+        return QStringLiteral("RecordingEnd");
+    case ScanEnd::Shutdown:
+        return QStringLiteral("Shutdown");
+    case ScanEnd::Interrupted:
+        return QStringLiteral("Interrupted");
+    }
+    return {};
+}
 
 QString ScanIniPath(const QString& scanDir)
 {
@@ -153,6 +153,8 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
         doc.SetValue(section, QStringLiteral("Controls"), d.Controls);
     if (!d.ControlsNotHeld.isEmpty())
         doc.SetValue(section, QStringLiteral("ControlsNotHeld"), d.ControlsNotHeld);
+    if (!d.Id.isNull())
+        doc.SetValue(section, QStringLiteral("Uuid"), IdText(d.Id));
     Store(path, doc);
     return section;
 }
@@ -168,7 +170,7 @@ void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDesc
     if (doc.Value(section, QStringLiteral("Frame")).value_or(QString()).isEmpty()
         && !d.Frame.isEmpty())
         doc.SetValue(section, QStringLiteral("Frame"), SizeText(d.Frame));
-    doc.SetValue(section, QStringLiteral("End"), EndWord(how));
+    doc.SetValue(section, QStringLiteral("End"), ScanEndWord(how));
     doc.SetValue(
         section, QStringLiteral("Elapsed"), FormatTime(u"HH:mm:ss", elapsedMs, kFileLocale));
     doc.SetValue(section, QStringLiteral("Readings"), QString::number(readings.size()));
@@ -210,6 +212,16 @@ QString TimeList(const std::vector<int64_t>& elapsedMs, const QLocale& locale)
     for (const int64_t ms : elapsedMs)
         times << FormatTime(u"HH:mm:ss", ms, locale);
     return times.join(QStringLiteral(", "));
+}
+
+std::optional<int64_t> ParseHms(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*(\\d{1,6}):(\\d{2}):(\\d{2})\\s*$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch() || m.captured(2).toInt() > 59 || m.captured(3).toInt() > 59)
+        return std::nullopt;
+    return ((m.captured(1).toLongLong() * 60 + m.captured(2).toInt()) * 60 + m.captured(3).toInt())
+        * 1000;
 }
 
 std::optional<MarkerPos> ParseMarkerPos(const QString& text)
@@ -264,6 +276,7 @@ ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
     d.ScanDir = scanDir;
     d.PrevSample = s.PrevSample;
     d.Controls = s.Controls;
+    d.Id = s.Id;
     return d;
 }
 
@@ -303,7 +316,11 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
         const qlonglong readings = get("Readings").trimmed().toLongLong(&counted);
         if (counted && readings >= 0)
             s.Readings = readings;
-        s.Ended = !get("End").trimmed().isEmpty();
+        s.End = get("End").trimmed();
+        s.Ended = !s.End.isEmpty();
+        if (const std::optional<int64_t> elapsed = ParseHms(get("Elapsed")))
+            s.ElapsedMs = *elapsed;
+        s.Id = QUuid::fromString(get("Uuid").trimmed());
         s.StopOnTime = ParseYesNo(get("StopOnTime")).value_or(false);
         s.TimeLimitMinutes = get("TimeLimit").toInt();
         s.StopOnLange = ParseYesNo(get("StopOnLange")).value_or(false);

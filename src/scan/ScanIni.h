@@ -24,11 +24,15 @@
 
 QString ScanIniPath(const QString& scanDir);
 
+// How the scan ended as End= spells it: Stopped, TimeLimit, Lange, CameraOff, RecordingEnd,
+// Shutdown, Interrupted.
+QString ScanEndWord(ScanEnd how);
+
 // "Scan HH-mm-ss", or "Scan HH-mm-ss (n)" from number 2 on.
 QString ScanSectionName(const QDateTime& start, int number = 1);
 
 // Adds the scan's section with what is known at its start (the sample's passport and the norm
-// among it) and returns its name. program is
+// among it, the journal's Uuid last) and returns its name. program is
 // "photocolorimeter <version>". Throws RecordError naming scan.ini and the cause; a failure
 // leaves the file as it was.
 QString WriteScanStart(
@@ -63,6 +67,9 @@ struct ScanIniSection
     std::optional<RecordChoices> Records; // all eight record choices present and yes or no
     std::optional<int64_t> Readings; // how many readings it took, once it has ended
     bool Ended = false; // it has its End: the scan was finished
+    QString End; // End as written: Stopped, TimeLimit, Lange, …; empty while it runs
+    std::optional<int64_t> ElapsedMs; // Elapsed, in whole seconds' milliseconds
+    QUuid Id; // Uuid; null in a folder written before scans had one
     bool StopOnTime = false;
     int32_t TimeLimitMinutes = 0;
     bool StopOnLange = false;
@@ -84,5 +91,7 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir);
 // "<left>,<top>", "<w>x<h>" as scan.ini holds them; nullopt for anything else.
 std::optional<MarkerPos> ParseMarkerPos(const QString& text);
 std::optional<QSize> ParseSize(const QString& text);
+// "HH:mm:ss" (hours past 23 too) as scan.ini holds times, in milliseconds.
+std::optional<int64_t> ParseHms(const QString& text);
 // "R,G,B" of bytes as scan.ini holds a colour; nullopt for anything else.
 std::optional<ColorTriple> ParseColour(const QString& text);

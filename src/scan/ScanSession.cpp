@@ -13,6 +13,8 @@ bool LangeDetector::Check(int32_t hue360)
 void ScanSession::Begin(const ScanDescription& description)
 {
     description_ = description;
+    if (description_.Id.isNull())
+        description_.Id = QUuid::createUuid();
     readings_.clear();
     unrecorded_.clear();
     controlChanges_.clear();

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QUuid>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -40,7 +41,15 @@ struct ScanDescription
     QString Controls;
     bool ControlsHeld = false; // some are held, and watched for changes
     QString ControlsNotHeld; // what the camera would not hold, "name: cause; …"
+    // The scan's key in the journal and Uuid= of its scan.ini section; made by Begin when null.
+    QUuid Id;
 };
+
+// The id as the journal and scan.ini write it: "xxxxxxxx-xxxx-…" without braces.
+inline QString IdText(const QUuid& id)
+{
+    return id.isNull() ? QString() : id.toString(QUuid::WithoutBraces);
+}
 
 // The demo camera as scan.ini and the report name it.
 inline constexpr char kDemoCameraName[] = "демо-камера";
@@ -101,6 +110,7 @@ class ScanSession : public QObject
 {
     Q_OBJECT
 public:
+    // The description's Id is made here when it has none.
     void Begin(const ScanDescription& description);
     void Announce(const ScanReading& reading);
     // The frame size of the scan's first reading goes into its description.

@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "camera/FrameTransfer.h"
 #include "ini/IniFile.h"
+#include "journal/JournalWriter.h"
 #include "platform/StopSignals.h"
 #include "scan/ScanControl.h"
 #include "ui/ChartWindow.h"

@@ -22,6 +22,7 @@
 #include <vector>
 
 class ChartWindow;
+class JournalWriter;
 class FrameSource;
 class QCheckBox;
 class QFrame;
@@ -43,6 +44,9 @@ public:
     // camera.ini lie there.
     explicit TMainForm(const QString& appDir, QWidget* parent = nullptr);
     ~TMainForm() override;
+    // Journals every scan from now on ([Journal] of photocolorimeter.ini), and reads the scan
+    // folders into an empty journal in the background; faults go to the chart's status line.
+    void StartJournal();
 
     const QString AppDir;
     QString SettingsPath() const { return AppDir + QStringLiteral("tavrimex.ini"); }
@@ -267,4 +271,6 @@ private:
     QPointer<QWidget> resumeFocusAt_;
     // The note lost the focus only to another window or a menu, and gets it back as it was.
     bool noteKeepsCaret_ = false;
+    // last, so that it is closed first: the ended scan's rows reach the station's file
+    std::unique_ptr<JournalWriter> journal_;
 };

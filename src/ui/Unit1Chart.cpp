@@ -1,6 +1,7 @@
 // The chart window beside the main window, and the report of each scan with a scan folder.
 #include "ui/Unit1.h"
 
+#include "journal/JournalWriter.h"
 #include "report/ScanReport.h"
 #include "ui/ChartWindow.h"
 #include "ui/PassportDialog.h"
@@ -54,11 +55,23 @@ void TMainForm::WriteScanReport()
     // Called where a scan ends, inside ticks and scope guards: nothing may leave here. The
     // norm is the one the scan started with, as its scan.ini says.
     try {
-        ChartWnd->SetReportPath(WriteReportFile(
-            d.ScanDir, d.Start, ReportPdf(ReportInputFor(Scan.Session(), d.NormMinutes))));
+        const QString report = WriteReportFile(
+            d.ScanDir, d.Start, ReportPdf(ReportInputFor(Scan.Session(), d.NormMinutes)));
+        ChartWnd->SetReportPath(report);
+        if (journal_)
+            journal_->ReportWritten(d.Id, report);
     } catch (const std::exception& e) {
         ShowError(QString::fromUtf8(e.what()));
     } catch (...) {
         ShowError(QStringLiteral("Не удалось записать отчёт: непредвиденная ошибка."));
     }
+}
+
+void TMainForm::StartJournal()
+{
+    journal_ = std::make_unique<JournalWriter>(ReadJournalSettings(AppDir, ChartIniPath()));
+    connect(journal_.get(), &JournalWriter::Fault, this,
+        [this](const QString& text) { ChartWnd->SetNotice(text); });
+    journal_->Attach(Scan.Session());
+    journal_->IndexWhenEmpty(AppDir);
 }

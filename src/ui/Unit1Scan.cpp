@@ -2,6 +2,7 @@
 #include "ui/Unit1.h"
 
 #include "capture/CameraSources.h"
+#include "journal/JournalWriter.h"
 #include "platform/StopSignals.h"
 #include "report/ScanRecovery.h"
 #include "scan/ScanControl.h"
@@ -100,6 +101,10 @@ void TMainForm::FinishInterruptedScans()
 {
     std::vector<QString> errors;
     const std::vector<RecoveredScan> recovered = ::FinishInterruptedScans(AppDir, &errors);
+    // their rows in the journal get the end the records now give
+    if (journal_)
+        for (const RecoveredScan& scan : recovered)
+            journal_->Index(scan.ScanDir);
     QStringList said;
     if (!recovered.empty())
         said << RecoveredScansText(recovered);

@@ -1,6 +1,7 @@
 #include "analysis/AnalyseCommand.h"
 #include "app/CommandLine.h"
 #include "app/DataDir.h"
+#include "journal/JournalIndex.h"
 #include "platform/Console.h"
 #include "ui/AppIcon.h"
 #include "ui/QtTranslations.h"
@@ -25,6 +26,22 @@ int main(int argc, char** argv)
     if (commandLine.Analyse)
         return RunAnalyseCommand(*commandLine.Analyse, argc, argv, stdout, stderr);
 
+    // once an application object tells the executable's folder
+    const auto chooseDataDir = [&] {
+        return ChooseDataDir({ QCoreApplication::applicationDirPath(), commandLine.DataDir,
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+            QStringLiteral(PC_INSTALLED_BINDIR) });
+    };
+    if (commandLine.Index) {
+        QCoreApplication app(argc, argv);
+        const DataDirChoice dataDir = chooseDataDir();
+        if (dataDir.Dir.isEmpty()) {
+            WriteConsole(stderr, CommandMessage(dataDir.Error));
+            return 1;
+        }
+        return RunIndexCommand(*commandLine.Index, dataDir.Dir, stdout, stderr);
+    }
+
     QApplication app(argc, argv);
     // The name only: a display name would be appended to every window title.
     QCoreApplication::setApplicationName(ProgramName());
@@ -33,9 +50,7 @@ int main(int argc, char** argv)
     // Qt's dialogs in the system's language; without a translation they stay in English.
     LoadQtTranslations(app);
 
-    const DataDirChoice dataDir = ChooseDataDir({ QCoreApplication::applicationDirPath(),
-        commandLine.DataDir, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-        QStringLiteral(PC_INSTALLED_BINDIR) });
+    const DataDirChoice dataDir = chooseDataDir();
     if (dataDir.Dir.isEmpty()) {
         WriteConsole(stderr, CommandMessage(dataDir.Error));
         QMessageBox::critical(nullptr, ProgramName(),
@@ -47,6 +62,7 @@ int main(int argc, char** argv)
 
     TMainForm MainForm(dataDir.Dir);
     MainForm.CatchShutdownRequests();
+    MainForm.StartJournal();
     MainForm.FinishInterruptedScans();
     MainForm.show();
     return app.exec();

@@ -1,0 +1,227 @@
+#include "journal/JournalIndex.h"
+
+#include "app/AppNames.h"
+#include "journal/JournalSettings.h"
+#include "platform/Console.h"
+#include "report/ScanRecovery.h"
+#include "report/ScanReport.h"
+#include "scan/ProtocolFile.h"
+#include "scan/ReadingsFile.h"
+#include "scan/ScanIni.h"
+#include "scan/TimeText.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+
+namespace {
+
+// The name space of ids made for scans that have none of their own.
+const QUuid kIndexNamespace = QUuid::fromString(u"6f1c2f7e-5a3d-4b8e-9c61-2d7a0b4e8f35");
+
+QUuid DerivedId(const QString& scanDir, const QString& which)
+{
+    const QString path = QFileInfo(scanDir).canonicalFilePath();
+    return QUuid::createUuidV5(kIndexNamespace, (path + u'\n' + which).toUtf8());
+}
+
+std::vector<JournalRow> ScanRows(const ScanDescription& d, const QString& station,
+    const QString& endWord, int64_t elapsedMs, const std::vector<ScanReading>& readings,
+    const QByteArray& digest)
+{
+    JournalValues values = ScanStartValues(d, station);
+    const JournalValues end = ScanEndValues(d, endWord, elapsedMs, readings, digest);
+    values.insert(values.end(), end.begin() + 1, end.end()); // its id is the start's
+    const QString report = QDir(d.ScanDir).filePath(ReportFileName(d.Start));
+    if (QFileInfo(report).isFile())
+        values.emplace_back(QStringLiteral("report_file"), report);
+    std::vector<JournalRow> rows { { QStringLiteral("scans"), std::move(values) } };
+    for (size_t i = 0; i < readings.size(); ++i)
+        rows.push_back(
+            { QStringLiteral("readings"), ReadingValues(d.Id, int(i) + 1, readings[i]) });
+    return rows;
+}
+
+// The minute a scan folder's name gives ("yyyy-MM-dd HH-mm"), else the protocol's last write.
+QDateTime FolderMinute(const QString& scanDir)
+{
+    const QDateTime named
+        = QDateTime::fromString(QFileInfo(scanDir).fileName(), QStringLiteral("yyyy-MM-dd HH-mm"));
+    if (named.isValid())
+        return named;
+    return QFileInfo(ProtocolPath(scanDir)).lastModified();
+}
+
+// A folder without scan.ini: its protocol's scans, with what readings.csv adds and the second
+// of the start it names.
+void ProtocolOnlyRows(const QString& scanDir, const QString& station, const QByteArray& digest,
+    std::vector<std::vector<JournalRow>>& scans)
+{
+    const ProtocolContents protocol = LoadProtocol(ProtocolPath(scanDir));
+    std::vector<ReadingsScan> stamped;
+    {
+        QFile file(ReadingsPath(scanDir));
+        if (file.open(QIODevice::ReadOnly))
+            stamped = ParseReadings(file.read(kMaxProtocolSize));
+    }
+    const QDateTime minute = FolderMinute(scanDir);
+    for (size_t i = 0; i < protocol.Scans.size(); ++i) {
+        std::vector<ScanReading> readings = protocol.Scans[i];
+        QDateTime start = minute;
+        if (auto full = ReadingsOfProtocolScan(scanDir, readings, protocol.ScanColumns[i]))
+            readings = std::move(*full);
+        // the scan of readings.csv with these rows names the start's second
+        for (const ReadingsScan& s : stamped) {
+            const QTime at = QTime::fromString(s.Stamp, QStringLiteral("HH-mm-ss"));
+            if (at.isValid() && s.Readings.size() == readings.size() && !readings.empty()
+                && s.Readings.front().ElapsedMs == readings.front().ElapsedMs
+                && at.hour() == minute.time().hour() && at.minute() == minute.time().minute())
+                start = QDateTime(minute.date(), at);
+        }
+        ScanDescription d;
+        d.Start = start;
+        d.Note = protocol.Note;
+        d.Records = protocol.ScanColumns[i];
+        d.ScanDir = scanDir;
+        d.Id = DerivedId(
+            scanDir, QStringLiteral("%1 %2").arg(start.toString(Qt::ISODate)).arg(i + 1));
+        const int64_t last = readings.empty() ? 0 : readings.back().ElapsedMs;
+        scans.push_back(ScanRows(d, station, QString(), last, readings, digest));
+    }
+}
+
+bool IsScanFolder(const QString& dir)
+{
+    return QFileInfo(ScanIniPath(dir)).isFile() || QFileInfo(ProtocolPath(dir)).isFile();
+}
+
+} // namespace
+
+std::vector<std::vector<JournalRow>> FolderScanRows(
+    const QString& scanDir, const QString& station, QStringList* problems)
+{
+    std::vector<std::vector<JournalRow>> scans;
+    try {
+        const ProtocolDigest digest = DigestProtocol(scanDir);
+        const QByteArray sha
+            = digest.Is == ProtocolDigest::State::Read ? digest.Sha256Hex : QByteArray();
+        const std::vector<ScanIniSection> sections = ReadScanIni(scanDir);
+        if (sections.empty()) {
+            ProtocolOnlyRows(scanDir, station, sha, scans);
+            return scans;
+        }
+        for (size_t i = 0; i < sections.size(); ++i) {
+            const ScanIniSection& s = sections[i];
+            if (!s.Start.isValid())
+                continue;
+            ScanDescription d = DescriptionOf(s, scanDir);
+            if (d.Id.isNull())
+                d.Id = DerivedId(scanDir, s.Name);
+            bool referencesKnown = false;
+            std::vector<ScanReading> readings;
+            try {
+                readings = RecordedReadings(scanDir, sections, i, &referencesKnown);
+            } catch (const std::exception& e) {
+                problems->push_back(QString::fromUtf8(e.what()));
+            }
+            const int64_t elapsed
+                = s.ElapsedMs.value_or(readings.empty() ? 0 : readings.back().ElapsedMs);
+            scans.push_back(ScanRows(d, station, s.End, elapsed, readings, sha));
+        }
+    } catch (const std::exception& e) {
+        problems->push_back(QString::fromUtf8(e.what()));
+    }
+    return scans;
+}
+
+JournalIndexResult IndexScanFolders(const QString& dir, QSqlDatabase& station,
+    const QString& stationName, bool forServer, const std::function<bool()>& interrupted)
+{
+    JournalIndexResult result;
+    QStringList folders;
+    if (IsScanFolder(dir))
+        folders << dir;
+    // links are not followed: a folder is read where it lies, once
+    QDirIterator it(dir, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString sub = it.next();
+        if (IsScanFolder(sub))
+            folders << sub;
+    }
+    folders.sort();
+    JournalStatements statements;
+    QSqlQuery known(station);
+    known.prepare(QStringLiteral("SELECT 1 FROM scans WHERE id = ?"));
+    for (const QString& folder : folders) {
+        if (interrupted && interrupted())
+            break;
+        ++result.Folders;
+        for (const std::vector<JournalRow>& rows :
+            FolderScanRows(folder, stationName, &result.Problems)) {
+            ++result.Scans;
+            known.bindValue(0, rows.front().Values.front().second);
+            const bool already = known.exec() && known.next();
+            known.finish();
+            WriteStationRows(station, rows, forServer, &statements);
+            if (!already)
+                ++result.Added;
+        }
+    }
+    return result;
+}
+
+int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE* err)
+{
+    const QString folder = dir.isEmpty() ? dataDir : dir;
+    if (!QFileInfo(folder).isDir()) {
+        WriteConsole(err,
+            CommandMessage(QStringLiteral("«%1» — не папка, в ней нечего читать в журнал.")
+                               .arg(QDir::toNativeSeparators(folder))));
+        return 2;
+    }
+    const JournalSettings settings
+        = ReadJournalSettings(dataDir, dataDir + QStringLiteral("photocolorimeter.ini"));
+    if (!settings.Problem.isEmpty())
+        WriteConsole(err, CommandMessage(settings.Problem + u'.'));
+    const QString name = QStringLiteral("journal-index");
+    int status = 0;
+    {
+        try {
+            QSqlDatabase station = OpenStationJournal(settings.SqliteFile, name);
+            const JournalIndexResult result
+                = IndexScanFolders(folder, station, settings.Station, !settings.Server.isEmpty());
+            for (const QString& problem : result.Problems)
+                WriteConsole(err, CommandMessage(problem));
+            QString sent;
+            if (!settings.Server.isEmpty()) {
+                const QString serverName = QStringLiteral("journal-index-server");
+                try {
+                    QSqlDatabase server = OpenServerJournal(settings.Server, serverName);
+                    JournalStatements statements;
+                    while (SendOutbox(station, server, 200, &statements) > 0) { }
+                    statements.clear();
+                    server.close();
+                    sent = QStringLiteral(", отправлено на сервер");
+                } catch (const JournalError& error) {
+                    WriteConsole(err, CommandMessage(error.Text()));
+                    sent = QStringLiteral(", на сервер отправится при следующем запуске");
+                }
+                QSqlDatabase::removeDatabase(serverName);
+            }
+            WriteConsole(out,
+                QStringLiteral("Папок сканов: %1, сканирований: %2, новых в журнале: %3%4.\n")
+                    .arg(result.Folders)
+                    .arg(result.Scans)
+                    .arg(result.Added)
+                    .arg(sent));
+            station.close();
+        } catch (const JournalError& error) {
+            WriteConsole(err, CommandMessage(error.Text()));
+            status = 1;
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return status;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "journal/JournalSync.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+// Scan folders made before the journal, read into it from their records: scan.ini's sections,
+// the protocol's rows and what readings.csv adds. A scan keeps its scan.ini Uuid; a scan
+// without one (a folder without scan.ini, or one written before scans had ids) gets an id made
+// from the folder's path and the scan's start, so indexing a folder again finds the same rows.
+
+struct JournalIndexResult
+{
+    int Folders = 0; // scan folders read
+    int Scans = 0; // scans found in them
+    int Added = 0; // of those, new to the journal
+    QStringList Problems; // what could not be read, one sentence each
+};
+
+// The rows of every scan of scanDir: each scan's row, start and end together, then its
+// readings. What cannot be read is added to problems and left out.
+std::vector<std::vector<JournalRow>> FolderScanRows(
+    const QString& scanDir, const QString& station, QStringList* problems);
+
+// Reads every scan folder at or under dir (a folder holding scan.ini or protocol.csv) into the
+// station's journal, each scan in one transaction, put in the outbox too when forServer.
+// interrupted, when given, is asked between folders and ends the indexing early when true.
+// Throws JournalError when the station's file cannot be written.
+JournalIndexResult IndexScanFolders(const QString& dir, QSqlDatabase& station,
+    const QString& stationName, bool forServer, const std::function<bool()>& interrupted = {});
+
+// photocolorimeter --index DIR: DIR (the data folder when empty) into the journal of dataDir,
+// then what waits for the lab's server sent to it when it can be reached; a one-line summary
+// on out. Returns 0, 2 for a DIR that is no folder (one Russian sentence on err), 1 when the
+// journal cannot be written.
+int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE* err);

@@ -1,0 +1,256 @@
+#include "journal/JournalRows.h"
+
+#include "scan/ScanIni.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+QVariant TextOrNull(const QString& text)
+{
+    return text.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text);
+}
+
+QVariant NullOf(JournalType type)
+{
+    switch (type) {
+    case JournalType::Integer:
+        return QVariant(QMetaType(QMetaType::Int));
+    case JournalType::BigInt:
+        return QVariant(QMetaType(QMetaType::LongLong));
+    case JournalType::Real:
+        return QVariant(QMetaType(QMetaType::Double));
+    case JournalType::Boolean:
+        return QVariant(QMetaType(QMetaType::Bool));
+    default:
+        return QVariant(QMetaType(QMetaType::QString));
+    }
+}
+
+// The value as the column's type binds it: SQLite keeps booleans as integers, PostgreSQL takes
+// no integer for a boolean, and a null keeps its type so neither guesses.
+QVariant Typed(JournalType type, const QVariant& value, JournalDialect dialect)
+{
+    if (value.isNull())
+        return NullOf(type);
+    switch (type) {
+    case JournalType::Integer:
+        return QVariant(value.toInt());
+    case JournalType::BigInt:
+        return QVariant(value.toLongLong());
+    case JournalType::Real:
+        return QVariant(value.toDouble());
+    case JournalType::Boolean:
+        return dialect == JournalDialect::Postgres ? QVariant(value.toBool())
+                                                   : QVariant(value.toBool() ? 1 : 0);
+    case JournalType::Timestamp:
+        // PostgreSQL hands a timestamptz back as a date-time; the journal writes the text
+        if (value.metaType().id() == QMetaType::QDateTime)
+            return QVariant(JournalTimestamp(value.toDateTime().toLocalTime()));
+        return QVariant(value.toString());
+    default:
+        return QVariant(value.toString());
+    }
+}
+
+const JournalColumn* FindColumn(const std::vector<JournalColumn>& columns, const QString& name)
+{
+    for (const JournalColumn& column : columns)
+        if (name == QLatin1String(column.Name))
+            return &column;
+    return nullptr;
+}
+
+} // namespace
+
+QString JournalTimestamp(const QDateTime& local)
+{
+    const int offset = local.offsetFromUtc();
+    const int minutes = (offset < 0 ? -offset : offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
+        + QStringLiteral("%1%2:%3")
+              .arg(QLatin1Char(offset < 0 ? '-' : '+'))
+              .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+              .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString VerdictCode(NormVerdict verdict)
+{
+    switch (verdict) {
+    case NormVerdict::Complies:
+        return QStringLiteral("complies");
+    case NormVerdict::Fails:
+        return QStringLiteral("fails");
+    case NormVerdict::NoNorm:
+        return QStringLiteral("no_norm");
+    case NormVerdict::NoReadings:
+        return QStringLiteral("no_readings");
+    case NormVerdict::EndedEarly:
+        return QStringLiteral("ended_early");
+    case NormVerdict::Demo:
+        return QStringLiteral("demo");
+    }
+    return {};
+}
+
+JournalValues ScanStartValues(const ScanDescription& d, const QString& station)
+{
+    const SamplePassport& p = d.Passport;
+    return {
+        { QStringLiteral("id"), IdText(d.Id) },
+        { QStringLiteral("station"), station },
+        { QStringLiteral("scan_folder"), TextOrNull(d.ScanDir) },
+        { QStringLiteral("started_at"), JournalTimestamp(d.Start) },
+        { QStringLiteral("period_s"), d.PeriodSeconds },
+        { QStringLiteral("note"), d.Note },
+        { QStringLiteral("sample_id"), TextOrNull(p.Id) },
+        { QStringLiteral("batch"), TextOrNull(p.Batch) },
+        { QStringLiteral("operator"), TextOrNull(p.Operator) },
+        { QStringLiteral("temperature"),
+            p.TemperatureTenths ? QVariant(*p.TemperatureTenths / 10.0) : QVariant() },
+        { QStringLiteral("laboratory"), TextOrNull(p.Laboratory) },
+        { QStringLiteral("method"), TextOrNull(p.Method) },
+        { QStringLiteral("norm_min"), d.NormMinutes > 0 ? QVariant(d.NormMinutes) : QVariant() },
+        { QStringLiteral("camera"), TextOrNull(CameraText(d)) },
+        { QStringLiteral("demo"), d.Demo },
+    };
+}
+
+JournalValues ScanEndValues(const ScanDescription& d, ScanEnd how, int64_t elapsedMs,
+    const std::vector<ScanReading>& readings, const QByteArray& protocolSha256)
+{
+    return ScanEndValues(d, ScanEndWord(how), elapsedMs, readings, protocolSha256);
+}
+
+JournalValues ScanEndValues(const ScanDescription& d, const QString& endWord, int64_t elapsedMs,
+    const std::vector<ScanReading>& readings, const QByteArray& protocolSha256)
+{
+    const LangeTime lange = FindLangeTime(readings);
+    const NormVerdict verdict
+        = JudgeNorm(d.NormMinutes, lange, LastReadingTenths(readings), d.Demo);
+    return {
+        { QStringLiteral("id"), IdText(d.Id) },
+        { QStringLiteral("ended_by"), TextOrNull(endWord) },
+        { QStringLiteral("elapsed_ms"), qlonglong(elapsedMs) },
+        { QStringLiteral("readings"), int(readings.size()) },
+        { QStringLiteral("last_reading_ms"),
+            readings.empty() ? QVariant() : QVariant(qlonglong(readings.back().ElapsedMs)) },
+        { QStringLiteral("lange_ms"),
+            lange.Found ? QVariant(qlonglong(lange.ReadingMs)) : QVariant() },
+        { QStringLiteral("lange_interpolated_ms"),
+            lange.Found ? QVariant(qlonglong(lange.Tenths * 100)) : QVariant() },
+        { QStringLiteral("verdict"), VerdictCode(verdict) },
+        { QStringLiteral("protocol_sha256"), TextOrNull(QString::fromLatin1(protocolSha256)) },
+    };
+}
+
+JournalValues ReadingValues(const QUuid& scan, int seq, const ScanReading& r)
+{
+    return {
+        { QStringLiteral("scan_id"), IdText(scan) },
+        { QStringLiteral("seq"), seq },
+        { QStringLiteral("elapsed_ms"), qlonglong(r.ElapsedMs) },
+        { QStringLiteral("sample_r"), r.Sample.R },
+        { QStringLiteral("sample_g"), r.Sample.G },
+        { QStringLiteral("sample_b"), r.Sample.B },
+        { QStringLiteral("read_r"), r.SampleRead.R },
+        { QStringLiteral("read_g"), r.SampleRead.G },
+        { QStringLiteral("read_b"), r.SampleRead.B },
+        { QStringLiteral("hue"), r.Hue },
+        { QStringLiteral("hue360"), r.Hue360 },
+        { QStringLiteral("rg_index"), r.RgIndex },
+        { QStringLiteral("white_r"), r.White.R },
+        { QStringLiteral("white_g"), r.White.G },
+        { QStringLiteral("white_b"), r.White.B },
+        { QStringLiteral("black_r"), r.Black.R },
+        { QStringLiteral("black_g"), r.Black.G },
+        { QStringLiteral("black_b"), r.Black.B },
+        { QStringLiteral("lange"), r.LangeNow },
+    };
+}
+
+QStringList KeyColumns(const QString& table)
+{
+    if (table == QLatin1String("readings"))
+        return { QStringLiteral("scan_id"), QStringLiteral("seq") };
+    return { QStringLiteral("id") };
+}
+
+const std::vector<JournalColumn>& ColumnsOf(const QString& table)
+{
+    return table == QLatin1String("readings") ? ReadingColumns() : ScanColumns();
+}
+
+void UpsertRow(QSqlDatabase& db, const QString& table, const JournalValues& values,
+    JournalStatements* statements)
+{
+    const std::vector<JournalColumn>& columns = ColumnsOf(table);
+    const QStringList keys = KeyColumns(table);
+    const JournalDialect dialect = DialectOf(db);
+    QStringList names, marks, updates, where;
+    std::vector<size_t> order; // the values in the order of the statement's marks
+    for (size_t i = 0; i < values.size(); ++i) {
+        const QString& name = values[i].first;
+        // names come from the program's own column tables, never from outside
+        if (!FindColumn(columns, name))
+            throw JournalError(QStringLiteral("В журнале нет столбца %1.").arg(name));
+        names << name;
+        marks << QStringLiteral("?");
+        if (!keys.contains(name))
+            updates << QStringLiteral("%1 = excluded.%1").arg(name);
+    }
+    // a row's completion lacks columns its insert would need: it only updates the row
+    bool whole = true;
+    for (const JournalColumn& column : columns)
+        whole = whole && (!column.NotNull || names.contains(QLatin1String(column.Name)));
+    QString statement;
+    if (whole) {
+        statement = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (%4) ")
+                        .arg(table, names.join(u", "), marks.join(u", "), keys.join(u", "));
+        statement += updates.isEmpty() ? QStringLiteral("DO NOTHING")
+                                       : QStringLiteral("DO UPDATE SET ") + updates.join(u", ");
+        for (size_t i = 0; i < values.size(); ++i)
+            order.push_back(i);
+    } else {
+        QStringList sets;
+        for (size_t i = 0; i < values.size(); ++i)
+            if (!keys.contains(values[i].first)) {
+                sets << values[i].first + QStringLiteral(" = ?");
+                order.push_back(i);
+            }
+        for (const QString& key : keys) {
+            where << key + QStringLiteral(" = ?");
+            for (size_t i = 0; i < values.size(); ++i)
+                if (values[i].first == key)
+                    order.push_back(i);
+        }
+        if (sets.isEmpty() || order.size() != size_t(sets.size() + where.size()))
+            throw JournalError(QStringLiteral("Строке журнала недостаёт ключа."));
+        statement = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                        .arg(table, sets.join(u", "), where.join(QStringLiteral(" AND ")));
+    }
+    QSqlQuery local(db);
+    QSqlQuery* found = statements ? &(*statements)[statement] : &local;
+    QSqlQuery& query = *found;
+    if (query.lastQuery() != statement) {
+        query = QSqlQuery(db);
+        if (!query.prepare(statement)) {
+            const QString why = query.lastError().text().trimmed();
+            if (statements)
+                statements->erase(statement);
+            throw JournalError(why);
+        }
+    }
+    for (size_t mark = 0; mark < order.size(); ++mark) {
+        const auto& [name, value] = values[order[mark]];
+        query.bindValue(int(mark), Typed(FindColumn(columns, name)->Type, value, dialect));
+    }
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        throw JournalError(
+            (error.databaseText().isEmpty() ? error.text() : error.databaseText()).trimmed());
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "journal/JournalSchema.h"
+#include "scan/LangeTime.h"
+#include "scan/ScanSession.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QString>
+#include <QUuid>
+#include <QVariant>
+#include <map>
+#include <utility>
+#include <vector>
+
+class QSqlDatabase;
+
+// The values of one journal row by column name; only the columns a step knows.
+using JournalValues = std::vector<std::pair<QString, QVariant>>;
+
+// "2026-12-25T07:09:40.123+03:00": the local time with its offset, to the millisecond.
+QString JournalTimestamp(const QDateTime& local);
+
+// The verdict as the journal's code: complies, fails, no_norm, no_readings, ended_early, demo.
+QString VerdictCode(NormVerdict verdict);
+
+// The scans row as its start knows it: the description, the station, the id.
+JournalValues ScanStartValues(const ScanDescription& description, const QString& station);
+
+// What a scan's end adds to its row: how and when it ended, its readings, the Lange times and
+// the verdict against the norm it started with, and the protocol's digest (empty: none).
+JournalValues ScanEndValues(const ScanDescription& description, ScanEnd how, int64_t elapsedMs,
+    const std::vector<ScanReading>& readings, const QByteArray& protocolSha256);
+// As ScanEndValues, with End as scan.ini spells it.
+JournalValues ScanEndValues(const ScanDescription& description, const QString& endWord,
+    int64_t elapsedMs, const std::vector<ScanReading>& readings, const QByteArray& protocolSha256);
+
+// The readings row of the scan's reading number seq (from 1).
+JournalValues ReadingValues(const QUuid& scan, int seq, const ScanReading& reading);
+
+// Prepared statements of one connection by their text, kept for its next rows; dropped before
+// the connection is.
+using JournalStatements = std::map<QString, QSqlQuery>;
+
+// Writes the row by its key: inserted, or the given columns of the row already there replaced.
+// Values are bound, typed as the column is. Throws JournalError with the driver's reason.
+void UpsertRow(QSqlDatabase& db, const QString& table, const JournalValues& values,
+    JournalStatements* statements = nullptr);
+
+// The key columns of a journal table: "id" of scans, "scan_id", "seq" of readings.
+QStringList KeyColumns(const QString& table);
+// The table's columns: ScanColumns() or ReadingColumns().
+const std::vector<JournalColumn>& ColumnsOf(const QString& table);

@@ -1,0 +1,149 @@
+#include "journal/JournalSync.h"
+
+#include "journal/JournalSchema.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+QString Why(const QSqlError& error)
+{
+    return (error.databaseText().isEmpty() ? error.text() : error.databaseText()).trimmed();
+}
+
+[[noreturn]] void Fail(const QString& what, const QString& why)
+{
+    // libpq's reasons run over several lines and end in an empty "()" of Qt's
+    QString cause = why.simplified();
+    if (cause.endsWith(QLatin1String("()")))
+        cause = cause.chopped(2).trimmed();
+    while (cause.endsWith(u'.'))
+        cause.chop(1);
+    throw JournalError(QStringLiteral("%1: %2.").arg(what, cause));
+}
+
+const QString kStationWrite = QStringLiteral("Журнал станции не записан");
+const QString kServerWrite = QStringLiteral("Журнал не отправлен на сервер");
+
+struct OutboxEntry
+{
+    qint64 N = 0;
+    QString Table;
+    QString ScanId;
+    QVariant Seq;
+};
+
+// The row of the station's file under the entry's key, all its columns; empty when it is gone.
+JournalValues StationRow(QSqlDatabase& station, const OutboxEntry& entry)
+{
+    const bool reading = entry.Table == QLatin1String("readings");
+    QSqlQuery query(station);
+    query.setForwardOnly(true);
+    query.prepare(reading ? QStringLiteral("SELECT * FROM readings WHERE scan_id = ? AND seq = ?")
+                          : QStringLiteral("SELECT * FROM scans WHERE id = ?"));
+    query.addBindValue(entry.ScanId);
+    if (reading)
+        query.addBindValue(entry.Seq);
+    if (!query.exec())
+        Fail(kServerWrite, Why(query.lastError()));
+    JournalValues values;
+    if (!query.next())
+        return values;
+    const QSqlRecord record = query.record();
+    for (int i = 0; i < record.count(); ++i)
+        values.emplace_back(record.fieldName(i), query.value(i));
+    return values;
+}
+
+} // namespace
+
+void WriteStationRows(QSqlDatabase& station, const std::vector<JournalRow>& rows, bool forServer,
+    JournalStatements* statements)
+{
+    if (rows.empty())
+        return;
+    if (!station.transaction())
+        Fail(kStationWrite, Why(station.lastError()));
+    try {
+        QSqlQuery outbox(station);
+        if (forServer)
+            outbox.prepare(
+                QStringLiteral("INSERT INTO %1 (table_name, scan_id, seq) VALUES (?, ?, ?)")
+                    .arg(QString::fromLatin1(kOutboxTable)));
+        for (const JournalRow& row : rows) {
+            UpsertRow(station, row.Table, row.Values, statements);
+            if (!forServer)
+                continue;
+            const bool reading = row.Table == QLatin1String("readings");
+            outbox.bindValue(0, row.Table);
+            outbox.bindValue(1, row.Values.at(0).second);
+            outbox.bindValue(
+                2, reading ? row.Values.at(1).second : QVariant(QMetaType(QMetaType::Int)));
+            if (!outbox.exec())
+                Fail(kStationWrite, Why(outbox.lastError()));
+        }
+        if (!station.commit())
+            Fail(kStationWrite, Why(station.lastError()));
+    } catch (const JournalError& error) {
+        station.rollback();
+        if (error.Text().startsWith(kStationWrite))
+            throw;
+        Fail(kStationWrite, error.Text());
+    }
+}
+
+int SendOutbox(
+    QSqlDatabase& station, QSqlDatabase& server, int batch, JournalStatements* serverStatements)
+{
+    std::vector<OutboxEntry> entries;
+    {
+        QSqlQuery query(station);
+        query.setForwardOnly(true);
+        query.prepare(
+            QStringLiteral("SELECT n, table_name, scan_id, seq FROM %1 ORDER BY n LIMIT ?")
+                .arg(QString::fromLatin1(kOutboxTable)));
+        query.addBindValue(batch);
+        if (!query.exec())
+            Fail(kServerWrite, Why(query.lastError()));
+        while (query.next())
+            entries.push_back({ query.value(0).toLongLong(), query.value(1).toString(),
+                query.value(2).toString(), query.value(3) });
+    }
+    if (entries.empty())
+        return 0;
+    if (!server.transaction())
+        Fail(kServerWrite, Why(server.lastError()));
+    try {
+        for (const OutboxEntry& entry : entries) {
+            const JournalValues values = StationRow(station, entry);
+            if (!values.empty())
+                UpsertRow(server, entry.Table, values, serverStatements);
+        }
+        if (!server.commit())
+            Fail(kServerWrite, Why(server.lastError()));
+    } catch (const JournalError& error) {
+        server.rollback();
+        if (error.Text().startsWith(kServerWrite))
+            throw;
+        Fail(kServerWrite, error.Text());
+    }
+    QSqlQuery done(station);
+    done.prepare(
+        QStringLiteral("DELETE FROM %1 WHERE n <= ?").arg(QString::fromLatin1(kOutboxTable)));
+    done.addBindValue(entries.back().N);
+    if (!done.exec())
+        Fail(kStationWrite, Why(done.lastError()));
+    return int(entries.size());
+}
+
+qint64 OutboxSize(QSqlDatabase& station)
+{
+    QSqlQuery query(station);
+    if (!query.exec(
+            QStringLiteral("SELECT COUNT(*) FROM %1").arg(QString::fromLatin1(kOutboxTable)))
+        || !query.next())
+        Fail(kStationWrite, Why(query.lastError()));
+    return query.value(0).toLongLong();
+}

@@ -1,0 +1,453 @@
+#include "journal/JournalWriter.h"
+
+#include "journal/JournalIndex.h"
+#include "platform/Console.h"
+#include "report/ScanReport.h"
+
+#include <QSqlQuery>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSendBatch = 200;
+constexpr std::chrono::milliseconds kFirstRetry { 1000 };
+constexpr std::chrono::milliseconds kLongestRetry { 5000 };
+
+// libpq waits for an unreachable host as long as the network does; the journal's own thread
+// must get back to the station's rows, so a connection string without its own limit gets one.
+QString WithConnectTimeout(const QString& connection)
+{
+    if (connection.contains(QLatin1String("connect_timeout"), Qt::CaseInsensitive))
+        return connection;
+    return QStringLiteral("connect_timeout=5 ") + connection;
+}
+
+} // namespace
+
+class JournalWriter::Worker
+{
+public:
+    enum class Kind { Rows, Reading };
+    struct Item
+    {
+        Kind What = Kind::Rows;
+        QUuid Scan;
+        int Seq = 0;
+        ScanReading Reading;
+        std::vector<JournalRow> Rows;
+    };
+
+    explicit Worker(JournalSettings settings)
+        : settings_(std::move(settings))
+        , stationName_(QStringLiteral("journal-station-") + QUuid::createUuid().toString())
+        , serverName_(QStringLiteral("journal-server-") + QUuid::createUuid().toString())
+    {
+    }
+
+    void Push(Item item)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(item));
+            ++queued_;
+        }
+        wake_.notify_one();
+    }
+
+    void Index(const QString& dir, bool onlyWhenEmpty)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            indexDirs_.push_back({ dir, onlyWhenEmpty });
+            indexing_ = true;
+        }
+        wake_.notify_one();
+    }
+
+    void SetFault(std::function<void(const QString&)> fault)
+    {
+        const std::lock_guard lock(mutex_);
+        fault_ = std::move(fault);
+    }
+
+    void Stop()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+    }
+
+    bool WaitFinished(QDeadlineTimer deadline)
+    {
+        std::unique_lock lock(mutex_);
+        return progress_.wait_until(lock, deadline.deadline<Clock>(), [&] { return finished_; });
+    }
+
+    bool WaitWritten(QDeadlineTimer deadline, bool sent)
+    {
+        std::unique_lock lock(mutex_);
+        const uint64_t target = queued_;
+        return progress_.wait_until(lock, deadline.deadline<Clock>(), [&] {
+            return finished_
+                || (written_ >= target && !indexing_
+                    && (!sent || settings_.Server.isEmpty() || outboxEmpty_));
+        });
+    }
+
+    void Run();
+
+private:
+    enum class Cause { Settings, Station, Server, Index, Count };
+
+    void Say(Cause cause, const QString& text);
+    void Settle(Cause cause) { said_[int(cause)].clear(); }
+    bool OpenStation();
+    void WriteBatch(std::deque<Item>& batch);
+    void Sync(bool newRows);
+    void CloseServer();
+    void IndexFolders(const QString& dir, bool onlyWhenEmpty);
+    void Retry()
+    {
+        backoff_ = backoff_.count() == 0 ? kFirstRetry : std::min(backoff_ * 2, kLongestRetry);
+        nextAttempt_ = Clock::now() + backoff_;
+    }
+    // The scans' own rows go in between the folders of an indexing; true to end it.
+    bool BetweenFolders()
+    {
+        std::deque<Item> batch;
+        bool stopping = false;
+        {
+            const std::lock_guard lock(mutex_);
+            batch.swap(queue_);
+            stopping = stop_;
+        }
+        WriteBatch(batch);
+        return stopping;
+    }
+    bool Interrupted()
+    {
+        const std::lock_guard lock(mutex_);
+        return stop_ || !queue_.empty();
+    }
+
+    const JournalSettings settings_;
+    const QString stationName_;
+    const QString serverName_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable progress_;
+    std::deque<Item> queue_;
+    uint64_t queued_ = 0; // items ever queued
+    uint64_t written_ = 0; // of them, in the station's file
+    bool outboxEmpty_ = false;
+    bool stop_ = false;
+    bool finished_ = false;
+    bool indexing_ = false;
+    std::vector<std::pair<QString, bool>> indexDirs_; // and whether only into an empty journal
+    std::function<void(const QString&)> fault_;
+
+    // the worker's thread only
+    bool stationOpen_ = false;
+    bool serverOpen_ = false;
+    JournalStatements stationStatements_;
+    JournalStatements serverStatements_;
+    std::deque<Item> unwritten_; // refused by the station's file, tried again with the next
+    Clock::time_point nextAttempt_ {};
+    std::chrono::milliseconds backoff_ {};
+    QString said_[int(Cause::Count)];
+};
+
+void JournalWriter::Worker::Say(Cause cause, const QString& text)
+{
+    QString& said = said_[int(cause)];
+    if (said == text)
+        return;
+    said = text;
+    WriteConsole(stderr, text + u'\n');
+    const std::lock_guard lock(mutex_);
+    if (fault_)
+        fault_(text);
+}
+
+bool JournalWriter::Worker::OpenStation()
+{
+    if (stationOpen_)
+        return true;
+    try {
+        OpenStationJournal(settings_.SqliteFile, stationName_);
+        stationOpen_ = true;
+        Settle(Cause::Station);
+    } catch (const JournalError& error) {
+        Say(Cause::Station, error.Text());
+        Retry();
+    }
+    return stationOpen_;
+}
+
+void JournalWriter::Worker::WriteBatch(std::deque<Item>& batch)
+{
+    for (Item& item : batch)
+        unwritten_.push_back(std::move(item));
+    batch.clear();
+    if (unwritten_.empty() || !OpenStation())
+        return;
+    std::vector<JournalRow> rows;
+    for (Item& item : unwritten_) {
+        if (item.What == Kind::Reading)
+            rows.push_back(
+                { QStringLiteral("readings"), ReadingValues(item.Scan, item.Seq, item.Reading) });
+        else
+            for (JournalRow& row : item.Rows)
+                rows.push_back(row);
+    }
+    QSqlDatabase station = QSqlDatabase::database(stationName_, false);
+    try {
+        WriteStationRows(station, rows, !settings_.Server.isEmpty(), &stationStatements_);
+    } catch (const JournalError& error) {
+        Say(Cause::Station, error.Text());
+        Retry();
+        return;
+    }
+    Settle(Cause::Station);
+    {
+        const std::lock_guard lock(mutex_);
+        written_ += unwritten_.size();
+        outboxEmpty_ = settings_.Server.isEmpty();
+    }
+    unwritten_.clear();
+    progress_.notify_all();
+}
+
+void JournalWriter::Worker::CloseServer()
+{
+    serverStatements_.clear();
+    if (!serverOpen_)
+        return;
+    serverOpen_ = false;
+    {
+        QSqlDatabase server = QSqlDatabase::database(serverName_, false);
+        server.close();
+    }
+    QSqlDatabase::removeDatabase(serverName_);
+}
+
+void JournalWriter::Worker::Sync(bool newRows)
+{
+    if (settings_.Server.isEmpty() || !stationOpen_)
+        return;
+    if (!serverOpen_) {
+        if (!newRows && Clock::now() < nextAttempt_)
+            return;
+        try {
+            OpenServerJournal(WithConnectTimeout(settings_.Server), serverName_);
+            serverOpen_ = true;
+        } catch (const JournalError& error) {
+            Say(Cause::Server, error.Text());
+            Retry();
+            return;
+        }
+    }
+    QSqlDatabase station = QSqlDatabase::database(stationName_, false);
+    QSqlDatabase server = QSqlDatabase::database(serverName_, false);
+    try {
+        while (!Interrupted()) {
+            if (SendOutbox(station, server, kSendBatch, &serverStatements_) == 0) {
+                {
+                    const std::lock_guard lock(mutex_);
+                    outboxEmpty_ = true;
+                }
+                progress_.notify_all();
+                break;
+            }
+        }
+        Settle(Cause::Server);
+        backoff_ = {};
+    } catch (const JournalError& error) {
+        // the connection is as good as gone: a new one next time, after the pause
+        station = {};
+        server = {};
+        CloseServer();
+        Say(Cause::Server, error.Text());
+        Retry();
+    }
+}
+
+void JournalWriter::Worker::IndexFolders(const QString& dir, bool onlyWhenEmpty)
+{
+    if (OpenStation()) {
+        QSqlDatabase station = QSqlDatabase::database(stationName_, false);
+        try {
+            QSqlQuery count(station);
+            if (!onlyWhenEmpty
+                || (count.exec(QStringLiteral("SELECT COUNT(*) FROM scans")) && count.next()
+                    && count.value(0).toLongLong() == 0)) {
+                count.finish();
+                const JournalIndexResult result = IndexScanFolders(dir, station, settings_.Station,
+                    !settings_.Server.isEmpty(), [this] { return BetweenFolders(); });
+                if (!result.Problems.isEmpty())
+                    Say(Cause::Index,
+                        QStringLiteral("Не все папки сканов прочитаны в журнал: %1")
+                            .arg(result.Problems.join(u' ')));
+            }
+        } catch (const JournalError& error) {
+            Say(Cause::Station, error.Text());
+        }
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        indexing_ = !indexDirs_.empty();
+        outboxEmpty_ = outboxEmpty_ && settings_.Server.isEmpty();
+    }
+    progress_.notify_all();
+}
+
+void JournalWriter::Worker::Run()
+{
+    if (!settings_.Problem.isEmpty())
+        Say(Cause::Settings,
+            QStringLiteral("%1; журнал пишется только в файл станции.").arg(settings_.Problem));
+    OpenStation();
+    // rows the last run left for the server go first
+    bool newRows = true;
+    for (;;) {
+        std::deque<Item> batch;
+        std::vector<std::pair<QString, bool>> indexDirs;
+        bool stopping = false;
+        {
+            std::unique_lock lock(mutex_);
+            const bool timed = !unwritten_.empty()
+                || (!settings_.Server.isEmpty() && (!serverOpen_ || !outboxEmpty_));
+            const auto ready = [&] { return stop_ || !queue_.empty() || !indexDirs_.empty(); };
+            if (!newRows) {
+                if (timed)
+                    wake_.wait_until(lock, std::max(nextAttempt_, Clock::now()), ready);
+                else
+                    wake_.wait(lock, ready);
+            }
+            batch.swap(queue_);
+            indexDirs.swap(indexDirs_);
+            stopping = stop_;
+        }
+        newRows = newRows || !batch.empty();
+        WriteBatch(batch);
+        if (stopping)
+            break;
+        for (const auto& [dir, onlyWhenEmpty] : indexDirs)
+            IndexFolders(dir, onlyWhenEmpty);
+        Sync(newRows);
+        newRows = false;
+    }
+    CloseServer();
+    stationStatements_.clear();
+    if (stationOpen_) {
+        {
+            QSqlDatabase station = QSqlDatabase::database(stationName_, false);
+            station.close();
+        }
+        QSqlDatabase::removeDatabase(stationName_);
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        finished_ = true;
+        indexing_ = false;
+    }
+    progress_.notify_all();
+}
+
+JournalWriter::JournalWriter(JournalSettings settings, QObject* parent)
+    : QObject(parent)
+    , station_(settings.Station)
+    , worker_(std::make_shared<Worker>(std::move(settings)))
+{
+    worker_->SetFault([this](const QString& text) { Q_EMIT Fault(text); });
+    thread_ = std::thread([worker = worker_] { worker->Run(); });
+}
+
+JournalWriter::~JournalWriter()
+{
+    Close();
+}
+
+void JournalWriter::Attach(const ScanSession& session)
+{
+    connect(&session, &ScanSession::Started, this, &JournalWriter::ScanStarted);
+    connect(&session, &ScanSession::ReadingTaken, this, &JournalWriter::ReadingTaken);
+    connect(&session, &ScanSession::Ended, this, [this, &session](ScanEnd how, int64_t elapsedMs) {
+        ScanEnded(session.Description(), how, elapsedMs, session.Readings());
+    });
+}
+
+void JournalWriter::ScanStarted(const ScanDescription& description)
+{
+    scan_ = description.Id;
+    seq_ = 0;
+    Worker::Item item;
+    item.Rows.push_back({ QStringLiteral("scans"), ScanStartValues(description, station_) });
+    worker_->Push(std::move(item));
+}
+
+void JournalWriter::ReadingTaken(const ScanReading& reading)
+{
+    Worker::Item item;
+    item.What = Worker::Kind::Reading;
+    item.Scan = scan_;
+    item.Seq = ++seq_;
+    item.Reading = reading;
+    worker_->Push(std::move(item));
+}
+
+void JournalWriter::ScanEnded(const ScanDescription& description, ScanEnd how, int64_t elapsedMs,
+    const std::vector<ScanReading>& readings)
+{
+    const ProtocolDigest digest = DigestProtocol(description.ScanDir);
+    Worker::Item item;
+    item.Rows.push_back({ QStringLiteral("scans"),
+        ScanEndValues(description, how, elapsedMs, readings,
+            digest.Is == ProtocolDigest::State::Read ? digest.Sha256Hex : QByteArray()) });
+    worker_->Push(std::move(item));
+}
+
+void JournalWriter::ReportWritten(const QUuid& scan, const QString& path)
+{
+    Worker::Item item;
+    item.Rows.push_back({ QStringLiteral("scans"),
+        { { QStringLiteral("id"), IdText(scan) }, { QStringLiteral("report_file"), path } } });
+    worker_->Push(std::move(item));
+}
+
+void JournalWriter::IndexWhenEmpty(const QString& dataDir)
+{
+    worker_->Index(dataDir, true);
+}
+
+void JournalWriter::Index(const QString& dir)
+{
+    worker_->Index(dir, false);
+}
+
+bool JournalWriter::Close(std::chrono::milliseconds wait)
+{
+    if (!thread_.joinable())
+        return true;
+    worker_->Stop();
+    const bool finished = worker_->WaitFinished(QDeadlineTimer(wait));
+    worker_->SetFault({});
+    if (finished)
+        thread_.join();
+    else
+        thread_.detach(); // it holds its half; the program may end without it
+    return finished;
+}
+
+bool JournalWriter::WaitWritten(QDeadlineTimer deadline, bool sent)
+{
+    return worker_->WaitWritten(deadline, sent);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "journal/JournalSettings.h"
+#include "journal/JournalSync.h"
+#include "scan/ScanSession.h"
+
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+// Writes every scan into the journal: the scan's row at its start, each reading as it is taken,
+// the row completed at its end. The caller's thread only puts a copy of the row on a queue; a
+// worker thread of the writer's own, with its own connections, writes the queue into the
+// station's file (one transaction per batch) and from there, in order, to the lab's server when
+// one is configured: as soon as it can be reached, again after every outage (retried every few
+// seconds and on every new row), what the last run left unsent included. A fault never stops a
+// scan: it is said once per cause (until that part works again) through Fault and on stderr.
+class JournalWriter : public QObject
+{
+    Q_OBJECT
+public:
+    explicit JournalWriter(JournalSettings settings, QObject* parent = nullptr);
+    // Close with its default wait.
+    ~JournalWriter() override;
+    JournalWriter(const JournalWriter&) = delete;
+    JournalWriter& operator=(const JournalWriter&) = delete;
+
+    // Journals the session's scans from its Started, ReadingTaken and Ended.
+    void Attach(const ScanSession& session);
+
+    void ScanStarted(const ScanDescription& description);
+    void ReadingTaken(const ScanReading& reading);
+    // Reads the protocol's digest; once per scan, not on the tick.
+    void ScanEnded(const ScanDescription& description, ScanEnd how, int64_t elapsedMs,
+        const std::vector<ScanReading>& readings);
+    void ReportWritten(const QUuid& scan, const QString& path);
+
+    // When the station's journal holds no scan, the scan folders of dataDir are read into it
+    // by the worker, between its other rows.
+    void IndexWhenEmpty(const QString& dataDir);
+    // The scan folders at or under dir read into the journal again (a scan finished from its
+    // records after a kill, say), by the worker.
+    void Index(const QString& dir);
+
+    // Ends the worker once the queue is in the station's file, waiting at most wait; what the
+    // server has not got stays in the outbox for the next start. True when all was written.
+    bool Close(std::chrono::milliseconds wait = std::chrono::seconds(5));
+
+    // For tests and the benchmark: waits until everything queued so far is in the station's
+    // file (and, with sent, on the server too), or the deadline passes.
+    bool WaitWritten(QDeadlineTimer deadline, bool sent = false);
+
+Q_SIGNALS:
+    // What the journal cannot write, in one Russian sentence; from the worker's thread.
+    void Fault(const QString& text);
+
+private:
+    class Worker;
+
+    const QString station_;
+    // the caller's thread only
+    QUuid scan_;
+    int seq_ = 0;
+    std::shared_ptr<Worker>
+        worker_; // shared with its thread, which may outlive a Close that gave up
+    std::thread thread_;
+};

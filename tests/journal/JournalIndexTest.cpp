@@ -1,0 +1,136 @@
+// Scan folders made before the journal, read into it from their records.
+#include "journal/JournalIndex.h"
+#include "common/TestFiles.h"
+#include "journal/JournalTestSupport.h"
+#include "scan/ReadingsFile.h"
+#include "scan/RecordFiles.h"
+#include "scan/ScanControl.h"
+#include "scan/ScanIni.h"
+#include "scan/ScanStep.h"
+#include "scan/TimeText.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+// A finished scan of nine readings as the program leaves it: scan.ini, protocol, readings.csv.
+QString RecordedScan(const QString& dataDir, ScanDescription* d)
+{
+    *d = TestScan();
+    d->Id = QUuid::createUuid();
+    d->ScanDir = ScanDirFor(dataDir, d->Start);
+    d->Records.IsSaveR = d->Records.IsSaveG = d->Records.IsSaveB = d->Records.IsSaveH360 = true;
+    MakeScanFolders(d->ScanDir, false, false);
+    const QString section = WriteScanStart(d->ScanDir, *d, QStringLiteral("photocolorimeter 0.1"));
+    std::vector<ScanReading> readings;
+    for (int seq = 1; seq <= 9; ++seq) {
+        const ScanReading r = TestReading(seq);
+        readings.push_back(r);
+        AppendReadingsRow(ReadingsPath(d->ScanDir), ScanStartStamp(d->Start), r);
+        AppendProtocolRow(ProtocolPath(d->ScanDir), d->Note, ProtocolHeader(d->Records),
+            ProtocolRow(RecordValuesOf(r), d->Records));
+    }
+    WriteScanEnd(d->ScanDir, section, *d, ScanEnd::Lange, 9000, readings);
+    return d->ScanDir;
+}
+
+struct Journal
+{
+    QTemporaryDir Dir;
+    QString File = Dir.filePath(QStringLiteral("journal.sqlite"));
+    QString Name = QUuid::createUuid().toString();
+    QSqlDatabase Db = OpenStationJournal(File, Name);
+    ~Journal()
+    {
+        Db.close();
+        Db = {};
+        QSqlDatabase::removeDatabase(Name);
+    }
+    int Count(const char* sql)
+    {
+        return QueryValue(QStringLiteral("QSQLITE"), File, QString::fromLatin1(sql)).toInt();
+    }
+};
+
+TEST(JournalIndex, AFolderIndexedTwiceIsInTheJournalOnceUnderItsScanIniId)
+{
+    QTemporaryDir data;
+    ScanDescription d;
+    RecordedScan(data.path(), &d);
+    Journal j;
+    const JournalIndexResult first
+        = IndexScanFolders(data.path(), j.Db, QStringLiteral("Пост 1"), false);
+    EXPECT_EQ(first.Scans, 1);
+    EXPECT_EQ(first.Added, 1);
+    EXPECT_TRUE(first.Problems.isEmpty()) << first.Problems.join(u' ').toStdString();
+    const JournalIndexResult second
+        = IndexScanFolders(data.path(), j.Db, QStringLiteral("Пост 1"), false);
+    EXPECT_EQ(second.Added, 0);
+    EXPECT_EQ(j.Count("SELECT COUNT(*) FROM scans"), 1);
+    EXPECT_EQ(j.Count("SELECT COUNT(*) FROM readings"), 9);
+    const QVariantList key { IdText(d.Id) };
+    EXPECT_EQ(QueryValue(QStringLiteral("QSQLITE"), j.File,
+                  QStringLiteral("SELECT note FROM scans WHERE id = ?"), key)
+                  .toString(),
+        kSqlNote);
+    EXPECT_EQ(QueryValue(QStringLiteral("QSQLITE"), j.File,
+                  QStringLiteral("SELECT ended_by FROM scans WHERE id = ?"), key)
+                  .toString(),
+        QStringLiteral("Lange"));
+    EXPECT_EQ(QueryValue(QStringLiteral("QSQLITE"), j.File,
+                  QStringLiteral("SELECT lange_ms FROM scans WHERE id = ?"), key)
+                  .toLongLong(),
+        5037);
+    // readings.csv's references came with the rows
+    EXPECT_EQ(j.Count("SELECT white_g FROM readings WHERE seq = 2"), 251);
+}
+
+TEST(JournalIndex, AFolderWithoutScanIniGetsTheSameIdEveryTime)
+{
+    QTemporaryDir data;
+    ScanDescription d;
+    const QString scanDir = RecordedScan(data.path(), &d);
+    ASSERT_TRUE(QFile::remove(ScanIniPath(scanDir)));
+    Journal j;
+    EXPECT_EQ(IndexScanFolders(data.path(), j.Db, QStringLiteral("Пост 1"), false).Added, 1);
+    EXPECT_EQ(IndexScanFolders(data.path(), j.Db, QStringLiteral("Пост 1"), false).Added, 0);
+    EXPECT_EQ(j.Count("SELECT COUNT(*) FROM scans"), 1);
+    EXPECT_EQ(j.Count("SELECT COUNT(*) FROM readings"), 9);
+    // the protocol gives the note and the start's minute, readings.csv its second
+    EXPECT_EQ(
+        QueryValue(QStringLiteral("QSQLITE"), j.File, QStringLiteral("SELECT note FROM scans"))
+            .toString(),
+        kSqlNote);
+    EXPECT_EQ(QueryValue(
+                  QStringLiteral("QSQLITE"), j.File, QStringLiteral("SELECT started_at FROM scans"))
+                  .toString()
+                  .left(19),
+        QStringLiteral("2026-12-25T07:09:40"));
+}
+
+TEST(JournalIndex, TheCommandRefusesAFolderThatIsNotThere)
+{
+    QTemporaryDir data;
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    EXPECT_EQ(
+        RunIndexCommand(data.filePath(QStringLiteral("нет")), data.path() + u'/', out, err), 2);
+    std::rewind(err);
+    char text[512] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, err);
+    EXPECT_NE(QString::fromUtf8(text, qsizetype(n)).indexOf(QStringLiteral("не папка")), -1)
+        << text;
+    ScanDescription d;
+    RecordedScan(data.path(), &d);
+    EXPECT_EQ(RunIndexCommand(QString(), data.path() + u'/', out, err), 0);
+    EXPECT_EQ(QueryValue(QStringLiteral("QSQLITE"), data.filePath(QStringLiteral("journal.sqlite")),
+                  QStringLiteral("SELECT COUNT(*) FROM scans"))
+                  .toInt(),
+        1);
+    std::fclose(out);
+    std::fclose(err);
+}
+
+} // namespace

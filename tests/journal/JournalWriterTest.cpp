@@ -1,0 +1,206 @@
+// The journal writer against a real station file and a real PostgreSQL server of the test's own.
+#include "journal/JournalWriter.h"
+#include "common/PostgresServer.h"
+#include "journal/JournalTestSupport.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <atomic>
+
+namespace {
+
+constexpr int kWait = 30000;
+
+struct Target
+{
+    QString Driver;
+    QString Where;
+};
+
+// Every scan row and reading of the scan as the session gave them, in one database.
+void ExpectWholeScan(const Target& t, const QUuid& id, int readings, const QString& ended)
+{
+    const QString key = IdText(id);
+    const auto value = [&](const char* sql) {
+        return QueryValue(t.Driver, t.Where, QString::fromLatin1(sql), { key });
+    };
+    SCOPED_TRACE(t.Driver.toStdString());
+    EXPECT_EQ(value("SELECT note FROM scans WHERE id = ?").toString(), kSqlNote);
+    EXPECT_EQ(value("SELECT sample_id FROM scans WHERE id = ?").toString(), QStringLiteral("П-17"));
+    EXPECT_EQ(value("SELECT station FROM scans WHERE id = ?").toString(), QStringLiteral("Пост 1"));
+    EXPECT_EQ(value("SELECT ended_by FROM scans WHERE id = ?").toString(), ended);
+    EXPECT_EQ(value("SELECT readings FROM scans WHERE id = ?").toInt(), readings);
+    EXPECT_EQ(value("SELECT verdict FROM scans WHERE id = ?").toString(), QStringLiteral("demo"));
+    EXPECT_DOUBLE_EQ(value("SELECT temperature FROM scans WHERE id = ?").toDouble(), 20.5);
+    EXPECT_EQ(value("SELECT lange_ms FROM scans WHERE id = ?").toLongLong(), 5037);
+    EXPECT_TRUE(value("SELECT demo FROM scans WHERE id = ?").toBool());
+    EXPECT_EQ(value("SELECT COUNT(*) FROM readings WHERE scan_id = ?").toInt(), readings);
+    EXPECT_EQ(
+        value("SELECT COUNT(DISTINCT seq) FROM readings WHERE scan_id = ?").toInt(), readings);
+    EXPECT_EQ(value("SELECT MAX(seq) FROM readings WHERE scan_id = ?").toInt(), readings);
+    EXPECT_EQ(value("SELECT SUM(CASE WHEN lange THEN 1 ELSE 0 END) FROM readings WHERE scan_id = ?")
+                  .toInt(),
+        1);
+    EXPECT_DOUBLE_EQ(value("SELECT hue FROM readings WHERE scan_id = ? AND seq = 3").toDouble(),
+        TestReading(3).Hue);
+    EXPECT_EQ(value("SELECT black_b FROM readings WHERE scan_id = ? AND seq = 3").toInt(), 7);
+}
+
+JournalSettings Settings(const QTemporaryDir& dir, const PostgresServer* server)
+{
+    JournalSettings s;
+    s.SqliteFile = dir.filePath(QStringLiteral("journal.sqlite"));
+    s.Server = server ? server->ConnectionString() : QString();
+    s.Station = QStringLiteral("Пост 1");
+    return s;
+}
+
+TEST(JournalWriter, AScanAsTheWindowRunsItReachesTheStationFileAndTheServer)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
+    QTemporaryDir dir;
+    ScanSession session;
+    JournalWriter writer(Settings(dir, &server));
+    writer.Attach(session);
+    session.Begin(TestScan());
+    const QUuid id = session.Description().Id;
+    ASSERT_FALSE(id.isNull());
+    for (int seq = 1; seq <= 8; ++seq)
+        session.Announce(TestReading(seq));
+    session.Finish(ScanEnd::Stopped, 8200);
+    writer.ReportWritten(id, QStringLiteral("/tmp/Отчёт 07-09-40.pdf"));
+    ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(kWait), true));
+
+    const Target station { QStringLiteral("QSQLITE"),
+        dir.filePath(QStringLiteral("journal.sqlite")) };
+    const Target lab { QStringLiteral("QPSQL"), server.ConnectionString() };
+    for (const Target& t : { station, lab }) {
+        ExpectWholeScan(t, id, 8, QStringLiteral("Stopped"));
+        EXPECT_EQ(QueryValue(t.Driver, t.Where, QStringLiteral("SELECT report_file FROM scans"))
+                      .toString(),
+            QStringLiteral("/tmp/Отчёт 07-09-40.pdf"));
+    }
+    EXPECT_EQ(
+        QueryValue(station.Driver, station.Where, QStringLiteral("SELECT started_at FROM scans"))
+            .toString()
+            .left(23),
+        QStringLiteral("2026-12-25T07:09:40.123"));
+    EXPECT_EQ(QueryValue(station.Driver, station.Where,
+                  QStringLiteral("SELECT COUNT(*) FROM journal_outbox"))
+                  .toInt(),
+        0);
+}
+
+TEST(JournalWriter, ServerKilledMidScanGetsEveryReadingOnceAndWhatTheProgramLeftAtItsNextStart)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
+    QTemporaryDir dir;
+    std::atomic<int> faults { 0 };
+    ScanSession session;
+    QUuid id;
+    {
+        JournalWriter writer(Settings(dir, &server));
+        QObject::connect(
+            &writer, &JournalWriter::Fault, &writer, [&](const QString&) { ++faults; },
+            Qt::DirectConnection);
+        writer.Attach(session);
+        session.Begin(TestScan());
+        id = session.Description().Id;
+        for (int seq = 1; seq <= 3; ++seq)
+            session.Announce(TestReading(seq));
+        ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(kWait), true));
+
+        server.Kill();
+        for (int seq = 4; seq <= 6; ++seq)
+            session.Announce(TestReading(seq));
+        ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(kWait)));
+        ASSERT_TRUE(server.Start()) << server.Problem().toStdString();
+        // retried on its own, with no new row
+        ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(kWait), true));
+        EXPECT_EQ(QueryValue(QStringLiteral("QPSQL"), server.ConnectionString(),
+                      QStringLiteral("SELECT COUNT(*) FROM readings"))
+                      .toInt(),
+            6);
+
+        server.Kill();
+        for (int seq = 7; seq <= 9; ++seq)
+            session.Announce(TestReading(seq));
+        session.Finish(ScanEnd::Lange, 9100);
+        ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(kWait)));
+        EXPECT_TRUE(writer.Close());
+    }
+    EXPECT_GE(faults.load(), 1);
+    EXPECT_LE(faults.load(), 2) << "one outage, one message (two outages at most two)";
+    ExpectWholeScan({ QStringLiteral("QSQLITE"), dir.filePath(QStringLiteral("journal.sqlite")) },
+        id, 9, QStringLiteral("Lange"));
+
+    // the next start finds the server back and sends what waited
+    ASSERT_TRUE(server.Start()) << server.Problem().toStdString();
+    JournalWriter next(Settings(dir, &server));
+    ASSERT_TRUE(next.WaitWritten(QDeadlineTimer(kWait), true));
+    ExpectWholeScan(
+        { QStringLiteral("QPSQL"), server.ConnectionString() }, id, 9, QStringLiteral("Lange"));
+}
+
+TEST(JournalWriter, AFaultyDatabaseSettingIsSaidAndTheStationFileStillWritten)
+{
+    QTemporaryDir dir;
+    JournalSettings settings = Settings(dir, nullptr);
+    settings.Problem = QStringLiteral("[Journal] Database=«mysql:x» не понята");
+    QStringList said;
+    std::mutex m;
+    ScanSession session;
+    JournalWriter writer(settings);
+    QObject::connect(
+        &writer, &JournalWriter::Fault, &writer,
+        [&](const QString& text) {
+            const std::lock_guard lock(m);
+            said << text;
+        },
+        Qt::DirectConnection);
+    writer.Attach(session);
+    session.Begin(TestScan());
+    session.Announce(TestReading(1));
+    session.Finish(ScanEnd::Stopped, 1000);
+    ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(kWait)));
+    EXPECT_EQ(QueryValue(QStringLiteral("QSQLITE"), settings.SqliteFile,
+                  QStringLiteral("SELECT COUNT(*) FROM readings"))
+                  .toInt(),
+        1);
+    const std::lock_guard lock(m);
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said.front().contains(QStringLiteral("mysql"))) << said.front().toStdString();
+}
+
+TEST(JournalWriter, TwoStationsWriteOneServerAtOnce)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
+    QTemporaryDir dir;
+    constexpr int kReadings = 40;
+    QProcess stations[2];
+    for (int i = 0; i < 2; ++i) {
+        stations[i].setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        stations[i].start(QStringLiteral(STATION_CHILD),
+            { dir.filePath(QStringLiteral("station%1.sqlite").arg(i)), server.ConnectionString(),
+                QStringLiteral("Пост %1").arg(i + 1), QString::number(kReadings) });
+    }
+    for (QProcess& p : stations) {
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+    }
+    const auto count = [&](const char* sql) {
+        return QueryValue(
+            QStringLiteral("QPSQL"), server.ConnectionString(), QString::fromLatin1(sql))
+            .toInt();
+    };
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT station) FROM scans"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM scans WHERE ended_by = 'Stopped'"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM readings"), 2 * kReadings);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM journal_schema"), 1);
+}
+
+} // namespace
