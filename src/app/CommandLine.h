@@ -2,6 +2,7 @@
 
 #include "app/AnalyseArguments.h"
 #include "app/AppNames.h"
+#include "app/JournalArguments.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,8 @@ struct CommandLine
     QString DataDir; // --data-dir, empty when not given
     // Set by --analyse: the program analyses a recording without a window and ends.
     std::optional<AnalyseArguments> Analyse;
+    // Set by --journal: the program prints the journal's scans and ends.
+    std::optional<JournalArguments> Journal;
 };
 
 // Reads the arguments after the program's name. Unknown options, a missing value and

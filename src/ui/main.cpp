@@ -1,6 +1,7 @@
 #include "analysis/AnalyseCommand.h"
 #include "app/CommandLine.h"
 #include "app/DataDir.h"
+#include "journal/JournalCommand.h"
 #include "platform/Console.h"
 #include "ui/AppIcon.h"
 #include "ui/QtTranslations.h"
@@ -11,6 +12,17 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+
+namespace {
+
+DataDirChoice ProgramDataDir(const CommandLine& commandLine)
+{
+    return ChooseDataDir({ QCoreApplication::applicationDirPath(), commandLine.DataDir,
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        QStringLiteral(PC_INSTALLED_BINDIR) });
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -25,6 +37,17 @@ int main(int argc, char** argv)
     if (commandLine.Analyse)
         return RunAnalyseCommand(*commandLine.Analyse, argc, argv, stdout, stderr);
 
+    if (commandLine.Journal) {
+        // Qt's database drivers and the data folder need an application object, not a display.
+        QCoreApplication app(argc, argv);
+        const DataDirChoice dataDir = ProgramDataDir(commandLine);
+        if (dataDir.Dir.isEmpty()) {
+            WriteConsole(stderr, CommandMessage(dataDir.Error));
+            return 1;
+        }
+        return RunJournalCommand(*commandLine.Journal, dataDir.Dir, stdout, stderr);
+    }
+
     QApplication app(argc, argv);
     // The name only: a display name would be appended to every window title.
     QCoreApplication::setApplicationName(ProgramName());
@@ -33,9 +56,7 @@ int main(int argc, char** argv)
     // Qt's dialogs in the system's language; without a translation they stay in English.
     LoadQtTranslations(app);
 
-    const DataDirChoice dataDir = ChooseDataDir({ QCoreApplication::applicationDirPath(),
-        commandLine.DataDir, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-        QStringLiteral(PC_INSTALLED_BINDIR) });
+    const DataDirChoice dataDir = ProgramDataDir(commandLine);
     if (dataDir.Dir.isEmpty()) {
         WriteConsole(stderr, CommandMessage(dataDir.Error));
         QMessageBox::critical(nullptr, ProgramName(),
