@@ -151,7 +151,11 @@ QDateTime StartedAtOf(const QVariant& value)
     QDateTime t = value.metaType().id() == QMetaType::QDateTime
         ? value.toDateTime()
         : QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
-    return t.isValid() ? t.toLocalTime() : QDateTime();
+    if (!t.isValid())
+        return {};
+    // Local time at its offset: the same clock reading, without a zone lookup at every use.
+    t = t.toLocalTime();
+    return t.toOffsetFromUtc(t.offsetFromUtc());
 }
 
 QString JournalValueText(const QVariant& value, JournalType type)

@@ -57,7 +57,7 @@ struct JournalScan
     QString Id;
     QString Station;
     QString ScanFolder;
-    QDateTime StartedAt; // local time; invalid when the row's time cannot be read
+    QDateTime StartedAt; // local time (StartedAtOf); invalid when the row's time cannot be read
     QString Note;
     QString SampleId;
     QString Batch;
@@ -99,7 +99,7 @@ private:
 };
 
 // started_at as the database gives it (ISO 8601 text from SQLite, a QDateTime from
-// PostgreSQL), in local time; invalid when it is neither.
+// PostgreSQL), in local time at its offset from UTC; invalid when it is neither.
 QDateTime StartedAtOf(const QVariant& value);
 
 // The column's value as text for a file: ISO 8601 with offset and milliseconds for a time,

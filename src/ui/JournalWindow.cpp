@@ -69,17 +69,22 @@ QString CompareName(const JournalScan& scan)
     return name;
 }
 
+// Each row's key worked out once, then the rows sorted by their keys.
 template <typename Key>
 void SortBy(
     std::vector<int>& rows, const std::vector<JournalScan>& all, Qt::SortOrder order, Key key)
 {
+    using K = decltype(key(all.front()));
+    std::vector<K> keys(all.size());
+    for (int row : rows)
+        keys[size_t(row)] = key(all[size_t(row)]);
     // Stable, so equal keys keep the newest first.
     if (order == Qt::AscendingOrder)
         std::stable_sort(rows.begin(), rows.end(),
-            [&](int a, int b) { return key(all[size_t(a)]) < key(all[size_t(b)]); });
+            [&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
     else
         std::stable_sort(rows.begin(), rows.end(),
-            [&](int a, int b) { return key(all[size_t(b)]) < key(all[size_t(a)]); });
+            [&](int a, int b) { return keys[size_t(b)] < keys[size_t(a)]; });
 }
 
 } // namespace
@@ -132,6 +137,8 @@ void JournalModel::SortShown()
 {
     // The rows come newest first; a sort by another column keeps that order among equals.
     std::sort(shown_.begin(), shown_.end());
+    if (shown_.empty())
+        return;
     const auto text = [](QString JournalScan::*field) {
         return [field](const JournalScan& s) {
             // Case aside, as the search goes.
