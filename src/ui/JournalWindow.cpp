@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTableView>
 #include <QThread>
@@ -269,7 +270,10 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
 {
     setObjectName(QStringLiteral("JournalWindow"));
     setWindowTitle(QStringLiteral("Журнал сканирований"));
-    resize(1000, 560);
+    // Every column whole where the screen has room.
+    const QRect screen = parent && parent->screen() ? parent->screen()->availableGeometry()
+                                                    : QRect(0, 0, 1280, 720);
+    resize(std::min(1290, screen.width()), std::min(600, screen.height()));
 
     Search = new QLineEdit(this);
     Search->setPlaceholderText(
