@@ -1,5 +1,5 @@
+#include "common/JournalRows.h"
 #include "common/PostgresServer.h"
-#include "journal/JournalRows.h"
 #include "journal/JournalSchema.h"
 #include "journal/JournalSettings.h"
 

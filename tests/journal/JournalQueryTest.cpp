@@ -1,6 +1,6 @@
 #include "journal/JournalQuery.h"
+#include "common/JournalRows.h"
 #include "common/PostgresServer.h"
-#include "journal/JournalRows.h"
 #include "journal/JournalSettings.h"
 
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // The journal window over a real SQLite journal: filters, sorting, export, opening a report
 // and the compare drawn in the chart window.
 #include "ui/JournalWindow.h"
+#include "common/JournalRows.h"
 #include "journal/JournalExport.h"
-#include "journal/JournalRows.h"
 #include "journal/JournalSettings.h"
 #include "scan/LangeTime.h"
 #include "scan/TimeText.h"
