@@ -42,6 +42,16 @@ CommandLine Refused(const QString& why)
     return result;
 }
 
+// The journal's refusals are read by the lab's scripts: one sentence on one line.
+CommandLine RefusedJournal(const QString& why)
+{
+    CommandLine result;
+    result.Exit = true;
+    result.ExitCode = 2;
+    result.Err = CommandMessage(why);
+    return result;
+}
+
 } // namespace
 
 const std::vector<CommandLineOption>& CommandLineOptions()
@@ -61,6 +71,12 @@ const std::vector<CommandLineOption>& CommandLineOptions()
         { QStringLiteral("--quiet"), QString(), QStringLiteral("не показывать ход анализа") },
         { QStringLiteral("--index"), QStringLiteral("[ПАПКА]"),
             QStringLiteral("прочитать папки сканов (по умолчанию папки данных) в журнал") },
+        { QStringLiteral("--journal"), QString(),
+            QStringLiteral("вывести сканирования журнала (CSV или строки JSON) и выйти") },
+        { QStringLiteral("--since"), QStringLiteral("ГГГГ-ММ-ДД"),
+            QStringLiteral("с --journal: сканирования начиная с этой даты") },
+        { QStringLiteral("--format"), QStringLiteral("csv|json"),
+            QStringLiteral("с --journal: формат вывода (по умолчанию csv)") },
         { QStringLiteral("--data-dir"), QStringLiteral("ПАПКА"),
             QStringLiteral("хранить настройки и сканы в ПАПКЕ") },
         { QStringLiteral("-h, --help"), QString(), QStringLiteral("показать эту справку и выйти") },
@@ -79,6 +95,9 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     CommandLine result;
     AnalyseArguments analyse;
     bool analysing = false;
+    JournalArguments journal;
+    bool listing = false;
+    QString journalOnly; // an option of --journal given without it
     QString analysisOnly; // an option of the analysis given without --analyse
     // "--name VALUE" or "--name=VALUE"; false when a (non-empty) value is missing.
     const auto valueOf
@@ -139,6 +158,34 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             analysisOnly = QStringLiteral("--markers");
             continue;
         }
+        if (a == QLatin1String("--journal")) {
+            listing = true;
+            continue;
+        }
+        if (valueOf(a, "--since", i, value)) {
+            journal.Since = QDate::fromString(value, QStringLiteral("yyyy-MM-dd"));
+            if (value.isEmpty())
+                return RefusedJournal(QStringLiteral("параметру --since нужна дата ГГГГ-ММ-ДД."));
+            if (!journal.Since.isValid())
+                return RefusedJournal(
+                    QStringLiteral("«%1» после --since не дата ГГГГ-ММ-ДД.").arg(value));
+            journalOnly = QStringLiteral("--since");
+            continue;
+        }
+        if (valueOf(a, "--format", i, value)) {
+            if (value == QLatin1String("csv"))
+                journal.As = JournalArguments::Format::Csv;
+            else if (value == QLatin1String("json"))
+                journal.As = JournalArguments::Format::Json;
+            else if (value.isEmpty())
+                return RefusedJournal(
+                    QStringLiteral("параметру --format нужен формат csv или json."));
+            else
+                return RefusedJournal(
+                    QStringLiteral("формат «%1» не известен: ожидается csv или json.").arg(value));
+            journalOnly = QStringLiteral("--format");
+            continue;
+        }
         if (a == QLatin1String("--quiet")) {
             analyse.Quiet = true;
             analysisOnly = a;
@@ -184,8 +231,17 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             QStringLiteral("параметр %1 действует только вместе с --analyse").arg(analysisOnly));
     if (analysing && result.Index)
         return Refused(QStringLiteral("параметры --analyse и --index не сочетаются"));
+    if (!listing && !journalOnly.isEmpty())
+        return RefusedJournal(
+            QStringLiteral("параметр %1 действует только вместе с --journal.").arg(journalOnly));
+    if (listing && analysing)
+        return Refused(QStringLiteral("--journal и --analyse вместе не действуют"));
+    if (listing && result.Index)
+        return Refused(QStringLiteral("параметры --journal и --index не сочетаются"));
     if (analysing)
         result.Analyse = analyse;
+    if (listing)
+        result.Journal = journal;
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/AnalyseArguments.h"
 #include "app/AppNames.h"
+#include "app/JournalArguments.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,8 @@ struct CommandLine
     std::optional<AnalyseArguments> Analyse;
     // Set by --index: the scan folders under it (the data folder when empty) into the journal.
     std::optional<QString> Index;
+    // Set by --journal: the program prints the journal's scans and ends.
+    std::optional<JournalArguments> Journal;
 };
 
 // Reads the arguments after the program's name. Unknown options, a missing value and

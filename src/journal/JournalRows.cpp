@@ -1,5 +1,6 @@
 #include "journal/JournalRows.h"
 
+#include "journal/JournalSchema.h"
 #include "scan/ScanIni.h"
 
 #include <QSqlDatabase>
@@ -79,20 +80,9 @@ QString JournalTimestamp(const QDateTime& local)
 
 QString VerdictCode(NormVerdict verdict)
 {
-    switch (verdict) {
-    case NormVerdict::Complies:
-        return QStringLiteral("complies");
-    case NormVerdict::Fails:
-        return QStringLiteral("fails");
-    case NormVerdict::NoNorm:
-        return QStringLiteral("no_norm");
-    case NormVerdict::NoReadings:
-        return QStringLiteral("no_readings");
-    case NormVerdict::EndedEarly:
-        return QStringLiteral("ended_early");
-    case NormVerdict::Demo:
-        return QStringLiteral("demo");
-    }
+    for (const VerdictCodeName& c : kVerdictCodes)
+        if (c.Verdict == verdict)
+            return QString::fromLatin1(c.Code);
     return {};
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scan/LangeTime.h"
+
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -28,6 +30,22 @@ struct JournalColumn
 const std::vector<JournalColumn>& ScanColumns();
 // readings: one row per scanning reading; key (scan_id, seq).
 const std::vector<JournalColumn>& ReadingColumns();
+
+// scans.verdict: the verdict against the norm, as a code for the lab's queries.
+struct VerdictCodeName
+{
+    const char* Code;
+    NormVerdict Verdict;
+};
+inline constexpr VerdictCodeName kVerdictCodes[] = {
+    { "complies", NormVerdict::Complies },
+    { "fails", NormVerdict::Fails },
+    { "no_norm", NormVerdict::NoNorm },
+    { "no_readings", NormVerdict::NoReadings },
+    { "ended_early", NormVerdict::EndedEarly },
+    { "demo", NormVerdict::Demo },
+};
+// scans.ended_by is scan.ini's End word (ScanEndWord).
 
 QStringList ColumnNames(const std::vector<JournalColumn>& columns);
 

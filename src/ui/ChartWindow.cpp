@@ -182,6 +182,10 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     auto* reportLink = new StatusLink(QStringLiteral("Открыть отчёт"), this);
     OpenFolderLink = folderLink;
     OpenReportLink = reportLink;
+    auto* closeCompare = new StatusLink(QStringLiteral("Закрыть сравнение"), this);
+    CloseCompareLink = closeCompare;
+    closeCompare->hide();
+    connect(closeCompare, &StatusLink::Activated, this, [this] { EndCompare(); });
     connect(folderLink, &StatusLink::Activated, this,
         [this] { openUrl_(QUrl::fromLocalFile(ShownFolder())); });
     connect(reportLink, &StatusLink::Activated, this, [this] {
@@ -257,6 +261,7 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     files->addWidget(Files, 1);
     files->addWidget(OpenFolderLink);
     files->addWidget(OpenReportLink);
+    files->addWidget(CloseCompareLink);
     layout->addLayout(files);
 
     chart_.ShowChannels(settings_.Channels);
@@ -282,13 +287,13 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     connect(Channels, &QCheckBox::toggled, this, [this](bool on) {
         settings_.Channels = on;
         chart_.ShowChannels(on);
-        LevelView->setVisible(chart_.LevelShown());
+        LevelView->setVisible(chart_.LevelShown() && !chart_.Comparing());
         Remember(isVisible());
     });
     connect(References, &QCheckBox::toggled, this, [this](bool on) {
         settings_.References = on;
         chart_.ShowReferences(on);
-        LevelView->setVisible(chart_.LevelShown());
+        LevelView->setVisible(chart_.LevelShown() && !chart_.Comparing());
         Remember(isVisible());
     });
     connect(&session_, &ScanSession::Started, this, [this] { ScanStarted(); });
@@ -430,9 +435,30 @@ void ChartWindow::SetNotice(const QString& text)
     UpdateInfo();
 }
 
+void ChartWindow::ShowCompare(const std::vector<ComparedScan>& scans)
+{
+    chart_.ShowCompare(scans);
+    // Kept off the live drawing as a protocol read back is, until the next scan starts.
+    showsProtocol_ = true;
+    stale_ = true;
+    UpdateInfo();
+}
+
+void ChartWindow::EndCompare()
+{
+    if (!chart_.Comparing())
+        return;
+    showsProtocol_ = false;
+    chart_.Show(session_.Readings());
+    stale_ = false;
+    UpdateInfo();
+}
+
 void ChartWindow::ScanStarted()
 {
     notice_.clear();
+    if (chart_.Comparing())
+        chart_.Clear();
     reportPath_.clear();
     // The tick has the machine to itself.
     if (analysis_.Running())
@@ -481,9 +507,19 @@ void ChartWindow::UpdateButtons()
 
 void ChartWindow::UpdateInfo()
 {
+    // A compare draws no level chart of its own.
+    LevelView->setVisible(chart_.LevelShown() && !chart_.Comparing());
+    CloseCompareLink->setVisible(chart_.Comparing());
     QStringList parts;
     if (!notice_.isEmpty())
         parts << notice_;
+    if (chart_.Comparing()) {
+        parts << QStringLiteral("Сравнение сканирований журнала: %1.")
+                     .arg(chart_.ComparedSeries().size());
+        Info->setText(parts.join(u' '));
+        UpdateFiles();
+        return;
+    }
     // The verdict stands on the readings: the last one's time, none without one.
     bool ended = false;
     std::optional<int64_t> lastTenths;

@@ -107,6 +107,12 @@ public:
     // Says text at the head of the status line until the next scan starts.
     void SetNotice(const QString& text);
 
+    // Draws the scans' hue curves together, named in the legend, until the next scan starts or
+    // the operator closes the compare ("Закрыть сравнение"); the session's scan is drawn then.
+    void ShowCompare(const std::vector<ComparedScan>& scans);
+    void EndCompare();
+    bool Comparing() const { return chart_.Comparing(); }
+
     // The folder the last analysis wrote, empty when it failed or was cancelled.
     QString LastAnalysisFolder() const { return analysisFolder_; }
 
@@ -125,6 +131,7 @@ public:
     QLabel* Files = nullptr;
     QLabel* OpenFolderLink = nullptr;
     QLabel* OpenReportLink = nullptr;
+    QLabel* CloseCompareLink = nullptr;
     QPushButton* AnalyseButton = nullptr;
     QProgressBar* Progress = nullptr;
     QPushButton* CancelButton = nullptr;

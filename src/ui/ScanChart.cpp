@@ -281,6 +281,15 @@ ScanChart::~ScanChart()
 
 void ScanChart::Clear()
 {
+    for (QLineSeries* series : compared_) {
+        chart_->removeSeries(series);
+        delete series;
+    }
+    compared_.clear();
+    if (comparing_) {
+        comparing_ = false;
+        hue_->SetShown(true);
+    }
     count_ = 0;
     last_.reset();
     lange_ = {};
@@ -364,6 +373,35 @@ void ScanChart::Show(const std::vector<ScanReading>& readings, ReadingFields fie
     lange_ = FindLangeTime(readings, fields.Hue);
     ShowLange();
     UpdateLevelAxis();
+}
+
+void ScanChart::ShowCompare(const std::vector<ComparedScan>& scans)
+{
+    // Apart at a glance, the first in the hue's own colour.
+    static const QColor palette[] = { ChartColours::kHue, QColor(0xd9, 0x5f, 0x02),
+        QColor(0x1b, 0x9e, 0x77), QColor(0x29, 0x6f, 0xc4), QColor(0xe7, 0x29, 0x8a),
+        QColor(0x66, 0xa6, 0x1e), QColor(0xa6, 0x76, 0x1d), QColor(0x66, 0x66, 0x66) };
+    Clear();
+    comparing_ = true;
+    hue_->SetShown(false);
+    for (size_t i = 0; i < scans.size(); ++i) {
+        QList<QPointF> points;
+        for (const ScanReading& r : scans[i].Readings) {
+            const double x = ChartMinutes(r.ElapsedMs);
+            const double h = ChartHue(r.Hue360);
+            points.append({ x, h });
+            GrowTime(x);
+            GrowHue(h);
+        }
+        auto* series = new QLineSeries;
+        series->setName(scans[i].Name);
+        series->setPen(QPen(palette[i % std::size(palette)], 2));
+        chart_->addSeries(series);
+        series->attachAxis(time_);
+        series->attachAxis(hueAxis_);
+        series->replace(points);
+        compared_.push_back(series);
+    }
 }
 
 void ScanChart::ShowChannels(bool shown)

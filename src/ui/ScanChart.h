@@ -70,6 +70,13 @@ private:
     std::vector<QLineSeries*> series_; // the first one always, for the legend
 };
 
+// A scan drawn beside others in a compare: its name in the legend and its readings.
+struct ComparedScan
+{
+    QString Name;
+    std::vector<ScanReading> Readings;
+};
+
 // The hue of the sample against the elapsed time (minutes, labelled mm:ss), continuous across
 // 360 -> 0, with the Lange band 21-29 degrees shaded, the Lange point marked with its reading
 // time and its interpolated time and the norm as a line; R, G and B and the white and black
@@ -93,6 +100,13 @@ public:
     void Show(const std::vector<ScanReading>& readings, ReadingFields fields = {});
     // One more reading of the scan shown; constant work.
     void Add(const ScanReading& reading);
+
+    // The hue curves of several scans together, each in a colour of its own and named in the
+    // legend, over the Lange band and the norm; Clear and Show end the compare and draw as
+    // before.
+    void ShowCompare(const std::vector<ComparedScan>& scans);
+    bool Comparing() const { return comparing_; }
+    const std::vector<QLineSeries*>& ComparedSeries() const { return compared_; }
 
     void ShowChannels(bool shown);
     void ShowReferences(bool shown);
@@ -156,6 +170,9 @@ private:
     std::optional<ChunkedLine> channels_[3];
     std::optional<ChunkedLine> white_;
     std::optional<ChunkedLine> black_;
+
+    bool comparing_ = false;
+    std::vector<QLineSeries*> compared_;
 
     ReadingFields fields_;
     double timeTop_ = 0; // minutes

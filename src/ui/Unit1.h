@@ -24,6 +24,7 @@
 class ChartWindow;
 class JournalWriter;
 class FrameSource;
+class JournalWindow;
 class QCheckBox;
 class QFrame;
 class QGroupBox;
@@ -213,6 +214,11 @@ public:
     // Ctrl+I; a scan takes the passport at its start.
     QLabel* PassportLink = nullptr;
     void OpenPassport();
+    // "Журнал сканирований": opened by the status bar's link "Журнал" and by Ctrl+J; made at
+    // its first opening, a window of its own over this one.
+    QPointer<JournalWindow> JournalWnd;
+    QLabel* JournalLink = nullptr;
+    void OpenJournal();
     // The window's own modal dialogs (the passport, the question on closing mid-scan) run
     // through this; tests answer them in place.
     std::function<int(QDialog&)> RunDialog = [](QDialog& dialog) { return dialog.exec(); };

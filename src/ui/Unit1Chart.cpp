@@ -4,6 +4,7 @@
 #include "journal/JournalWriter.h"
 #include "report/ScanReport.h"
 #include "ui/ChartWindow.h"
+#include "ui/JournalWindow.h"
 #include "ui/PassportDialog.h"
 #include "ui/UpDown.h"
 
@@ -25,6 +26,11 @@ void TMainForm::BuildChart()
     StatusBar1->addPermanentWidget(passport);
     connect(passport, &StatusLink::Activated, this, [this] { Entry([this] { OpenPassport(); }); });
     PassportLink = passport;
+    auto* journal = new StatusLink(QStringLiteral("Журнал"), StatusBar1);
+    journal->setObjectName(QStringLiteral("JournalLink"));
+    StatusBar1->addPermanentWidget(journal);
+    connect(journal, &StatusLink::Activated, this, [this] { Entry([this] { OpenJournal(); }); });
+    JournalLink = journal;
     auto* link = new StatusLink(QStringLiteral("График"), StatusBar1);
     link->setObjectName(QStringLiteral("ChartLink"));
     StatusBar1->addPermanentWidget(link);
@@ -35,6 +41,16 @@ void TMainForm::BuildChart()
     auto* passportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), this);
     connect(
         passportKey, &QShortcut::activated, this, [this] { Entry([this] { OpenPassport(); }); });
+    auto* journalKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), this);
+    connect(journalKey, &QShortcut::activated, this, [this] { Entry([this] { OpenJournal(); }); });
+}
+
+void TMainForm::OpenJournal()
+{
+    if (!JournalWnd)
+        JournalWnd
+            = new JournalWindow(Scan.Session(), AppDir, ChartIniPath(), ChartWnd.get(), this);
+    JournalWnd->Open();
 }
 
 void TMainForm::OpenPassport()

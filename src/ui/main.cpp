@@ -1,6 +1,7 @@
 #include "analysis/AnalyseCommand.h"
 #include "app/CommandLine.h"
 #include "app/DataDir.h"
+#include "journal/JournalCommand.h"
 #include "journal/JournalIndex.h"
 #include "platform/Console.h"
 #include "ui/AppIcon.h"
@@ -12,6 +13,17 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+
+namespace {
+
+DataDirChoice ProgramDataDir(const CommandLine& commandLine)
+{
+    return ChooseDataDir({ QCoreApplication::applicationDirPath(), commandLine.DataDir,
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        QStringLiteral(PC_INSTALLED_BINDIR) });
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -26,20 +38,17 @@ int main(int argc, char** argv)
     if (commandLine.Analyse)
         return RunAnalyseCommand(*commandLine.Analyse, argc, argv, stdout, stderr);
 
-    // once an application object tells the executable's folder
-    const auto chooseDataDir = [&] {
-        return ChooseDataDir({ QCoreApplication::applicationDirPath(), commandLine.DataDir,
-            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-            QStringLiteral(PC_INSTALLED_BINDIR) });
-    };
-    if (commandLine.Index) {
+    if (commandLine.Index || commandLine.Journal) {
+        // Qt's database drivers and the data folder need an application object, not a display.
         QCoreApplication app(argc, argv);
-        const DataDirChoice dataDir = chooseDataDir();
+        const DataDirChoice dataDir = ProgramDataDir(commandLine);
         if (dataDir.Dir.isEmpty()) {
             WriteConsole(stderr, CommandMessage(dataDir.Error));
             return 1;
         }
-        return RunIndexCommand(*commandLine.Index, dataDir.Dir, stdout, stderr);
+        if (commandLine.Index)
+            return RunIndexCommand(*commandLine.Index, dataDir.Dir, stdout, stderr);
+        return RunJournalCommand(*commandLine.Journal, dataDir.Dir, stdout, stderr);
     }
 
     QApplication app(argc, argv);
@@ -50,7 +59,7 @@ int main(int argc, char** argv)
     // Qt's dialogs in the system's language; without a translation they stay in English.
     LoadQtTranslations(app);
 
-    const DataDirChoice dataDir = chooseDataDir();
+    const DataDirChoice dataDir = ProgramDataDir(commandLine);
     if (dataDir.Dir.isEmpty()) {
         WriteConsole(stderr, CommandMessage(dataDir.Error));
         QMessageBox::critical(nullptr, ProgramName(),

@@ -1,0 +1,306 @@
+#include "journal/JournalQuery.h"
+
+#include "journal/JournalSchema.h"
+#include "scan/ScanIni.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+int ScanColumn(const char* name)
+{
+    const auto& columns = ScanColumns();
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (qstrcmp(columns[i].Name, name) == 0)
+            return int(i);
+    return -1;
+}
+
+[[noreturn]] void Fail(const QSqlQuery& query)
+{
+    const QSqlError error = query.lastError();
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    throw JournalError(QStringLiteral("Журнал сканирований не прочитан: %1.").arg(text.trimmed()));
+}
+
+std::optional<int64_t> OptionalInt(const QVariant& v)
+{
+    if (v.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong n = v.toLongLong(&ok);
+    return ok ? std::optional<int64_t>(n) : std::nullopt;
+}
+
+JournalScan ScanOfRow(const QSqlQuery& query)
+{
+    static const int id = ScanColumn("id"), station = ScanColumn("station"),
+                     folder = ScanColumn("scan_folder"), started = ScanColumn("started_at"),
+                     note = ScanColumn("note"), sample = ScanColumn("sample_id"),
+                     batch = ScanColumn("batch"), op = ScanColumn("operator"),
+                     lab = ScanColumn("laboratory"), method = ScanColumn("method"),
+                     norm = ScanColumn("norm_min"), ended = ScanColumn("ended_by"),
+                     elapsed = ScanColumn("elapsed_ms"), lange = ScanColumn("lange_ms"),
+                     interpolated = ScanColumn("lange_interpolated_ms"),
+                     verdict = ScanColumn("verdict"), report = ScanColumn("report_file");
+    JournalScan s;
+    const int count = int(ScanColumns().size());
+    s.Values.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        s.Values.push_back(query.value(i));
+    const auto text = [&](int i) { return s.Values[size_t(i)].toString(); };
+    s.Id = text(id);
+    s.Station = text(station);
+    s.ScanFolder = text(folder);
+    s.StartedAt = StartedAtOf(s.Values[size_t(started)]);
+    s.Note = text(note);
+    s.SampleId = text(sample);
+    s.Batch = text(batch);
+    s.Operator = text(op);
+    s.Laboratory = text(lab);
+    s.Method = text(method);
+    if (const auto n = OptionalInt(s.Values[size_t(norm)]))
+        s.NormMin = int32_t(*n);
+    s.EndedBy = text(ended);
+    s.ElapsedMs = OptionalInt(s.Values[size_t(elapsed)]);
+    s.LangeMs = OptionalInt(s.Values[size_t(lange)]);
+    s.LangeInterpolatedMs = OptionalInt(s.Values[size_t(interpolated)]);
+    s.Verdict = text(verdict);
+    s.ReportFile = text(report);
+    s.Haystack
+        = QStringList { s.Note, s.SampleId, s.Batch, s.Operator, s.Laboratory, s.Method, s.Station }
+              .join(u'\n')
+              .toCaseFolded();
+    return s;
+}
+
+// Runs body on a connection of its own, removed again afterwards.
+template <typename Body>
+auto WithConnection(const std::function<QSqlDatabase(const QString&)>& open, Body body)
+{
+    const QString name = QStringLiteral("journal-read-") + QUuid::createUuid().toString();
+    struct Remove
+    {
+        QString Name;
+        ~Remove() { QSqlDatabase::removeDatabase(Name); }
+    } remove { name };
+    QSqlDatabase db = open(name);
+    auto result = body(db);
+    db.close();
+    db = QSqlDatabase();
+    return result;
+}
+
+QString ServerNotice(const JournalError& error)
+{
+    return QStringLiteral("%1 Показан журнал этой станции.").arg(error.Text());
+}
+
+} // namespace
+
+std::optional<NormVerdict> VerdictOfCode(const QString& code)
+{
+    for (const VerdictCodeName& c : kVerdictCodes)
+        if (code == QLatin1String(c.Code))
+            return c.Verdict;
+    return std::nullopt;
+}
+
+std::optional<ScanEnd> ScanEndOfCode(const QString& code)
+{
+    for (const ScanEnd end : { ScanEnd::Stopped, ScanEnd::TimeLimit, ScanEnd::Lange,
+             ScanEnd::CameraOff, ScanEnd::RecordingEnd, ScanEnd::Shutdown, ScanEnd::Interrupted })
+        if (ScanEndWord(end) == code)
+            return end;
+    return std::nullopt;
+}
+
+ScanMatcher::ScanMatcher(const JournalFilter& filter)
+    : filter_(filter)
+    , words_(filter.Text.toCaseFolded().split(
+          QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+{
+}
+
+bool ScanMatcher::operator()(const JournalScan& scan) const
+{
+    if (filter_.Verdict && scan.Verdict != *filter_.Verdict)
+        return false;
+    if (filter_.From.isValid() || filter_.To.isValid()) {
+        const QDate date = scan.StartedAt.date();
+        if (!date.isValid())
+            return false;
+        if (filter_.From.isValid() && date < filter_.From)
+            return false;
+        if (filter_.To.isValid() && date > filter_.To)
+            return false;
+    }
+    return std::all_of(words_.begin(), words_.end(),
+        [&](const QString& word) { return scan.Haystack.contains(word); });
+}
+
+QDateTime StartedAtOf(const QVariant& value)
+{
+    if (value.isNull())
+        return {};
+    QDateTime t = value.metaType().id() == QMetaType::QDateTime
+        ? value.toDateTime()
+        : QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+    if (!t.isValid())
+        return {};
+    // Local time at its offset: the same clock reading, without a zone lookup at every use.
+    t = t.toLocalTime();
+    return t.toOffsetFromUtc(t.offsetFromUtc());
+}
+
+QString JournalValueText(const QVariant& value, JournalType type)
+{
+    if (value.isNull())
+        return {};
+    switch (type) {
+    case JournalType::Timestamp: {
+        // The station's file keeps the text as written; the server's time comes back local,
+        // with its offset written out.
+        if (value.metaType().id() != QMetaType::QDateTime)
+            return value.toString();
+        const QDateTime t = value.toDateTime().toLocalTime();
+        return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    }
+    case JournalType::Boolean:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case JournalType::Integer:
+    case JournalType::BigInt:
+        return QString::number(value.toLongLong());
+    case JournalType::Real:
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case JournalType::Text:
+    case JournalType::Uuid:
+        break;
+    }
+    return value.toString();
+}
+
+std::vector<JournalScan> QueryScans(QSqlDatabase& db, const JournalFilter& filter)
+{
+    // The date range and the verdict narrow the rows in the database; the matcher decides, as
+    // it does for the window: neither SQLite's LIKE nor PostgreSQL under the C locale folds
+    // Cyrillic case. A day's slack either side takes in rows written with another offset.
+    QStringList where;
+    QVariantList bound;
+    const bool pg = DialectOf(db) == JournalDialect::Postgres;
+    const auto boundTime = [&](QDate date) -> QVariant {
+        if (pg)
+            return QDateTime(date, QTime(0, 0), Qt::UTC);
+        return date.toString(Qt::ISODate);
+    };
+    if (filter.From.isValid()) {
+        where << QStringLiteral("started_at >= ?");
+        bound << boundTime(filter.From.addDays(-1));
+    }
+    if (filter.To.isValid()) {
+        where << QStringLiteral("started_at < ?");
+        bound << boundTime(filter.To.addDays(2));
+    }
+    if (filter.Verdict) {
+        where << QStringLiteral("verdict = ?");
+        bound << *filter.Verdict;
+    }
+    QString statement
+        = QStringLiteral("SELECT %1 FROM scans").arg(ColumnNames(ScanColumns()).join(u", "));
+    if (!where.isEmpty())
+        statement += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    statement += QStringLiteral(" ORDER BY started_at DESC, id");
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(statement))
+        Fail(query);
+    for (const QVariant& value : bound)
+        query.addBindValue(value);
+    if (!query.exec())
+        Fail(query);
+    const ScanMatcher matches(filter);
+    std::vector<JournalScan> scans;
+    while (query.next()) {
+        JournalScan scan = ScanOfRow(query);
+        if (matches(scan))
+            scans.push_back(std::move(scan));
+    }
+    return scans;
+}
+
+std::vector<ScanReading> QueryReadings(QSqlDatabase& db, const QString& scanId)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral(
+            "SELECT elapsed_ms, sample_r, sample_g, sample_b, white_r, white_g, white_b, "
+            "black_r, black_g, black_b, hue, hue360, rg_index, lange FROM readings "
+            "WHERE scan_id = ? ORDER BY seq")))
+        Fail(query);
+    query.addBindValue(scanId);
+    if (!query.exec())
+        Fail(query);
+    std::vector<ScanReading> readings;
+    const auto level = [&](int i) { return uint8_t(std::clamp(query.value(i).toInt(), 0, 255)); };
+    while (query.next()) {
+        ScanReading r;
+        r.ElapsedMs = query.value(0).toLongLong();
+        r.Sample = { level(1), level(2), level(3) };
+        r.White = { level(4), level(5), level(6) };
+        r.Black = { level(7), level(8), level(9) };
+        r.Hue = query.value(10).toDouble();
+        r.Hue360 = query.value(11).toInt();
+        r.RgIndex = query.value(12).toInt();
+        r.LangeNow = query.value(13).toBool();
+        readings.push_back(r);
+    }
+    return readings;
+}
+
+JournalListing ListJournal(
+    const JournalSettings& settings, const JournalFilter& filter, ServerFallback fallback)
+{
+    JournalListing listing;
+    if (!settings.Problem.isEmpty()) {
+        const JournalError problem(settings.Problem + u'.');
+        if (fallback == ServerFallback::Refuse)
+            throw problem;
+        listing.Notice = ServerNotice(problem);
+    } else if (!settings.Server.isEmpty()) {
+        try {
+            listing.Scans = WithConnection(
+                [&](const QString& name) { return OpenServerJournal(settings.Server, name); },
+                [&](QSqlDatabase& db) { return QueryScans(db, filter); });
+            listing.FromServer = true;
+            return listing;
+        } catch (const JournalError& error) {
+            if (fallback == ServerFallback::Refuse)
+                throw;
+            listing.Notice = ServerNotice(error);
+        }
+    }
+    if (!QFileInfo::exists(settings.SqliteFile))
+        return listing;
+    listing.Scans = WithConnection(
+        [&](const QString& name) { return OpenStationJournal(settings.SqliteFile, name); },
+        [&](QSqlDatabase& db) { return QueryScans(db, filter); });
+    return listing;
+}
+
+std::vector<ScanReading> ReadJournalReadings(
+    const JournalSettings& settings, bool fromServer, const QString& scanId)
+{
+    return WithConnection(
+        [&](const QString& name) {
+            return fromServer ? OpenServerJournal(settings.Server, name)
+                              : OpenStationJournal(settings.SqliteFile, name);
+        },
+        [&](QSqlDatabase& db) { return QueryReadings(db, scanId); });
+}

@@ -1,0 +1,611 @@
+#include "ui/JournalWindow.h"
+
+#include "journal/JournalExport.h"
+#include "journal/JournalSettings.h"
+#include "platform/DurableFile.h"
+#include "report/ScanReport.h"
+#include "scan/LangeTime.h"
+#include "scan/TimeText.h"
+#include "ui/ChartWindow.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QTableView>
+#include <QThread>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const char* const kHeaders[] = { "Дата", "Начало", "Проба", "Партия", "Оператор", "Примечание",
+    "Время Ланга", "По интерполяции", "Норма", "Заключение", "Окончание", "Станция" };
+static_assert(std::size(kHeaders) == JournalModel::ColumnCount);
+
+QString EndText(const JournalScan& scan)
+{
+    if (scan.EndedBy.isEmpty())
+        return QStringLiteral("не закончено");
+    const std::optional<ScanEnd> end = ScanEndOfCode(scan.EndedBy);
+    if (!end)
+        return scan.EndedBy;
+    ScanDescription d;
+    // The journal keeps the scan's length, not its limit: a time limit ends the scan within
+    // a second of its whole minute.
+    if (*end == ScanEnd::TimeLimit && scan.ElapsedMs)
+        d.TimeLimitMinutes = int32_t(*scan.ElapsedMs / 60000);
+    QString text = ScanEndText(*end, d);
+    if (*end == ScanEnd::TimeLimit && !scan.ElapsedMs)
+        text = text.section(QStringLiteral(" ("), 0, 0);
+    return text;
+}
+
+QString VerdictText(const QString& code)
+{
+    const std::optional<NormVerdict> verdict = VerdictOfCode(code);
+    return verdict ? NormVerdictText(*verdict) : code;
+}
+
+// How a scan is named in the compare's legend: "25.12.2026 07:09 — 123/45".
+QString CompareName(const JournalScan& scan)
+{
+    QString name = scan.StartedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+    const QString what = !scan.SampleId.isEmpty() ? scan.SampleId : scan.Note;
+    if (!what.isEmpty())
+        name += QStringLiteral(" — ") + what;
+    return name;
+}
+
+// Each row's key worked out once, then the rows sorted by their keys.
+template <typename Key>
+void SortBy(
+    std::vector<int>& rows, const std::vector<JournalScan>& all, Qt::SortOrder order, Key key)
+{
+    using K = decltype(key(all.front()));
+    std::vector<K> keys(all.size());
+    for (int row : rows)
+        keys[size_t(row)] = key(all[size_t(row)]);
+    // Stable, so equal keys keep the newest first.
+    if (order == Qt::AscendingOrder)
+        std::stable_sort(rows.begin(), rows.end(),
+            [&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
+    else
+        std::stable_sort(rows.begin(), rows.end(),
+            [&](int a, int b) { return keys[size_t(b)] < keys[size_t(a)]; });
+}
+
+} // namespace
+
+void JournalModel::SetScans(std::vector<JournalScan> scans)
+{
+    beginResetModel();
+    all_ = std::move(scans);
+    Refilter();
+    endResetModel();
+}
+
+void JournalModel::SetFilter(const JournalFilter& filter)
+{
+    beginResetModel();
+    filter_ = filter;
+    Refilter();
+    endResetModel();
+}
+
+std::vector<JournalScan> JournalModel::Shown() const
+{
+    std::vector<JournalScan> scans;
+    scans.reserve(shown_.size());
+    for (int i : shown_)
+        scans.push_back(all_[size_t(i)]);
+    return scans;
+}
+
+void JournalModel::Refilter()
+{
+    shown_.clear();
+    const ScanMatcher matches(filter_);
+    for (size_t i = 0; i < all_.size(); ++i)
+        if (matches(all_[i]))
+            shown_.push_back(int(i));
+    SortShown();
+}
+
+void JournalModel::sort(int column, Qt::SortOrder order)
+{
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    sortColumn_ = column;
+    order_ = order;
+    SortShown();
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void JournalModel::SortShown()
+{
+    // The rows come newest first; a sort by another column keeps that order among equals.
+    std::sort(shown_.begin(), shown_.end());
+    if (shown_.empty())
+        return;
+    const auto text = [](QString JournalScan::*field) {
+        return [field](const JournalScan& s) {
+            // Case aside, as the search goes.
+            return (s.*field).toCaseFolded();
+        };
+    };
+    // A missing value sorts below every value.
+    const auto ms = [](std::optional<int64_t> JournalScan::*field) {
+        return [field](const JournalScan& s) { return (s.*field).value_or(-1); };
+    };
+    switch (sortColumn_) {
+    case Date:
+    case Start:
+        SortBy(shown_, all_, order_, [](const JournalScan& s) {
+            return s.StartedAt.isValid() ? s.StartedAt.toMSecsSinceEpoch() : INT64_MIN;
+        });
+        break;
+    case Sample:
+        SortBy(shown_, all_, order_, text(&JournalScan::SampleId));
+        break;
+    case Batch:
+        SortBy(shown_, all_, order_, text(&JournalScan::Batch));
+        break;
+    case Operator:
+        SortBy(shown_, all_, order_, text(&JournalScan::Operator));
+        break;
+    case Note:
+        SortBy(shown_, all_, order_, text(&JournalScan::Note));
+        break;
+    case Station:
+        SortBy(shown_, all_, order_, text(&JournalScan::Station));
+        break;
+    case Lange:
+        SortBy(shown_, all_, order_, ms(&JournalScan::LangeMs));
+        break;
+    case Interpolated:
+        SortBy(shown_, all_, order_, ms(&JournalScan::LangeInterpolatedMs));
+        break;
+    case Norm:
+        SortBy(shown_, all_, order_, [](const JournalScan& s) { return s.NormMin.value_or(-1); });
+        break;
+    case Verdict:
+    case Ended:
+        SortBy(shown_, all_, order_, [this](const JournalScan& s) { return Text(s, sortColumn_); });
+        break;
+    default:
+        break;
+    }
+}
+
+QString JournalModel::Text(const JournalScan& s, int column) const
+{
+    switch (column) {
+    case Date:
+        return s.StartedAt.isValid() ? s.StartedAt.toString(QStringLiteral("dd.MM.yyyy"))
+            : s.Values.size() > 3    ? s.Values[3].toString()
+                                     : QString();
+    case Start:
+        return s.StartedAt.isValid()
+            ? FormatTime(u"HH:mm:ss", s.StartedAt.time().msecsSinceStartOfDay())
+            : QString();
+    case Sample:
+        return s.SampleId;
+    case Batch:
+        return s.Batch;
+    case Operator:
+        return s.Operator;
+    case Note:
+        return s.Note;
+    case Lange:
+        return s.LangeMs ? FormatTime(u"HH:mm:ss", *s.LangeMs) : QString();
+    case Interpolated:
+        return s.LangeInterpolatedMs ? TenthsText(MsToTenths(*s.LangeInterpolatedMs)) : QString();
+    case Norm:
+        return s.NormMin ? QStringLiteral("%1 мин").arg(*s.NormMin) : QString();
+    case Verdict:
+        return VerdictText(s.Verdict);
+    case Ended:
+        return EndText(s);
+    case Station:
+        return s.Station;
+    default:
+        return {};
+    }
+}
+
+int JournalModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(shown_.size());
+}
+
+int JournalModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant JournalModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(shown_.size()))
+        return {};
+    const JournalScan& scan = ScanAt(index.row());
+    if (role == Qt::DisplayRole)
+        return Text(scan, index.column());
+    if (role == Qt::ToolTipRole && index.column() == Note)
+        return scan.Note;
+    if (role == Qt::TextAlignmentRole && index.column() >= Lange && index.column() <= Norm)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0
+        && section < ColumnCount)
+        return QString::fromUtf8(kHeaders[section]);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const QString& iniPath,
+    ChartWindow* chart, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , session_(session)
+    , dataDir_(dataDir)
+    , iniPath_(iniPath)
+    , chart_(chart)
+    , runDialog_([](QDialog& dialog) { return dialog.exec(); })
+    , openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); })
+{
+    setObjectName(QStringLiteral("JournalWindow"));
+    setWindowTitle(QStringLiteral("Журнал сканирований"));
+    // Every column whole where the screen has room.
+    const QRect screen = parent && parent->screen() ? parent->screen()->availableGeometry()
+                                                    : QRect(0, 0, 1280, 720);
+    resize(std::min(1290, screen.width()), std::min(600, screen.height()));
+
+    Search = new QLineEdit(this);
+    Search->setPlaceholderText(
+        QStringLiteral("Поиск: проба, партия, оператор, примечание, лаборатория, метод, станция"));
+    Search->setClearButtonEnabled(true);
+    From = new QDateEdit(this);
+    To = new QDateEdit(this);
+    for (QDateEdit* edit : { From, To }) {
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        edit->setDate(QDate::currentDate());
+    }
+    VerdictFilter = new QComboBox(this);
+    VerdictFilter->addItem(QStringLiteral("Все заключения"));
+    for (const VerdictCodeName& c : kVerdictCodes) {
+        const QString text = c.Verdict == NormVerdict::NoNorm ? QStringLiteral("без нормы")
+                                                              : NormVerdictText(c.Verdict);
+        VerdictFilter->addItem(text, QString::fromLatin1(c.Code));
+    }
+
+    Table = new QTableView(this);
+    Table->setModel(&model_);
+    Table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Table->setSortingEnabled(true);
+    Table->sortByColumn(JournalModel::Date, Qt::DescendingOrder);
+    Table->verticalHeader()->hide();
+    Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 6);
+    Table->horizontalHeader()->setStretchLastSection(true);
+    Table->setWordWrap(false);
+    Table->setColumnHidden(JournalModel::Station, true);
+    Table->installEventFilter(this);
+    const int widths[] = { 82, 70, 90, 80, 110, 200, 90, 110, 70, 150, 180, 100 };
+    for (int c = 0; c < JournalModel::ColumnCount; ++c)
+        Table->setColumnWidth(c, widths[c]);
+
+    Status = new QLabel(this);
+    Status->setWordWrap(true);
+    Status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ReportButton = new QPushButton(QStringLiteral("Открыть отчёт"), this);
+    FolderButton = new QPushButton(QStringLiteral("Открыть папку"), this);
+    CompareButton = new QPushButton(QStringLiteral("Сравнить"), this);
+    CompareButton->setToolTip(
+        QStringLiteral("Кривые оттенка выбранных сканирований вместе в окне графика"));
+    ExportButton = new QPushButton(QStringLiteral("Экспорт..."), this);
+    ExportButton->setToolTip(QStringLiteral("Показанные строки в файл CSV (UTF-8)"));
+    ReloadButton = new QPushButton(QStringLiteral("Обновить"), this);
+
+    auto* filters = new QHBoxLayout;
+    filters->addWidget(Search, 1);
+    filters->addWidget(new QLabel(QStringLiteral("с"), this));
+    filters->addWidget(From);
+    filters->addWidget(new QLabel(QStringLiteral("по"), this));
+    filters->addWidget(To);
+    filters->addWidget(VerdictFilter);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(Status, 1);
+    for (QPushButton* b : { ReportButton, FolderButton, CompareButton, ExportButton, ReloadButton })
+        buttons->addWidget(b);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addLayout(filters);
+    layout->addWidget(Table, 1);
+    layout->addLayout(buttons);
+
+    connect(Search, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
+    for (QDateEdit* edit : { From, To })
+        connect(edit, &QDateEdit::dateChanged, this, [this] {
+            rangeChosen_ = true;
+            ApplyFilter();
+        });
+    connect(VerdictFilter, &QComboBox::currentIndexChanged, this, [this] { ApplyFilter(); });
+    connect(Table, &QTableView::doubleClicked, this, [this] { OpenReport(); });
+    connect(Table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        [this] { UpdateButtons(); });
+    connect(&model_, &QAbstractItemModel::modelReset, this, [this] { UpdateButtons(); });
+    connect(ReportButton, &QPushButton::clicked, this, [this] { OpenReport(); });
+    connect(FolderButton, &QPushButton::clicked, this, [this] { OpenFolder(); });
+    connect(CompareButton, &QPushButton::clicked, this, [this] { Compare(); });
+    connect(ExportButton, &QPushButton::clicked, this, [this] { ExportClick(); });
+    connect(ReloadButton, &QPushButton::clicked, this, [this] { Reload(); });
+    auto* reload = new QShortcut(QKeySequence::Refresh, this);
+    connect(reload, &QShortcut::activated, this, [this] { Reload(); });
+    // A scan's row is completed at its end: the window shows it then.
+    connect(&session_, &ScanSession::Ended, this, [this] {
+        stale_ = true;
+        if (isVisible())
+            Reload();
+    });
+    UpdateStatus();
+    UpdateButtons();
+}
+
+JournalWindow::~JournalWindow()
+{
+    if (loader_) {
+        loader_->disconnect(this);
+        loader_->wait();
+        delete loader_;
+    }
+}
+
+void JournalWindow::Open()
+{
+    show();
+    raise();
+    activateWindow();
+    Table->setFocus();
+}
+
+void JournalWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (stale_)
+        Reload();
+}
+
+bool JournalWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Table && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            OpenReport();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void JournalWindow::Reload()
+{
+    stale_ = false;
+    if (loading_) {
+        reloadAgain_ = true;
+        return;
+    }
+    loading_ = true;
+    settings_ = ReadJournalSettings(dataDir_, iniPath_);
+    const JournalSettings settings = settings_;
+    auto load = std::make_shared<Load>();
+    // Read on a thread of its own: a server far away never holds up the window.
+    QThread* thread = QThread::create([settings, load] {
+        try {
+            load->Listing = ListJournal(settings, {});
+        } catch (const JournalError& error) {
+            load->Error = error.Text();
+        } catch (const std::exception& error) {
+            load->Error = QString::fromUtf8(error.what());
+        }
+    });
+    loader_ = thread;
+    connect(thread, &QThread::finished, this, [this, thread, load] {
+        thread->deleteLater();
+        LoadDone(std::move(*load));
+    });
+    thread->start();
+    UpdateStatus();
+}
+
+void JournalWindow::LoadDone(Load load)
+{
+    loading_ = false;
+    if (!load.Error.isEmpty()) {
+        notice_ = load.Error;
+        fromServer_ = false;
+        model_.SetScans({});
+    } else {
+        notice_ = load.Listing.Notice;
+        fromServer_ = load.Listing.FromServer;
+        // The range spans the journal until the operator sets it.
+        if (!rangeChosen_) {
+            QDate first = QDate::currentDate(), last = first;
+            for (const JournalScan& s : load.Listing.Scans)
+                if (s.StartedAt.isValid()) {
+                    first = std::min(first, s.StartedAt.date());
+                    last = std::max(last, s.StartedAt.date());
+                }
+            const QSignalBlocker fromQuiet(From), toQuiet(To);
+            From->setDate(first);
+            To->setDate(last);
+        }
+        Table->setColumnHidden(JournalModel::Station, !fromServer_);
+        model_.SetScans(std::move(load.Listing.Scans));
+        ApplyFilter();
+    }
+    UpdateStatus();
+    if (reloadAgain_) {
+        reloadAgain_ = false;
+        Reload();
+    }
+    Q_EMIT Loaded();
+}
+
+void JournalWindow::ApplyFilter()
+{
+    JournalFilter filter;
+    filter.Text = Search->text();
+    filter.From = From->date();
+    filter.To = To->date();
+    if (VerdictFilter->currentIndex() > 0)
+        filter.Verdict = VerdictFilter->currentData().toString();
+    model_.SetFilter(filter);
+    UpdateStatus();
+}
+
+void JournalWindow::UpdateStatus()
+{
+    QStringList parts;
+    if (loading_)
+        parts << QStringLiteral("Журнал читается...");
+    else
+        parts << QStringLiteral("Показано %1 из %2.")
+                     .arg(model_.ShownCount())
+                     .arg(model_.All().size());
+    if (fromServer_)
+        parts << QStringLiteral("Журнал лаборатории на сервере.");
+    if (!notice_.isEmpty())
+        parts << notice_;
+    if (!said_.isEmpty())
+        parts << said_;
+    Status->setText(parts.join(u' '));
+}
+
+void JournalWindow::UpdateButtons()
+{
+    const int selected
+        = Table->selectionModel() ? int(Table->selectionModel()->selectedRows().size()) : 0;
+    const bool current = Current() != nullptr;
+    ReportButton->setEnabled(current);
+    FolderButton->setEnabled(current);
+    CompareButton->setEnabled(selected > 0 && chart_);
+    ExportButton->setEnabled(model_.ShownCount() > 0);
+}
+
+void JournalWindow::Say(const QString& text)
+{
+    said_ = text;
+    UpdateStatus();
+}
+
+const JournalScan* JournalWindow::Current() const
+{
+    const QModelIndex index = Table->currentIndex();
+    if (!index.isValid() || index.row() >= model_.ShownCount())
+        return nullptr;
+    return &model_.ScanAt(index.row());
+}
+
+void JournalWindow::OpenReport()
+{
+    const JournalScan* scan = Current();
+    if (!scan)
+        return;
+    if (scan->ReportFile.isEmpty()) {
+        Say(QStringLiteral("У этого сканирования нет отчёта."));
+        return;
+    }
+    if (!QFileInfo::exists(scan->ReportFile)) {
+        Say(QStringLiteral("Отчёт не найден: %1 (на этом компьютере его нет или он удалён).")
+                .arg(QDir::toNativeSeparators(scan->ReportFile)));
+        return;
+    }
+    Say({});
+    openUrl_(QUrl::fromLocalFile(scan->ReportFile));
+}
+
+void JournalWindow::OpenFolder()
+{
+    const JournalScan* scan = Current();
+    if (!scan)
+        return;
+    if (scan->ScanFolder.isEmpty() || !QFileInfo(scan->ScanFolder).isDir()) {
+        Say(scan->ScanFolder.isEmpty() ? QStringLiteral("У этого сканирования нет папки.")
+                                       : QStringLiteral("Папка сканирования не найдена: %1.")
+                                             .arg(QDir::toNativeSeparators(scan->ScanFolder)));
+        return;
+    }
+    Say({});
+    openUrl_(QUrl::fromLocalFile(scan->ScanFolder));
+}
+
+void JournalWindow::Compare()
+{
+    if (!chart_)
+        return;
+    QModelIndexList rows = Table->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    // In the table's order, top to bottom.
+    std::sort(rows.begin(), rows.end(),
+        [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::vector<ComparedScan> scans;
+    try {
+        for (const QModelIndex& row : rows) {
+            const JournalScan& scan = model_.ScanAt(row.row());
+            scans.push_back(
+                { CompareName(scan), ReadJournalReadings(settings_, fromServer_, scan.Id) });
+        }
+    } catch (const JournalError& error) {
+        Say(error.Text());
+        return;
+    }
+    Say({});
+    chart_->ShowCompare(scans);
+    chart_->Open();
+}
+
+void JournalWindow::ExportClick()
+{
+    QFileDialog dialog(this, QStringLiteral("Экспорт журнала"), QFileInfo(iniPath_).absolutePath(),
+        QStringLiteral("CSV (*.csv)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.selectFile(QStringLiteral("Журнал сканирований %1.csv")
+                          .arg(QDate::currentDate().toString(Qt::ISODate)));
+    if (runDialog_(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    Export(dialog.selectedFiles().front());
+}
+
+bool JournalWindow::Export(const QString& path)
+{
+    try {
+        DurableFile::Replace(path, JournalCsv(model_.Shown()).toUtf8());
+    } catch (const FileFailure& failure) {
+        Say(QStringLiteral("Экспорт не записан в %1: %2.")
+                .arg(QDir::toNativeSeparators(path), failure.Cause()));
+        return false;
+    }
+    Say(QStringLiteral("Строк в %1: %2.")
+            .arg(QDir::toNativeSeparators(path))
+            .arg(model_.ShownCount()));
+    return true;
+}

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "journal/JournalQuery.h"
+#include "scan/ScanSession.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class ChartWindow;
+class QComboBox;
+class QDateEdit;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QThread;
+class QTableView;
+class QUrl;
+
+// The journal's scans as the window's table shows them: filtered and sorted in memory over
+// precomputed keys, so that ten thousand rows filter and sort between two keystrokes.
+class JournalModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column {
+        Date,
+        Start,
+        Sample,
+        Batch,
+        Operator,
+        Note,
+        Lange,
+        Interpolated,
+        Norm,
+        Verdict,
+        Ended,
+        Station,
+        ColumnCount
+    };
+
+    void SetScans(std::vector<JournalScan> scans);
+    void SetFilter(const JournalFilter& filter);
+    const JournalFilter& Filter() const { return filter_; }
+
+    // Every scan loaded, and the ones shown.
+    const std::vector<JournalScan>& All() const { return all_; }
+    int ShownCount() const { return int(shown_.size()); }
+    const JournalScan& ScanAt(int row) const { return all_[size_t(shown_[size_t(row)])]; }
+    std::vector<JournalScan> Shown() const;
+
+    // The cell's text as the table shows it.
+    QString Text(const JournalScan& scan, int column) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+private:
+    void Refilter();
+    void SortShown();
+
+    std::vector<JournalScan> all_;
+    std::vector<int> shown_;
+    JournalFilter filter_;
+    int sortColumn_ = Date;
+    Qt::SortOrder order_ = Qt::DescendingOrder;
+};
+
+// "Журнал сканирований": the scans of the journal (this station's, or with the lab's server
+// every station's, with the station's name), a search over their texts, a date range and a
+// verdict filter, sorting by any column; Enter or a double click opens the scan's report,
+// "Открыть папку" its folder, "Сравнить" draws the selected scans' hue curves together in the
+// chart window, "Экспорт..." writes the rows shown as CSV. The journal is read in the
+// background, at the first show and again whenever a scan ends.
+class JournalWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    // dataDir ends with a separator; iniPath is photocolorimeter.ini, whose [Journal] says where
+    // the journal lives.
+    JournalWindow(ScanSession& session, const QString& dataDir, const QString& iniPath,
+        ChartWindow* chart, QWidget* parent = nullptr);
+    ~JournalWindow() override;
+
+    void Open();
+    // Reads the journal anew in the background; Loaded follows.
+    void Reload();
+    bool Loading() const { return loading_; }
+    bool FromServer() const { return fromServer_; }
+
+    // The modal dialogs (the export's file choice) run through this; tests answer them.
+    void SetDialogRunner(std::function<int(QDialog&)> run) { runDialog_ = std::move(run); }
+    // Opens a report or a folder in the desktop's program for it; tests catch the address.
+    void SetUrlOpener(std::function<bool(const QUrl&)> open) { openUrl_ = std::move(open); }
+
+    // The actions on the current or the selected rows.
+    void OpenReport();
+    void OpenFolder();
+    void Compare();
+    void ExportClick();
+    // The rows shown, as CSV into path; false (and said on the status line) when it failed.
+    bool Export(const QString& path);
+
+    JournalModel& Model() { return model_; }
+    QTableView* Table = nullptr;
+    QLineEdit* Search = nullptr;
+    QDateEdit* From = nullptr;
+    QDateEdit* To = nullptr;
+    QComboBox* VerdictFilter = nullptr;
+    QLabel* Status = nullptr;
+    QPushButton* ReportButton = nullptr;
+    QPushButton* FolderButton = nullptr;
+    QPushButton* CompareButton = nullptr;
+    QPushButton* ExportButton = nullptr;
+    QPushButton* ReloadButton = nullptr;
+
+Q_SIGNALS:
+    void Loaded();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Load
+    {
+        JournalListing Listing;
+        QString Error;
+    };
+    void LoadDone(Load load);
+    void ApplyFilter();
+    void UpdateStatus();
+    void UpdateButtons();
+    void Say(const QString& text);
+    const JournalScan* Current() const;
+
+    ScanSession& session_;
+    QString dataDir_;
+    QString iniPath_;
+    QPointer<ChartWindow> chart_;
+    JournalModel model_;
+    std::function<int(QDialog&)> runDialog_;
+    std::function<bool(const QUrl&)> openUrl_;
+    QPointer<QThread> loader_;
+    JournalSettings settings_; // of the last load
+    bool loading_ = false;
+    bool reloadAgain_ = false;
+    bool stale_ = true;
+    bool fromServer_ = false;
+    bool rangeChosen_ = false; // the operator set the dates; a load keeps them
+    QString notice_;
+    QString said_; // the last action's word, until the next
+};
