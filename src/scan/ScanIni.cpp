@@ -3,6 +3,7 @@
 #include "ini/IniDocument.h"
 #include "ini/IniFile.h"
 #include "platform/DurableFile.h"
+#include "scan/Lighting.h"
 #include "scan/RecordFiles.h"
 #include "scan/TimeText.h"
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -149,13 +151,15 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
         doc.SetValue(section, QString::fromLatin1(key), value);
     if (d.PrevSample)
         doc.SetValue(section, QStringLiteral("PrevSample"), ColourText(*d.PrevSample));
+    // So that a later analysis of the scan judges its light as the scan did.
+    doc.SetValue(section, QStringLiteral("LightingLimit"), QString::number(d.LightingLimit));
     Store(path, doc);
     return section;
 }
 
 void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDescription& d,
     ScanEnd how, int64_t elapsedMs, const std::vector<ScanReading>& readings,
-    const std::vector<int64_t>& unrecorded)
+    const std::vector<int64_t>& unrecorded, bool referencesKnown)
 {
     const LangeTime lange = FindLangeTime(readings);
     const QString path = ScanIniPath(scanDir);
@@ -177,6 +181,14 @@ void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDesc
             FormatTime(u"HH:mm:ss", lange.ReadingMs, kFileLocale));
         doc.SetValue(section, QStringLiteral("LangeInterpolated"),
             TenthsCommaText(lange.Tenths, kFileLocale));
+    }
+    if (referencesKnown && !readings.empty()) {
+        const LightingChange light = FindLightingChange(readings, d.LightingLimit);
+        if (light.Changed)
+            doc.SetValue(section, QStringLiteral("LightingChanged"),
+                FormatTime(u"HH:mm:ss", light.ChangedMs, kFileLocale));
+        doc.SetValue(
+            section, QStringLiteral("LightingDeltaE"), QString::number(light.MaxDeltaE, 'f', 1));
     }
     Store(path, doc);
 }
@@ -221,6 +233,17 @@ std::optional<ColorTriple> ParseColour(const QString& text)
     return ColorTriple { uint8_t(r), uint8_t(g), uint8_t(b) };
 }
 
+std::optional<double> ParseLightingLimit(const QString& text)
+{
+    QString t = text.trimmed();
+    t.replace(u',', u'.');
+    bool ok = false;
+    const double limit = t.toDouble(&ok);
+    if (!ok || !std::isfinite(limit) || limit <= 0)
+        return std::nullopt;
+    return limit;
+}
+
 ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
 {
     ScanDescription d;
@@ -240,6 +263,7 @@ ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
     d.Demo = s.Camera.trimmed() == QString::fromUtf8(kDemoCameraName);
     d.ScanDir = scanDir;
     d.PrevSample = s.PrevSample;
+    d.LightingLimit = s.LightingLimit.value_or(kDefaultLightingLimit);
     return d;
 }
 
@@ -289,6 +313,7 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
             [&](const QString& key) { return doc.Value(name, key).value_or(QString()); });
         s.NormMinutes = std::max(0, get("Norm").trimmed().toInt());
         s.PrevSample = ParseColour(get("PrevSample"));
+        s.LightingLimit = ParseLightingLimit(get("LightingLimit"));
         sections.push_back(s);
     }
     return sections;

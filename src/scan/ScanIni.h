@@ -28,11 +28,15 @@ QString WriteScanStart(
 
 // Adds how the scan ended to its section (and its frame size, when the start had none): End,
 // Elapsed, how many readings there were and when the last was (Readings, LastReading), the
-// readings whose records could not be written (Unrecorded, when there were any), and the
-// Lange times. Throws RecordError as WriteScanStart does.
+// readings whose records could not be written (Unrecorded, when there were any), the
+// Lange times, and the light: the largest ΔE00 of a reference card against the first reading
+// (LightingDeltaE, whenever there were readings with their references) and the first time it
+// passed the description's limit (LightingChanged, only then). Throws RecordError as
+// WriteScanStart does.
 void WriteScanEnd(const QString& scanDir, const QString& section,
     const ScanDescription& description, ScanEnd how, int64_t elapsedMs,
-    const std::vector<ScanReading>& readings, const std::vector<int64_t>& unrecorded = {});
+    const std::vector<ScanReading>& readings, const std::vector<int64_t>& unrecorded = {},
+    bool referencesKnown = true);
 
 // "00:00:03, 00:00:04": elapsed times as scan.ini and the report list them.
 QString TimeList(const std::vector<int64_t>& elapsedMs, const QLocale& locale = QLocale::c());
@@ -57,6 +61,7 @@ struct ScanIniSection
     SamplePassport Passport; // Id, Batch, Operator, Temperature, Laboratory, Method
     int32_t NormMinutes = 0; // Norm
     std::optional<ColorTriple> PrevSample; // the smoothing history at the start: "R,G,B"
+    std::optional<double> LightingLimit; // the ΔE00 the scan's light was judged by
 };
 
 // The scan as its section describes it, in scanDir; what the section lacks stays empty.
@@ -69,5 +74,8 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir);
 // "<left>,<top>", "<w>x<h>" as scan.ini holds them; nullopt for anything else.
 std::optional<MarkerPos> ParseMarkerPos(const QString& text);
 std::optional<QSize> ParseSize(const QString& text);
+// A lighting limit (ΔE00): a positive number, a dot or a comma before its decimals; nullopt for
+// anything else.
+std::optional<double> ParseLightingLimit(const QString& text);
 // "R,G,B" of bytes as scan.ini holds a colour; nullopt for anything else.
 std::optional<ColorTriple> ParseColour(const QString& text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measure/ColourScience.h"
 #include "measure/HeldFrame.h"
 #include "measure/Measure.h"
 #include "measure/ReadingEngine.h"
@@ -14,6 +15,10 @@
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+// How far (ΔE00) a reference card may move from its colour at the scan's first reading before
+// the lighting counts as changed, unless photocolorimeter.ini says otherwise.
+inline constexpr double kDefaultLightingLimit = 5.0;
 
 // What a scan is, taken once at its start.
 struct ScanDescription
@@ -35,6 +40,7 @@ struct ScanDescription
     QString ScanDir; // empty when the scan writes no records
     bool ReadingsFile = true; // readings.csv in the scan folder, when there is one
     std::optional<ColorTriple> PrevSample; // the smoothing history at the start, where known
+    double LightingLimit = kDefaultLightingLimit; // ΔE00 of a reference card
 };
 
 // The demo camera as scan.ini and the report name it.
@@ -67,6 +73,11 @@ struct ScanReading
     // The hue before its rounding to Hue360, to the thousandth (0 up to 360); the Lange time
     // is interpolated on it.
     double Hue = 0;
+    // The smoothed sample corrected by this reading's white and black (0..255 a channel), its
+    // CIELAB and its hue (0 up to 360): what stays when the light or the camera drifts.
+    RgbLevels Normalised;
+    LabColour NormalisedLab;
+    double NormalisedHue = 0;
 };
 
 // The first reading of a scan whose hue lies in the Lange window; found once per scan.
