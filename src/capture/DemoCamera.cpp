@@ -77,7 +77,7 @@ DemoGain DemoLightGain(double seconds, const DemoParams& params)
 {
     if (!params.LightDrift)
         return {};
-    const double share = std::clamp(seconds / (2 * params.LangeSeconds), 0.0, 1.0);
+    const double share = std::clamp(seconds / params.LangeSeconds, 0.0, 1.0);
     return { 1 - 0.05 * share, 1 - 0.10 * share, 1 - 0.20 * share };
 }
 

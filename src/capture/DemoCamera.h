@@ -27,9 +27,9 @@ struct DemoRgb
 DemoRgb DemoSampleColour(double seconds, double langeSeconds);
 
 // The lamp's drift with [Demo] LightDrift=yes: gains of R, G and B that fall evenly from 1 at
-// connect to 0.95, 0.90 and 0.80 at twice LangeSeconds and stay there, so the whole scene dims
-// and warms and the white card passes a ΔE00 of 5 from its first colour about half-way to the
-// Lange window. Without the drift every gain is 1.
+// connect to 0.95, 0.90 and 0.80 at LangeSeconds and stay there, so the whole scene dims and
+// warms and the white card passes a ΔE00 of 5 from its first colour by half of LangeSeconds,
+// before the sample reaches the Lange window. Without the drift every gain is 1.
 struct DemoGain
 {
     double R = 1;
