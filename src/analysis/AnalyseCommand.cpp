@@ -110,6 +110,8 @@ int RunAnalyseCommand(
     }
     if (const QString damage = AnalysisDamageLine(result); !damage.isEmpty())
         WriteConsole(out, damage + u'\n');
+    if (const QString light = AnalysisLightingLine(result); !light.isEmpty())
+        WriteConsole(out, light + u'\n');
     if (plan.NormGiven)
         WriteConsole(out, AnalysisVerdictLine(plan, result) + u'\n');
     WriteConsole(out, AnalysisLangeLine(result.Lange) + u'\n');

@@ -252,6 +252,13 @@ void TakeNorm(const AnalysisRequest& request, AnalysisPlan& plan)
         plan.NormMinutes = std::max(plan.Original->NormMinutes, 0);
 }
 
+// The light is judged as the original scan judged it.
+void TakeLightingLimit(AnalysisPlan& plan)
+{
+    if (plan.Original && plan.Original->LightingLimit)
+        plan.LightingLimit = *plan.Original->LightingLimit;
+}
+
 } // namespace
 
 MarkerSet ParseMarkersArgument(const QStringList& values)
@@ -358,6 +365,7 @@ AnalysisPlan PlanAnalysis(const AnalysisRequest& request)
             plan.ScanNote = plan.Original->Note;
         }
         TakeNorm(request, plan);
+        TakeLightingLimit(plan);
         if (request.Markers) {
             plan.Markers = *request.Markers;
         } else if (plan.Original) {
@@ -421,6 +429,7 @@ AnalysisPlan PlanAnalysis(const AnalysisRequest& request)
     }
     plan.Photos = std::move(photos);
     TakeNorm(request, plan);
+    TakeLightingLimit(plan);
     if (request.Markers) {
         plan.Markers = *request.Markers;
         plan.Preview = kAnalysisPreview;
@@ -549,6 +558,7 @@ AnalysisResult RunAnalysis(
     if (!reader.result.Cancelled)
         reader.Progress(1);
     reader.result.Lange = FindLangeTime(reader.result.Readings);
+    reader.result.Lighting = FindLightingChange(reader.result.Readings, plan.LightingLimit);
     return reader.result;
 }
 
@@ -558,6 +568,11 @@ QString AnalysisDamageLine(const AnalysisResult& result)
         return {};
     return QStringLiteral("запись прочитана до %1: дальше она повреждена")
         .arg(FormatTime(u"HH:mm:ss", result.EndElapsedMs));
+}
+
+QString AnalysisLightingLine(const AnalysisResult& result)
+{
+    return LightingRemark(result.Lighting);
 }
 
 QString AnalysisLangeLine(const LangeTime& lange)
@@ -588,6 +603,7 @@ ScanReportInput AnalysisReportInput(
         d.CameraSource = read;
     }
     d.Records = EveryColumn();
+    d.LightingLimit = plan.LightingLimit;
     d.Markers = plan.Markers;
     d.Preview = plan.Preview;
     d.Frame = result.Frame;

@@ -3,6 +3,7 @@
 #include "measure/ReadingEngine.h"
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
+#include "scan/Lighting.h"
 #include "scan/ScanIni.h"
 #include "scan/ScanSession.h"
 
@@ -81,6 +82,9 @@ struct AnalysisPlan
     // A scan folder's smoothing history at the scan's start (scan.ini's PrevSample), so its
     // photos are smoothed as the live readings were; none: from the first photo's own sample.
     std::optional<ColorTriple> PrevSample;
+    // The ΔE00 a reference card may move by before the light counts as changed: the original
+    // scan's, else the default.
+    double LightingLimit = kDefaultLightingLimit;
 };
 
 // The photos of photosDir named "HH-mm-ss[ - Ланга][ (n)].bmp", in the order of their times
@@ -97,6 +101,7 @@ struct AnalysisResult
 {
     std::vector<ScanReading> Readings;
     LangeTime Lange;
+    LightingChange Lighting; // of the readings taken, against the plan's limit
     bool Cancelled = false;
     int64_t EndElapsedMs = 0; // the last reading's elapsed time
     QSize Frame; // of the first reading
@@ -130,6 +135,10 @@ inline constexpr char kAnalysisHeader[] = "Сглаживание начато �
 // "запись прочитана до HH:mm:ss: дальше она повреждена" (the last reading's time) for a
 // damaged video; empty for a whole one.
 QString AnalysisDamageLine(const AnalysisResult& result);
+
+// "Освещение изменилось: HH:mm:ss (ΔE00 = x,x)", the line before the result lines; empty when
+// the light held.
+QString AnalysisLightingLine(const AnalysisResult& result);
 
 // "Время Ланга: HH:mm:ss (интерполяция HH:mm:ss,d)" or "Точка Ланга не достигнута".
 QString AnalysisLangeLine(const LangeTime& lange);

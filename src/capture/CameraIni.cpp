@@ -26,6 +26,7 @@
 //                      of the Lange window (25 degrees); 1..86400
 // Noise=2              sensor noise, standard deviation in levels; 0..50
 // Flicker=1.5          brightness flicker, percent; 0..20
+// LightDrift=no        yes: the lamp slowly dims and warms (DemoLightGain); yes or no
 //
 // [Controls <camera>]  one section per camera (its id, else its device path): the
 // exposure_auto=1      values set in the source dialog, keyed by the control's name in
@@ -202,6 +203,14 @@ CameraSettings ReadCameraSettings(const IniDocument& ini)
         = ReadDemoNumber(ini, "LangeSeconds", 1, 86400, def.LangeSeconds, s.Warnings);
     s.Demo.Noise = ReadDemoNumber(ini, "Noise", 0, 50, def.Noise, s.Warnings);
     s.Demo.Flicker = ReadDemoNumber(ini, "Flicker", 0, 20, def.Flicker, s.Warnings);
+    if (const auto drift = ini.Value(kDemoSection, QStringLiteral("LightDrift"))) {
+        if (const auto yes = ParseYesNo(*drift))
+            s.Demo.LightDrift = *yes;
+        else if (!drift->trimmed().isEmpty())
+            s.Warnings << QStringLiteral(
+                "camera.ini: [Demo] LightDrift=%1 is neither yes nor no; no is used")
+                              .arg(*drift);
+    }
     return s;
 }
 

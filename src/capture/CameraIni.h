@@ -30,6 +30,9 @@ struct DemoParams
     double LangeSeconds = 90.0;
     double Noise = 2.0; // sensor noise, standard deviation in levels
     double Flicker = 1.5; // brightness flicker, percent
+    // The lamp slowly dims and warms over the scene's time (DemoLightGain), so that a change of
+    // the light can be seen without hardware.
+    bool LightDrift = false;
     friend bool operator==(const DemoParams&, const DemoParams&) = default;
 };
 

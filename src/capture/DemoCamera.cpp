@@ -73,6 +73,14 @@ DemoRgb DemoSampleColour(double seconds, double langeSeconds)
     return { q(r), q(g), q(b) };
 }
 
+DemoGain DemoLightGain(double seconds, const DemoParams& params)
+{
+    if (!params.LightDrift)
+        return {};
+    const double share = std::clamp(seconds / params.LangeSeconds, 0.0, 1.0);
+    return { 1 - 0.05 * share, 1 - 0.10 * share, 1 - 0.20 * share };
+}
+
 namespace {
 
 using Box = DemoScene::Box;
@@ -176,9 +184,13 @@ QImage DemoScene::Render(double seconds, uint64_t frameIndex) const
         + params_.Flicker / 100.0
             * (0.7 * std::sin(2.0 * M_PI * 1.3 * seconds)
                 + 0.3 * std::sin(2.0 * M_PI * 4.1 * seconds + 1.0));
-    std::array<int16_t, 256> scaled;
-    for (int v = 0; v < 256; ++v)
-        scaled[size_t(v)] = int16_t(std::lround(v * flicker));
+    // The lamp's drift scales each channel of the whole scene, in the frame's B, G, R order.
+    const DemoGain gain = DemoLightGain(seconds, params_);
+    const double gains[3] = { gain.B, gain.G, gain.R };
+    std::array<std::array<int16_t, 256>, 3> scaled;
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v)
+            scaled[size_t(c)][size_t(v)] = int16_t(std::lround(v * flicker * gains[c]));
 
     // Noise: the sum of two uniform bytes, scaled to the asked standard deviation.
     std::array<int8_t, 512> noise;
@@ -200,7 +212,7 @@ QImage DemoScene::Render(double seconds, uint64_t frameIndex) const
             uint64_t bits = state;
             for (int c = 0; c < 3; ++c, bits >>= 16) {
                 const int n = noise[size_t((bits & 0xFF) + ((bits >> 8) & 0xFF))];
-                px[c] = uint8_t(std::clamp(scaled[px[c]] + n, 0, 255));
+                px[c] = uint8_t(std::clamp(scaled[size_t(c)][px[c]] + n, 0, 255));
             }
         }
     }

@@ -26,6 +26,18 @@ struct DemoRgb
 // The sample's colour without noise or flicker.
 DemoRgb DemoSampleColour(double seconds, double langeSeconds);
 
+// The lamp's drift with [Demo] LightDrift=yes: gains of R, G and B that fall evenly from 1 at
+// connect to 0.95, 0.90 and 0.80 at LangeSeconds and stay there, so the whole scene dims and
+// warms and the white card passes a ΔE00 of 5 from its first colour by half of LangeSeconds,
+// before the sample reaches the Lange window. Without the drift every gain is 1.
+struct DemoGain
+{
+    double R = 1;
+    double G = 1;
+    double B = 1;
+};
+DemoGain DemoLightGain(double seconds, const DemoParams& params);
+
 // The synthetic scene: a white card, a black card and the sample tube under the
 // markers' initial positions, sensor noise, a little flicker and a "ДЕМО" mark.
 class DemoScene

@@ -76,6 +76,11 @@ double ChartMinutes(int64_t ms)
     return double(ms) / 60000.0;
 }
 
+double ChartNormalisedHue(double hue)
+{
+    return hue < 180 ? hue : hue - 360;
+}
+
 double ReferenceLevel(ColorTriple card)
 {
     return (card.R + card.G + card.B) / 3.0;

@@ -72,6 +72,9 @@ inline constexpr char kWhite[] = "Белый";
 inline constexpr char kBlack[] = "Чёрный";
 inline constexpr char kInterpolation[] = "Интерполяция";
 inline constexpr char kLangePoint[] = "Точка Ланга";
+inline constexpr char kNormalisedHue[] = "Оттенок (по эталонам)";
+// The mark on the time axis where the light changed.
+inline constexpr char kLighting[] = "Освещение";
 } // namespace ChartNames
 
 // "Зона Ланга 21–29°"
@@ -91,10 +94,15 @@ inline const QColor kWhite(130, 130, 130);
 inline const QColor kBlack(30, 30, 30);
 inline const QColor kLabelBox(255, 255, 255, 225);
 inline const QColor kNorm(0x1f, 0x6f, 0x3f);
+inline const QColor kNormalisedHue(0x00, 0x8a, 0x8a);
+inline const QColor kLighting(0xd0, 0x6a, 0x00);
 } // namespace ChartColours
 
 // A reading's elapsed time on the time axis.
 double ChartMinutes(int64_t ms);
+
+// The hue corrected by the references on the hue axis, on the side of the wrap ChartHue takes.
+double ChartNormalisedHue(double hue);
 
 // A reference card as one trace: the mean of its channels.
 double ReferenceLevel(ColorTriple card);

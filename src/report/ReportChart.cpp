@@ -184,7 +184,7 @@ void DrawLangeLabel(QPainter& p, const QRectF& area, QPointF at, const QString& 
 } // namespace
 
 void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanReading>& readings,
-    bool references, int32_t normMinutes)
+    bool references, int32_t normMinutes, std::optional<int64_t> lightingMs)
 {
     // The axes hold every reading and the norm, grown by the window's own rules.
     double lastMinutes = 0;
@@ -336,6 +336,20 @@ void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanR
     }
     p.restore();
 
+    if (lightingMs) {
+        // Across both plots, its word at the foot of the hue plot, clear of the norm's label.
+        const double x = plot.X(ChartMinutes(*lightingMs));
+        p.setPen(QPen(ChartColours::kLighting, kNormWidth, Qt::DotLine));
+        for (const QRectF& r : { area, levels })
+            p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+        const QFont font = ReportFont(kLegendSize, true);
+        const QString text = QString::fromUtf8(ChartNames::kLighting);
+        const QSizeF size = TextSize(text, font);
+        const double left = x + 3 + size.width() <= area.right() ? x + 3 : x - 3 - size.width();
+        p.setPen(ChartColours::kLighting);
+        DrawText(p, QRectF(QPointF(left, area.bottom() - 2 - size.height()), size),
+            Qt::AlignLeft | Qt::AlignTop, text, font);
+    }
     if (normMinutes > 0) {
         // At the top of the hue plot, left of the line where it has room, else right of it.
         const QFont font = ReportFont(kLegendSize, true);

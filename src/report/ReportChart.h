@@ -3,6 +3,7 @@
 #include "scan/ScanSession.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -11,8 +12,10 @@ class QRectF;
 // The report's chart drawn into target (in points) with the painter alone: the hue line over
 // the shaded Lange band, the Lange point with its label and its interpolated time, and below
 // it, on the same time axis (mm:ss), R, G, B and the white and black references on a plot of
-// their own, 0-255; the norm (minutes, 0: none) as a line across both; the legend below. The
+// their own, 0-255; the norm (minutes, 0: none) as a line across both, and so the time the
+// light changed (none: it did not) with its mark; the legend below. The
 // axes grow as the window's chart grows them. Without references (readings read back from a
 // protocol, which keeps none) their traces and legend entries are left out.
 void PaintReportChart(QPainter& painter, const QRectF& target,
-    const std::vector<ScanReading>& readings, bool references = true, int32_t normMinutes = 0);
+    const std::vector<ScanReading>& readings, bool references = true, int32_t normMinutes = 0,
+    std::optional<int64_t> lightingMs = std::nullopt);

@@ -62,7 +62,7 @@ size_t Finish(const QString& scanDir, const std::vector<ScanIniSection>& section
     input.End = ScanEnd::Interrupted;
     input.EndElapsedMs = input.Readings.empty() ? 0 : input.Readings.back().ElapsedMs;
     WriteScanEnd(scanDir, s.Name, input.Description, ScanEnd::Interrupted, input.EndElapsedMs,
-        input.Readings);
+        input.Readings, {}, {}, QString(), input.ReferencesKnown);
     input.Protocol = DigestProtocol(scanDir);
     WriteReportFile(scanDir, s.Start, ReportPdf(input));
     return input.Readings.size();

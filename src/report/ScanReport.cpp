@@ -8,6 +8,7 @@
 #include "report/ReportText.h"
 #include "scan/LangeTime.h"
 #include "scan/LangeWindow.h"
+#include "scan/Lighting.h"
 #include "scan/ProtocolFile.h"
 #include "scan/RecordFiles.h"
 #include "scan/Records.h"
@@ -404,6 +405,8 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
         for (ReportLine& line : lines)
             if (line.Label == QStringLiteral("Заключение"))
                 line.Value += QStringLiteral("; замечание: ") + remark;
+    if (const QString light = LightingRemark(LightingOf(in), locale); !light.isEmpty())
+        add("Замечание", light);
     add("Белый эталон",
         in.ReferencesKnown ? Spread(in.Readings, &ScanReading::White) : QString(kDash));
     add("Чёрный эталон",
@@ -423,6 +426,13 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
         break;
     }
     return lines;
+}
+
+LightingChange LightingOf(const ScanReportInput& input)
+{
+    if (!input.ReferencesKnown)
+        return {};
+    return FindLightingChange(input.Readings, input.Description.LightingLimit);
 }
 
 QString ReportTitle(const ScanReportInput& input)
@@ -569,8 +579,10 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, line.Value, digest ? fixed : text);
         y += heights[i];
     }
+    const LightingChange light = LightingOf(input);
     PaintReportChart(p, QRectF(0, headHeight + kGap, page.Width, kChartHeight), input.Readings,
-        input.ReferencesKnown, input.NormMinutes);
+        input.ReferencesKnown, input.NormMinutes,
+        light.Changed ? std::optional<int64_t>(light.ChangedMs) : std::nullopt);
     if (picture)
         PaintPicture(p, QRectF(0, pictureTop, page.Width, pictureHeight), input, locale);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scan/LangeTime.h"
+#include "scan/Lighting.h"
 #include "scan/ScanSession.h"
 
 #include <QByteArray>
@@ -78,10 +79,15 @@ inline constexpr char kLangeNotReached[] = "Точка Ланга не дост�
 // the camera source, the camera's held controls and their changes (where the scan says),
 // how the scan ended and how long it ran, the Lange time (the reading's
 // "HH:mm:ss" and the interpolated time) or that it was not reached, the norm and the verdict,
-// a temperature outside 20 ± 1 °C remarked on beside the verdict, the white and black
+// a temperature outside 20 ± 1 °C remarked on beside the verdict, a change of the light
+// ("Замечание": LightingRemark) after the verdict, the white and black
 // references' lowest and highest readings, the protocol's SHA-256.
 std::vector<ReportLine> ReportSummary(
     const ScanReportInput& input, const QLocale& locale = QLocale::system());
+
+// The light of the report's readings against the description's limit; unchanged when the
+// references are not known.
+LightingChange LightingOf(const ScanReportInput& input);
 
 // The report of the session's scan as it ended, with the protocol's digest as it stands now.
 ScanReportInput ReportInputFor(const ScanSession& session, int32_t normMinutes);

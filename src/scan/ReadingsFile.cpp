@@ -9,18 +9,13 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <iterator>
 
 namespace {
 
 const QString kAction = QStringLiteral("Не удалось записать отсчёты");
 // The file and the scan folder must be real.
 constexpr int kLinkFree = 2;
-constexpr int kColumns = 18;
-
-void AddTriple(QStringList& fields, ColorTriple c)
-{
-    fields << QString::number(c.R) << QString::number(c.G) << QString::number(c.B);
-}
 
 std::optional<int64_t> ReadInteger(const QString& text, int64_t low, int64_t high)
 {
@@ -31,44 +26,123 @@ std::optional<int64_t> ReadInteger(const QString& text, int64_t low, int64_t hig
     return value;
 }
 
-std::optional<ColorTriple> ReadTriple(const QStringList& fields, int at)
+template <class T> bool Take(std::optional<int64_t> value, T& into)
 {
-    ColorTriple c;
-    uint8_t* parts[] = { &c.R, &c.G, &c.B };
-    for (int i = 0; i < 3; ++i) {
-        const std::optional<int64_t> v = ReadInteger(fields[at + i], 0, 255);
-        if (!v)
-            return std::nullopt;
-        *parts[i] = static_cast<uint8_t>(*v);
-    }
-    return c;
+    if (value)
+        into = static_cast<T>(*value);
+    return value.has_value();
 }
 
-std::optional<ScanReading> ParseRow(const QStringList& f)
+bool TakeDecimal(const QString& text, double& into)
 {
-    if (f.size() != kColumns)
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (ok)
+        into = value;
+    return ok;
+}
+
+// One column of a reading after the scan's stamp: its name, its text, and its text read back
+// into the reading (false when it does not fit).
+struct Column
+{
+    const char* Name;
+    QString (*Write)(const ScanReading&);
+    bool (*Read)(const QString&, ScanReading&);
+};
+
+// A channel of one of the reading's colours, 0..255.
+template <auto Colour, auto Channel> constexpr Column Byte(const char* name)
+{
+    return { name, [](const ScanReading& r) { return QString::number((r.*Colour).*Channel); },
+        [](const QString& t, ScanReading& r) {
+            return Take(ReadInteger(t, 0, 255), (r.*Colour).*Channel);
+        } };
+}
+
+// A part of one of the reading's fractional colours, to places decimals.
+template <auto Colour, auto Part, int Places> constexpr Column Decimal(const char* name)
+{
+    return { name,
+        [](const ScanReading& r) { return QString::number((r.*Colour).*Part, 'f', Places); },
+        [](const QString& t, ScanReading& r) { return TakeDecimal(t, (r.*Colour).*Part); } };
+}
+
+const Column kColumns[] = {
+    { "elapsed_ms", [](const ScanReading& r) { return QString::number(r.ElapsedMs); },
+        [](const QString& t, ScanReading& r) {
+            return Take(ReadInteger(t, 0, INT64_MAX), r.ElapsedMs);
+        } },
+    Byte<&ScanReading::Sample, &ColorTriple::R>("sample_r"),
+    Byte<&ScanReading::Sample, &ColorTriple::G>("sample_g"),
+    Byte<&ScanReading::Sample, &ColorTriple::B>("sample_b"),
+    Byte<&ScanReading::SampleRead, &ColorTriple::R>("read_r"),
+    Byte<&ScanReading::SampleRead, &ColorTriple::G>("read_g"),
+    Byte<&ScanReading::SampleRead, &ColorTriple::B>("read_b"),
+    { "hue", [](const ScanReading& r) { return QString::number(r.Hue, 'f', 3); },
+        [](const QString& t, ScanReading& r) { return TakeDecimal(t, r.Hue); } },
+    { "hue360", [](const ScanReading& r) { return QString::number(r.Hue360); },
+        [](const QString& t, ScanReading& r) { return Take(ReadInteger(t, 0, 360), r.Hue360); } },
+    { "rg_index", [](const ScanReading& r) { return QString::number(r.RgIndex); },
+        [](const QString& t, ScanReading& r) {
+            return Take(ReadInteger(t, INT32_MIN, INT32_MAX), r.RgIndex);
+        } },
+    Byte<&ScanReading::White, &ColorTriple::R>("white_r"),
+    Byte<&ScanReading::White, &ColorTriple::G>("white_g"),
+    Byte<&ScanReading::White, &ColorTriple::B>("white_b"),
+    Byte<&ScanReading::Black, &ColorTriple::R>("black_r"),
+    Byte<&ScanReading::Black, &ColorTriple::G>("black_g"),
+    Byte<&ScanReading::Black, &ColorTriple::B>("black_b"),
+    { "lange", [](const ScanReading& r) { return QString::number(r.LangeNow ? 1 : 0); },
+        [](const QString& t, ScanReading& r) {
+            const std::optional<int64_t> v = ReadInteger(t, 0, 1);
+            r.LangeNow = v == 1;
+            return v.has_value();
+        } },
+    Decimal<&ScanReading::Normalised, &RgbLevels::R, 2>("norm_r"),
+    Decimal<&ScanReading::Normalised, &RgbLevels::G, 2>("norm_g"),
+    Decimal<&ScanReading::Normalised, &RgbLevels::B, 2>("norm_b"),
+    Decimal<&ScanReading::NormalisedLab, &LabColour::L, 2>("lab_l"),
+    Decimal<&ScanReading::NormalisedLab, &LabColour::A, 2>("lab_a"),
+    Decimal<&ScanReading::NormalisedLab, &LabColour::B, 2>("lab_b"),
+    { "norm_hue", [](const ScanReading& r) { return QString::number(r.NormalisedHue, 'f', 3); },
+        [](const QString& t, ScanReading& r) { return TakeDecimal(t, r.NormalisedHue); } },
+};
+
+// The columns grew block by block; a file written before a block ends where it began, and
+// what the block holds is worked out from the columns before it, where it can be.
+struct Block
+{
+    size_t End; // the columns up to here
+    void (*Derive)(ScanReading&); // for a file that ends before the block; null: left unset
+};
+
+constexpr Block kBlocks[] = {
+    { 17, nullptr },
+    { 24, &SetNormalisedColour },
+};
+static_assert(std::size(kBlocks) > 0 && kBlocks[std::size(kBlocks) - 1].End == std::size(kColumns));
+
+QString HeaderOf(size_t columns)
+{
+    QStringList names { QStringLiteral("scan") };
+    for (size_t i = 0; i < columns; ++i)
+        names << QString::fromLatin1(kColumns[i].Name);
+    return names.join(u',');
+}
+
+std::optional<ScanReading> ParseRow(const QStringList& f, size_t block)
+{
+    const size_t columns = kBlocks[block].End;
+    if (size_t(f.size()) != columns + 1)
         return std::nullopt;
     ScanReading r;
-    const std::optional<int64_t> ms = ReadInteger(f[1], 0, INT64_MAX);
-    const std::optional<ColorTriple> sample = ReadTriple(f, 2);
-    const std::optional<ColorTriple> read = ReadTriple(f, 5);
-    bool hueOk = false;
-    r.Hue = f[8].toDouble(&hueOk);
-    const std::optional<int64_t> hue360 = ReadInteger(f[9], 0, 360);
-    const std::optional<int64_t> rg = ReadInteger(f[10], INT32_MIN, INT32_MAX);
-    const std::optional<ColorTriple> white = ReadTriple(f, 11);
-    const std::optional<ColorTriple> black = ReadTriple(f, 14);
-    const std::optional<int64_t> lange = ReadInteger(f[17], 0, 1);
-    if (!ms || !sample || !read || !hueOk || !hue360 || !rg || !white || !black || !lange)
-        return std::nullopt;
-    r.ElapsedMs = *ms;
-    r.Sample = *sample;
-    r.SampleRead = *read;
-    r.Hue360 = static_cast<int32_t>(*hue360);
-    r.RgIndex = static_cast<int32_t>(*rg);
-    r.White = *white;
-    r.Black = *black;
-    r.LangeNow = *lange == 1;
+    for (size_t i = 0; i < columns; ++i)
+        if (!kColumns[i].Read(f[qsizetype(i) + 1], r))
+            return std::nullopt;
+    for (size_t later = block + 1; later < std::size(kBlocks); ++later)
+        if (kBlocks[later].Derive)
+            kBlocks[later].Derive(r);
     return r;
 }
 
@@ -87,20 +161,14 @@ QString ReadingsPath(const QString& scanDir)
 
 QString ReadingsHeader()
 {
-    return QStringLiteral("scan,elapsed_ms,sample_r,sample_g,sample_b,read_r,read_g,read_b,hue,"
-                          "hue360,rg_index,white_r,white_g,white_b,black_r,black_g,black_b,lange");
+    return HeaderOf(std::size(kColumns));
 }
 
 QString ReadingsRow(const QString& scanStamp, const ScanReading& r)
 {
-    QStringList fields { scanStamp, QString::number(r.ElapsedMs) };
-    AddTriple(fields, r.Sample);
-    AddTriple(fields, r.SampleRead);
-    fields << QString::number(r.Hue, 'f', 3) << QString::number(r.Hue360)
-           << QString::number(r.RgIndex);
-    AddTriple(fields, r.White);
-    AddTriple(fields, r.Black);
-    fields << QString::number(r.LangeNow ? 1 : 0);
+    QStringList fields { scanStamp };
+    for (const Column& c : kColumns)
+        fields << c.Write(r);
     return fields.join(u',');
 }
 
@@ -127,11 +195,17 @@ std::vector<ReadingsScan> ParseReadings(const QByteArray& bytes)
         if (line.endsWith(u'\r'))
             line.chop(1);
     std::vector<ReadingsScan> scans;
-    if (lines.isEmpty() || lines[0] != ReadingsHeader())
+    if (lines.isEmpty())
+        return scans;
+    std::optional<size_t> block;
+    for (size_t b = 0; b < std::size(kBlocks) && !block; ++b)
+        if (lines[0] == HeaderOf(kBlocks[b].End))
+            block = b;
+    if (!block)
         return scans;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QStringList fields = lines[i].split(u',');
-        const std::optional<ScanReading> r = ParseRow(fields);
+        const std::optional<ScanReading> r = ParseRow(fields, *block);
         if (!r)
             continue;
         if (scans.empty() || scans.back().Stamp != fields[0]

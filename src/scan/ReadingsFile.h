@@ -22,6 +22,11 @@
 //   white_r, white_g, white_b   the white reference
 //   black_r, black_g, black_b   the black reference
 //   lange                       1 for the scan's Lange reading, else 0
+//   norm_r, norm_g, norm_b      the smoothed sample corrected by the references, two decimals
+//   lab_l, lab_a, lab_b         its CIELAB, two decimals
+//   norm_hue                    its hue, three decimals
+// Files of earlier versions end at lange; they are read as well, the corrected colour worked
+// out from the sample and the references.
 
 QString ReadingsPath(const QString& scanDir);
 
@@ -44,7 +49,7 @@ struct ReadingsScan
 
 // The scans of a readings.csv in the file's order: a scan's rows run while the stamp stays and
 // the time does not go back. Rows that do not fit the header are left out. Empty when the bytes
-// do not start with the header.
+// do not start with the header or an earlier version's.
 std::vector<ReadingsScan> ParseReadings(const QByteArray& bytes);
 
 // The scan of scanDir's readings.csv whose readings are protocolScan's, as the protocol's

@@ -3,6 +3,7 @@
 #include "ini/IniDocument.h"
 #include "ini/IniFile.h"
 #include "platform/DurableFile.h"
+#include "scan/Lighting.h"
 #include "scan/RecordFiles.h"
 #include "scan/TimeText.h"
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -155,6 +157,8 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
         doc.SetValue(section, QStringLiteral("ControlsNotHeld"), d.ControlsNotHeld);
     if (!d.Id.isNull())
         doc.SetValue(section, QStringLiteral("Uuid"), IdText(d.Id));
+    // So that a later analysis of the scan judges its light as the scan did.
+    doc.SetValue(section, QStringLiteral("LightingLimit"), QString::number(d.LightingLimit));
     Store(path, doc);
     return section;
 }
@@ -162,7 +166,7 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
 void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDescription& d,
     ScanEnd how, int64_t elapsedMs, const std::vector<ScanReading>& readings,
     const std::vector<int64_t>& unrecorded, const std::vector<ControlChange>& controlChanges,
-    const QString& controlsNotRestored)
+    const QString& controlsNotRestored, bool referencesKnown)
 {
     const LangeTime lange = FindLangeTime(readings);
     const QString path = ScanIniPath(scanDir);
@@ -190,6 +194,14 @@ void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDesc
             section, QStringLiteral("ControlsChanged"), ControlChangesText(controlChanges));
     if (!controlsNotRestored.isEmpty())
         doc.SetValue(section, QStringLiteral("ControlsNotRestored"), controlsNotRestored);
+    if (referencesKnown && !readings.empty()) {
+        const LightingChange light = FindLightingChange(readings, d.LightingLimit);
+        if (light.Changed)
+            doc.SetValue(section, QStringLiteral("LightingChanged"),
+                FormatTime(u"HH:mm:ss", light.ChangedMs, kFileLocale));
+        doc.SetValue(
+            section, QStringLiteral("LightingDeltaE"), QString::number(light.MaxDeltaE, 'f', 1));
+    }
     Store(path, doc);
 }
 
@@ -256,6 +268,17 @@ std::optional<ColorTriple> ParseColour(const QString& text)
     return ColorTriple { uint8_t(r), uint8_t(g), uint8_t(b) };
 }
 
+std::optional<double> ParseLightingLimit(const QString& text)
+{
+    QString t = text.trimmed();
+    t.replace(u',', u'.');
+    bool ok = false;
+    const double limit = t.toDouble(&ok);
+    if (!ok || !std::isfinite(limit) || limit <= 0)
+        return std::nullopt;
+    return limit;
+}
+
 ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
 {
     ScanDescription d;
@@ -277,6 +300,7 @@ ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
     d.PrevSample = s.PrevSample;
     d.Controls = s.Controls;
     d.Id = s.Id;
+    d.LightingLimit = s.LightingLimit.value_or(kDefaultLightingLimit);
     return d;
 }
 
@@ -331,6 +355,7 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
         s.NormMinutes = std::max(0, get("Norm").trimmed().toInt());
         s.PrevSample = ParseColour(get("PrevSample"));
         s.Controls = get("Controls");
+        s.LightingLimit = ParseLightingLimit(get("LightingLimit"));
         sections.push_back(s);
     }
     return sections;

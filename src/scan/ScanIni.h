@@ -40,14 +40,17 @@ QString WriteScanStart(
 
 // Adds how the scan ended to its section (and its frame size, when the start had none): End,
 // Elapsed, how many readings there were and when the last was (Readings, LastReading), the
-// readings whose records could not be written (Unrecorded, when there were any), and the
-// Lange times, then what became of the held controls (above). Throws RecordError as
+// readings whose records could not be written (Unrecorded, when there were any), the
+// Lange times, what became of the held controls (above), and the light: the largest ΔE00 of a
+// reference card against the first reading (LightingDeltaE, whenever there were readings with
+// their references) and the first time it passed the description's limit (LightingChanged,
+// only then). Throws RecordError as
 // WriteScanStart does.
 void WriteScanEnd(const QString& scanDir, const QString& section,
     const ScanDescription& description, ScanEnd how, int64_t elapsedMs,
     const std::vector<ScanReading>& readings, const std::vector<int64_t>& unrecorded = {},
     const std::vector<ControlChange>& controlChanges = {},
-    const QString& controlsNotRestored = QString());
+    const QString& controlsNotRestored = QString(), bool referencesKnown = true);
 
 // "00:03:12 white_balance_temperature 4600→5000, …", "нет" for none: ControlsChanged's value.
 QString ControlChangesText(const std::vector<ControlChange>& changes);
@@ -79,6 +82,7 @@ struct ScanIniSection
     int32_t NormMinutes = 0; // Norm
     std::optional<ColorTriple> PrevSample; // the smoothing history at the start: "R,G,B"
     QString Controls; // as written
+    std::optional<double> LightingLimit; // the ΔE00 the scan's light was judged by
 };
 
 // The scan as its section describes it, in scanDir; what the section lacks stays empty.
@@ -93,5 +97,8 @@ std::optional<MarkerPos> ParseMarkerPos(const QString& text);
 std::optional<QSize> ParseSize(const QString& text);
 // "HH:mm:ss" (hours past 23 too) as scan.ini holds times, in milliseconds.
 std::optional<int64_t> ParseHms(const QString& text);
+// A lighting limit (ΔE00): a positive number, a dot or a comma before its decimals; nullopt for
+// anything else.
+std::optional<double> ParseLightingLimit(const QString& text);
 // "R,G,B" of bytes as scan.ini holds a colour; nullopt for anything else.
 std::optional<ColorTriple> ParseColour(const QString& text);

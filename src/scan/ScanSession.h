@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measure/ColourScience.h"
 #include "measure/HeldFrame.h"
 #include "measure/Measure.h"
 #include "measure/ReadingEngine.h"
@@ -15,6 +16,10 @@
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+// How far (ΔE00) a reference card may move from its colour at the scan's first reading before
+// the lighting counts as changed, unless photocolorimeter.ini says otherwise.
+inline constexpr double kDefaultLightingLimit = 5.0;
 
 // What a scan is, taken once at its start.
 struct ScanDescription
@@ -43,6 +48,7 @@ struct ScanDescription
     QString ControlsNotHeld; // what the camera would not hold, "name: cause; …"
     // The scan's key in the journal and Uuid= of its scan.ini section; made by Begin when null.
     QUuid Id;
+    double LightingLimit = kDefaultLightingLimit; // ΔE00 of a reference card
 };
 
 // The id as the journal and scan.ini write it: "xxxxxxxx-xxxx-…" without braces.
@@ -81,6 +87,11 @@ struct ScanReading
     // The hue before its rounding to Hue360, to the thousandth (0 up to 360); the Lange time
     // is interpolated on it.
     double Hue = 0;
+    // The smoothed sample corrected by this reading's white and black (0..255 a channel), its
+    // CIELAB and its hue (0 up to 360): what stays when the light or the camera drifts.
+    RgbLevels Normalised;
+    LabColour NormalisedLab;
+    double NormalisedHue = 0;
 };
 
 // A held camera control seen at another value during the scan, first at ElapsedMs.

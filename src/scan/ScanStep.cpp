@@ -15,14 +15,22 @@ RecordValues RecordValuesOf(const ScanReading& r)
     return values;
 }
 
+void SetNormalisedColour(ScanReading& r)
+{
+    r.Normalised = NormaliseByReferences(r.Sample, r.White, r.Black);
+    r.NormalisedLab = SrgbToLab(r.Normalised);
+    r.NormalisedHue = HueOfLevels(r.Normalised);
+}
+
 ScanStepRecords TakeScanStep(const PatchReading& reading, ColorTriple sampleRead, int64_t elapsedMs,
     const MarkerSet& markers, const RecordChoices& choices, LangeDetector& lange)
 {
     const SampleIndices indices = ReadingEngine::IndicesOf(reading.Sample);
     ScanStepRecords step;
-    step.Reading
-        = { elapsedMs, reading.Sample, sampleRead, reading.White, reading.Black, indices.Hue255,
-              indices.Hue360, indices.RgIndex, lange.Check(indices.Hue360), markers, indices.Hue };
+    step.Reading = { elapsedMs, reading.Sample, sampleRead, reading.White, reading.Black,
+        indices.Hue255, indices.Hue360, indices.RgIndex, lange.Check(indices.Hue360), markers,
+        indices.Hue, {}, {}, 0 };
+    SetNormalisedColour(step.Reading);
     const RecordValues values = RecordValuesOf(step.Reading);
     step.LogLine = LogLine(values);
     if (choices.AnyValue())

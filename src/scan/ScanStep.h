@@ -21,9 +21,13 @@ struct ScanStepRecords
 // The values a reading's records show.
 RecordValues RecordValuesOf(const ScanReading& reading);
 
+// The reading's sample corrected by its own references: Normalised, NormalisedLab and
+// NormalisedHue from Sample, White and Black.
+void SetNormalisedColour(ScanReading& reading);
+
 // A scanning reading (reading.Sample smoothed, sampleRead as read) taken at elapsedMs: RgbToHue and
-// the index of the smoothed sample, the Lange test against lange (which takes the scan's first
-// reading in the window), and the records' text.
+// the index of the smoothed sample, its colour corrected by the references, the Lange test
+// against lange (which takes the scan's first reading in the window), and the records' text.
 ScanStepRecords TakeScanStep(const PatchReading& reading, ColorTriple sampleRead, int64_t elapsedMs,
     const MarkerSet& markers, const RecordChoices& choices, LangeDetector& lange);
 

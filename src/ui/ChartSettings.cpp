@@ -1,6 +1,7 @@
 #include "ui/ChartSettings.h"
 
 #include "ini/IniFile.h"
+#include "scan/ScanIni.h"
 
 #include <algorithm>
 
@@ -24,6 +25,7 @@ ChartSettings ReadChartSettings(const QString& path)
             ini.ReadInteger(kChart, QStringLiteral("Top"), 0), width, height);
     s.Channels = ini.ReadYesNo(kChart, QStringLiteral("Channels"), false);
     s.References = ini.ReadYesNo(kChart, QStringLiteral("References"), false);
+    s.NormalisedHue = ini.ReadYesNo(kChart, QStringLiteral("NormalisedHue"), false);
     s.NormMinutes = std::clamp(
         ini.ReadInteger(kReport, QStringLiteral("Norm"), 0), 0, ChartSettings::kMaxNorm);
     return s;
@@ -41,6 +43,12 @@ void WriteChartWindow(const QString& path, const ChartSettings& s)
     }
     ini.WriteYesNo(kChart, QStringLiteral("Channels"), s.Channels);
     ini.WriteYesNo(kChart, QStringLiteral("References"), s.References);
+}
+
+void WriteNormalisedHue(const QString& path, bool shown)
+{
+    IniFile ini(path);
+    ini.WriteYesNo(kChart, QStringLiteral("NormalisedHue"), shown);
 }
 
 void WriteNorm(const QString& path, int32_t minutes)
@@ -75,4 +83,12 @@ bool ReadReadingsFile(const QString& path)
 {
     IniFile ini(path);
     return ini.ReadYesNo(QStringLiteral("Records"), QStringLiteral("Readings"), true);
+}
+
+double ReadLightingLimit(const QString& path)
+{
+    IniFile ini(path);
+    return ParseLightingLimit(
+        ini.ReadString(QStringLiteral("Measure"), QStringLiteral("LightingLimit"), {}))
+        .value_or(kDefaultLightingLimit);
 }

@@ -15,6 +15,7 @@ struct ChartSettings
     std::optional<QRect> Geometry; // its frame's top left and its inner size
     bool Channels = false; // the R, G and B traces shown
     bool References = false; // the white and black traces shown
+    bool NormalisedHue = false; // the hue corrected by the references shown
     int32_t NormMinutes = 0; // 0: no norm
 
     static constexpr int32_t kMaxNorm = 999;
@@ -26,6 +27,8 @@ ChartSettings ReadChartSettings(const QString& path);
 // Both throw IniWriteError when the file cannot be written.
 void WriteChartWindow(const QString& path, const ChartSettings& settings);
 void WriteNorm(const QString& path, int32_t minutes);
+// Written by its check box alone, so a file of someone who never shows it stays as it was.
+void WriteNormalisedHue(const QString& path, bool shown);
 
 // [Records] Video=yes: each scan records the camera's picture into its folder. No when missing
 // or not a yes/no value; the chart window's check box writes the key.
@@ -37,6 +40,11 @@ bool ReadEvidenceVideo(const QString& path);
 SamplePassport ReadSamplePassport(const QString& path);
 // Throws IniWriteError when the file cannot be written.
 void WriteSamplePassport(const QString& path, const SamplePassport& passport);
+
+// [Measure] LightingLimit=: the ΔE00 a reference card may move from its colour at a scan's
+// first reading before the light counts as changed, a dot or a comma before its decimals.
+// kDefaultLightingLimit when missing or not a positive number; the program never writes the key.
+double ReadLightingLimit(const QString& path);
 
 // [Records] Readings=no: the scans write no readings.csv. Yes when missing or not a yes/no
 // value; the program never writes the key.

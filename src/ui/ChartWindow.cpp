@@ -3,8 +3,10 @@
 #include "app/AppNames.h"
 #include "ini/IniFile.h"
 #include "platform/DurableFile.h"
+#include "report/ChartLook.h"
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
+#include "scan/Lighting.h"
 #include "scan/ProtocolFile.h"
 #include "scan/ReadingsFile.h"
 #include "scan/RecordFiles.h"
@@ -162,6 +164,11 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     Channels->setChecked(settings_.Channels);
     References = new QCheckBox(QStringLiteral("Белый и чёрный эталоны"), this);
     References->setChecked(settings_.References);
+    NormalisedHue = new QCheckBox(QString::fromUtf8(ChartNames::kNormalisedHue), this);
+    NormalisedHue->setChecked(settings_.NormalisedHue);
+    NormalisedHue->setToolTip(QStringLiteral(
+        "Оттенок пробы, исправленный по белому и чёрному эталонам: (проба − чёрный) / (белый − "
+        "чёрный)"));
     View = new QChartView(chart_.Chart(), this);
     LevelView = new QChartView(chart_.LevelChart(), this);
     for (QChartView* view : { View, LevelView }) {
@@ -208,6 +215,7 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     traces->addWidget(new QLabel(QStringLiteral("Показывать:"), this));
     traces->addWidget(Channels);
     traces->addWidget(References);
+    traces->addWidget(NormalisedHue);
     traces->addStretch(1);
     // [Records] Video: read at each scan's start, so it applies from the next scan.
     auto* videoBox = new QCheckBox(QStringLiteral("Записывать видео сканирования"), this);
@@ -266,6 +274,7 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
 
     chart_.ShowChannels(settings_.Channels);
     chart_.ShowReferences(settings_.References);
+    chart_.ShowNormalisedHue(settings_.NormalisedHue);
     LevelView->setVisible(chart_.LevelShown());
     chart_.SetNorm(settings_.NormMinutes);
 
@@ -295,6 +304,15 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
         chart_.ShowReferences(on);
         LevelView->setVisible(chart_.LevelShown() && !chart_.Comparing());
         Remember(isVisible());
+    });
+    connect(NormalisedHue, &QCheckBox::toggled, this, [this](bool on) {
+        settings_.NormalisedHue = on;
+        chart_.ShowNormalisedHue(on);
+        try {
+            WriteNormalisedHue(iniPath_, on);
+        } catch (const IniWriteError& e) {
+            ShowProblem(QString::fromUtf8(e.what()));
+        }
     });
     connect(&session_, &ScanSession::Started, this, [this] { ScanStarted(); });
     connect(&session_, &ScanSession::ReadingTaken, this,
@@ -357,6 +375,7 @@ void ChartWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (stale_ && !showsProtocol_) {
+        chart_.SetLightingLimit(session_.Description().LightingLimit);
         chart_.Show(session_.Readings());
         stale_ = false;
         UpdateInfo();
@@ -466,6 +485,7 @@ void ChartWindow::ScanStarted()
     showsProtocol_ = false;
     stale_ = true;
     if (isVisible()) {
+        chart_.SetLightingLimit(session_.Description().LightingLimit);
         chart_.Clear();
         stale_ = false;
     }
@@ -482,7 +502,8 @@ void ChartWindow::ReadingTaken(const ScanReading& reading)
         return;
     }
     chart_.Add(reading);
-    if (reading.LangeNow)
+    // Once the light has changed, its largest ΔE00 may grow with every reading.
+    if (reading.LangeNow || chart_.Lighting().Changed)
         UpdateInfo();
 }
 
@@ -556,6 +577,8 @@ void ChartWindow::UpdateInfo()
     } else {
         parts << QStringLiteral("Сканирований ещё не было.");
     }
+    if (const QString light = LightingNotice(chart_.Lighting()); !light.isEmpty())
+        parts << light + u'.';
     const LangeTime& lange = chart_.Lange();
     if (lange.Found)
         parts << QStringLiteral("Точка Ланга: %1, по интерполяции %2.")
@@ -597,6 +620,7 @@ bool ChartWindow::OpenProtocol(const QString& path)
         readings = *full;
         fields.Hue = fields.R = fields.G = fields.B = fields.References = true;
     }
+    chart_.SetLightingLimit(ReadLightingLimit(iniPath_));
     chart_.Show(readings, fields);
     protocolEndMs_ = readings.empty() ? -1 : readings.back().ElapsedMs;
     showsProtocol_ = true;
@@ -765,6 +789,7 @@ void ChartWindow::AnalysisDone()
 
 void ChartWindow::ShowAnalysis(const AnalysisPlan& plan, const AnalysisResult& result)
 {
+    chart_.SetLightingLimit(plan.LightingLimit);
     chart_.Show(result.Readings);
     protocolEndMs_ = result.Readings.empty() ? -1 : result.EndElapsedMs;
     showsProtocol_ = true;

@@ -126,6 +126,7 @@ public:
     QSpinBox* Norm = nullptr;
     QCheckBox* Channels = nullptr;
     QCheckBox* References = nullptr;
+    QCheckBox* NormalisedHue = nullptr;
     QLabel* Info = nullptr;
     // Where the files are: the last scan's folder and report, else the data folder.
     QLabel* Files = nullptr;

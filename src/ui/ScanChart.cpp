@@ -208,6 +208,8 @@ ScanChart::ScanChart()
     QPen black(ChartColours::kBlack, width * 0.75, Qt::DashLine);
     white_.emplace(
         levelChart_, levelTime_, level_, white, QString::fromUtf8(ChartNames::kWhite), false);
+    normHue_.emplace(chart_, time_, hueAxis_, QPen(ChartColours::kNormalisedHue, width * 0.75),
+        QString::fromUtf8(ChartNames::kNormalisedHue), false);
     black_.emplace(
         levelChart_, levelTime_, level_, black, QString::fromUtf8(ChartNames::kBlack), false);
 
@@ -222,6 +224,23 @@ ScanChart::ScanChart()
         series->attachAxis(y);
         HideFromLegend(chart, series);
     }
+    lightLine_ = new QLineSeries;
+    lightLevelLine_ = new QLineSeries;
+    const QPen light(ChartColours::kLighting, 1.5, Qt::DotLine);
+    for (auto [chart, series, y] : { std::tuple { chart_.data(), lightLine_, hueAxis_ },
+             std::tuple { levelChart_.data(), lightLevelLine_, level_ } }) {
+        series->setPen(light);
+        chart->addSeries(series);
+        series->attachAxis(chart == chart_ ? static_cast<QAbstractAxis*>(time_) : levelTime_);
+        series->attachAxis(y);
+        HideFromLegend(chart, series);
+    }
+    lightLabel_ = new QGraphicsSimpleTextItem(chart_);
+    lightLabel_->setText(QString::fromUtf8(ChartNames::kLighting));
+    lightLabel_->setFont(SizedFont(11, true));
+    lightLabel_->setBrush(ChartColours::kLighting);
+    lightLabel_->setZValue(15);
+
     normBox_ = new QGraphicsRectItem(chart_);
     normBox_->setBrush(ChartColours::kLabelBox);
     normBox_->setPen(Qt::NoPen);
@@ -259,6 +278,7 @@ ScanChart::ScanChart()
         UpdateValueTicks();
         PlaceLabel();
         ShowNorm();
+        ShowLighting();
         UpdateTimeLabels();
         AlignPlots();
     });
@@ -299,12 +319,15 @@ void ScanChart::Clear()
         c->Clear();
     white_->Clear();
     black_->Clear();
+    normHue_->Clear();
+    lighting_.Restart(lightingLimit_);
     timeTop_ = 0;
     lastMinutes_ = 0;
     hueRange_ = {};
     hueAxis_->setRange(hueRange_.Low(), hueRange_.High());
     GrowTime(0);
     ShowLange();
+    ShowLighting();
     UpdateLevelAxis();
 }
 
@@ -324,6 +347,14 @@ void ScanChart::Put(const ScanReading& r, int64_t ms)
     if (fields_.References) {
         white_->Append({ x, ReferenceLevel(r.White) });
         black_->Append({ x, ReferenceLevel(r.Black) });
+        const double h = ChartNormalisedHue(r.NormalisedHue);
+        normHue_->Append({ x, h });
+        if (normHue_->Shown())
+            GrowHue(h);
+        const bool changed = lighting_.Change().Changed;
+        lighting_.Take(r);
+        if (!changed && lighting_.Change().Changed)
+            ShowLighting();
     }
     GrowTime(x);
 }
@@ -346,7 +377,7 @@ void ScanChart::Show(const std::vector<ScanReading>& readings, ReadingFields fie
     Clear();
     fields_ = fields;
     // The lines take their points at once; the axes grow as the points go in.
-    QList<QPointF> hue, channels[3], white, black;
+    QList<QPointF> hue, channels[3], white, black, normHue;
     for (const ScanReading& r : readings) {
         const double x = ChartMinutes(r.ElapsedMs);
         GrowTime(x);
@@ -360,8 +391,16 @@ void ScanChart::Show(const std::vector<ScanReading>& readings, ReadingFields fie
         channels[2].append({ x, double(r.Sample.B) });
         white.append({ x, ReferenceLevel(r.White) });
         black.append({ x, ReferenceLevel(r.Black) });
+        if (fields.References) {
+            const double n = ChartNormalisedHue(r.NormalisedHue);
+            normHue.append({ x, n });
+            if (normHue_->Shown())
+                GrowHue(n);
+            lighting_.Take(r);
+        }
     }
     hue_->Reset(hue);
+    normHue_->Reset(normHue);
     const bool has[] = { fields.R, fields.G, fields.B };
     for (int c = 0; c < 3; ++c)
         channels_[c]->Reset(has[c] ? channels[c] : QList<QPointF> {});
@@ -372,6 +411,7 @@ void ScanChart::Show(const std::vector<ScanReading>& readings, ReadingFields fie
         last_ = HuePointOf(readings.back());
     lange_ = FindLangeTime(readings, fields.Hue);
     ShowLange();
+    ShowLighting();
     UpdateLevelAxis();
 }
 
@@ -416,6 +456,39 @@ void ScanChart::ShowReferences(bool shown)
     white_->SetShown(shown);
     black_->SetShown(shown);
     UpdateLevelAxis();
+}
+
+void ScanChart::ShowNormalisedHue(bool shown)
+{
+    normHue_->SetShown(shown);
+    if (shown)
+        for (const QPointF& p : normHue_->Points())
+            GrowHue(p.y());
+}
+
+void ScanChart::ShowLighting()
+{
+    const LightingChange& light = lighting_.Change();
+    if (!light.Changed) {
+        lightLine_->clear();
+        lightLevelLine_->clear();
+        lightLabel_->setVisible(false);
+        return;
+    }
+    const double x = ChartMinutes(light.ChangedMs);
+    lightLine_->replace({ { x, hueRange_.Low() }, { x, hueRange_.High() } });
+    lightLevelLine_->replace({ { x, 0 }, { x, kLevelTop } });
+    lightLabel_->setVisible(true);
+    if (!chart_)
+        return;
+    // At the foot of the plot, right of the line where it has room, else left of it; the
+    // norm's label keeps the top.
+    const QRectF area = chart_->plotArea();
+    const QPointF at = chart_->mapToPosition({ x, hueRange_.Low() }, lightLine_);
+    const QRectF text = lightLabel_->boundingRect();
+    const double left
+        = at.x() + 3 + text.width() <= area.right() ? at.x() + 3 : at.x() - 3 - text.width();
+    lightLabel_->setPos(std::max(left, area.left()), area.bottom() - 2 - text.height());
 }
 
 bool ScanChart::LevelShown() const
@@ -493,6 +566,7 @@ void ScanChart::GrowTime(double minutes)
     bandTop_->replace({ { 0, kBandHigh }, { timeTop_, kBandHigh } });
     bandBottom_->replace({ { 0, kBandLow }, { timeTop_, kBandLow } });
     ShowNorm();
+    ShowLighting();
     PlaceLabel();
 }
 
@@ -578,6 +652,7 @@ void ScanChart::GrowHue(double hue)
     if (lange_.Found)
         ShowLange();
     ShowNorm();
+    ShowLighting();
 }
 
 void ScanChart::ShowLange()

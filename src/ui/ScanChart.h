@@ -2,6 +2,7 @@
 
 #include "report/ChartLook.h"
 #include "scan/LangeTime.h"
+#include "scan/Lighting.h"
 #include "scan/ScanSession.h"
 
 #include <QCategoryAxis>
@@ -81,7 +82,9 @@ struct ComparedScan
 // 360 -> 0, with the Lange band 21-29 degrees shaded, the Lange point marked with its reading
 // time and its interpolated time and the norm as a line; R, G and B and the white and black
 // references (the mean of their channels) on a chart of their own, 0-255, drawn below with
-// the same time axis. Axes grow in steps, so a point seldom changes them.
+// the same time axis. The hue corrected by the references may be shown beside the hue, and the
+// first time the light changed is marked across both charts. Axes grow in steps, so a point
+// seldom changes them.
 class ScanChart : public QObject
 {
     Q_OBJECT
@@ -110,10 +113,15 @@ public:
 
     void ShowChannels(bool shown);
     void ShowReferences(bool shown);
+    void ShowNormalisedHue(bool shown);
+    // The ΔE00 the light is judged by from the next Clear or Show on.
+    void SetLightingLimit(double limit) { lightingLimit_ = limit; }
     // The norm (minutes) as a vertical line on both charts, the time axis holding it; 0: none.
     void SetNorm(int32_t minutes);
 
     const LangeTime& Lange() const { return lange_; }
+    // The light of the readings shown; unchanged without their references.
+    const LightingChange& Lighting() const { return lighting_.Change(); }
     int Count() const { return count_; }
 
     // What the chart holds, for whoever checks it.
@@ -121,6 +129,9 @@ public:
     const ChunkedLine& ChannelLine(int channel) const { return *channels_[channel]; }
     const ChunkedLine& WhiteLine() const { return *white_; }
     const ChunkedLine& BlackLine() const { return *black_; }
+    const ChunkedLine& NormalisedHueLine() const { return *normHue_; }
+    // The vertical line where the light changed; empty while it has not.
+    QLineSeries* LightingLine() const { return lightLine_; }
     QAreaSeries* Band() const { return band_; }
     QScatterSeries* LangeMark() const { return mark_; }
     QLineSeries* LangeLine() const { return interpolated_; }
@@ -141,6 +152,7 @@ private:
     void UpdateLevelAxis();
     void UpdateTimeLabels();
     void ShowNorm();
+    void ShowLighting();
     void AlignPlots();
     void UpdateValueTicks();
 
@@ -170,6 +182,12 @@ private:
     std::optional<ChunkedLine> channels_[3];
     std::optional<ChunkedLine> white_;
     std::optional<ChunkedLine> black_;
+    std::optional<ChunkedLine> normHue_;
+    QLineSeries* lightLine_ = nullptr;
+    QLineSeries* lightLevelLine_ = nullptr;
+    QGraphicsSimpleTextItem* lightLabel_ = nullptr;
+    double lightingLimit_ = kDefaultLightingLimit;
+    LightingWatch lighting_;
 
     bool comparing_ = false;
     std::vector<QLineSeries*> compared_;

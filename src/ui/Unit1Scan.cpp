@@ -208,6 +208,7 @@ ScanDescription TMainForm::Describe(const RecordChoices& choices, const QString&
     d.Preview = Image2->size();
     d.ScanDir = scanDir;
     d.ReadingsFile = ReadReadingsFile(ChartIniPath());
+    d.LightingLimit = ReadLightingLimit(ChartIniPath());
     // The first scanning reading is smoothed against it.
     d.PrevSample = Engine.PrevSample;
     if (CaptureWnd) {

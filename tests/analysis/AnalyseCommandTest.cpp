@@ -384,6 +384,46 @@ TEST_P(AnalyseCommand, AVideoCutInHalfIsReadToWhereItBreaksAndSaysSo)
     }
 }
 
+// The lamp dims by a quarter half-way through the video: the line before the result says when,
+// and the report remarks on it beside its result.
+TEST_P(AnalyseCommand, ALightThatStepsHalfWayIsSaidBeforeTheResult)
+{
+    QTemporaryDir root;
+    const QString video = root.filePath(QStringLiteral("lamp.mkv"));
+    std::vector<TestFrame> frames
+        = SceneFrames(200, 16000, [](int64_t) { return QColor(200, 60, 120); });
+    for (TestFrame& f : frames)
+        if (f.PtsMs >= 8000)
+            for (int y = 0; y < f.Image.height(); ++y) {
+                uchar* line = f.Image.scanLine(y);
+                for (int x = 0; x < f.Image.width() * 3; ++x)
+                    line[x] = uchar(line[x] * 3 / 4);
+            }
+    WriteTestVideo(video, frames);
+    ASSERT_FALSE(HasFailure());
+    const ProgramRun run = Analyse({ video, QStringLiteral("--quiet"), QStringLiteral("--markers"),
+        QStringLiteral("150,110"), QStringLiteral("40,110"), QStringLiteral("260,110"),
+        QStringLiteral("--period"), QStringLiteral("2") });
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    QStringList lines = run.out.split(u'\n');
+    ASSERT_EQ(lines.takeLast(), QString());
+    ASSERT_EQ(lines.size(), 1 + 8 + 2) << run.out.toStdString();
+    // The white card from 235 to 176 (the JPEG moves it a little): about 14 ΔE00.
+    static const QRegularExpression light(
+        QStringLiteral("^Освещение изменилось: 00:00:08 \\(ΔE00 = 1[3-5],\\d\\)$"));
+    EXPECT_TRUE(light.match(lines[lines.size() - 2]).hasMatch()) << run.out.toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("Точка Ланга не достигнута"));
+
+    const QStringList folders = AnalysisFolders(root.path());
+    ASSERT_EQ(folders.size(), 1);
+    const QDir out(root.filePath(folders[0]));
+    const QStringList reports = out.entryList({ QStringLiteral("*.pdf") });
+    ASSERT_EQ(reports.size(), 1);
+    const QString text = PdfText(out.filePath(reports[0]));
+    EXPECT_TRUE(text.contains(lines[lines.size() - 2].prepend(QStringLiteral("Замечание: "))))
+        << text.toStdString();
+}
+
 // The output folder gets its name only when the protocol and the report are both on disk: a
 // report that cannot be written (the file size limit, as a full disk would) leaves no
 // folder at all, and a run killed while writing it leaves only a hidden one, which the next

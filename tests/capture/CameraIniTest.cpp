@@ -81,6 +81,28 @@ TEST(CameraIni, DemoKeys)
     EXPECT_EQ(bad.Warnings.size(), 4);
 }
 
+TEST(CameraIni, TheDemoLampDriftsOnlyWhenAsked)
+{
+    const struct
+    {
+        const char* text;
+        bool drift;
+        int warnings;
+    } cases[] = {
+        { "", false, 0 },
+        { "[Demo]\nLightDrift=yes\n", true, 0 },
+        { "[Demo]\nLightDrift=no\n", false, 0 },
+        { "[Demo]\nLightDrift=slowly\n", false, 1 },
+        { "[Camera]\nLightDrift=yes\n", false, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const CameraSettings s = ReadCameraSettings(Ini(c.text));
+        EXPECT_EQ(s.Demo.LightDrift, c.drift);
+        EXPECT_EQ(s.Warnings.size(), c.warnings);
+    }
+}
+
 TEST(CameraIni, LoopKey)
 {
     const struct

@@ -1,4 +1,5 @@
 #include "capture/DemoCamera.h"
+#include "measure/ColourScience.h"
 #include "measure/Measure.h"
 #include "measure/PatchReading.h"
 #include "measure/uGBlur.h"
@@ -18,6 +19,9 @@ int Hue360(ColorTriple c)
     RgbToHue(c.R, c.G, c.B, hue255, hue360);
     return hue360;
 }
+
+// The lighting limit a scan keeps unless told otherwise.
+constexpr double kDemoLimit = 5.0;
 
 bool InLangeWindow(int hue)
 {
@@ -159,6 +163,45 @@ TEST(DemoScene, AScanMeasuringOnceASecondFindsTheWindowAtTenSeconds)
     ASSERT_TRUE(first);
     EXPECT_GE(*first, 8);
     EXPECT_GE(inWindow, 2);
+}
+
+// With the drift the lamp dims and warms: the white card moves away from its first colour past
+// the lighting limit by half of LangeSeconds, before the Lange window, while the sample corrected
+// by the cards keeps the clean scene's hue; without it the card stays.
+TEST(DemoScene, TheLampsDriftMovesTheCardsAndTheCorrectedSampleHoldsItsHue)
+{
+    constexpr double kLange = 60;
+    for (const bool drift : { false, true }) {
+        SCOPED_TRACE(drift ? "drift" : "steady");
+        DemoParams params { kLange, 2, 1.5 };
+        params.LightDrift = drift;
+        DemoFrames frames(params);
+        const PatchReading first = Read(frames);
+        for (const double share : { 0.25, 0.5, 1.0, 2.0 }) {
+            const double t = share * kLange;
+            SCOPED_TRACE(t);
+            frames.At(t);
+            const PatchReading r = Read(frames);
+            const double white = DeltaE2000(LevelsOf(first.White), LevelsOf(r.White));
+            const DemoRgb clean = DemoSampleColour(t, kLange);
+            const double cleanHue = HueOfLevels(NormaliseByReferences(
+                { clean.R, clean.G, clean.B }, { 200, 200, 200 }, { 4, 4, 4 }));
+            const double corrected = HueOfLevels(NormaliseByReferences(r.Sample, r.White, r.Black));
+            EXPECT_LE(HueApart(int(std::lround(corrected)), int(std::lround(cleanHue))), 1);
+            if (!drift) {
+                EXPECT_LT(white, 1.5) << "flicker and noise only";
+                continue;
+            }
+            EXPECT_EQ(white > kDemoLimit, share >= 0.5) << white;
+            if (share >= 1) {
+                EXPECT_GT(white, 9);
+            }
+            if (share == 2) {
+                EXPECT_GE(HueApart(Hue360(r.Sample), int(std::lround(cleanHue))), 3)
+                    << "the raw yellow-orange follows the warmer lamp";
+            }
+        }
+    }
 }
 
 TEST(DemoCamera, ItsFramesFollowItsClockAndGoOnFromTheLastOneOnANewClock)

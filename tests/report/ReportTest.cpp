@@ -482,6 +482,54 @@ TEST(ReportSummary, ThePassportInTheHeadAndTheTemperatureBesideTheVerdict)
     EXPECT_EQ(few[2].Label, QStringLiteral("Дата и время старта"));
 }
 
+// A light that changed is remarked on right after the verdict; the references must be known.
+TEST(ReportSummary, ALightThatChangedIsARemarkAfterTheVerdict)
+{
+    ScanReportInput input = Input({ 10, 12, 15, 17 });
+    input.Readings[2].White = { 180, 178, 176 };
+    const auto remark = [&]() -> std::optional<QString> {
+        const std::vector<ReportLine> lines = ReportSummary(input, QLocale(QLocale::Russian));
+        for (size_t i = 0; i + 1 < lines.size(); ++i)
+            if (lines[i].Label == QStringLiteral("Заключение")
+                && lines[i + 1].Label == QStringLiteral("Замечание"))
+                return lines[i + 1].Value;
+        return std::nullopt;
+    };
+    const LightingChange light = FindLightingChange(input.Readings, 5.0);
+    ASSERT_TRUE(light.Changed);
+    EXPECT_EQ(remark(),
+        QStringLiteral("Освещение изменилось: 00:00:02 (ΔE00 = %1)")
+            .arg(DeltaECommaText(light.MaxDeltaE)));
+    input.Description.LightingLimit = 100;
+    EXPECT_EQ(remark(), std::nullopt) << "within the scan's own limit";
+    input.Description.LightingLimit = 5;
+    input.ReferencesKnown = false;
+    EXPECT_EQ(remark(), std::nullopt) << "a protocol keeps no references";
+}
+
+TEST(ReportChart, TheTimeTheLightChangedIsMarkedAcrossBothPlots)
+{
+    const std::vector<ScanReading> readings = Readings({ 0, 5, 10, 15 });
+    QImage marked(1020, 540, QImage::Format_RGB32);
+    marked.fill(Qt::white);
+    {
+        QPainter p(&marked);
+        p.scale(2, 2);
+        PaintReportChart(p, QRectF(0, 0, 510, 270), readings, true, 0, 2000);
+    }
+    EXPECT_EQ(CountNear(Chart(readings), ChartColours::kLighting), 0);
+    // A dotted line standing through both plots at one x, and its word.
+    std::map<int, int> columns;
+    for (int y = 0; y < marked.height(); ++y)
+        for (int x = 0; x < marked.width(); ++x)
+            if (CountNear(marked.copy(x, y, 1, 1), ChartColours::kLighting) > 0)
+                ++columns[x];
+    int tallest = 0;
+    for (const auto& [x, n] : columns)
+        tallest = std::max(tallest, n);
+    EXPECT_GT(tallest, 150) << "of 540, dotted";
+}
+
 // The signatures end the report, after the last row; a last page too full for them gives them
 // a page of their own, counted in every page's number.
 TEST(ReportPdf, TheSignaturesEndTheReportOnThePageCountedForThem)

@@ -17,7 +17,8 @@ QByteArray ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A reading as a scan takes it: the smoothed sample's indices and its hue to the thousandth.
+// A reading as a scan takes it: the smoothed sample's indices, its hue to the thousandth and its
+// colour corrected by the references.
 ScanReading Reading(int64_t ms, ColorTriple sample, bool lange = false)
 {
     const SampleIndices i = ReadingEngine::IndicesOf(sample);
@@ -32,6 +33,7 @@ ScanReading Reading(int64_t ms, ColorTriple sample, bool lange = false)
     r.RgIndex = i.RgIndex;
     r.Hue = i.Hue;
     r.LangeNow = lange;
+    SetNormalisedColour(r);
     return r;
 }
 
@@ -45,10 +47,15 @@ TEST(ReadingsFile, HeaderAndRowsWrittenRowByRowAndReadBackExactly)
         AppendReadingsRow(path, QStringLiteral("14-03-07"), r);
     const QByteArray expected
         = "scan,elapsed_ms,sample_r,sample_g,sample_b,read_r,read_g,read_b,hue,hue360,rg_index,"
-          "white_r,white_g,white_b,black_r,black_g,black_b,lange\n"
-          "14-03-07,412,200,90,40,199,90,42,18.750,19,275,231,230,229,10,11,12,0\n"
-          "14-03-07,1398,200,110,41,199,110,43,26.038,26,220,231,230,229,10,11,12,1\n"
-          "14-03-07,2405,255,0,1,254,0,3,359.765,360,25500,231,230,229,10,11,12,0\n";
+          "white_r,white_g,white_b,black_r,black_g,black_b,lange,"
+          "norm_r,norm_g,norm_b,lab_l,lab_a,lab_b,norm_hue\n"
+          "14-03-07,412,200,90,40,199,90,42,18.750,19,275,231,230,229,10,11,12,0,"
+          "219.23,91.99,32.90,54.93,47.05,55.33,19.026\n"
+          "14-03-07,1398,200,110,41,199,110,43,26.038,26,220,231,230,229,10,11,12,1,"
+          "219.23,115.27,34.08,59.47,35.58,58.73,26.312\n"
+          // Red past the white, green and blue below the black: clamped to 255 and 0.
+          "14-03-07,2405,255,0,1,254,0,3,359.765,360,25500,231,230,229,10,11,12,0,"
+          "255.00,0.00,0.00,53.24,80.09,67.20,0.000\n";
     EXPECT_EQ(ReadAll(path).toStdString(), expected.toStdString());
 
     const std::vector<ReadingsScan> read = ParseReadings(ReadAll(path));
@@ -67,13 +74,23 @@ TEST(ReadingsFile, HeaderAndRowsWrittenRowByRowAndReadBackExactly)
         EXPECT_EQ(a.RgIndex, b.RgIndex);
         EXPECT_EQ(a.LangeNow, b.LangeNow);
         EXPECT_EQ(a.Hue, b.Hue) << "the three decimals read back as the very same double";
+        const std::pair<double, double> corrected[] = { { a.Normalised.R, b.Normalised.R },
+            { a.Normalised.G, b.Normalised.G }, { a.Normalised.B, b.Normalised.B },
+            { a.NormalisedLab.L, b.NormalisedLab.L }, { a.NormalisedLab.A, b.NormalisedLab.A },
+            { a.NormalisedLab.B, b.NormalisedLab.B } };
+        for (const auto& [back, written] : corrected)
+            EXPECT_NEAR(back, written, 0.005);
+        EXPECT_NEAR(a.NormalisedHue, b.NormalisedHue, 0.0005);
     }
     EXPECT_EQ(FindLangeTime(read[0].Readings).Tenths, FindLangeTime(scan).Tenths);
 }
 
 TEST(ReadingsFile, ScansSplitByStampOrTimeGoingBackAndBadRowsLeftOut)
 {
-    const QByteArray header = (ReadingsHeader() + u'\n').toUtf8();
+    // An earlier version's header, whose rows end at lange.
+    const QByteArray header
+        = "scan,elapsed_ms,sample_r,sample_g,sample_b,read_r,read_g,read_b,hue,hue360,rg_index,"
+          "white_r,white_g,white_b,black_r,black_g,black_b,lange\n";
     const QByteArray bytes = header
         + "10-00-00,0,1,2,3,1,2,3,0.000,0,0,9,9,9,1,1,1,0\n"
           "10-00-00,1000,1,2,3,1,2,3,0.000,0,0,9,9,9,1,1,1,0\n"
@@ -88,6 +105,12 @@ TEST(ReadingsFile, ScansSplitByStampOrTimeGoingBackAndBadRowsLeftOut)
     EXPECT_EQ(scans[1].Readings[0].ElapsedMs, 500);
     EXPECT_EQ(scans[2].Stamp, QStringLiteral("10-00-30"));
     EXPECT_TRUE(scans[2].Readings[0].LangeNow);
+    // What the older file lacks is worked out from its sample and references.
+    EXPECT_EQ(scans[0].Readings[0].Normalised, (RgbLevels { 0, 31.875, 63.75 }));
+    EXPECT_NEAR(scans[0].Readings[0].NormalisedHue, 210, 1e-9);
+    const QByteArray rows = bytes.mid(header.size());
+    EXPECT_TRUE(ParseReadings((ReadingsHeader() + u'\n').toUtf8() + rows).empty())
+        << "rows without the corrected colour do not fit today's header";
     EXPECT_TRUE(ParseReadings("time,hue\n1,2\n").empty()) << "not our header";
     EXPECT_TRUE(ParseReadings({}).empty());
 }

@@ -64,10 +64,10 @@ TEST(ScanIni, StartAndEndKeysInOrderAndReadBack)
                          "IsSaveColor=no\r\nIsSaveFoto=yes\r\nSample=20,30\r\n"
                          "White=100,40\r\nBlack=200,50\r\nPreview=320x240\r\n"
                          "Frame=640x480\r\nCamera=demo\r\nProgram=photocolorimeter 1.2\r\n"
-                         "PrevSample=12,34,56\r\n"
+                         "PrevSample=12,34,56\r\nLightingLimit=5\r\n"
                          "End=Lange\r\nElapsed=00:01:05\r\nReadings=2\r\nLastReading=00:01:05\r\n"
                          "Lange=00:01:05\r\n"
-                         "LangeInterpolated=00:01:04,5\r\n");
+                         "LangeInterpolated=00:01:04,5\r\nLightingDeltaE=0.0\r\n");
     EXPECT_EQ(ReadAll(ScanIniPath(dir.path())).toStdString(), expected.toStdString());
 
     const std::vector<ScanIniSection> read = ReadScanIni(dir.path());

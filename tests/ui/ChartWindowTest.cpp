@@ -3,6 +3,7 @@
 #include "ui/ChartWindow.h"
 #include "ScanTestSupport.h"
 #include "common/PdfText.h"
+#include "common/TestFiles.h"
 #include "ini/IniFile.h"
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
@@ -139,6 +140,65 @@ TEST_F(ChartScan, AScriptedScanDrawsItsHueAcrossTheWrapTheBandAndTheLangePoint)
     EXPECT_TRUE(Chart().Info->text().contains(TenthsText(tenths)));
     EXPECT_EQ(form->T3->text(), QStringLiteral("Время Ланга: ") + readingTime)
         << "T3 keeps the reading's time";
+}
+
+// The limit is photocolorimeter.ini's at the start; the white card dimmed at the fourth reading
+// by less than the default limit but more than this one.
+TEST_F(ChartScan, ALightChangeIsSaidMarkedRecordedAndTheCorrectedHueShownOnAsking)
+{
+    IniFile(form->ChartIniPath())
+        .WriteString(
+            QStringLiteral("Measure"), QStringLiteral("LightingLimit"), QStringLiteral("3"));
+    form->OpenChart();
+    Start();
+    const ColorTriple sample { 200, 100, 50 };
+    for (int i = 0; i < 5; ++i) {
+        const uint8_t white = i < 3 ? 230 : 210;
+        Paint(sample);
+        source.Frame = Scene(sample, { white, white, white }, { 10, 10, 10 });
+        Elapse(std::chrono::milliseconds(1000 * i));
+        Tick();
+        if (i == 2) {
+            EXPECT_FALSE(Chart().Info->text().contains(QStringLiteral("Освещение")));
+        }
+    }
+    const std::vector<ScanReading>& readings = form->Scan.Session().Readings();
+    ASSERT_EQ(readings.size(), 5u);
+    const double delta = DeltaE2000(LevelsOf(readings[0].White), LevelsOf(readings[3].White));
+    ASSERT_GT(delta, 3);
+    ASSERT_LT(delta, kDefaultLightingLimit);
+
+    const ScanChart& chart = Chart().Chart();
+    ASSERT_TRUE(chart.Lighting().Changed);
+    EXPECT_EQ(chart.Lighting().ChangedMs, readings[3].ElapsedMs);
+    const double x = double(readings[3].ElapsedMs) / 60000.0;
+    ASSERT_EQ(chart.LightingLine()->count(), 2);
+    EXPECT_EQ(chart.LightingLine()->at(0).x(), x);
+    EXPECT_EQ(chart.LightingLine()->at(1).x(), x);
+    const QString notice
+        = QStringLiteral("Освещение изменилось в %1 (ΔE00 = %2).")
+              .arg(FormatTime(u"HH:mm:ss", readings[3].ElapsedMs), DeltaECommaText(delta));
+    EXPECT_TRUE(Chart().Info->text().contains(notice)) << Chart().Info->text().toStdString();
+
+    // The corrected hue is kept but not drawn until asked for, and the choice is remembered.
+    EXPECT_FALSE(Chart().NormalisedHue->isChecked());
+    EXPECT_EQ(chart.NormalisedHueLine().Points().size(), 5);
+    EXPECT_TRUE(chart.NormalisedHueLine().DrawnPoints().isEmpty());
+    Chart().NormalisedHue->setChecked(true);
+    const QList<QPointF> drawn = chart.NormalisedHueLine().DrawnPoints();
+    ASSERT_EQ(drawn.size(), 5);
+    EXPECT_DOUBLE_EQ(drawn[4].y(), readings[4].NormalisedHue);
+    EXPECT_TRUE(ReadChartSettings(form->ChartIniPath()).NormalisedHue);
+
+    form->btnStartClick();
+    const QByteArray ini = ReadAll(InScan(QStringLiteral("scan.ini")));
+    EXPECT_TRUE(ini.contains("LightingLimit=3\r\n")) << ini.constData();
+    EXPECT_TRUE(ini.contains("LightingChanged=00:00:03\r\n")) << ini.constData();
+    EXPECT_TRUE(ini.contains("LightingDeltaE=" + QByteArray::number(delta, 'f', 1) + "\r\n"));
+    const QStringList reports = QDir(form->ScanDir).entryList({ QStringLiteral("*.pdf") });
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(PdfText(InScan(reports[0]))
+                    .contains(QStringLiteral("Замечание: Освещение изменилось: 00:00:03")));
 }
 
 TEST_F(ChartScan, ClosedItDrawsNothingAndOpenedItCatchesUp)
