@@ -9,13 +9,20 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <cmath>
 
 namespace {
 
 const QString kAction = QStringLiteral("Не удалось записать отсчёты");
 // The file and the scan folder must be real.
 constexpr int kLinkFree = 2;
-constexpr int kColumns = 18;
+// Rows of a file begun before the standard's columns, and rows with them.
+constexpr int kShortColumns = 18;
+constexpr int kColumns = 22;
+
+const QString kShortHeader
+    = QStringLiteral("scan,elapsed_ms,sample_r,sample_g,sample_b,read_r,read_g,read_b,hue,"
+                     "hue360,rg_index,white_r,white_g,white_b,black_r,black_g,black_b,lange");
 
 void AddTriple(QStringList& fields, ColorTriple c)
 {
@@ -44,9 +51,27 @@ std::optional<ColorTriple> ReadTriple(const QStringList& fields, int at)
     return c;
 }
 
+// The standard's columns of a row: all empty (the standard off) or all present.
+bool ParseStandard(const QStringList& f, ScanReading& r)
+{
+    if (f.size() == kShortColumns)
+        return true;
+    if (f[18].isEmpty() && f[19].isEmpty() && f[20].isEmpty() && f[21].isEmpty())
+        return true;
+    const std::optional<ColorTriple> standard = ReadTriple(f, 18);
+    bool ok = false;
+    const double deltaE = f[21].toDouble(&ok);
+    if (!standard || !ok || !std::isfinite(deltaE) || deltaE < 0)
+        return false;
+    r.Standard = standard;
+    r.DeltaE = deltaE;
+    return true;
+}
+
+// Either width under either header: a newer program may append to a folder's older file.
 std::optional<ScanReading> ParseRow(const QStringList& f)
 {
-    if (f.size() != kColumns)
+    if (f.size() != kShortColumns && f.size() != kColumns)
         return std::nullopt;
     ScanReading r;
     const std::optional<int64_t> ms = ReadInteger(f[1], 0, INT64_MAX);
@@ -59,7 +84,8 @@ std::optional<ScanReading> ParseRow(const QStringList& f)
     const std::optional<ColorTriple> white = ReadTriple(f, 11);
     const std::optional<ColorTriple> black = ReadTriple(f, 14);
     const std::optional<int64_t> lange = ReadInteger(f[17], 0, 1);
-    if (!ms || !sample || !read || !hueOk || !hue360 || !rg || !white || !black || !lange)
+    if (!ms || !sample || !read || !hueOk || !hue360 || !rg || !white || !black || !lange
+        || !ParseStandard(f, r))
         return std::nullopt;
     r.ElapsedMs = *ms;
     r.Sample = *sample;
@@ -87,8 +113,7 @@ QString ReadingsPath(const QString& scanDir)
 
 QString ReadingsHeader()
 {
-    return QStringLiteral("scan,elapsed_ms,sample_r,sample_g,sample_b,read_r,read_g,read_b,hue,"
-                          "hue360,rg_index,white_r,white_g,white_b,black_r,black_g,black_b,lange");
+    return kShortHeader + QStringLiteral(",std_r,std_g,std_b,delta_e");
 }
 
 QString ReadingsRow(const QString& scanStamp, const ScanReading& r)
@@ -101,6 +126,12 @@ QString ReadingsRow(const QString& scanStamp, const ScanReading& r)
     AddTriple(fields, r.White);
     AddTriple(fields, r.Black);
     fields << QString::number(r.LangeNow ? 1 : 0);
+    if (r.Standard && r.DeltaE) {
+        AddTriple(fields, *r.Standard);
+        fields << QString::number(*r.DeltaE, 'f', 2);
+    } else {
+        fields << QString() << QString() << QString() << QString();
+    }
     return fields.join(u',');
 }
 
@@ -127,7 +158,7 @@ std::vector<ReadingsScan> ParseReadings(const QByteArray& bytes)
         if (line.endsWith(u'\r'))
             line.chop(1);
     std::vector<ReadingsScan> scans;
-    if (lines.isEmpty() || lines[0] != ReadingsHeader())
+    if (lines.isEmpty() || (lines[0] != ReadingsHeader() && lines[0] != kShortHeader))
         return scans;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QStringList fields = lines[i].split(u',');

@@ -22,6 +22,10 @@
 //   white_r, white_g, white_b   the white reference
 //   black_r, black_g, black_b   the black reference
 //   lange                       1 for the scan's Lange reading, else 0
+//   std_r, std_g, std_b         the standard tube as read; empty with the standard off
+//   delta_e                     ΔE00 of the normalised sample and standard, two decimals; empty
+//                               with the standard off
+// A file begun before the standard's columns existed keeps its shorter header and rows.
 
 QString ReadingsPath(const QString& scanDir);
 

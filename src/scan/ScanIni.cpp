@@ -4,6 +4,7 @@
 #include "ini/IniFile.h"
 #include "platform/DurableFile.h"
 #include "scan/RecordFiles.h"
+#include "scan/StandardMatch.h"
 #include "scan/TimeText.h"
 
 #include <QDir>
@@ -149,6 +150,12 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
         doc.SetValue(section, QString::fromLatin1(key), value);
     if (d.PrevSample)
         doc.SetValue(section, QStringLiteral("PrevSample"), ColourText(*d.PrevSample));
+    if (d.Standard.Enabled) {
+        doc.SetValue(section, QStringLiteral("Standard"), PosText(d.Standard.Marker));
+        doc.SetValue(section, QStringLiteral("StandardThreshold"),
+            QString::number(d.Standard.Threshold, 'f', 1));
+        doc.SetValue(section, QStringLiteral("StandardDecides"), YesNoText(d.Standard.Decides));
+    }
     Store(path, doc);
     return section;
 }
@@ -157,7 +164,7 @@ void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDesc
     ScanEnd how, int64_t elapsedMs, const std::vector<ScanReading>& readings,
     const std::vector<int64_t>& unrecorded)
 {
-    const LangeTime lange = FindLangeTime(readings);
+    const LangeTime lange = EndPointOf(readings, d.Standard);
     const QString path = ScanIniPath(scanDir);
     IniDocument doc = Load(path, kWriteAction);
     if (doc.Value(section, QStringLiteral("Frame")).value_or(QString()).isEmpty()
@@ -177,6 +184,19 @@ void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDesc
             FormatTime(u"HH:mm:ss", lange.ReadingMs, kFileLocale));
         doc.SetValue(section, QStringLiteral("LangeInterpolated"),
             TenthsCommaText(lange.Tenths, kFileLocale));
+    }
+    const StandardMatch match = FindStandardMatch(readings, d.Standard.Threshold);
+    if (d.Standard.Enabled && match.Found) {
+        doc.SetValue(section, QStringLiteral("StandardMatch"),
+            FormatTime(u"HH:mm:ss", match.ReadingMs, kFileLocale));
+        doc.SetValue(section, QStringLiteral("StandardMatchInterpolated"),
+            TenthsCommaText(match.Tenths, kFileLocale));
+    }
+    if (d.Standard.Enabled && match.Closest) {
+        doc.SetValue(section, QStringLiteral("StandardMinDeltaE"),
+            QString::number(match.Closest->DeltaE, 'f', 1));
+        doc.SetValue(section, QStringLiteral("StandardMinAt"),
+            FormatTime(u"HH:mm:ss", match.Closest->Ms, kFileLocale));
     }
     Store(path, doc);
 }
@@ -206,6 +226,18 @@ std::optional<QSize> ParseSize(const QString& text)
     if (!m.hasMatch())
         return std::nullopt;
     return QSize(m.captured(1).toInt(), m.captured(2).toInt());
+}
+
+std::optional<double> ParseThreshold(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*(\\d{1,3}(?:[.,]\\d{1,3})?)\\s*$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const double value = m.captured(1).replace(u',', u'.').toDouble();
+    if (value < kMinStandardThreshold || value > kMaxStandardThreshold)
+        return std::nullopt;
+    return value;
 }
 
 std::optional<ColorTriple> ParseColour(const QString& text)
@@ -240,6 +272,7 @@ ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
     d.Demo = s.Camera.trimmed() == QString::fromUtf8(kDemoCameraName);
     d.ScanDir = scanDir;
     d.PrevSample = s.PrevSample;
+    d.Standard = s.Standard;
     return d;
 }
 
@@ -289,6 +322,13 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
             [&](const QString& key) { return doc.Value(name, key).value_or(QString()); });
         s.NormMinutes = std::max(0, get("Norm").trimmed().toInt());
         s.PrevSample = ParseColour(get("PrevSample"));
+        if (const auto standard = ParseMarkerPos(get("Standard"))) {
+            s.Standard.Enabled = true;
+            s.Standard.Marker = *standard;
+            s.Standard.Threshold
+                = ParseThreshold(get("StandardThreshold")).value_or(kDefaultStandardThreshold);
+            s.Standard.Decides = ParseYesNo(get("StandardDecides")).value_or(false);
+        }
         sections.push_back(s);
     }
     return sections;

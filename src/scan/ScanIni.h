@@ -2,6 +2,7 @@
 
 #include "scan/LangeTime.h"
 #include "scan/ScanSession.h"
+#include "scan/StandardTube.h"
 
 #include <QDateTime>
 #include <QSize>
@@ -28,8 +29,9 @@ QString WriteScanStart(
 
 // Adds how the scan ended to its section (and its frame size, when the start had none): End,
 // Elapsed, how many readings there were and when the last was (Readings, LastReading), the
-// readings whose records could not be written (Unrecorded, when there were any), and the
-// Lange times. Throws RecordError as WriteScanStart does.
+// readings whose records could not be written (Unrecorded, when there were any), the end
+// point's times (Lange, LangeInterpolated) and, with the standard on, its match and closest
+// approach. Throws RecordError as WriteScanStart does.
 void WriteScanEnd(const QString& scanDir, const QString& section,
     const ScanDescription& description, ScanEnd how, int64_t elapsedMs,
     const std::vector<ScanReading>& readings, const std::vector<int64_t>& unrecorded = {});
@@ -57,6 +59,8 @@ struct ScanIniSection
     SamplePassport Passport; // Id, Batch, Operator, Temperature, Laboratory, Method
     int32_t NormMinutes = 0; // Norm
     std::optional<ColorTriple> PrevSample; // the smoothing history at the start: "R,G,B"
+    // Standard, StandardThreshold, StandardDecides: on when Standard holds a position.
+    StandardChoice Standard;
 };
 
 // The scan as its section describes it, in scanDir; what the section lacks stays empty.
@@ -69,5 +73,8 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir);
 // "<left>,<top>", "<w>x<h>" as scan.ini holds them; nullopt for anything else.
 std::optional<MarkerPos> ParseMarkerPos(const QString& text);
 std::optional<QSize> ParseSize(const QString& text);
+// A ΔE00 threshold from kMinStandardThreshold to kMaxStandardThreshold, with a decimal point or
+// comma; nullopt for anything else.
+std::optional<double> ParseThreshold(const QString& text);
 // "R,G,B" of bytes as scan.ini holds a colour; nullopt for anything else.
 std::optional<ColorTriple> ParseColour(const QString& text);

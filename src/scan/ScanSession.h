@@ -5,6 +5,7 @@
 #include "measure/ReadingEngine.h"
 #include "scan/Records.h"
 #include "scan/SamplePassport.h"
+#include "scan/StandardTube.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -35,6 +36,7 @@ struct ScanDescription
     QString ScanDir; // empty when the scan writes no records
     bool ReadingsFile = true; // readings.csv in the scan folder, when there is one
     std::optional<ColorTriple> PrevSample; // the smoothing history at the start, where known
+    StandardChoice Standard; // the standard tube; off unless the operator turned it on
 };
 
 // The demo camera as scan.ini and the report name it.
@@ -67,6 +69,10 @@ struct ScanReading
     // The hue before its rounding to Hue360, to the thousandth (0 up to 360); the Lange time
     // is interpolated on it.
     double Hue = 0;
+    // With the standard tube on: its colour as read (never smoothed) and ΔE00 between the
+    // normalised sample and the normalised standard, to the hundredth.
+    std::optional<ColorTriple> Standard;
+    std::optional<double> DeltaE;
 };
 
 // The first reading of a scan whose hue lies in the Lange window; found once per scan.
@@ -76,6 +82,8 @@ public:
     bool LangeFound = false;
     // True when this reading is the scan's Lange reading.
     bool Check(int32_t hue360);
+    // The same for a reading found by another rule (the standard's match).
+    bool Take(bool found);
     void Restart() { LangeFound = false; }
 };
 
