@@ -72,6 +72,10 @@ inline constexpr char kWhite[] = "Белый";
 inline constexpr char kBlack[] = "Чёрный";
 inline constexpr char kInterpolation[] = "Интерполяция";
 inline constexpr char kLangePoint[] = "Точка Ланга";
+inline constexpr char kDeltaEAxis[] = "ΔE00 к эталону";
+inline constexpr char kDeltaE[] = "ΔE00 к эталону";
+inline constexpr char kThreshold[] = "Порог ΔE00";
+inline constexpr char kMatch[] = "Совпадение с эталоном";
 } // namespace ChartNames
 
 // "Зона Ланга 21–29°"
@@ -91,6 +95,7 @@ inline const QColor kWhite(130, 130, 130);
 inline const QColor kBlack(30, 30, 30);
 inline const QColor kLabelBox(255, 255, 255, 225);
 inline const QColor kNorm(0x1f, 0x6f, 0x3f);
+inline const QColor kDeltaE(0xd0, 0x70, 0x10);
 } // namespace ChartColours
 
 // A reading's elapsed time on the time axis.

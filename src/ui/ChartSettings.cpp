@@ -1,6 +1,7 @@
 #include "ui/ChartSettings.h"
 
 #include "ini/IniFile.h"
+#include "scan/ScanIni.h"
 
 #include <algorithm>
 
@@ -9,6 +10,7 @@ namespace {
 const QString kChart = QStringLiteral("Chart");
 const QString kReport = QStringLiteral("Report");
 const QString kSample = QStringLiteral("Sample");
+const QString kStandard = QStringLiteral("Standard");
 
 } // namespace
 
@@ -75,4 +77,28 @@ bool ReadReadingsFile(const QString& path)
 {
     IniFile ini(path);
     return ini.ReadYesNo(QStringLiteral("Records"), QStringLiteral("Readings"), true);
+}
+
+StandardChoice ReadStandardChoice(const QString& path)
+{
+    IniFile ini(path);
+    StandardChoice s;
+    s.Enabled = ini.ReadYesNo(kStandard, QStringLiteral("Enabled"), false);
+    s.Marker = ParseMarkerPos(ini.ReadString(kStandard, QStringLiteral("Marker"), QString()))
+                   .value_or(kDefaultStandardMarker);
+    s.Threshold = ParseThreshold(ini.ReadString(kStandard, QStringLiteral("Threshold"), QString()))
+                      .value_or(kDefaultStandardThreshold);
+    s.Decides = ini.ReadYesNo(kStandard, QStringLiteral("Decides"), false);
+    return s;
+}
+
+void WriteStandardEnabled(const QString& path, bool on)
+{
+    IniFile(path).WriteYesNo(kStandard, QStringLiteral("Enabled"), on);
+}
+
+void WriteStandardMarker(const QString& path, MarkerPos marker)
+{
+    IniFile(path).WriteString(kStandard, QStringLiteral("Marker"),
+        QStringLiteral("%1,%2").arg(marker.Left).arg(marker.Top));
 }

@@ -45,10 +45,10 @@ TEST(ReadingsFile, HeaderAndRowsWrittenRowByRowAndReadBackExactly)
         AppendReadingsRow(path, QStringLiteral("14-03-07"), r);
     const QByteArray expected
         = "scan,elapsed_ms,sample_r,sample_g,sample_b,read_r,read_g,read_b,hue,hue360,rg_index,"
-          "white_r,white_g,white_b,black_r,black_g,black_b,lange\n"
-          "14-03-07,412,200,90,40,199,90,42,18.750,19,275,231,230,229,10,11,12,0\n"
-          "14-03-07,1398,200,110,41,199,110,43,26.038,26,220,231,230,229,10,11,12,1\n"
-          "14-03-07,2405,255,0,1,254,0,3,359.765,360,25500,231,230,229,10,11,12,0\n";
+          "white_r,white_g,white_b,black_r,black_g,black_b,lange,std_r,std_g,std_b,delta_e\n"
+          "14-03-07,412,200,90,40,199,90,42,18.750,19,275,231,230,229,10,11,12,0,,,,\n"
+          "14-03-07,1398,200,110,41,199,110,43,26.038,26,220,231,230,229,10,11,12,1,,,,\n"
+          "14-03-07,2405,255,0,1,254,0,3,359.765,360,25500,231,230,229,10,11,12,0,,,,\n";
     EXPECT_EQ(ReadAll(path).toStdString(), expected.toStdString());
 
     const std::vector<ReadingsScan> read = ParseReadings(ReadAll(path));
