@@ -453,7 +453,8 @@ void ScanChart::GrowDelta(double deltaE)
         return;
     deltaTop_ = top;
     deltaAxis_->setRange(0, top);
-    deltaAxis_->setTickCount(6);
+    const double step = top <= 10 ? 2 : top <= 20 ? 5 : 10;
+    deltaAxis_->setTickCount(int(top / step) + 1);
 }
 
 void ScanChart::ShowStandard()

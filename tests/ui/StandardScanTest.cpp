@@ -8,9 +8,13 @@
 #include "scan/StandardMatch.h"
 #include "ui/ChartSettings.h"
 #include "ui/ChartWindow.h"
+#include "ui/ScanChart.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineSeries>
+#include <QScatterSeries>
+#include <QValueAxis>
 
 namespace {
 
@@ -147,6 +151,45 @@ TEST_F(StandardScan, TheDraggedMarkerKeepsItsPlace)
     TMainForm again(form->AppDir);
     EXPECT_EQ(again.FocusS->pos(), QPoint(216, 132));
     EXPECT_TRUE(again.FocusS->isVisibleTo(&again));
+}
+
+TEST(StandardChart, DeltaEOnItsOwnAxisWithTheThresholdAndTheMatchOnlyWithTheStandardOn)
+{
+    ScanChart chart;
+    std::vector<ScanReading> readings(3);
+    const double deltas[] = { 9, 5, 2 };
+    for (size_t i = 0; i < readings.size(); ++i) {
+        readings[i].ElapsedMs = int64_t(i) * 10'000;
+        readings[i].Hue360 = 340;
+        readings[i].Hue = 340;
+        readings[i].DeltaE = deltas[i];
+    }
+    chart.Show(readings);
+    EXPECT_FALSE(chart.DeltaEAxis()->isVisible()) << "off: the chart as it always was";
+    EXPECT_FALSE(chart.DeltaELine().Shown());
+
+    StandardChoice standard;
+    standard.Enabled = true;
+    standard.Threshold = 4;
+    chart.SetStandard(standard);
+    chart.Show(readings);
+    EXPECT_TRUE(chart.DeltaEAxis()->isVisible());
+    EXPECT_EQ(chart.DeltaEAxis()->alignment(), Qt::AlignRight);
+    EXPECT_EQ(chart.DeltaELine().Points().size(), 3);
+    ASSERT_EQ(chart.ThresholdLine()->count(), 2);
+    EXPECT_EQ(chart.ThresholdLine()->at(0).y(), 4.0);
+    // 10 s + (5 - 4) / (5 - 2) of 10 s.
+    ASSERT_EQ(chart.MatchMark()->count(), 1);
+    EXPECT_NEAR(chart.MatchMark()->at(0).x(), 13.3 / 60, 1e-9);
+    EXPECT_FALSE(chart.Lange().Found) << "the hue window decides: no Lange point here";
+
+    // Reading by reading, as a scan draws it, the same match.
+    chart.Clear();
+    for (const ScanReading& r : readings)
+        chart.Add(r);
+    EXPECT_EQ(chart.Match().Tenths, 133);
+    ASSERT_EQ(chart.MatchMark()->count(), 1);
+    EXPECT_NEAR(chart.MatchMark()->at(0).x(), 13.3 / 60, 1e-9);
 }
 
 } // namespace
