@@ -75,6 +75,10 @@ int RunAnalyseCommand(
         request.Scan = arguments.Scan;
         if (!arguments.Norm.isEmpty())
             request.NormMinutes = ParseNormArgument(arguments.Norm);
+        if (!arguments.Standard.isEmpty())
+            request.Standard = ParseStandardArgument(arguments.Standard);
+        if (!arguments.Threshold.isEmpty())
+            request.Threshold = ParseThresholdArgument(arguments.Threshold);
         plan = PlanAnalysis(request);
         AnalysisCallbacks callbacks;
         bool headerSaid = false;
@@ -114,6 +118,8 @@ int RunAnalyseCommand(
         WriteConsole(out, light + u'\n');
     if (plan.NormGiven)
         WriteConsole(out, AnalysisVerdictLine(plan, result) + u'\n');
+    if (const QString standard = AnalysisStandardLine(plan, result); !standard.isEmpty())
+        WriteConsole(out, standard + u'\n');
     WriteConsole(out, AnalysisLangeLine(result.Lange) + u'\n');
     if (!arguments.Quiet)
         WriteConsole(

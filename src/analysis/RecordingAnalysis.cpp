@@ -259,7 +259,50 @@ void TakeLightingLimit(AnalysisPlan& plan)
         plan.LightingLimit = *plan.Original->LightingLimit;
 }
 
+// The standard the request names, else the original scan's; a threshold alone needs one of them.
+void TakeStandard(const AnalysisRequest& request, AnalysisPlan& plan)
+{
+    if (plan.Original && plan.Original->Standard.Enabled)
+        plan.Standard = plan.Original->Standard;
+    if (request.Standard) {
+        plan.Standard.Enabled = true;
+        plan.Standard.Marker = *request.Standard;
+    }
+    if (request.Threshold && !plan.Standard.Enabled)
+        Refuse(QStringLiteral("Порог --threshold действует вместе с меткой эталона: задайте её "
+                              "параметром --standard X,Y."));
+    if (request.Threshold)
+        plan.Standard.Threshold = *request.Threshold;
+}
+
 } // namespace
+
+MarkerPos ParseStandardArgument(const QString& value)
+{
+    const std::optional<MarkerPos> p = ParseMarkerPos(value);
+    if (!p)
+        Refuse(QStringLiteral("Метка эталона задаётся парой X,Y, например --standard 250,110, "
+                              "а не «%1».")
+                   .arg(value));
+    if (!InsidePreview(*p))
+        Refuse(QStringLiteral("Метка эталона «%1» вне кадра предпросмотра: X должен быть от 0 до "
+                              "%2, Y от 0 до %3.")
+                   .arg(value)
+                   .arg(kMarkerMaxX)
+                   .arg(kMarkerMaxY));
+    return *p;
+}
+
+double ParseThresholdArgument(const QString& value)
+{
+    const std::optional<double> threshold = ParseThreshold(value);
+    if (!threshold)
+        Refuse(QStringLiteral("Порог задаётся числом ΔE00 от %1 до %2, например 3,0, а не «%3».")
+                   .arg(QString::number(kMinStandardThreshold, 'f', 1).replace(u'.', u','))
+                   .arg(QString::number(kMaxStandardThreshold, 'f', 0))
+                   .arg(value));
+    return *threshold;
+}
 
 MarkerSet ParseMarkersArgument(const QStringList& values)
 {
@@ -366,6 +409,7 @@ AnalysisPlan PlanAnalysis(const AnalysisRequest& request)
         }
         TakeNorm(request, plan);
         TakeLightingLimit(plan);
+        TakeStandard(request, plan);
         if (request.Markers) {
             plan.Markers = *request.Markers;
         } else if (plan.Original) {
@@ -430,6 +474,7 @@ AnalysisPlan PlanAnalysis(const AnalysisRequest& request)
     plan.Photos = std::move(photos);
     TakeNorm(request, plan);
     TakeLightingLimit(plan);
+    TakeStandard(request, plan);
     if (request.Markers) {
         plan.Markers = *request.Markers;
         plan.Preview = kAnalysisPreview;
@@ -456,6 +501,8 @@ public:
             engine_.Restart(*plan.PrevSample);
         else
             engine_.RestartFromNext();
+        if (plan.Standard.Enabled)
+            tubes_.push_back(plan.Standard.Marker);
     }
 
     void Take(const QImage& frame, int64_t elapsedMs)
@@ -463,10 +510,10 @@ public:
         StillSource source(frame);
         PatchReading reading;
         ColorTriple sampleRead;
-        engine_.Read(source, plan_.Markers, plan_.Preview, reading, &sampleRead);
-        const ScanReading r
-            = TakeScanStep(reading, sampleRead, elapsedMs, plan_.Markers, EveryColumn(), lange_)
-                  .Reading;
+        engine_.Read(source, plan_.Markers, plan_.Preview, reading, &sampleRead, tubes_);
+        const ScanReading r = TakeScanStep(
+            reading, sampleRead, elapsedMs, plan_.Markers, EveryColumn(), lange_, plan_.Standard)
+                                  .Reading;
         if (result.Readings.empty())
             result.Frame = frame.size();
         result.Readings.push_back(r);
@@ -492,6 +539,7 @@ private:
     const AnalysisCallbacks& callbacks_;
     ReadingEngine engine_;
     LangeDetector lange_;
+    std::vector<MarkerPos> tubes_;
 };
 
 // How far a whole video's last frame may end before the length its container declares: the
@@ -557,7 +605,8 @@ AnalysisResult RunAnalysis(
     }
     if (!reader.result.Cancelled)
         reader.Progress(1);
-    reader.result.Lange = FindLangeTime(reader.result.Readings);
+    reader.result.Lange = EndPointOf(reader.result.Readings, plan.Standard);
+    reader.result.Standard = FindStandardMatch(reader.result.Readings, plan.Standard.Threshold);
     reader.result.Lighting = FindLightingChange(reader.result.Readings, plan.LightingLimit);
     return reader.result;
 }
@@ -583,6 +632,21 @@ QString AnalysisLangeLine(const LangeTime& lange)
         .arg(FormatTime(u"HH:mm:ss", lange.ReadingMs), TenthsCommaText(lange.Tenths));
 }
 
+QString AnalysisStandardLine(const AnalysisPlan& plan, const AnalysisResult& result)
+{
+    const StandardMatch& m = result.Standard;
+    if (!plan.Standard.Enabled)
+        return {};
+    if (m.Found)
+        return QStringLiteral("Совпадение с эталоном: %1 (интерполяция %2, ΔE00 = %3)")
+            .arg(FormatTime(u"HH:mm:ss", m.ReadingMs), TenthsCommaText(m.Tenths),
+                DeltaECommaText(m.DeltaE));
+    if (!m.Closest)
+        return QStringLiteral("Совпадение с эталоном не достигнуто (нет отсчётов)");
+    return QStringLiteral("Совпадение с эталоном не достигнуто (наименьшее ΔE00 = %1 в %2)")
+        .arg(DeltaECommaText(m.Closest->DeltaE), FormatTime(u"HH:mm:ss", m.Closest->Ms));
+}
+
 ScanReportInput AnalysisReportInput(
     const AnalysisPlan& plan, const AnalysisResult& result, const QDateTime& start)
 {
@@ -605,6 +669,7 @@ ScanReportInput AnalysisReportInput(
     d.Records = EveryColumn();
     d.LightingLimit = plan.LightingLimit;
     d.Markers = plan.Markers;
+    d.Standard = plan.Standard;
     d.Preview = plan.Preview;
     d.Frame = result.Frame;
     input.Reanalysis

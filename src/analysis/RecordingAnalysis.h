@@ -6,6 +6,7 @@
 #include "scan/Lighting.h"
 #include "scan/ScanIni.h"
 #include "scan/ScanSession.h"
+#include "scan/StandardMatch.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -34,6 +35,9 @@ struct AnalysisRequest
     int32_t PeriodSeconds = 10; // between a video's readings
     QString Scan; // "HH-mm-ss" or "HH-mm-ss (n)": which scan of a folder; empty: the last
     std::optional<int32_t> NormMinutes; // the Lange time's norm; none: the scan.ini's, if any
+    // The standard tube's marker; none: the scan.ini's, if its scan had the standard on.
+    std::optional<MarkerPos> Standard;
+    std::optional<double> Threshold; // none: the scan.ini's, else the default
 };
 
 inline constexpr int32_t kDefaultAnalysisPeriod = 10;
@@ -48,6 +52,11 @@ inline constexpr int kMarkerMaxY = 224;
 MarkerSet ParseMarkersArgument(const QStringList& values);
 // A whole number of seconds from 1 on; throws AnalysisInputError.
 int32_t ParsePeriodArgument(const QString& value);
+// "X,Y" inside the preview as a marker given by hand; throws AnalysisInputError.
+MarkerPos ParseStandardArgument(const QString& value);
+// ΔE00 from kMinStandardThreshold to kMaxStandardThreshold, a point or a comma before the
+// decimals; throws AnalysisInputError.
+double ParseThresholdArgument(const QString& value);
 // A whole number of minutes from 1 to kMaxNormMinutes; throws AnalysisInputError.
 int32_t ParseNormArgument(const QString& value);
 inline constexpr int32_t kMaxNormMinutes = 24 * 60;
@@ -85,6 +94,8 @@ struct AnalysisPlan
     // The ΔE00 a reference card may move by before the light counts as changed: the original
     // scan's, else the default.
     double LightingLimit = kDefaultLightingLimit;
+    // The standard tube, read when on: the request's, else the original scan's.
+    StandardChoice Standard;
 };
 
 // The photos of photosDir named "HH-mm-ss[ - Ланга][ (n)].bmp", in the order of their times
@@ -100,7 +111,8 @@ AnalysisPlan PlanAnalysis(const AnalysisRequest& request);
 struct AnalysisResult
 {
     std::vector<ScanReading> Readings;
-    LangeTime Lange;
+    LangeTime Lange; // the end point: the hue window's, or the standard's match where it decides
+    StandardMatch Standard; // with the plan's standard on
     LightingChange Lighting; // of the readings taken, against the plan's limit
     bool Cancelled = false;
     int64_t EndElapsedMs = 0; // the last reading's elapsed time
@@ -142,6 +154,10 @@ QString AnalysisLightingLine(const AnalysisResult& result);
 
 // "Время Ланга: HH:mm:ss (интерполяция HH:mm:ss,d)" or "Точка Ланга не достигнута".
 QString AnalysisLangeLine(const LangeTime& lange);
+
+// "Совпадение с эталоном: HH:mm:ss (интерполяция HH:mm:ss,d, ΔE00 = x,x)" or "Совпадение с
+// эталоном не достигнуто (наименьшее ΔE00 = x,x в HH:mm:ss)"; empty with the standard off.
+QString AnalysisStandardLine(const AnalysisPlan& plan, const AnalysisResult& result);
 
 // "Заключение: …" against the plan's norm, as the report words it; the line before the
 // Lange line when a norm was given.

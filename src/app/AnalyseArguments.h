@@ -12,4 +12,6 @@ struct AnalyseArguments
     bool Quiet = false;
     QString Scan;
     QString Norm; // minutes; empty: none given
+    QString Standard; // the standard tube's X,Y; empty: none given
+    QString Threshold; // ΔE00; empty: the default
 };

@@ -68,6 +68,10 @@ const std::vector<CommandLineOption>& CommandLineOptions()
             QStringLiteral("какое сканирование папки анализировать (по умолчанию последнее)") },
         { QStringLiteral("--norm"), QStringLiteral("МИНУТЫ"),
             QStringLiteral("норма времени Ланга: вывести и записать в отчёт заключение") },
+        { QStringLiteral("--standard"), QStringLiteral("X,Y"),
+            QStringLiteral("метка пробирки с эталоном: найти совпадение пробы с ним") },
+        { QStringLiteral("--threshold"), QStringLiteral("D"),
+            QStringLiteral("совпадение с эталоном при ΔE00 не больше D (по умолчанию 3,0)") },
         { QStringLiteral("--quiet"), QString(), QStringLiteral("не показывать ход анализа") },
         { QStringLiteral("--index"), QStringLiteral("[ПАПКА]"),
             QStringLiteral("прочитать папки сканов (по умолчанию папки данных) в журнал") },
@@ -131,6 +135,9 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             { "--period", &AnalyseArguments::Period, "параметру --period нужно число секунд" },
             { "--scan", &AnalyseArguments::Scan, "параметру --scan нужно время ЧЧ-мм-сс" },
             { "--norm", &AnalyseArguments::Norm, "параметру --norm нужно число минут" },
+            { "--standard", &AnalyseArguments::Standard, "параметру --standard нужна пара X,Y" },
+            { "--threshold", &AnalyseArguments::Threshold,
+                "параметру --threshold нужно число ΔE00" },
         };
         bool taken = false;
         for (const auto& option : valued) {

@@ -81,9 +81,52 @@ DemoGain DemoLightGain(double seconds, const DemoParams& params)
     return { 1 - 0.05 * share, 1 - 0.10 * share, 1 - 0.20 * share };
 }
 
+DemoRgb DemoStandardColour(double langeSeconds)
+{
+    return DemoSampleColour(langeSeconds, langeSeconds);
+}
+
 namespace {
 
 using Box = DemoScene::Box;
+
+void DrawGlass(QPainter& p, const Box& liquid)
+{
+    // The glass: walls around the liquid, empty above it, a rounded foot.
+    p.setBrush(QColor(168, 170, 172));
+    p.drawRoundedRect(
+        QRect(liquid.Left - 3, 70, liquid.Right - liquid.Left + 6, liquid.Bottom - 70 + 24), 30,
+        30);
+    p.setBrush(QColor(146, 144, 140));
+    p.drawRect(QRect(liquid.Left, 70, liquid.Right - liquid.Left, liquid.Top - 70));
+    p.setBrush(QColor(228, 230, 232));
+    p.drawRect(QRect(liquid.Left - 5, 64, liquid.Right - liquid.Left + 10, 6));
+}
+
+// The liquid of a tube: near the glass it darkens a little, which scales all channels alike
+// and so keeps the hue. Its pixels go black in scene and get their share in shade.
+void ShadeLiquid(const Box& liquid, QImage& scene, QImage& shade)
+{
+    shade = QImage(DemoScene::kWidth, DemoScene::kHeight, QImage::Format_Grayscale8);
+    shade.fill(0);
+    const int width = liquid.Right - liquid.Left;
+    const int footTop = liquid.Bottom - width / 2;
+    for (int y = liquid.Top; y < liquid.Bottom + width / 2; ++y) {
+        uint8_t* row = shade.scanLine(y);
+        for (int x = liquid.Left; x < liquid.Right; ++x) {
+            const double cx = x + 0.5 - (liquid.Left + liquid.Right) / 2.0;
+            if (y >= footTop) {
+                const double cy = y + 0.5 - footTop;
+                if (cx * cx + cy * cy > (width / 2.0) * (width / 2.0))
+                    continue;
+            }
+            const double edge = std::min(x - liquid.Left, liquid.Right - 1 - x);
+            const double level = edge >= 8 ? 1.0 : 0.8 + 0.025 * edge;
+            row[x] = uint8_t(std::lround(255.0 * level));
+            scene.setPixel(x, y, qRgb(0, 0, 0));
+        }
+    }
+}
 
 void Fill(QImage& image, const Box& box, QColor colour)
 {
@@ -120,15 +163,8 @@ DemoScene::DemoScene(const DemoParams& params)
         p.fillRect(QRect(kBlackCard.Left + 5, kBlackCard.Top + 6,
                        kBlackCard.Right - kBlackCard.Left, kBlackCard.Bottom - kBlackCard.Top),
             QColor(60, 56, 50));
-        // The glass: walls around the liquid, empty above it, a rounded foot.
-        p.setBrush(QColor(168, 170, 172));
-        p.drawRoundedRect(
-            QRect(kLiquid.Left - 3, 70, kLiquid.Right - kLiquid.Left + 6, kLiquid.Bottom - 70 + 24),
-            30, 30);
-        p.setBrush(QColor(146, 144, 140));
-        p.drawRect(QRect(kLiquid.Left, 70, kLiquid.Right - kLiquid.Left, kLiquid.Top - 70));
-        p.setBrush(QColor(228, 230, 232));
-        p.drawRect(QRect(kLiquid.Left - 5, 64, kLiquid.Right - kLiquid.Left + 10, 6));
+        DrawGlass(p, kLiquid);
+        DrawGlass(p, kStandardLiquid);
 
         QFont font(QStringLiteral("Liberation Sans"));
         font.setPixelSize(40);
@@ -147,27 +183,8 @@ DemoScene::DemoScene(const DemoParams& params)
     Fill(scene, kWhiteCard, QColor(200, 200, 200));
     Fill(scene, kBlackCard, QColor(4, 4, 4));
 
-    // The liquid takes the sample colour; near the glass it darkens a little, which
-    // scales all channels alike and so keeps the hue.
-    liquidShade_ = QImage(kWidth, kHeight, QImage::Format_Grayscale8);
-    liquidShade_.fill(0);
-    const int width = kLiquid.Right - kLiquid.Left;
-    const int footTop = kLiquid.Bottom - width / 2;
-    for (int y = kLiquid.Top; y < kLiquid.Bottom + width / 2; ++y) {
-        uint8_t* shade = liquidShade_.scanLine(y);
-        for (int x = kLiquid.Left; x < kLiquid.Right; ++x) {
-            const double cx = x + 0.5 - (kLiquid.Left + kLiquid.Right) / 2.0;
-            if (y >= footTop) {
-                const double cy = y + 0.5 - footTop;
-                if (cx * cx + cy * cy > (width / 2.0) * (width / 2.0))
-                    continue;
-            }
-            const double edge = std::min(x - kLiquid.Left, kLiquid.Right - 1 - x);
-            const double level = edge >= 8 ? 1.0 : 0.8 + 0.025 * edge;
-            shade[x] = uint8_t(std::lround(255.0 * level));
-            scene.setPixel(x, y, qRgb(0, 0, 0));
-        }
-    }
+    ShadeLiquid(kLiquid, scene, liquidShade_);
+    ShadeLiquid(kStandardLiquid, scene, standardShade_);
     base_ = scene.convertToFormat(QImage::Format_BGR888);
 }
 
@@ -178,6 +195,8 @@ QImage DemoScene::Render(double seconds, uint64_t frameIndex) const
         return frame;
     const DemoRgb sample = DemoSampleColour(seconds, params_.LangeSeconds);
     const uint8_t sampleBgr[3] = { sample.B, sample.G, sample.R };
+    const DemoRgb standard = DemoStandardColour(params_.LangeSeconds);
+    const uint8_t standardBgr[3] = { standard.B, standard.G, standard.R };
 
     // Flicker: a slow beat of the lamp against the sensor, one brightness factor a frame.
     const double flicker = 1.0
@@ -202,10 +221,14 @@ QImage DemoScene::Render(double seconds, uint64_t frameIndex) const
     for (int y = 0; y < kHeight; ++y) {
         uint8_t* px = frame.scanLine(y);
         const uint8_t* shade = liquidShade_.constScanLine(y);
+        const uint8_t* standardShade = standardShade_.constScanLine(y);
         for (int x = 0; x < kWidth; ++x, px += 3) {
             if (shade[x])
                 for (int c = 0; c < 3; ++c)
                     px[c] = uint8_t((sampleBgr[c] * shade[x] + 127) / 255);
+            else if (standardShade[x])
+                for (int c = 0; c < 3; ++c)
+                    px[c] = uint8_t((standardBgr[c] * standardShade[x] + 127) / 255);
             state ^= state << 13;
             state ^= state >> 7;
             state ^= state << 17;

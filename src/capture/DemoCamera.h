@@ -37,9 +37,12 @@ struct DemoGain
     double B = 1;
 };
 DemoGain DemoLightGain(double seconds, const DemoParams& params);
+// The standard tube's colour: the salmon the sample shows at LangeSeconds (25 degrees).
+DemoRgb DemoStandardColour(double langeSeconds);
 
 // The synthetic scene: a white card, a black card and the sample tube under the
-// markers' initial positions, sensor noise, a little flicker and a "ДЕМО" mark.
+// markers' initial positions, a tube of the salmon standard beside them under the standard
+// marker's, sensor noise, a little flicker and a "ДЕМО" mark.
 class DemoScene
 {
 public:
@@ -57,6 +60,9 @@ public:
     static constexpr Box kWhiteCard { 176, 96, 285, 281 };
     static constexpr Box kBlackCard { 355, 96, 464, 281 };
     static constexpr Box kLiquid { 291, 130, 349, 440 };
+    // Right of the black card, clear of the other markers' blocks; the standard marker's
+    // default place (246, 112) reads 500..516 x 232..248 of it.
+    static constexpr Box kStandardLiquid { 480, 130, 538, 440 };
 
     explicit DemoScene(const DemoParams& params);
     void SetParams(const DemoParams& params) { params_ = params; }
@@ -69,6 +75,7 @@ private:
     DemoParams params_;
     QImage base_; // the still scene, sample area black, Format_BGR888
     QImage liquidShade_; // per pixel 0..255: how much of the sample colour it shows
+    QImage standardShade_; // the same for the standard's colour
 };
 
 // Where the demo's scene time comes from: the steady clock in the program; a test's

@@ -35,10 +35,18 @@ void CutAndBlur(const PatchReading& reading, QImage& sample, QImage& white, QIma
     GBlur(black, PatchBlurRadius);
 }
 
+void CutAndBlurTubes(PatchReading& reading, QImage TubeReading::*patch)
+{
+    for (TubeReading& tube : reading.Tubes) {
+        reading.Frame.Cut(tube.Rect, tube.*patch);
+        GBlur(tube.*patch, PatchBlurRadius);
+    }
+}
+
 } // namespace
 
 void ReadPatches(FrameSource& source, MarkerPos focus, MarkerPos focusW, MarkerPos focusB,
-    int previewW, int previewH, PatchReading& reading)
+    int previewW, int previewH, PatchReading& reading, const std::vector<MarkerPos>& tubes)
 {
     reading.Frame = HeldFrame();
     reading.SamplePatch = NewPatch();
@@ -47,6 +55,11 @@ void ReadPatches(FrameSource& source, MarkerPos focus, MarkerPos focusW, MarkerP
     reading.WhitePatch2 = NewPatch();
     reading.BlackPatch = NewPatch();
     reading.BlackPatch2 = NewPatch();
+    reading.Tubes.assign(tubes.size(), TubeReading {});
+    for (TubeReading& tube : reading.Tubes) {
+        tube.Patch = NewPatch();
+        tube.Patch2 = NewPatch();
+    }
 
     const bool firstOk = source.FetchFrame(reading.Frame);
     reading.Failed = !firstOk;
@@ -59,8 +72,12 @@ void ReadPatches(FrameSource& source, MarkerPos focus, MarkerPos focusW, MarkerP
     reading.SampleRect = MarkerSourceRect(w, h, previewW, previewH, focus.Left, focus.Top);
     reading.WhiteRect = MarkerSourceRect(w, h, previewW, previewH, focusW.Left, focusW.Top);
     reading.BlackRect = MarkerSourceRect(w, h, previewW, previewH, focusB.Left, focusB.Top);
+    for (size_t i = 0; i < tubes.size(); ++i)
+        reading.Tubes[i].Rect
+            = MarkerSourceRect(w, h, previewW, previewH, tubes[i].Left, tubes[i].Top);
 
     CutAndBlur(reading, reading.SamplePatch, reading.WhitePatch, reading.BlackPatch);
+    CutAndBlurTubes(reading, &TubeReading::Patch);
 
     source.GrabFrame();
     // A failed fetch leaves the first frame in place, so the second patches repeat it.
@@ -68,6 +85,7 @@ void ReadPatches(FrameSource& source, MarkerPos focus, MarkerPos focusW, MarkerP
     reading.Failed = reading.Failed || !secondOk;
 
     CutAndBlur(reading, reading.SamplePatch2, reading.WhitePatch2, reading.BlackPatch2);
+    CutAndBlurTubes(reading, &TubeReading::Patch2);
 
     AverageBitmaps(reading.SamplePatch, reading.SamplePatch2);
     AverageBitmaps(reading.WhitePatch, reading.WhitePatch2);
@@ -76,6 +94,10 @@ void ReadPatches(FrameSource& source, MarkerPos focus, MarkerPos focusW, MarkerP
     reading.Sample = FourPointRead(reading.SamplePatch);
     reading.White = FourPointRead(reading.WhitePatch);
     reading.Black = FourPointRead(reading.BlackPatch);
+    for (TubeReading& tube : reading.Tubes) {
+        AverageBitmaps(tube.Patch, tube.Patch2);
+        tube.Colour = FourPointRead(tube.Patch);
+    }
 }
 
 void FillPatches(PatchReading& reading)

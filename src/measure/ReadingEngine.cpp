@@ -16,10 +16,10 @@ double ThousandthHue(double hue)
 } // namespace
 
 void ReadingEngine::Read(FrameSource& source, const MarkerSet& markers, QSize preview,
-    PatchReading& reading, ColorTriple* sampleRead)
+    PatchReading& reading, ColorTriple* sampleRead, const std::vector<MarkerPos>& tubes)
 {
     ReadPatches(source, markers.Sample, markers.White, markers.Black, preview.width(),
-        preview.height(), reading);
+        preview.height(), reading, tubes);
     if (sampleRead)
         *sampleRead = reading.Sample;
     if (fromNext_ && !reading.Failed) {

@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 // Where the three markers lie, in pixels of the preview they are dragged over.
 struct MarkerSet
@@ -47,9 +48,10 @@ public:
 
     // Takes a reading into reading (whose Failed mark it sets when a frame could not be
     // taken); reading.Sample is smoothed when it returns. SampleRead, when given, gets
-    // the sample as read, before smoothing.
+    // the sample as read, before smoothing. Each of tubes is read like the sample, unsmoothed,
+    // into reading.Tubes.
     void Read(FrameSource& source, const MarkerSet& markers, QSize preview, PatchReading& reading,
-        ColorTriple* sampleRead = nullptr);
+        ColorTriple* sampleRead = nullptr, const std::vector<MarkerPos>& tubes = {});
 
     // Starts the smoothing history afresh from colour (black when the camera goes on).
     void Restart(ColorTriple colour = {})

@@ -75,6 +75,10 @@ inline constexpr char kLangePoint[] = "Точка Ланга";
 inline constexpr char kNormalisedHue[] = "Оттенок (по эталонам)";
 // The mark on the time axis where the light changed.
 inline constexpr char kLighting[] = "Освещение";
+inline constexpr char kDeltaEAxis[] = "ΔE00 к эталону";
+inline constexpr char kDeltaE[] = "ΔE00 к эталону";
+inline constexpr char kThreshold[] = "Порог ΔE00";
+inline constexpr char kMatch[] = "Совпадение с эталоном";
 } // namespace ChartNames
 
 // "Зона Ланга 21–29°"
@@ -96,6 +100,7 @@ inline const QColor kLabelBox(255, 255, 255, 225);
 inline const QColor kNorm(0x1f, 0x6f, 0x3f);
 inline const QColor kNormalisedHue(0x00, 0x8a, 0x8a);
 inline const QColor kLighting(0xd0, 0x6a, 0x00);
+inline const QColor kDeltaE(0xd0, 0x70, 0x10);
 } // namespace ChartColours
 
 // A reading's elapsed time on the time axis.

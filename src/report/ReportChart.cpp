@@ -3,6 +3,7 @@
 #include "report/ChartLook.h"
 #include "report/ReportText.h"
 #include "scan/LangeTime.h"
+#include "scan/StandardMatch.h"
 #include "scan/TimeText.h"
 
 #include <QPainter>
@@ -184,7 +185,8 @@ void DrawLangeLabel(QPainter& p, const QRectF& area, QPointF at, const QString& 
 } // namespace
 
 void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanReading>& readings,
-    bool references, int32_t normMinutes, std::optional<int64_t> lightingMs)
+    bool references, int32_t normMinutes, const StandardChoice& standard,
+    std::optional<int64_t> lightingMs)
 {
     // The axes hold every reading and the norm, grown by the window's own rules.
     double lastMinutes = 0;
@@ -203,7 +205,7 @@ void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanR
         channelLines[2].append({ x, double(r.Sample.B) });
     }
     const TimeScale time = TimeScaleFor(std::max(lastMinutes, double(std::max(normMinutes, 0))));
-    const LangeTime lange = FindLangeTime(readings);
+    const LangeTime lange = EndPointOf(readings, standard);
 
     const QFont labels = ReportFont(kLabelSize);
     const std::vector<double> hueTicks = Ticks(hue.Low(), hue.High(), hue.TickStep());

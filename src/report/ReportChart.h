@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scan/StandardTube.h"
+
 #include "scan/ScanSession.h"
 
 #include <cstdint>
@@ -15,7 +17,8 @@ class QRectF;
 // their own, 0-255; the norm (minutes, 0: none) as a line across both, and so the time the
 // light changed (none: it did not) with its mark; the legend below. The
 // axes grow as the window's chart grows them. Without references (readings read back from a
-// protocol, which keeps none) their traces and legend entries are left out.
+// protocol, which keeps none) their traces and legend entries are left out. The Lange point is
+// the scan's end point: the standard's match where standard decides.
 void PaintReportChart(QPainter& painter, const QRectF& target,
     const std::vector<ScanReading>& readings, bool references = true, int32_t normMinutes = 0,
-    std::optional<int64_t> lightingMs = std::nullopt);
+    const StandardChoice& standard = {}, std::optional<int64_t> lightingMs = std::nullopt);

@@ -14,6 +14,7 @@
 #include "scan/Records.h"
 #include "scan/ScanIni.h"
 #include "scan/ScanStep.h"
+#include "scan/StandardMatch.h"
 #include "scan/TimeText.h"
 
 #include <QBuffer>
@@ -348,11 +349,46 @@ QString ScanEndText(ScanEnd how, const ScanDescription& d)
     return {};
 }
 
+namespace {
+
+// Beside the hue window's Lange time: the standard's match (or its closest approach) and which
+// of the two is the scan's end point.
+std::vector<ReportLine> StandardLines(
+    const std::vector<ScanReading>& readings, const StandardChoice& standard, const QLocale& locale)
+{
+    const StandardMatch m = FindStandardMatch(readings, standard.Threshold);
+    const QString threshold = locale.toString(standard.Threshold, 'f', 1);
+    QString match;
+    if (m.Found)
+        match = QStringLiteral("%1 (время отсчёта), %2 (по интерполяции), ΔE00 = %3")
+                    .arg(Time(m.ReadingMs, locale), TenthsText(m.Tenths, locale),
+                        locale.toString(m.DeltaE, 'f', 1));
+    else if (m.Closest)
+        match = QStringLiteral("не достигнуто; наименьшее ΔE00 = %1 в %2")
+                    .arg(locale.toString(m.Closest->DeltaE, 'f', 1), Time(m.Closest->Ms, locale));
+    else
+        match = QStringLiteral("не достигнуто: нет отсчётов эталона");
+    const QString decides = standard.Decides
+        ? QStringLiteral("совпадение с эталоном (ΔE00 не больше %1)").arg(threshold)
+        : QStringLiteral("окно оттенка %1").arg(LangeBandText());
+    return { { QStringLiteral("Совпадение с эталоном"), match },
+        { QStringLiteral("Метка эталона"),
+            QStringLiteral("%1,%2; порог ΔE00 %3")
+                .arg(standard.Marker.Left)
+                .arg(standard.Marker.Top)
+                .arg(threshold) },
+        { QStringLiteral("Конечная точка"), decides } };
+}
+
+} // namespace
+
 std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& locale)
 {
     const ScanDescription& d = in.Description;
     const int64_t endTenths = MsToTenths(in.EndElapsedMs);
-    const LangeTime lange = FindLangeTime(in.Readings);
+    // The end point decides the verdict; the hue window's time is shown whoever decides.
+    const LangeTime endPoint = EndPointOf(in.Readings, d.Standard);
+    const LangeTime lange = d.Standard.Deciding() ? HueWindowLangeTime(in.Readings) : endPoint;
     std::vector<ReportLine> lines;
     const auto add = [&](const char* label, const QString& value) {
         lines.push_back({ QString::fromUtf8(label), value });
@@ -395,8 +431,11 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
             QStringLiteral("%1; затрачено времени: %2")
                 .arg(QString::fromUtf8(kLangeNotReached), TenthsText(endTenths, locale)));
     }
+    if (d.Standard.Enabled)
+        for (const ReportLine& line : StandardLines(in.Readings, d.Standard, locale))
+            lines.push_back(line);
     const NormVerdict verdict
-        = JudgeNorm(in.NormMinutes, lange, LastReadingTenths(in.Readings), d.Demo);
+        = JudgeNorm(in.NormMinutes, endPoint, LastReadingTenths(in.Readings), d.Demo);
     add("Норма",
         in.NormMinutes > 0 ? QStringLiteral("%1 мин").arg(in.NormMinutes)
                            : QStringLiteral("не задана"));
@@ -451,7 +490,7 @@ std::optional<size_t> PictureReading(const ScanReportInput& input)
     if (input.Readings.empty())
         return std::nullopt;
     if (input.PictureIsFinding) {
-        const LangeTime lange = FindLangeTime(input.Readings);
+        const LangeTime lange = EndPointOf(input.Readings, input.Description.Standard);
         if (lange.Found)
             return lange.Index;
     }
@@ -581,7 +620,7 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
     }
     const LightingChange light = LightingOf(input);
     PaintReportChart(p, QRectF(0, headHeight + kGap, page.Width, kChartHeight), input.Readings,
-        input.ReferencesKnown, input.NormMinutes,
+        input.ReferencesKnown, input.NormMinutes, input.Description.Standard,
         light.Changed ? std::optional<int64_t>(light.ChangedMs) : std::nullopt);
     if (picture)
         PaintPicture(p, QRectF(0, pictureTop, page.Width, pictureHeight), input, locale);

@@ -41,11 +41,6 @@ LightingChange FindLightingChange(const std::vector<ScanReading>& readings, doub
     return watch.Change();
 }
 
-QString DeltaECommaText(double deltaE)
-{
-    return QString::number(deltaE, 'f', 1).replace(u'.', u',');
-}
-
 namespace {
 
 QString Said(const char* lead, const LightingChange& change, const QLocale& locale)

@@ -2,6 +2,7 @@
 
 #include "measure/ColourScience.h"
 #include "scan/ScanSession.h"
+#include "scan/TimeText.h"
 
 #include <QLocale>
 #include <QString>
@@ -48,5 +49,3 @@ LightingChange FindLightingChange(const std::vector<ScanReading>& readings, doub
 QString LightingRemark(const LightingChange& change, const QLocale& locale = QLocale::system());
 // "Освещение изменилось в HH:mm:ss (ΔE00 = x,x)", the chart window's notice; empty likewise.
 QString LightingNotice(const LightingChange& change, const QLocale& locale = QLocale::system());
-// "x,x": a ΔE00 to the tenth with a decimal comma, as the Russian texts write it.
-QString DeltaECommaText(double deltaE);

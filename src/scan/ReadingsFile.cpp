@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <cmath>
 #include <iterator>
 
 namespace {
@@ -68,6 +69,24 @@ template <auto Colour, auto Part, int Places> constexpr Column Decimal(const cha
         [](const QString& t, ScanReading& r) { return TakeDecimal(t, (r.*Colour).*Part); } };
 }
 
+// A channel of the standard tube's colour; an empty cell while the standard is off.
+template <auto Channel> constexpr Column StandardByte(const char* name)
+{
+    return { name,
+        [](const ScanReading& r) {
+            return r.Standard ? QString::number((*r.Standard).*Channel) : QString();
+        },
+        [](const QString& t, ScanReading& r) {
+            if (t.isEmpty())
+                return true;
+            ColorTriple c = r.Standard.value_or(ColorTriple {});
+            if (!Take(ReadInteger(t, 0, 255), c.*Channel))
+                return false;
+            r.Standard = c;
+            return true;
+        } };
+}
+
 const Column kColumns[] = {
     { "elapsed_ms", [](const ScanReading& r) { return QString::number(r.ElapsedMs); },
         [](const QString& t, ScanReading& r) {
@@ -107,6 +126,22 @@ const Column kColumns[] = {
     Decimal<&ScanReading::NormalisedLab, &LabColour::B, 2>("lab_b"),
     { "norm_hue", [](const ScanReading& r) { return QString::number(r.NormalisedHue, 'f', 3); },
         [](const QString& t, ScanReading& r) { return TakeDecimal(t, r.NormalisedHue); } },
+    StandardByte<&ColorTriple::R>("std_r"),
+    StandardByte<&ColorTriple::G>("std_g"),
+    StandardByte<&ColorTriple::B>("std_b"),
+    { "delta_e",
+        [](const ScanReading& r) {
+            return r.Standard && r.DeltaE ? QString::number(*r.DeltaE, 'f', 2) : QString();
+        },
+        [](const QString& t, ScanReading& r) {
+            if (t.isEmpty())
+                return true;
+            double deltaE = 0;
+            if (!TakeDecimal(t, deltaE) || !std::isfinite(deltaE) || deltaE < 0)
+                return false;
+            r.DeltaE = deltaE;
+            return true;
+        } },
 };
 
 // The columns grew block by block; a file written before a block ends where it began, and
@@ -115,11 +150,11 @@ struct Block
 {
     size_t End; // the columns up to here
     void (*Derive)(ScanReading&); // for a file that ends before the block; null: left unset
+    bool AllOrNone = false; // its cells are all filled or all empty (a part that may be off)
 };
 
 constexpr Block kBlocks[] = {
-    { 17, nullptr },
-    { 24, &SetNormalisedColour },
+    { 17, nullptr }, { 24, &SetNormalisedColour }, { 28, nullptr, true }, // the standard tube
 };
 static_assert(std::size(kBlocks) > 0 && kBlocks[std::size(kBlocks) - 1].End == std::size(kColumns));
 
@@ -140,6 +175,15 @@ std::optional<ScanReading> ParseRow(const QStringList& f, size_t block)
     for (size_t i = 0; i < columns; ++i)
         if (!kColumns[i].Read(f[qsizetype(i) + 1], r))
             return std::nullopt;
+    for (size_t b = 0, begin = 0; b <= block; begin = kBlocks[b].End, ++b) {
+        if (!kBlocks[b].AllOrNone)
+            continue;
+        qsizetype empty = 0;
+        for (size_t i = begin; i < kBlocks[b].End; ++i)
+            empty += f[qsizetype(i) + 1].isEmpty() ? 1 : 0;
+        if (empty != 0 && size_t(empty) != kBlocks[b].End - begin)
+            return std::nullopt;
+    }
     for (size_t later = block + 1; later < std::size(kBlocks); ++later)
         if (kBlocks[later].Derive)
             kBlocks[later].Derive(r);

@@ -27,6 +27,10 @@
 //   norm_hue                    its hue, three decimals
 // Files of earlier versions end at lange; they are read as well, the corrected colour worked
 // out from the sample and the references.
+//   std_r, std_g, std_b         the standard tube as read; empty with the standard off
+//   delta_e                     ΔE00 of the normalised sample and standard, two decimals; empty
+//                               with the standard off
+// A file begun before the standard's columns existed keeps its shorter header and rows.
 
 QString ReadingsPath(const QString& scanDir);
 

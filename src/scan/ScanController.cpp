@@ -52,8 +52,8 @@ void ScanController::WriteStart()
 ScanStepRecords ScanController::Step(const PatchReading& reading, ColorTriple sampleRead,
     int64_t elapsedMs, const MarkerSet& markers)
 {
-    return TakeScanStep(
-        reading, sampleRead, elapsedMs, markers, session_.Description().Records, lange_);
+    const ScanDescription& d = session_.Description();
+    return TakeScanStep(reading, sampleRead, elapsedMs, markers, d.Records, lange_, d.Standard);
 }
 
 void ScanController::Record(const ScanStepRecords& step, const PatchReading& reading)

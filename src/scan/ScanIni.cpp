@@ -5,6 +5,7 @@
 #include "platform/DurableFile.h"
 #include "scan/Lighting.h"
 #include "scan/RecordFiles.h"
+#include "scan/StandardMatch.h"
 #include "scan/TimeText.h"
 
 #include <QDir>
@@ -159,6 +160,12 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
         doc.SetValue(section, QStringLiteral("Uuid"), IdText(d.Id));
     // So that a later analysis of the scan judges its light as the scan did.
     doc.SetValue(section, QStringLiteral("LightingLimit"), QString::number(d.LightingLimit));
+    if (d.Standard.Enabled) {
+        doc.SetValue(section, QStringLiteral("Standard"), PosText(d.Standard.Marker));
+        doc.SetValue(section, QStringLiteral("StandardThreshold"),
+            QString::number(d.Standard.Threshold, 'f', 1));
+        doc.SetValue(section, QStringLiteral("StandardDecides"), YesNoText(d.Standard.Decides));
+    }
     Store(path, doc);
     return section;
 }
@@ -168,7 +175,7 @@ void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDesc
     const std::vector<int64_t>& unrecorded, const std::vector<ControlChange>& controlChanges,
     const QString& controlsNotRestored, bool referencesKnown)
 {
-    const LangeTime lange = FindLangeTime(readings);
+    const LangeTime lange = EndPointOf(readings, d.Standard);
     const QString path = ScanIniPath(scanDir);
     IniDocument doc = Load(path, kWriteAction);
     if (doc.Value(section, QStringLiteral("Frame")).value_or(QString()).isEmpty()
@@ -201,6 +208,19 @@ void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDesc
                 FormatTime(u"HH:mm:ss", light.ChangedMs, kFileLocale));
         doc.SetValue(
             section, QStringLiteral("LightingDeltaE"), QString::number(light.MaxDeltaE, 'f', 1));
+    }
+    const StandardMatch match = FindStandardMatch(readings, d.Standard.Threshold);
+    if (d.Standard.Enabled && match.Found) {
+        doc.SetValue(section, QStringLiteral("StandardMatch"),
+            FormatTime(u"HH:mm:ss", match.ReadingMs, kFileLocale));
+        doc.SetValue(section, QStringLiteral("StandardMatchInterpolated"),
+            TenthsCommaText(match.Tenths, kFileLocale));
+    }
+    if (d.Standard.Enabled && match.Closest) {
+        doc.SetValue(section, QStringLiteral("StandardMinDeltaE"),
+            QString::number(match.Closest->DeltaE, 'f', 1));
+        doc.SetValue(section, QStringLiteral("StandardMinAt"),
+            FormatTime(u"HH:mm:ss", match.Closest->Ms, kFileLocale));
     }
     Store(path, doc);
 }
@@ -255,6 +275,18 @@ std::optional<QSize> ParseSize(const QString& text)
     return QSize(m.captured(1).toInt(), m.captured(2).toInt());
 }
 
+std::optional<double> ParseThreshold(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*(\\d{1,3}(?:[.,]\\d{1,3})?)\\s*$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const double value = m.captured(1).replace(u',', u'.').toDouble();
+    if (value < kMinStandardThreshold || value > kMaxStandardThreshold)
+        return std::nullopt;
+    return value;
+}
+
 std::optional<ColorTriple> ParseColour(const QString& text)
 {
     static const QRegularExpression re(
@@ -301,6 +333,7 @@ ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
     d.Controls = s.Controls;
     d.Id = s.Id;
     d.LightingLimit = s.LightingLimit.value_or(kDefaultLightingLimit);
+    d.Standard = s.Standard;
     return d;
 }
 
@@ -356,6 +389,13 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
         s.PrevSample = ParseColour(get("PrevSample"));
         s.Controls = get("Controls");
         s.LightingLimit = ParseLightingLimit(get("LightingLimit"));
+        if (const auto standard = ParseMarkerPos(get("Standard"))) {
+            s.Standard.Enabled = true;
+            s.Standard.Marker = *standard;
+            s.Standard.Threshold
+                = ParseThreshold(get("StandardThreshold")).value_or(kDefaultStandardThreshold);
+            s.Standard.Decides = ParseYesNo(get("StandardDecides")).value_or(false);
+        }
         sections.push_back(s);
     }
     return sections;

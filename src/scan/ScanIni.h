@@ -2,6 +2,7 @@
 
 #include "scan/LangeTime.h"
 #include "scan/ScanSession.h"
+#include "scan/StandardTube.h"
 
 #include <QDateTime>
 #include <QSize>
@@ -40,12 +41,12 @@ QString WriteScanStart(
 
 // Adds how the scan ended to its section (and its frame size, when the start had none): End,
 // Elapsed, how many readings there were and when the last was (Readings, LastReading), the
-// readings whose records could not be written (Unrecorded, when there were any), the
-// Lange times, what became of the held controls (above), and the light: the largest ΔE00 of a
+// readings whose records could not be written (Unrecorded, when there were any), the end
+// point's times (Lange, LangeInterpolated) and, with the standard on, its match and closest
+// approach, what became of the held controls (above), and the light: the largest ΔE00 of a
 // reference card against the first reading (LightingDeltaE, whenever there were readings with
 // their references) and the first time it passed the description's limit (LightingChanged,
-// only then). Throws RecordError as
-// WriteScanStart does.
+// only then). Throws RecordError as WriteScanStart does.
 void WriteScanEnd(const QString& scanDir, const QString& section,
     const ScanDescription& description, ScanEnd how, int64_t elapsedMs,
     const std::vector<ScanReading>& readings, const std::vector<int64_t>& unrecorded = {},
@@ -83,6 +84,8 @@ struct ScanIniSection
     std::optional<ColorTriple> PrevSample; // the smoothing history at the start: "R,G,B"
     QString Controls; // as written
     std::optional<double> LightingLimit; // the ΔE00 the scan's light was judged by
+    // Standard, StandardThreshold, StandardDecides: on when Standard holds a position.
+    StandardChoice Standard;
 };
 
 // The scan as its section describes it, in scanDir; what the section lacks stays empty.
@@ -100,5 +103,8 @@ std::optional<int64_t> ParseHms(const QString& text);
 // A lighting limit (ΔE00): a positive number, a dot or a comma before its decimals; nullopt for
 // anything else.
 std::optional<double> ParseLightingLimit(const QString& text);
+// A ΔE00 threshold from kMinStandardThreshold to kMaxStandardThreshold, with a decimal point or
+// comma; nullopt for anything else.
+std::optional<double> ParseThreshold(const QString& text);
 // "R,G,B" of bytes as scan.ini holds a colour; nullopt for anything else.
 std::optional<ColorTriple> ParseColour(const QString& text);

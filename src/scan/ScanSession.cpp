@@ -4,7 +4,12 @@
 
 bool LangeDetector::Check(int32_t hue360)
 {
-    if (!IsLangeHue(hue360) || LangeFound)
+    return Take(IsLangeHue(hue360));
+}
+
+bool LangeDetector::Take(bool found)
+{
+    if (!found || LangeFound)
         return false;
     LangeFound = true;
     return true;

@@ -6,6 +6,7 @@
 #include "measure/ReadingEngine.h"
 #include "scan/Records.h"
 #include "scan/SamplePassport.h"
+#include "scan/StandardTube.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -49,6 +50,7 @@ struct ScanDescription
     // The scan's key in the journal and Uuid= of its scan.ini section; made by Begin when null.
     QUuid Id;
     double LightingLimit = kDefaultLightingLimit; // ΔE00 of a reference card
+    StandardChoice Standard; // the standard tube; off unless the operator turned it on
 };
 
 // The id as the journal and scan.ini write it: "xxxxxxxx-xxxx-…" without braces.
@@ -92,6 +94,10 @@ struct ScanReading
     RgbLevels Normalised;
     LabColour NormalisedLab;
     double NormalisedHue = 0;
+    // With the standard tube on: its colour as read (never smoothed) and ΔE00 between the
+    // normalised sample and the normalised standard, to the hundredth.
+    std::optional<ColorTriple> Standard;
+    std::optional<double> DeltaE;
 };
 
 // A held camera control seen at another value during the scan, first at ElapsedMs.
@@ -111,6 +117,8 @@ public:
     bool LangeFound = false;
     // True when this reading is the scan's Lange reading.
     bool Check(int32_t hue360);
+    // The same for a reading found by another rule (the standard's match).
+    bool Take(bool found);
     void Restart() { LangeFound = false; }
 };
 

@@ -2,6 +2,7 @@
 
 #include "scan/ReadingsFile.h"
 #include "scan/RecordFiles.h"
+#include "scan/StandardMatch.h"
 
 RecordValues RecordValuesOf(const ScanReading& r)
 {
@@ -23,14 +24,29 @@ void SetNormalisedColour(ScanReading& r)
 }
 
 ScanStepRecords TakeScanStep(const PatchReading& reading, ColorTriple sampleRead, int64_t elapsedMs,
-    const MarkerSet& markers, const RecordChoices& choices, LangeDetector& lange)
+    const MarkerSet& markers, const RecordChoices& choices, LangeDetector& lange,
+    const StandardChoice& standard)
 {
     const SampleIndices indices = ReadingEngine::IndicesOf(reading.Sample);
     ScanStepRecords step;
-    step.Reading = { elapsedMs, reading.Sample, sampleRead, reading.White, reading.Black,
-        indices.Hue255, indices.Hue360, indices.RgIndex, lange.Check(indices.Hue360), markers,
-        indices.Hue, {}, {}, 0 };
-    SetNormalisedColour(step.Reading);
+    ScanReading& r = step.Reading;
+    r.ElapsedMs = elapsedMs;
+    r.Sample = reading.Sample;
+    r.SampleRead = sampleRead;
+    r.White = reading.White;
+    r.Black = reading.Black;
+    r.Hue255 = indices.Hue255;
+    r.Hue360 = indices.Hue360;
+    r.RgIndex = indices.RgIndex;
+    r.Markers = markers;
+    r.Hue = indices.Hue;
+    SetNormalisedColour(r);
+    if (standard.Enabled && !reading.Tubes.empty()) {
+        r.Standard = reading.Tubes.front().Colour;
+        r.DeltaE = StandardDeltaE(reading.Sample, *r.Standard, reading.White, reading.Black);
+    }
+    r.LangeNow = standard.Deciding() ? lange.Take(r.DeltaE && *r.DeltaE <= standard.Threshold)
+                                     : lange.Check(indices.Hue360);
     const RecordValues values = RecordValuesOf(step.Reading);
     step.LogLine = LogLine(values);
     if (choices.AnyValue())

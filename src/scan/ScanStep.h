@@ -28,8 +28,12 @@ void SetNormalisedColour(ScanReading& reading);
 // A scanning reading (reading.Sample smoothed, sampleRead as read) taken at elapsedMs: RgbToHue and
 // the index of the smoothed sample, its colour corrected by the references, the Lange test
 // against lange (which takes the scan's first reading in the window), and the records' text.
+// With the standard on and its tube read
+// (reading.Tubes' first), the reading carries the standard and ΔE00; where the standard
+// decides, its first match, not the hue window, is the Lange reading.
 ScanStepRecords TakeScanStep(const PatchReading& reading, ColorTriple sampleRead, int64_t elapsedMs,
-    const MarkerSet& markers, const RecordChoices& choices, LangeDetector& lange);
+    const MarkerSet& markers, const RecordChoices& choices, LangeDetector& lange,
+    const StandardChoice& standard = {});
 
 // Writes a step's files into the scan folder: the protocol row (the note and header first
 // when the protocol is new), the readings.csv row under readingsScan (none when it is empty),

@@ -254,3 +254,8 @@ QString ScanFolderName(const QDateTime& localStart)
     return QString::asprintf(
         "%04d-%02d-%02d %02d-%02d", d.year(), d.month(), d.day(), t.hour(), t.minute());
 }
+
+QString DeltaECommaText(double deltaE)
+{
+    return QString::number(deltaE, 'f', 1).replace(u'.', u',');
+}

@@ -47,3 +47,6 @@ QString ScanStartStamp(const QDateTime& localStart);
 
 // "yyyy-mm-dd HH-mm" of the scan start: month after the year, minute after the hour.
 QString ScanFolderName(const QDateTime& localStart);
+
+// "2,4": a ΔE00 to the tenth with a decimal comma, as the Russian texts write it.
+QString DeltaECommaText(double deltaE);

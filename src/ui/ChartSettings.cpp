@@ -10,6 +10,7 @@ namespace {
 const QString kChart = QStringLiteral("Chart");
 const QString kReport = QStringLiteral("Report");
 const QString kSample = QStringLiteral("Sample");
+const QString kStandard = QStringLiteral("Standard");
 
 } // namespace
 
@@ -91,4 +92,28 @@ double ReadLightingLimit(const QString& path)
     return ParseLightingLimit(
         ini.ReadString(QStringLiteral("Measure"), QStringLiteral("LightingLimit"), {}))
         .value_or(kDefaultLightingLimit);
+}
+
+StandardChoice ReadStandardChoice(const QString& path)
+{
+    IniFile ini(path);
+    StandardChoice s;
+    s.Enabled = ini.ReadYesNo(kStandard, QStringLiteral("Enabled"), false);
+    s.Marker = ParseMarkerPos(ini.ReadString(kStandard, QStringLiteral("Marker"), QString()))
+                   .value_or(kDefaultStandardMarker);
+    s.Threshold = ParseThreshold(ini.ReadString(kStandard, QStringLiteral("Threshold"), QString()))
+                      .value_or(kDefaultStandardThreshold);
+    s.Decides = ini.ReadYesNo(kStandard, QStringLiteral("Decides"), false);
+    return s;
+}
+
+void WriteStandardEnabled(const QString& path, bool on)
+{
+    IniFile(path).WriteYesNo(kStandard, QStringLiteral("Enabled"), on);
+}
+
+void WriteStandardMarker(const QString& path, MarkerPos marker)
+{
+    IniFile(path).WriteString(kStandard, QStringLiteral("Marker"),
+        QStringLiteral("%1,%2").arg(marker.Left).arg(marker.Top));
 }

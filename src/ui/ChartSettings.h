@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scan/SamplePassport.h"
+#include "scan/StandardTube.h"
 
 #include <QRect>
 #include <QString>
@@ -49,3 +50,13 @@ double ReadLightingLimit(const QString& path);
 // [Records] Readings=no: the scans write no readings.csv. Yes when missing or not a yes/no
 // value; the program never writes the key.
 bool ReadReadingsFile(const QString& path);
+
+// [Standard]: the standard tube beside the sample. Enabled=yes|no (no when missing), Marker=X,Y
+// (over the preview; kDefaultStandardMarker when missing or malformed), Threshold= (ΔE00, with a
+// point or a comma; kDefaultStandardThreshold when missing or out of its range), Decides=yes|no
+// (no when missing). Nothing is written until the operator turns it on or moves its marker.
+inline constexpr MarkerPos kDefaultStandardMarker { 246, 112 };
+StandardChoice ReadStandardChoice(const QString& path);
+// Both throw IniWriteError when the file cannot be written.
+void WriteStandardEnabled(const QString& path, bool on);
+void WriteStandardMarker(const QString& path, MarkerPos marker);

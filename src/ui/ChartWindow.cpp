@@ -10,6 +10,8 @@
 #include "scan/ProtocolFile.h"
 #include "scan/ReadingsFile.h"
 #include "scan/RecordFiles.h"
+#include "scan/ScanIni.h"
+#include "scan/StandardMatch.h"
 #include "scan/TimeText.h"
 #include "ui/PassportDialog.h"
 #include "ui/ReportOutput.h"
@@ -37,6 +39,46 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The standard of the scan whose protocol is read back: its scan.ini section's (the folder's
+// last), on only where its readings carry ΔE00.
+StandardChoice ProtocolStandard(const QString& dir, const std::vector<ScanReading>& readings)
+{
+    StandardChoice standard;
+    try {
+        const std::vector<ScanIniSection> sections = ReadScanIni(dir);
+        if (!sections.empty())
+            standard = sections.back().Standard;
+    } catch (const RecordError&) {
+        // Without its description the readings still show their ΔE00 against the default.
+    }
+    standard.Enabled = std::any_of(readings.begin(), readings.end(),
+        [](const ScanReading& r) { return r.DeltaE.has_value(); });
+    return standard;
+}
+
+// The standard's match on the status line, and which end point decides.
+QString StandardInfo(const ScanChart& chart, bool ended)
+{
+    const StandardChoice& standard = chart.Standard();
+    const StandardMatch& m = chart.Match();
+    if (!standard.Enabled)
+        return {};
+    QString text;
+    if (m.Found)
+        text = QStringLiteral("Совпадение с эталоном: %1, по интерполяции %2 (ΔE00 = %3).")
+                   .arg(FormatTime(u"HH:mm:ss", m.ReadingMs), TenthsText(m.Tenths),
+                       DeltaECommaText(m.DeltaE));
+    else if (ended && m.Closest)
+        text = QStringLiteral("Совпадение с эталоном не достигнуто (наименьшее ΔE00 = %1 в %2).")
+                   .arg(DeltaECommaText(m.Closest->DeltaE), FormatTime(u"HH:mm:ss", m.Closest->Ms));
+    else if (m.Closest)
+        text = QStringLiteral("Наименьшее ΔE00 к эталону: %1 в %2.")
+                   .arg(DeltaECommaText(m.Closest->DeltaE), FormatTime(u"HH:mm:ss", m.Closest->Ms));
+    if (standard.Decides)
+        text += QStringLiteral(" Конечную точку определяет эталон.");
+    return text.trimmed();
+}
 
 const QSize kDefaultSize(640, 480);
 constexpr int kMinWidth = 420;
@@ -169,6 +211,11 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     NormalisedHue->setToolTip(QStringLiteral(
         "Оттенок пробы, исправленный по белому и чёрному эталонам: (проба − чёрный) / (белый − "
         "чёрный)"));
+    StandardBox = new QCheckBox(QStringLiteral("Эталон"), this);
+    StandardBox->setObjectName(QStringLiteral("standardTube"));
+    StandardBox->setChecked(ReadStandardChoice(iniPath_).Enabled);
+    StandardBox->setToolTip(QStringLiteral("Пробирка с эталонным раствором под меткой «Э»: "
+                                           "совпадение пробы с ней, со следующего сканирования"));
     View = new QChartView(chart_.Chart(), this);
     LevelView = new QChartView(chart_.LevelChart(), this);
     for (QChartView* view : { View, LevelView }) {
@@ -241,7 +288,9 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
             ShowProblem(QString::fromUtf8(e.what()));
         }
     });
+    // What the next scan records and reads beside the sample, on one line.
     auto* video = new QHBoxLayout;
+    video->addWidget(StandardBox);
     video->addWidget(videoBox);
     video->addWidget(videoCost, 1);
     auto* layout = new QVBoxLayout(this);
@@ -314,6 +363,14 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
             ShowProblem(QString::fromUtf8(e.what()));
         }
     });
+    connect(StandardBox, &QCheckBox::toggled, this, [this](bool on) {
+        try {
+            WriteStandardEnabled(iniPath_, on);
+        } catch (const IniWriteError& e) {
+            ShowProblem(QString::fromUtf8(e.what()));
+        }
+        Q_EMIT StandardToggled(on);
+    });
     connect(&session_, &ScanSession::Started, this, [this] { ScanStarted(); });
     connect(&session_, &ScanSession::ReadingTaken, this,
         [this](const ScanReading& reading) { ReadingTaken(reading); });
@@ -376,6 +433,7 @@ void ChartWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (stale_ && !showsProtocol_) {
         chart_.SetLightingLimit(session_.Description().LightingLimit);
+        chart_.SetStandard(session_.Description().Standard);
         chart_.Show(session_.Readings());
         stale_ = false;
         UpdateInfo();
@@ -484,6 +542,7 @@ void ChartWindow::ScanStarted()
         CancelAnalysis();
     showsProtocol_ = false;
     stale_ = true;
+    chart_.SetStandard(session_.Description().Standard);
     if (isVisible()) {
         chart_.SetLightingLimit(session_.Description().LightingLimit);
         chart_.Clear();
@@ -501,9 +560,10 @@ void ChartWindow::ReadingTaken(const ScanReading& reading)
         stale_ = true;
         return;
     }
+    const bool matched = chart_.Match().Found;
     chart_.Add(reading);
     // Once the light has changed, its largest ΔE00 may grow with every reading.
-    if (reading.LangeNow || chart_.Lighting().Changed)
+    if (reading.LangeNow || chart_.Lighting().Changed || chart_.Match().Found != matched)
         UpdateInfo();
 }
 
@@ -585,6 +645,8 @@ void ChartWindow::UpdateInfo()
                      .arg(FormatTime(u"HH:mm:ss", lange.ReadingMs), TenthsText(lange.Tenths));
     else if (ended)
         parts << QString::fromUtf8(kLangeNotReached) + u'.';
+    if (const QString standard = StandardInfo(chart_, ended); !standard.isEmpty())
+        parts << standard;
     if (NormMinutes() > 0 && (lange.Found || ended))
         parts << QStringLiteral("Норма %1 мин: %2.")
                      .arg(NormMinutes())
@@ -621,6 +683,7 @@ bool ChartWindow::OpenProtocol(const QString& path)
         fields.Hue = fields.R = fields.G = fields.B = fields.References = true;
     }
     chart_.SetLightingLimit(ReadLightingLimit(iniPath_));
+    chart_.SetStandard(ProtocolStandard(QFileInfo(path).absolutePath(), readings));
     chart_.Show(readings, fields);
     protocolEndMs_ = readings.empty() ? -1 : readings.back().ElapsedMs;
     showsProtocol_ = true;
@@ -739,6 +802,7 @@ void ChartWindow::AnalyseVideoClick()
     if (analysisDefaults_)
         request.Markers = defaults.Markers;
     request.PeriodSeconds = defaults.PeriodSeconds;
+    request.Standard = defaults.Standard;
     StartAnalysis(request);
 }
 
@@ -790,6 +854,7 @@ void ChartWindow::AnalysisDone()
 void ChartWindow::ShowAnalysis(const AnalysisPlan& plan, const AnalysisResult& result)
 {
     chart_.SetLightingLimit(plan.LightingLimit);
+    chart_.SetStandard(plan.Standard);
     chart_.Show(result.Readings);
     protocolEndMs_ = result.Readings.empty() ? -1 : result.EndElapsedMs;
     showsProtocol_ = true;

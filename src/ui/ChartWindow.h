@@ -28,6 +28,7 @@ struct AnalysisDefaults
 {
     MarkerSet Markers;
     int32_t PeriodSeconds = kDefaultAnalysisPeriod;
+    std::optional<MarkerPos> Standard; // the standard's marker while it is on
 };
 
 enum class ChartPlacement { Kept, Saved, Right, Left, Edge, WindowManager };
@@ -127,6 +128,9 @@ public:
     QCheckBox* Channels = nullptr;
     QCheckBox* References = nullptr;
     QCheckBox* NormalisedHue = nullptr;
+    // "Эталон": the standard tube's marker over the picture, read by the scans from the next
+    // one on ([Standard] Enabled of photocolorimeter.ini).
+    QCheckBox* StandardBox = nullptr;
     QLabel* Info = nullptr;
     // Where the files are: the last scan's folder and report, else the data folder.
     QLabel* Files = nullptr;
@@ -141,6 +145,8 @@ public:
 Q_SIGNALS:
     // An analysis ended: drawn, failed or cancelled.
     void AnalysisEnded();
+    // The operator turned the standard tube on or off.
+    void StandardToggled(bool on);
 
 protected:
     void showEvent(QShowEvent* event) override;

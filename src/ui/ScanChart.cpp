@@ -267,6 +267,35 @@ ScanChart::ScanChart()
         HideFromLegend(chart_, s);
     }
 
+    // ΔE00 to the standard on the right; hidden while the standard is off, so the chart is
+    // as it always was.
+    deltaAxis_ = new QValueAxis;
+    deltaAxis_->setTitleText(QString::fromUtf8(ChartNames::kDeltaEAxis));
+    deltaAxis_->setTitleFont(SizedFont(kText));
+    deltaAxis_->setLabelsFont(SizedFont(kText));
+    deltaAxis_->setLabelFormat(QStringLiteral("%.0f"));
+    deltaAxis_->setLabelsColor(ChartColours::kDeltaE);
+    deltaAxis_->setTitleBrush(ChartColours::kDeltaE);
+    chart_->addAxis(deltaAxis_, Qt::AlignRight);
+    delta_.emplace(chart_, time_, deltaAxis_, QPen(ChartColours::kDeltaE, width),
+        QString::fromUtf8(ChartNames::kDeltaE), false);
+    threshold_ = new QLineSeries;
+    threshold_->setName(QString::fromUtf8(ChartNames::kThreshold));
+    threshold_->setPen(QPen(ChartColours::kDeltaE, 1.5, Qt::DashLine));
+    matchMark_ = new QScatterSeries;
+    matchMark_->setName(QString::fromUtf8(ChartNames::kMatch));
+    matchMark_->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+    matchMark_->setMarkerSize(11);
+    matchMark_->setColor(ChartColours::kDeltaE);
+    matchMark_->setBorderColor(Qt::white);
+    for (QXYSeries* s :
+        { static_cast<QXYSeries*>(threshold_), static_cast<QXYSeries*>(matchMark_) }) {
+        chart_->addSeries(s);
+        s->attachAxis(time_);
+        s->attachAxis(deltaAxis_);
+    }
+    deltaAxis_->setRange(0, 10);
+
     labelBox_ = new QGraphicsRectItem(chart_);
     labelBox_->setBrush(ChartColours::kLabelBox);
     labelBox_->setPen(QPen(ChartColours::kLange, 1));
@@ -321,6 +350,11 @@ void ScanChart::Clear()
     black_->Clear();
     normHue_->Clear();
     lighting_.Restart(lightingLimit_);
+    delta_->Clear();
+    lastDelta_.reset();
+    match_ = {};
+    deltaTop_ = 0;
+    deltaAxis_->setRange(0, 10);
     timeTop_ = 0;
     lastMinutes_ = 0;
     hueRange_ = {};
@@ -328,6 +362,7 @@ void ScanChart::Clear()
     GrowTime(0);
     ShowLange();
     ShowLighting();
+    ShowStandard();
     UpdateLevelAxis();
 }
 
@@ -356,6 +391,10 @@ void ScanChart::Put(const ScanReading& r, int64_t ms)
         if (!changed && lighting_.Change().Changed)
             ShowLighting();
     }
+    if (standard_.Enabled && r.DeltaE) {
+        delta_->Append({ x, *r.DeltaE });
+        GrowDelta(*r.DeltaE);
+    }
     GrowTime(x);
 }
 
@@ -364,11 +403,31 @@ void ScanChart::Add(const ScanReading& r)
     const int64_t ms = r.ElapsedMs;
     Put(r, ms);
     const HuePoint here = HuePointOf(r);
+    std::optional<DeltaPoint> delta;
+    if (standard_.Enabled && r.DeltaE)
+        delta = DeltaPoint { ms, *r.DeltaE };
+    if (delta && !match_.Found && delta->DeltaE <= standard_.Threshold) {
+        match_.Found = true;
+        match_.Index = size_t(count_);
+        match_.ReadingMs = ms;
+        match_.DeltaE = delta->DeltaE;
+        match_.Tenths = InterpolatedMatchTenths(lastDelta_, *delta, standard_.Threshold);
+        ShowStandard();
+    }
+    if (delta && (!match_.Closest || delta->DeltaE < match_.Closest->DeltaE))
+        match_.Closest = delta;
     if (r.LangeNow && !lange_.Found) {
         lange_ = LangeTimeAt(size_t(count_), fields_.Hue ? last_ : std::nullopt, here);
+        // Where the standard decides, the point's time is where ΔE00 crossed the threshold.
+        if (standard_.Deciding()) {
+            lange_.Before.reset();
+            lange_.Tenths = match_.Found ? match_.Tenths : MsToTenths(ms);
+            lange_.Interpolated = match_.Found && lange_.Tenths != MsToTenths(ms);
+        }
         ShowLange();
     }
     last_ = here;
+    lastDelta_ = delta;
     ++count_;
 }
 
@@ -406,12 +465,25 @@ void ScanChart::Show(const std::vector<ScanReading>& readings, ReadingFields fie
         channels_[c]->Reset(has[c] ? channels[c] : QList<QPointF> {});
     white_->Reset(fields.References ? white : QList<QPointF> {});
     black_->Reset(fields.References ? black : QList<QPointF> {});
+    QList<QPointF> delta;
+    if (standard_.Enabled)
+        for (const ScanReading& r : readings)
+            if (r.DeltaE) {
+                delta.append({ ChartMinutes(r.ElapsedMs), *r.DeltaE });
+                GrowDelta(*r.DeltaE);
+            }
+    delta_->Reset(delta);
     count_ = int(readings.size());
-    if (!readings.empty())
+    if (!readings.empty()) {
         last_ = HuePointOf(readings.back());
-    lange_ = FindLangeTime(readings, fields.Hue);
+        if (readings.back().DeltaE)
+            lastDelta_ = DeltaPoint { readings.back().ElapsedMs, *readings.back().DeltaE };
+    }
+    match_ = FindStandardMatch(readings, standard_.Threshold);
+    lange_ = EndPointOf(readings, standard_, fields.Hue);
     ShowLange();
     ShowLighting();
+    ShowStandard();
     UpdateLevelAxis();
 }
 
@@ -442,6 +514,46 @@ void ScanChart::ShowCompare(const std::vector<ComparedScan>& scans)
         series->replace(points);
         compared_.push_back(series);
     }
+}
+
+void ScanChart::SetStandard(const StandardChoice& standard)
+{
+    standard_ = standard;
+    delta_->SetShown(standard.Enabled);
+    ShowStandard();
+}
+
+void ScanChart::GrowDelta(double deltaE)
+{
+    // In steps of 10, so a reading seldom changes the axis.
+    const double top = std::max(10.0, std::ceil(deltaE / 10) * 10);
+    if (top <= deltaTop_)
+        return;
+    deltaTop_ = top;
+    deltaAxis_->setRange(0, top);
+    const double step = top <= 10 ? 2 : top <= 20 ? 5 : 10;
+    deltaAxis_->setTickCount(int(top / step) + 1);
+}
+
+void ScanChart::ShowStandard()
+{
+    const bool on = standard_.Enabled;
+    deltaAxis_->setVisible(on);
+    threshold_->setVisible(on);
+    matchMark_->setVisible(on);
+    for (QXYSeries* s :
+        { static_cast<QXYSeries*>(threshold_), static_cast<QXYSeries*>(matchMark_) })
+        for (QLegendMarker* marker : chart_->legend()->markers(s))
+            marker->setVisible(on);
+    if (!on)
+        return;
+    GrowDelta(standard_.Threshold * 1.5);
+    // Far past any scan's end: the time axis cuts it at its own top.
+    threshold_->replace({ { 0, standard_.Threshold }, { 1e6, standard_.Threshold } });
+    if (match_.Found)
+        matchMark_->replace({ { double(match_.Tenths) / 600.0, standard_.Threshold } });
+    else
+        matchMark_->clear();
 }
 
 void ScanChart::ShowChannels(bool shown)

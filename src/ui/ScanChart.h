@@ -4,6 +4,7 @@
 #include "scan/LangeTime.h"
 #include "scan/Lighting.h"
 #include "scan/ScanSession.h"
+#include "scan/StandardMatch.h"
 
 #include <QCategoryAxis>
 #include <QChart>
@@ -118,6 +119,10 @@ public:
     void SetLightingLimit(double limit) { lightingLimit_ = limit; }
     // The norm (minutes) as a vertical line on both charts, the time axis holding it; 0: none.
     void SetNorm(int32_t minutes);
+    // The standard tube of the scan shown: with it on, ΔE00 on an axis of its own on the
+    // right, the threshold as a line and the match marked; where it decides, the Lange point
+    // is its match. Set before the readings; off hides all of it.
+    void SetStandard(const StandardChoice& standard);
 
     const LangeTime& Lange() const { return lange_; }
     // The light of the readings shown; unchanged without their references.
@@ -141,6 +146,12 @@ public:
     QValueAxis* LevelAxis() const { return level_; }
     QCategoryAxis* LevelTimeAxis() const { return levelTime_; }
     QLineSeries* NormLine() const { return normLine_; }
+    const ChunkedLine& DeltaELine() const { return *delta_; }
+    QValueAxis* DeltaEAxis() const { return deltaAxis_; }
+    QLineSeries* ThresholdLine() const { return threshold_; }
+    QScatterSeries* MatchMark() const { return matchMark_; }
+    const StandardMatch& Match() const { return match_; }
+    const StandardChoice& Standard() const { return standard_; }
     QString NormLabel() const;
 
 private:
@@ -153,6 +164,8 @@ private:
     void UpdateTimeLabels();
     void ShowNorm();
     void ShowLighting();
+    void ShowStandard();
+    void GrowDelta(double deltaE);
     void AlignPlots();
     void UpdateValueTicks();
 
@@ -199,4 +212,13 @@ private:
     int count_ = 0;
     std::optional<HuePoint> last_;
     LangeTime lange_;
+
+    StandardChoice standard_;
+    QValueAxis* deltaAxis_ = nullptr;
+    std::optional<ChunkedLine> delta_;
+    QLineSeries* threshold_ = nullptr;
+    QScatterSeries* matchMark_ = nullptr;
+    double deltaTop_ = 0;
+    std::optional<DeltaPoint> lastDelta_;
+    StandardMatch match_;
 };

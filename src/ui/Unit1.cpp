@@ -7,6 +7,7 @@
 #include "journal/JournalWriter.h"
 #include "platform/StopSignals.h"
 #include "scan/ScanControl.h"
+#include "ui/ChartSettings.h"
 #include "ui/ChartWindow.h"
 #include "ui/Platform.h"
 #include "ui/Settings.h"
@@ -252,6 +253,10 @@ void TMainForm::BuildControls()
     FocusW = MakeMarker(Panel1, "FocusW", QStringLiteral("Точка для белого"), 120, 80);
     Focus = MakeMarker(Panel1, "Focus", QStringLiteral("Точка взятия пробы"), 152, 112);
     FocusB = MakeMarker(Panel1, "FocusB", QStringLiteral("Точка для черного"), 184, 80);
+    const StandardChoice standard = ReadStandardChoice(ChartIniPath());
+    FocusS = MakeMarker(Panel1, "FocusS", QStringLiteral("Точка эталона"), standard.Marker.Left,
+        standard.Marker.Top);
+    FocusS->setVisible(standard.Enabled);
 
     img = MakeSwatch(this, "img", 334, 173);
     imgW = MakeSwatch(this, "imgW", 396, 173);
@@ -311,7 +316,7 @@ void TMainForm::Connect()
     connect(Timer1, &QTimer::timeout, this, entry(&TMainForm::Timer1Timer));
     connect(Timer2, &QTimer::timeout, this, entry(&TMainForm::Timer2Timer));
     connect(Timer3, &QTimer::timeout, this, entry(&TMainForm::Timer3Timer));
-    for (TImage* marker : { Focus, FocusW, FocusB }) {
+    for (TImage* marker : { Focus, FocusW, FocusB, FocusS }) {
         connect(
             marker, &TImage::MouseDown, this, [this](TImage* s, Qt::MouseButton b, int x, int y) {
                 Entry([=, this] { FocusMouseDown(s, b, x, y); });
@@ -559,7 +564,7 @@ void TMainForm::Timer1Timer()
         FrameSource& source = FrameSourceOverride ? *FrameSourceOverride : CaptureWnd->Driver();
         // ReadPatches, SmoothSample, FillPatches.
         ColorTriple sampleRead;
-        Engine.Read(source, Markers(), Image2->size(), reading, &sampleRead);
+        Engine.Read(source, Markers(), Image2->size(), reading, &sampleRead, Tubes());
         if (!reading.Failed) {
             ShowSwatches(reading);
             SetVerdicts(reading);
@@ -601,6 +606,13 @@ MarkerSet TMainForm::Markers() const
 {
     return { { Focus->x(), Focus->y() }, { FocusW->x(), FocusW->y() },
         { FocusB->x(), FocusB->y() } };
+}
+
+std::vector<MarkerPos> TMainForm::Tubes() const
+{
+    if (btnStart->Tag != 1 || !Scan.Session().Description().Standard.Enabled)
+        return {};
+    return { { FocusS->x(), FocusS->y() } };
 }
 
 RecordChoices TMainForm::RecordBoxes() const
@@ -682,9 +694,13 @@ void TMainForm::FocusMouseMove(TImage* Sender, int X, int Y)
     Sender->move(left, top);
 }
 
-void TMainForm::FocusMouseUp(TImage*, Qt::MouseButton, int, int)
+void TMainForm::FocusMouseUp(TImage* Sender, Qt::MouseButton, int, int)
 {
-    Dragging = false;
+    const bool dragged = std::exchange(Dragging, false);
+    // The standard's marker keeps its place in photocolorimeter.ini; the others start where
+    // they always did.
+    if (dragged && Sender == FocusS)
+        WriteStandardMarker(ChartIniPath(), { FocusS->x(), FocusS->y() });
 }
 
 void TMainForm::LoadSettings()

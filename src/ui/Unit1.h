@@ -90,6 +90,8 @@ public:
     TImage* FocusW;
     TImage* Focus;
     TImage* FocusB;
+    // "Э", the standard tube's marker: shown only with [Standard] Enabled=yes.
+    TImage* FocusS;
     TImage* img;
     TImage* imgW;
     TImage* imgB;
@@ -167,6 +169,8 @@ public:
 
     // The markers where they lie now, in preview pixels.
     MarkerSet Markers() const;
+    // The tubes a tick reads beside the sample: the standard's, while a scan that took it runs.
+    std::vector<MarkerPos> Tubes() const;
     // The eight record boxes as they stand.
     RecordChoices RecordBoxes() const;
 

@@ -18,8 +18,15 @@ void TMainForm::BuildChart()
     ChartWnd = std::make_unique<ChartWindow>(Scan.Session(), ChartIniPath(), this);
     // A video is read with the markers where the operator put them and at the period set.
     ChartWnd->SetAnalysisDefaults([this] {
-        return AnalysisDefaults { Markers(), UpDown1->Position() };
+        AnalysisDefaults defaults;
+        defaults.Markers = Markers();
+        defaults.PeriodSeconds = UpDown1->Position();
+        if (FocusS->isVisibleTo(Panel1))
+            defaults.Standard = MarkerPos { FocusS->x(), FocusS->y() };
+        return defaults;
     });
+    connect(ChartWnd.get(), &ChartWindow::StandardToggled, this,
+        [this](bool on) { FocusS->setVisible(on); });
     // "Проба" stands left of "График", which keeps the right end.
     auto* passport = new StatusLink(QStringLiteral("Проба"), StatusBar1);
     passport->setObjectName(QStringLiteral("PassportLink"));

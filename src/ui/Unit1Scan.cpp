@@ -211,6 +211,8 @@ ScanDescription TMainForm::Describe(const RecordChoices& choices, const QString&
     d.LightingLimit = ReadLightingLimit(ChartIniPath());
     // The first scanning reading is smoothed against it.
     d.PrevSample = Engine.PrevSample;
+    d.Standard = ReadStandardChoice(ChartIniPath());
+    d.Standard.Marker = { FocusS->x(), FocusS->y() };
     if (CaptureWnd) {
         d.CameraSource = SourceLogName(CaptureWnd->Driver().Source());
         d.Demo = CaptureWnd->Driver().Source().Kind == SourceKind::Demo;

@@ -476,6 +476,114 @@ TEST_P(AnalyseCommand, AnAnalysisThatFailsOrIsKilledWhileWritingLeavesNoOutputFo
     EXPECT_EQ(QDir(root.filePath(folders[0])).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
+// The scene with a tube of the standard's salmon under the marker at 192,72.
+QImage SceneWithStandard(QColor sample)
+{
+    QImage image = TestScene(sample);
+    for (int y = 60; y < 100; ++y)
+        for (int x = 185; x < 215; ++x)
+            image.setPixelColor(x, y, QColor(220, 150, 80));
+    return image;
+}
+
+TEST_P(AnalyseCommand, TheStandardTubeIsReadAndItsMatchSaidBeforeTheLastLine)
+{
+    QTemporaryDir root;
+    const QString turning = root.filePath(QStringLiteral("turning.mkv"));
+    const QString violet = root.filePath(QStringLiteral("violet.mkv"));
+    std::vector<TestFrame> frames;
+    for (int64_t t = 0; t < 20000; t += 200)
+        frames.push_back(
+            { t, 200, SceneWithStandard(t < 8000 ? QColor(200, 60, 120) : QColor(220, 150, 80)) });
+    WriteTestVideo(turning, frames);
+    for (TestFrame& f : frames)
+        f.Image = SceneWithStandard(QColor(200, 60, 120));
+    WriteTestVideo(violet, frames);
+    ASSERT_FALSE(HasFailure());
+    const QStringList markers { QStringLiteral("--markers=150,110 40,110 260,110"),
+        QStringLiteral("--period=2"), QStringLiteral("--quiet") };
+
+    const auto lastTwo = [&](const QStringList& args) {
+        const ProgramRun run = Analyse(args + markers);
+        EXPECT_EQ(run.code, 0) << run.err.toStdString();
+        QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+        return lines.size() < 2 ? QStringList() : lines.mid(lines.size() - 2);
+    };
+    // Smoothed, the sample comes within 3 of the standard some readings after its turn at 8 s.
+    QStringList lines
+        = lastTwo({ turning, QStringLiteral("--standard"), QStringLiteral("192,72") });
+    ASSERT_EQ(lines.size(), 2);
+    static const QRegularExpression match(
+        QStringLiteral("^Совпадение с эталоном: 00:00:(\\d\\d) \\(интерполяция 00:00:(\\d\\d),\\d, "
+                       "ΔE00 = (\\d),\\d\\)$"));
+    QRegularExpressionMatch m = match.match(lines[0]);
+    ASSERT_TRUE(m.hasMatch()) << lines[0].toStdString();
+    EXPECT_GE(m.captured(1).toInt(), 10);
+    EXPECT_LE(m.captured(2).toInt(), m.captured(1).toInt());
+    EXPECT_GE(m.captured(2).toInt(), m.captured(1).toInt() - 2);
+    EXPECT_LE(m.captured(3).toInt(), 3);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Время Ланга: "))) << "the hue window decides";
+
+    // A tighter threshold, met later.
+    lines = lastTwo({ turning, QStringLiteral("--standard=192,72"), QStringLiteral("--threshold"),
+        QStringLiteral("1,5") });
+    ASSERT_EQ(lines.size(), 2);
+    const QRegularExpressionMatch tight = match.match(lines[0]);
+    ASSERT_TRUE(tight.hasMatch()) << lines[0].toStdString();
+    EXPECT_GT(tight.captured(1).toInt(), m.captured(1).toInt());
+
+    lines = lastTwo({ violet, QStringLiteral("--standard=192,72") });
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Совпадение с эталоном не достигнуто "
+                                                  "\\(наименьшее ΔE00 = \\d+,\\d в 00:00:00\\)$"))
+                    .match(lines[0])
+                    .hasMatch())
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("Точка Ланга не достигнута"));
+
+    // A scan folder whose scan.ini has the standard reads it without being told.
+    const QString scan = root.filePath(QStringLiteral("2024-05-17 14-03"));
+    ASSERT_TRUE(QDir().mkpath(scan + QStringLiteral("/photos")));
+    for (int s = 0; s <= 30; s += 2)
+        ASSERT_TRUE(
+            SceneWithStandard(s < 8 ? QColor(200, 60, 120) : QColor(220, 150, 80))
+                .save(
+                    scan + QStringLiteral("/photos/00-00-%1.bmp").arg(s, 2, 10, QLatin1Char('0'))));
+    Touch(scan + QStringLiteral("/scan.ini"),
+        "[Scan 14-03-07]\r\nDate=2024-05-17\r\nStart=14:03:07\r\nPeriod=2\r\n"
+        "Sample=150,110\r\nWhite=40,110\r\nBlack=260,110\r\nPreview=320x240\r\n"
+        "Standard=192,72\r\nStandardThreshold=3.0\r\nStandardDecides=yes\r\n");
+    const ProgramRun run = Analyse({ scan, QStringLiteral("--quiet") });
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    const QRegularExpressionMatch folder = match.match(lines[lines.size() - 2]);
+    ASSERT_TRUE(folder.hasMatch()) << run.out.toStdString();
+    EXPECT_TRUE(
+        lines.back().startsWith(QStringLiteral("Время Ланга: 00:00:%1 (интерполяция 00:00:%2,")
+                                    .arg(folder.captured(1), folder.captured(2))))
+        << "the standard decides, as the scan did: " << lines.back().toStdString();
+
+    const struct
+    {
+        QStringList args;
+        const char* says;
+    } bad[] = {
+        { { violet, QStringLiteral("--standard=320,10") }, "вне кадра" },
+        { { violet, QStringLiteral("--standard=a,b") }, "парой X,Y" },
+        { { violet, QStringLiteral("--standard=10,10"), QStringLiteral("--threshold=0") },
+            "числом ΔE00" },
+        { { violet, QStringLiteral("--threshold=2") }, "--standard" },
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.says);
+        const ProgramRun refused = Analyse(c.args + markers);
+        EXPECT_EQ(refused.code, 2);
+        EXPECT_TRUE(refused.err.contains(QString::fromUtf8(c.says))) << refused.err.toStdString();
+        EXPECT_EQ(refused.err.count(u'\n'), 1) << refused.err.toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, AnalyseCommand, ::testing::Values(PROGRAM, COMMAND),
     [](const ::testing::TestParamInfo<const char*>& info) {
         return std::string(info.index == 0 ? "Program" : "CommandWithoutWidgets");

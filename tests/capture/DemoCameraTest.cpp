@@ -142,6 +142,28 @@ TEST(DemoScene, EveryMarkerReadsNormalUnderNoiseFlickerAndSmallDrags)
     }
 }
 
+TEST(DemoScene, TheStandardTubeBesideTheSampleReadsSalmonAndMeetsTheSampleAtTheLangePoint)
+{
+    const DemoParams params { 30, 2, 1.5 };
+    for (double t : { 0.0, 15.0, 30.0, 45.0, 60.0 }) {
+        for (int dx : { -8, 0, 8 }) {
+            SCOPED_TRACE(testing::Message() << "t " << t << " drag " << dx);
+            DemoFrames frames(params, t);
+            PatchReading r;
+            // The standard marker's default place, beside the black card.
+            ReadPatches(frames, { 152, 112 }, { 120, 80 }, { 184, 80 }, 320, 240, r,
+                { { 246 + dx, 112 + dx } });
+            ASSERT_EQ(r.Tubes.size(), 1u);
+            const ColorTriple standard = r.Tubes[0].Colour;
+            EXPECT_TRUE(InLangeWindow(Hue360(standard))) << Hue360(standard);
+            EXPECT_EQ(SampleVerdict(standard), QStringLiteral("Норма"));
+            const double delta = DeltaE2000(NormaliseByReferences(r.Sample, r.White, r.Black),
+                NormaliseByReferences(standard, r.White, r.Black));
+            EXPECT_EQ(delta <= 3.0, t == 30.0) << delta;
+        }
+    }
+}
+
 TEST(DemoScene, AScanMeasuringOnceASecondFindsTheWindowAtTenSeconds)
 {
     DemoFrames frames(DemoParams { 10, 2, 1.5 });

@@ -515,7 +515,7 @@ TEST(ReportChart, TheTimeTheLightChangedIsMarkedAcrossBothPlots)
     {
         QPainter p(&marked);
         p.scale(2, 2);
-        PaintReportChart(p, QRectF(0, 0, 510, 270), readings, true, 0, 2000);
+        PaintReportChart(p, QRectF(0, 0, 510, 270), readings, true, 0, {}, 2000);
     }
     EXPECT_EQ(CountNear(Chart(readings), ChartColours::kLighting), 0);
     // A dotted line standing through both plots at one x, and its word.
@@ -565,6 +565,48 @@ TEST(ReportPdf, TheSignaturesEndTheReportOnThePageCountedForThem)
     }
     EXPECT_TRUE(beside);
     EXPECT_TRUE(apart);
+}
+
+} // namespace
+
+namespace {
+
+// Both end points side by side: the hue window's Lange time whoever decides, the standard's match.
+TEST(ReportSummary, TheStandardsMatchBesideTheHueWindowsLangeTimeAndWhichDecides)
+{
+    ScanReportInput input = Input({ -10, 17, 25, 40, 45 });
+    const double deltas[] = { 9, 7, 5, 2, 1 };
+    for (size_t i = 0; i < input.Readings.size(); ++i)
+        input.Readings[i].DeltaE = deltas[i];
+    const auto summary = [&] {
+        std::map<QString, QString> lines;
+        for (const ReportLine& line : ReportSummary(input, QLocale::c()))
+            lines[line.Label] = line.Value;
+        return lines;
+    };
+    EXPECT_EQ(summary().count(QStringLiteral("Совпадение с эталоном")), 0u) << "off: as ever";
+
+    input.Description.Standard.Enabled = true;
+    input.Description.Standard.Marker = { 246, 112 };
+    for (const bool decides : { false, true }) {
+        SCOPED_TRACE(decides);
+        input.Description.Standard.Decides = decides;
+        // The scan marks its end point.
+        input.Readings[2].LangeNow = !decides;
+        input.Readings[3].LangeNow = decides;
+        const auto lines = summary();
+        EXPECT_TRUE(lines.at(QStringLiteral("Время Ланга")).startsWith(QStringLiteral("00:00:02 ")))
+            << lines.at(QStringLiteral("Время Ланга")).toStdString();
+        EXPECT_EQ(lines.at(QStringLiteral("Совпадение с эталоном")),
+            QStringLiteral("00:00:03 (время отсчёта), 00:00:02.7 (по интерполяции), ΔE00 = 2.0"));
+        EXPECT_EQ(lines.at(QStringLiteral("Конечная точка")),
+            decides ? QStringLiteral("совпадение с эталоном (ΔE00 не больше 3.0)")
+                    : QStringLiteral("окно оттенка 21–29°"));
+    }
+    for (ScanReading& r : input.Readings)
+        r.DeltaE = 9.5;
+    EXPECT_EQ(summary().at(QStringLiteral("Совпадение с эталоном")),
+        QStringLiteral("не достигнуто; наименьшее ΔE00 = 9.5 в 00:00:00"));
 }
 
 } // namespace

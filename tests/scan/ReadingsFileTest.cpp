@@ -48,14 +48,14 @@ TEST(ReadingsFile, HeaderAndRowsWrittenRowByRowAndReadBackExactly)
     const QByteArray expected
         = "scan,elapsed_ms,sample_r,sample_g,sample_b,read_r,read_g,read_b,hue,hue360,rg_index,"
           "white_r,white_g,white_b,black_r,black_g,black_b,lange,"
-          "norm_r,norm_g,norm_b,lab_l,lab_a,lab_b,norm_hue\n"
+          "norm_r,norm_g,norm_b,lab_l,lab_a,lab_b,norm_hue,std_r,std_g,std_b,delta_e\n"
           "14-03-07,412,200,90,40,199,90,42,18.750,19,275,231,230,229,10,11,12,0,"
-          "219.23,91.99,32.90,54.93,47.05,55.33,19.026\n"
+          "219.23,91.99,32.90,54.93,47.05,55.33,19.026,,,,\n"
           "14-03-07,1398,200,110,41,199,110,43,26.038,26,220,231,230,229,10,11,12,1,"
-          "219.23,115.27,34.08,59.47,35.58,58.73,26.312\n"
+          "219.23,115.27,34.08,59.47,35.58,58.73,26.312,,,,\n"
           // Red past the white, green and blue below the black: clamped to 255 and 0.
           "14-03-07,2405,255,0,1,254,0,3,359.765,360,25500,231,230,229,10,11,12,0,"
-          "255.00,0.00,0.00,53.24,80.09,67.20,0.000\n";
+          "255.00,0.00,0.00,53.24,80.09,67.20,0.000,,,,\n";
     EXPECT_EQ(ReadAll(path).toStdString(), expected.toStdString());
 
     const std::vector<ReadingsScan> read = ParseReadings(ReadAll(path));

@@ -175,6 +175,7 @@ TEST_F(FormTest, WindowFontHintsAndTabOrder)
         { f.Focus, QStringLiteral("Точка взятия пробы") },
         { f.FocusW, QStringLiteral("Точка для белого") },
         { f.FocusB, QStringLiteral("Точка для черного") },
+        { f.FocusS, QStringLiteral("Точка эталона") },
         { f.IsSaveFoto, QStringLiteral("Сохранять фотографии полного кадра на диск") },
     };
     for (QWidget* w : f.findChildren<QWidget*>()) {

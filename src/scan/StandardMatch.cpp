@@ -1,0 +1,91 @@
+#include "scan/StandardMatch.h"
+
+#include "measure/ColourScience.h"
+#include "scan/LangeWindow.h"
+
+#include <algorithm>
+#include <cmath>
+
+double StandardDeltaE(
+    ColorTriple sample, ColorTriple standard, ColorTriple white, ColorTriple black)
+{
+    const double delta = DeltaE2000(
+        NormaliseByReferences(sample, white, black), NormaliseByReferences(standard, white, black));
+    return std::nearbyint(delta * 100) / 100;
+}
+
+namespace {
+
+bool Crosses(const std::optional<DeltaPoint>& before, DeltaPoint match, double threshold)
+{
+    return before && before->DeltaE > threshold && match.DeltaE <= threshold
+        && match.Ms >= before->Ms;
+}
+
+} // namespace
+
+int64_t InterpolatedMatchTenths(
+    const std::optional<DeltaPoint>& before, DeltaPoint match, double threshold)
+{
+    if (!Crosses(before, match, threshold))
+        return MsToTenths(match.Ms);
+    const double share = (before->DeltaE - threshold) / (before->DeltaE - match.DeltaE);
+    const double ms = std::nearbyint(double(before->Ms) + share * double(match.Ms - before->Ms));
+    return MsToTenths(std::clamp(static_cast<int64_t>(ms), before->Ms, match.Ms));
+}
+
+StandardMatch FindStandardMatch(const std::vector<ScanReading>& readings, double threshold)
+{
+    StandardMatch result;
+    for (size_t k = 0; k < readings.size(); ++k) {
+        const ScanReading& r = readings[k];
+        if (!r.DeltaE)
+            continue;
+        const DeltaPoint here { r.ElapsedMs, *r.DeltaE };
+        if (!result.Closest || here.DeltaE < result.Closest->DeltaE)
+            result.Closest = here;
+        if (result.Found || here.DeltaE > threshold)
+            continue;
+        std::optional<DeltaPoint> before;
+        if (k > 0 && readings[k - 1].DeltaE)
+            before = DeltaPoint { readings[k - 1].ElapsedMs, *readings[k - 1].DeltaE };
+        result.Found = true;
+        result.Index = k;
+        result.ReadingMs = r.ElapsedMs;
+        result.DeltaE = here.DeltaE;
+        result.Tenths = InterpolatedMatchTenths(before, here, threshold);
+        result.Interpolated = Crosses(before, here, threshold);
+    }
+    return result;
+}
+
+LangeTime HueWindowLangeTime(const std::vector<ScanReading>& readings)
+{
+    for (size_t k = 0; k < readings.size(); ++k) {
+        if (!IsLangeHue(readings[k].Hue360))
+            continue;
+        std::optional<HuePoint> before;
+        if (k > 0)
+            before = HuePointOf(readings[k - 1]);
+        return LangeTimeAt(k, before, HuePointOf(readings[k]));
+    }
+    return {};
+}
+
+LangeTime EndPointOf(
+    const std::vector<ScanReading>& readings, const StandardChoice& standard, bool hueKnown)
+{
+    LangeTime marked = FindLangeTime(readings, hueKnown);
+    if (!standard.Deciding() || !marked.Found)
+        return marked;
+    const StandardMatch match = FindStandardMatch(readings, standard.Threshold);
+    // The time where ΔE00 crosses the threshold, not where the hue crosses its edge.
+    marked.Before.reset();
+    marked.Interpolated = false;
+    marked.Tenths = MsToTenths(marked.ReadingMs);
+    if (match.Found && match.Index == marked.Index) {
+        marked.Tenths = match.Tenths;
+        marked.Interpolated = match.Interpolated;
+    }
+    return marked;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "scan/LangeTime.h"
+#include "scan/ScanSession.h"
+#include "scan/StandardTube.h"
+#include "scan/TimeText.h"
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// The end point judged against the standard tube: the first reading whose ΔE00 between the
+// normalised sample and the normalised standard is at most the threshold.
+
+// ΔE00 between the sample and the standard, both normalised by the same white and black, to
+// the hundredth readings.csv keeps (so a scan read back finds the very same match).
+double StandardDeltaE(
+    ColorTriple sample, ColorTriple standard, ColorTriple white, ColorTriple black);
+
+// One reading as the match sees it.
+struct DeltaPoint
+{
+    int64_t Ms = 0;
+    double DeltaE = 0;
+};
+
+// Where ΔE00 crosses threshold between before (above it) and match (at or below it), in tenths
+// of a second: linear, to the nearest millisecond, kept between the two, rounded as MsToTenths
+// rounds; the match's own time without a reading before it or when before is not above.
+int64_t InterpolatedMatchTenths(
+    const std::optional<DeltaPoint>& before, DeltaPoint match, double threshold);
+
+struct StandardMatch
+{
+    bool Found = false;
+    size_t Index = 0; // of the matching reading
+    int64_t ReadingMs = 0;
+    int64_t Tenths = 0; // interpolated
+    bool Interpolated = false;
+    double DeltaE = 0; // of the matching reading
+    // The closest approach over all readings with a ΔE00; unset when none had one.
+    std::optional<DeltaPoint> Closest;
+};
+
+// Over the readings that carry a ΔE00 (the others are skipped); the reading before the match
+// is the one just before it in the scan, used only when it carries a ΔE00 too.
+StandardMatch FindStandardMatch(const std::vector<ScanReading>& readings, double threshold);
+
+// The hue window's Lange time whoever decides: the first reading whose Hue360 lies in the
+// window, interpolated as FindLangeTime interpolates it.
+LangeTime HueWindowLangeTime(const std::vector<ScanReading>& readings);
+
+// The scan's end point: the hue window's Lange time (FindLangeTime), or, where the standard
+// decides, its match as a Lange time (its reading is the one marked LangeNow); a scan read
+// back without ΔE00 takes the marked reading's own time.
+LangeTime EndPointOf(
+    const std::vector<ScanReading>& readings, const StandardChoice& standard, bool hueKnown = true);
