@@ -38,7 +38,12 @@ public:
     void ReadingTaken(const ScanReading& reading);
     // Reads the protocol's digest; once per scan, not on the tick.
     void ScanEnded(const ScanDescription& description, ScanEnd how, int64_t elapsedMs,
-        const std::vector<ScanReading>& readings);
+        const std::vector<ScanReading>& readings,
+        const std::vector<ControlChange>& controlChanges = {});
+    // An analysis of recorded material, written into its output folder (description.ScanDir),
+    // as a scan of its own: its row whole, ended by RecordingEnd, and its readings.
+    void AnalysisWritten(const ScanDescription& description,
+        const std::vector<ScanReading>& readings, int64_t elapsedMs);
     void ReportWritten(const QUuid& scan, const QString& path);
 
     // When the station's journal holds no scan, the scan folders of dataDir are read into it
@@ -59,6 +64,9 @@ public:
 Q_SIGNALS:
     // What the journal cannot write, in one Russian sentence; from the worker's thread.
     void Fault(const QString& text);
+    // A scan's completed row (a scan's end, an analysis) is in the station's file; from the
+    // worker's thread, so a receiver of another thread gets it queued.
+    void EndWritten(const QUuid& scan);
 
 private:
     class Worker;
