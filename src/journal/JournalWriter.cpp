@@ -382,6 +382,12 @@ JournalWriter::JournalWriter(JournalSettings settings, QObject* parent)
 {
     worker_->SetFault([this](const QString& text) { Q_EMIT Fault(text); });
     worker_->SetEndWritten([this](const QUuid& scan) { Q_EMIT EndWritten(scan); });
+}
+
+void JournalWriter::Start()
+{
+    if (thread_.joinable() || closed_)
+        return;
     thread_ = std::thread([worker = worker_] { worker->Run(); });
 }
 
@@ -392,6 +398,7 @@ JournalWriter::~JournalWriter()
 
 void JournalWriter::Attach(const ScanSession& session)
 {
+    Start();
     connect(&session, &ScanSession::Started, this, &JournalWriter::ScanStarted);
     connect(&session, &ScanSession::ReadingTaken, this, &JournalWriter::ReadingTaken);
     connect(&session, &ScanSession::Ended, this, [this, &session](ScanEnd how, int64_t elapsedMs) {
@@ -406,6 +413,7 @@ void JournalWriter::ScanStarted(const ScanDescription& description)
     seq_ = 0;
     Worker::Item item;
     item.Rows.push_back({ QStringLiteral("scans"), ScanStartValues(description, station_) });
+    Start();
     worker_->Push(std::move(item));
 }
 
@@ -416,6 +424,7 @@ void JournalWriter::ReadingTaken(const ScanReading& reading)
     item.Scan = scan_;
     item.Seq = ++seq_;
     item.Reading = reading;
+    Start();
     worker_->Push(std::move(item));
 }
 
@@ -429,6 +438,7 @@ void JournalWriter::ScanEnded(const ScanDescription& description, ScanEnd how, i
             digest.Is == ProtocolDigest::State::Read ? digest.Sha256Hex : QByteArray(),
             controlChanges) });
     item.Ends = description.Id;
+    Start();
     worker_->Push(std::move(item));
 }
 
@@ -440,6 +450,7 @@ void JournalWriter::AnalysisWritten(
     item.Rows = WholeScanRows(description, station_, ScanEndWord(ScanEnd::RecordingEnd), elapsedMs,
         readings, digest.Is == ProtocolDigest::State::Read ? digest.Sha256Hex : QByteArray());
     item.Ends = description.Id;
+    Start();
     worker_->Push(std::move(item));
 }
 
@@ -449,21 +460,25 @@ void JournalWriter::ReportWritten(const QUuid& scan, const QString& path)
     item.Rows.push_back({ QStringLiteral("scans"),
         { { QStringLiteral("id"), IdText(scan) }, { QStringLiteral("report_file"), path } } });
     item.Ends = scan;
+    Start();
     worker_->Push(std::move(item));
 }
 
 void JournalWriter::IndexWhenEmpty(const QString& dataDir)
 {
+    Start();
     worker_->Index(dataDir, true);
 }
 
 void JournalWriter::Index(const QString& dir)
 {
+    Start();
     worker_->Index(dir, false);
 }
 
 bool JournalWriter::Close(std::chrono::milliseconds wait)
 {
+    closed_ = true;
     if (!thread_.joinable())
         return true;
     worker_->Stop();
@@ -479,5 +494,6 @@ bool JournalWriter::Close(std::chrono::milliseconds wait)
 
 bool JournalWriter::WaitWritten(QDeadlineTimer deadline, bool sent)
 {
+    Start();
     return worker_->WaitWritten(deadline, sent);
 }

@@ -21,6 +21,8 @@
 // one is configured: as soon as it can be reached, again after every outage (retried every few
 // seconds and on every new row), what the last run left unsent included. A fault never stops a
 // scan: it is said once per cause (until that part works again) through Fault and on stderr.
+// The worker starts at the first call (Attach or a row), so what is connected before that hears
+// every fault, the first ones included.
 class JournalWriter : public QObject
 {
     Q_OBJECT
@@ -71,6 +73,8 @@ Q_SIGNALS:
 private:
     class Worker;
 
+    void Start();
+
     const QString station_;
     // the caller's thread only
     QUuid scan_;
@@ -78,4 +82,5 @@ private:
     std::shared_ptr<Worker>
         worker_; // shared with its thread, which may outlive a Close that gave up
     std::thread thread_;
+    bool closed_ = false; // no worker starts again after Close
 };
