@@ -176,8 +176,10 @@ private:
 
 void JournalWriter::Worker::Say(Cause cause, const QString& text)
 {
+    // Once per cause until that part works again: an outage that changes its words as the
+    // server goes down and comes back up is still one outage.
     QString& said = said_[int(cause)];
-    if (said == text)
+    if (!said.isEmpty())
         return;
     said = text;
     WriteConsole(stderr, text + u'\n');
