@@ -63,13 +63,9 @@ void ScanController::BeginTubes(const ScanDescription& d, const QString& reading
         const int tube = static_cast<int>(i) + 2;
         const QString dir = d.ScanDir.isEmpty() ? QString() : TubeDir(d.ScanDir, tube);
         tubeRecorders_.emplace_back(dir, TubeNote(d.Note, tube, d.Tubes[i]), choices, readingsScan);
-        if (dir.isEmpty())
-            continue;
-        try {
+        // A folder that could not be made fails the tube's records, as any record does.
+        if (!dir.isEmpty())
             MakeScanFolders(dir, choices.IsSaveColor, false);
-        } catch (const std::exception& e) {
-            Show(QString::fromUtf8(e.what()));
-        }
     }
 }
 

@@ -93,7 +93,7 @@ public:
     QString MakeFolder(const QString& appDir, const QDateTime& localStart,
         const RecordChoices& choices, bool video);
     // The scan begins: the Lange detectors and the schedule afresh, each further tube's folder
-    // made (a failure is shown; the tube's records then fail as any record does), the clock started
+    // made (one that cannot be fails the tube's records, as any record does), the clock started
     // (ScanStart is the time of day of this moment), the camera's controls held (the description
     // gets what is held), the session begun, the evidence video started when asked (a video that
     // cannot start is said later; the scan goes on).
