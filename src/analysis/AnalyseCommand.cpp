@@ -79,6 +79,7 @@ int RunAnalyseCommand(const AnalyseArguments& arguments, int& argc, char** argv,
             request.Standard = ParseStandardArgument(arguments.Standard);
         if (!arguments.Threshold.isEmpty())
             request.Threshold = ParseThresholdArgument(arguments.Threshold);
+        request.Tubes = ParseTubeArguments(arguments.Tubes);
         plan = PlanAnalysis(request);
         AnalysisCallbacks callbacks;
         bool headerSaid = false;
@@ -122,6 +123,8 @@ int RunAnalyseCommand(const AnalyseArguments& arguments, int& argc, char** argv,
         WriteConsole(out, AnalysisVerdictLine(plan, result) + u'\n');
     if (const QString standard = AnalysisStandardLine(plan, result); !standard.isEmpty())
         WriteConsole(out, standard + u'\n');
+    for (const QString& line : AnalysisTubeLines(result))
+        WriteConsole(out, line + u'\n');
     WriteConsole(out, AnalysisLangeLine(result.Lange) + u'\n');
     if (!arguments.Quiet)
         WriteConsole(
