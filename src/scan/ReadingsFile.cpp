@@ -216,16 +216,18 @@ QString ReadingsRow(const QString& scanStamp, const ScanReading& r)
     return fields.join(u',');
 }
 
-void AppendReadingsRow(const QString& path, const QString& scanStamp, const ScanReading& reading)
+void AppendReadingsRow(
+    const QString& path, const QString& scanStamp, const ScanReading& reading, int below)
 {
     const QByteArray row = (ReadingsRow(scanStamp, reading) + u'\n').toUtf8();
     try {
-        if (DurableFile::Append(path, row, kLinkFree))
+        if (DurableFile::Append(path, row, kLinkFree + below))
             return;
-        if (DurableFile::CreateNew(path, (ReadingsHeader() + u'\n').toUtf8() + row, kLinkFree))
+        if (DurableFile::CreateNew(
+                path, (ReadingsHeader() + u'\n').toUtf8() + row, kLinkFree + below))
             return;
         // Created meanwhile by someone else: it has its header.
-        if (!DurableFile::Append(path, row, kLinkFree))
+        if (!DurableFile::Append(path, row, kLinkFree + below))
             throw FileFailure(DurableFile::CauseText(ENOENT));
     } catch (const FileFailure& failure) {
         throw RecordError(kAction, path, failure.Cause());

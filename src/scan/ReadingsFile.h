@@ -42,7 +42,9 @@ QString ReadingsRow(const QString& scanStamp, const ScanReading& reading);
 // Appends the reading's row to path (ReadingsPath of the scan folder), with the header first
 // when the file is new. The row is on disk when this returns; a failure leaves the file as
 // it was and throws RecordError. Neither the file nor the scan folder may be a link.
-void AppendReadingsRow(const QString& path, const QString& scanStamp, const ScanReading& reading);
+// below: the folders between the file's and the scan folder (a further tube's: 1), checked too.
+void AppendReadingsRow(
+    const QString& path, const QString& scanStamp, const ScanReading& reading, int below = 0);
 
 // One scan's rows read back.
 struct ReadingsScan

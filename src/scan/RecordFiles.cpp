@@ -39,17 +39,18 @@ RecordError::RecordError(const QString& action, const QString& path, const QStri
 }
 
 void AppendProtocolRow(
-    const QString& path, const QString& note, const QString& header, const QString& row)
+    const QString& path, const QString& note, const QString& header, const QString& row, int below)
 {
+    const int linkFree = kProtocolLinkFree + below;
     const QByteArray rowBytes = EncodeCp1251(row + kCrLf);
     try {
-        if (DurableFile::Append(path, rowBytes, kProtocolLinkFree))
+        if (DurableFile::Append(path, rowBytes, linkFree))
             return;
         const QByteArray first = EncodeCp1251(ProtocolNote(note) + kCrLf + header + kCrLf);
-        if (DurableFile::CreateNew(path, first + rowBytes, kProtocolLinkFree))
+        if (DurableFile::CreateNew(path, first + rowBytes, linkFree))
             return;
         // Created meanwhile by someone else: it has its own first lines.
-        if (!DurableFile::Append(path, rowBytes, kProtocolLinkFree))
+        if (!DurableFile::Append(path, rowBytes, linkFree))
             throw FileFailure(DurableFile::CauseText(ENOENT));
     } catch (const FileFailure& failure) {
         throw RecordError(kProtocolAction, path, failure.Cause());
@@ -78,11 +79,11 @@ QByteArray BitmapBytes(const QString& path, const QImage& image)
 
 } // namespace
 
-QString WriteNewBitmapFile(const QString& path, const QImage& image)
+QString WriteNewBitmapFile(const QString& path, const QImage& image, int below)
 {
     const QByteArray bytes = BitmapBytes(path, image);
     try {
-        return DurableFile::CreateUnderFreeName(path, bytes, kBitmapLinkFree);
+        return DurableFile::CreateUnderFreeName(path, bytes, kBitmapLinkFree + below);
     } catch (const FileFailure& failure) {
         throw RecordError(kBitmapAction, path, failure.Cause());
     }

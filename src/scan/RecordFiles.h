@@ -26,9 +26,10 @@ private:
 // all or nothing; an existing file gets the row alone, whatever its columns. The row is
 // on disk (synced) when this returns; a failure leaves the file as it was and throws
 // RecordError. Neither the file nor the scan folder may be a symbolic link; one is
-// refused ("символическая ссылка"), and nothing is written through it.
-void AppendProtocolRow(
-    const QString& path, const QString& note, const QString& header, const QString& row);
+// refused ("символическая ссылка"), and nothing is written through it. below: how many
+// folders lie between the file's folder and the scan folder (a further tube's: 1), all checked.
+void AppendProtocolRow(const QString& path, const QString& note, const QString& header,
+    const QString& row, int below = 0);
 
 // Windows BMP bytes of image: 54-byte headers, rows bottom-up padded to 4 bytes,
 // 24 bits per pixel for a 24-bit image (the colour patch and the camera frames).
@@ -42,4 +43,5 @@ QByteArray EncodeBitmap(const QImage& image);
 // folder, which is synced and then renamed, so no name ever holds a partial bitmap. Throws
 // RecordError; a failure leaves no temporary file. None of the file, its folder and the scan folder
 // above it may be a symbolic link ("символическая ссылка"); nothing is written through one.
-QString WriteNewBitmapFile(const QString& path, const QImage& image);
+// below as AppendProtocolRow's.
+QString WriteNewBitmapFile(const QString& path, const QImage& image, int below = 0);

@@ -62,7 +62,8 @@ void ScanController::BeginTubes(const ScanDescription& d, const QString& reading
     for (size_t i = 0; i < d.Tubes.size(); ++i) {
         const int tube = static_cast<int>(i) + 2;
         const QString dir = d.ScanDir.isEmpty() ? QString() : TubeDir(d.ScanDir, tube);
-        tubeRecorders_.emplace_back(dir, TubeNote(d.Note, tube, d.Tubes[i]), choices, readingsScan);
+        tubeRecorders_.emplace_back(
+            dir, TubeNote(d.Note, tube, d.Tubes[i]), choices, readingsScan, 1);
         // A folder that could not be made fails the tube's records, as any record does.
         if (!dir.isEmpty())
             MakeScanFolders(dir, choices.IsSaveColor, false);

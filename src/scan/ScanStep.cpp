@@ -87,12 +87,13 @@ void TakeTubeSteps(const PatchReading& reading, int64_t elapsedMs, const MarkerS
 }
 
 ScanRecorder::ScanRecorder(
-    QString scanDir, QString note, const RecordChoices& choices, QString readingsScan)
+    QString scanDir, QString note, const RecordChoices& choices, QString readingsScan, int below)
     : scanDir_(std::move(scanDir))
     , note_(std::move(note))
     , header_(ProtocolHeader(choices))
     , choices_(choices)
     , readingsScan_(std::move(readingsScan))
+    , below_(below)
 {
 }
 
@@ -106,11 +107,11 @@ void ScanRecorder::Write(const ScanStepRecords& step, const PatchReading& readin
 void ScanRecorder::WriteTube(const ScanStepRecords& step, const QImage& patch) const
 {
     if (choices_.AnyValue())
-        AppendProtocolRow(ProtocolPath(scanDir_), note_, header_, step.ProtocolRow);
+        AppendProtocolRow(ProtocolPath(scanDir_), note_, header_, step.ProtocolRow, below_);
     if (!readingsScan_.isEmpty() && !scanDir_.isEmpty())
-        AppendReadingsRow(ReadingsPath(scanDir_), readingsScan_, step.Reading);
+        AppendReadingsRow(ReadingsPath(scanDir_), readingsScan_, step.Reading, below_);
     if (choices_.IsSaveColor)
-        WriteNewBitmapFile(ColorFilePath(scanDir_, step.ImageName), patch);
+        WriteNewBitmapFile(ColorFilePath(scanDir_, step.ImageName), patch, below_);
 }
 
 QString TubeDir(const QString& scanDir, int tube)

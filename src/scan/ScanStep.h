@@ -60,8 +60,10 @@ class ScanRecorder
 {
 public:
     ScanRecorder() = default;
-    ScanRecorder(
-        QString scanDir, QString note, const RecordChoices& choices, QString readingsScan = {});
+    // below: the folders between scanDir and the scan folder, whose links are refused too (a
+    // further tube's recorder: 1).
+    ScanRecorder(QString scanDir, QString note, const RecordChoices& choices,
+        QString readingsScan = {}, int below = 0);
 
     void Write(const ScanStepRecords& step, const PatchReading& reading) const;
     // A further tube's files in its own folder: its protocol row, readings.csv row and colour
@@ -74,4 +76,5 @@ private:
     QString header_;
     RecordChoices choices_;
     QString readingsScan_; // the scan's start, HH-mm-ss, as readings.csv names it
+    int below_ = 0;
 };
