@@ -502,7 +502,7 @@ public:
         else
             engine_.RestartFromNext();
         if (plan.Standard.Enabled)
-            tubes_.push_back(plan.Standard.Marker);
+            tubes_.Standard = plan.Standard.Marker;
     }
 
     void Take(const QImage& frame, int64_t elapsedMs)
@@ -539,7 +539,7 @@ private:
     const AnalysisCallbacks& callbacks_;
     ReadingEngine engine_;
     LangeDetector lange_;
-    std::vector<MarkerPos> tubes_;
+    TubeMarkers tubes_;
 };
 
 // How far a whole video's last frame may end before the length its container declares: the

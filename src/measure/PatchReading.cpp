@@ -8,7 +8,9 @@ namespace {
 
 constexpr double PatchBlurRadius = 10;
 
-void Fill(QImage& patch, ColorTriple color)
+} // namespace
+
+void FillPatch(QImage& patch, ColorTriple color)
 {
     if (patch.format() != QImage::Format_BGR888) {
         patch.fill(QColor(color.R, color.G, color.B));
@@ -23,6 +25,8 @@ void Fill(QImage& patch, ColorTriple color)
         }
     }
 }
+
+namespace {
 
 // The three patches of the current frame: all cut first, then blurred in marker order.
 void CutAndBlur(const PatchReading& reading, QImage& sample, QImage& white, QImage& black)
@@ -56,6 +60,8 @@ void ReadPatches(FrameSource& source, MarkerPos focus, MarkerPos focusW, MarkerP
     reading.BlackPatch = NewPatch();
     reading.BlackPatch2 = NewPatch();
     reading.Tubes.assign(tubes.size(), TubeReading {});
+    reading.StandardRead = false;
+    reading.SampleTubes = 0;
     for (TubeReading& tube : reading.Tubes) {
         tube.Patch = NewPatch();
         tube.Patch2 = NewPatch();
@@ -97,12 +103,31 @@ void ReadPatches(FrameSource& source, MarkerPos focus, MarkerPos focusW, MarkerP
     for (TubeReading& tube : reading.Tubes) {
         AverageBitmaps(tube.Patch, tube.Patch2);
         tube.Colour = FourPointRead(tube.Patch);
+        tube.Smoothed = tube.Colour;
     }
+}
+
+std::vector<MarkerPos> TubeMarkers::List() const
+{
+    std::vector<MarkerPos> list;
+    list.reserve(Samples.size() + 1);
+    if (Standard)
+        list.push_back(*Standard);
+    list.insert(list.end(), Samples.begin(), Samples.end());
+    return list;
+}
+
+void ReadPatches(FrameSource& source, MarkerPos focus, MarkerPos focusW, MarkerPos focusB,
+    int previewW, int previewH, PatchReading& reading, const TubeMarkers& tubes)
+{
+    ReadPatches(source, focus, focusW, focusB, previewW, previewH, reading, tubes.List());
+    reading.StandardRead = tubes.Standard.has_value();
+    reading.SampleTubes = tubes.Samples.size();
 }
 
 void FillPatches(PatchReading& reading)
 {
-    Fill(reading.SamplePatch, reading.Sample);
-    Fill(reading.WhitePatch, reading.White);
-    Fill(reading.BlackPatch, reading.Black);
+    FillPatch(reading.SamplePatch, reading.Sample);
+    FillPatch(reading.WhitePatch, reading.White);
+    FillPatch(reading.BlackPatch, reading.Black);
 }

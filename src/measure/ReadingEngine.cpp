@@ -16,7 +16,7 @@ double ThousandthHue(double hue)
 } // namespace
 
 void ReadingEngine::Read(FrameSource& source, const MarkerSet& markers, QSize preview,
-    PatchReading& reading, ColorTriple* sampleRead, const std::vector<MarkerPos>& tubes)
+    PatchReading& reading, ColorTriple* sampleRead, const TubeMarkers& tubes)
 {
     ReadPatches(source, markers.Sample, markers.White, markers.Black, preview.width(),
         preview.height(), reading, tubes);
@@ -28,6 +28,25 @@ void ReadingEngine::Read(FrameSource& source, const MarkerSet& markers, QSize pr
     }
     reading.Sample = SmoothSample(reading.Sample, PrevSample);
     FillPatches(reading);
+    SmoothTubes(reading);
+}
+
+void ReadingEngine::SmoothTubes(PatchReading& reading)
+{
+    if (reading.SampleTubes != prevTubes_.size())
+        prevTubes_.assign(reading.SampleTubes, std::nullopt);
+    for (size_t i = 0; i < reading.SampleTubes; ++i) {
+        TubeReading& tube = reading.SampleTube(static_cast<int>(i) + 2);
+        std::optional<ColorTriple>& prev = prevTubes_[i];
+        // A tube's history starts from its first good reading, which thus stands as read.
+        if (!prev && !reading.Failed)
+            prev = tube.Colour;
+        ColorTriple history = prev.value_or(ColorTriple {});
+        tube.Smoothed = SmoothSample(tube.Colour, history);
+        if (prev)
+            prev = history;
+        FillPatch(tube.Patch, tube.Smoothed);
+    }
 }
 
 SampleIndices ReadingEngine::IndicesOf(ColorTriple smoothed)

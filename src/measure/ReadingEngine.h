@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // Where the three markers lie, in pixels of the preview they are dragged over.
@@ -48,10 +49,11 @@ public:
 
     // Takes a reading into reading (whose Failed mark it sets when a frame could not be
     // taken); reading.Sample is smoothed when it returns. SampleRead, when given, gets
-    // the sample as read, before smoothing. Each of tubes is read like the sample, unsmoothed,
-    // into reading.Tubes.
+    // the sample as read, before smoothing. Each of tubes is read like the sample from the same
+    // two frames into reading.Tubes: the standard never smoothed, each further sample smoothed
+    // against its own previous reading (TubeReading::Smoothed) and its Patch filled with it.
     void Read(FrameSource& source, const MarkerSet& markers, QSize preview, PatchReading& reading,
-        ColorTriple* sampleRead = nullptr, const std::vector<MarkerPos>& tubes = {});
+        ColorTriple* sampleRead = nullptr, const TubeMarkers& tubes = {});
 
     // Starts the smoothing history afresh from colour (black when the camera goes on).
     void Restart(ColorTriple colour = {})
@@ -62,10 +64,17 @@ public:
     // Starts the smoothing history from the next reading's own sample, for readings with no
     // monitoring before them (an analysis of recorded material).
     void RestartFromNext() { fromNext_ = true; }
+    // The further samples' histories start afresh: each one's next good reading is smoothed
+    // against itself, as they are not read between scans. So do they when their count changes.
+    void RestartTubes() { prevTubes_.clear(); }
 
     static SampleIndices IndicesOf(ColorTriple smoothed);
     static Verdicts VerdictsOf(const PatchReading& reading);
 
 private:
+    void SmoothTubes(PatchReading& reading);
+
     bool fromNext_ = false;
+    // The further samples' previous smoothed colours, tube 2 first; none before their first.
+    std::vector<std::optional<ColorTriple>> prevTubes_;
 };

@@ -94,6 +94,14 @@ LangeTime FindLangeTime(const std::vector<ScanReading>& readings, bool hueKnown)
     return {};
 }
 
+std::vector<LangeTime> TubeLangeTimes(const ScanSession& session)
+{
+    std::vector<LangeTime> times;
+    for (const std::vector<ScanReading>& readings : session.TubeReadings())
+        times.push_back(FindLangeTime(readings));
+    return times;
+}
+
 QString TenthsText(int64_t tenths, const QLocale& locale)
 {
     if (tenths < 0)

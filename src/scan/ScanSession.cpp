@@ -21,6 +21,7 @@ void ScanSession::Begin(const ScanDescription& description)
     if (description_.Id.isNull())
         description_.Id = QUuid::createUuid();
     readings_.clear();
+    tubeReadings_.assign(description_.Tubes.size(), {});
     unrecorded_.clear();
     controlChanges_.clear();
     recordProblem_.clear();
@@ -32,10 +33,14 @@ void ScanSession::Begin(const ScanDescription& description)
     Q_EMIT Started(description_);
 }
 
-void ScanSession::Announce(const ScanReading& reading)
+void ScanSession::Announce(const ScanReading& reading, const std::vector<ScanReading>& tubes)
 {
     readings_.push_back(reading);
     Q_EMIT ReadingTaken(readings_.back());
+    for (size_t i = 0; i < tubes.size() && i < tubeReadings_.size(); ++i) {
+        tubeReadings_[i].push_back(tubes[i]);
+        Q_EMIT TubeReadingTaken(static_cast<int>(i) + 2, tubeReadings_[i].back());
+    }
 }
 
 void ScanSession::NoteUnrecorded(int64_t elapsedMs, const QString& cause)

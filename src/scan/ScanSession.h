@@ -7,6 +7,7 @@
 #include "scan/Records.h"
 #include "scan/SamplePassport.h"
 #include "scan/StandardTube.h"
+#include "scan/Tubes.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -51,6 +52,8 @@ struct ScanDescription
     QUuid Id;
     double LightingLimit = kDefaultLightingLimit; // ΔE00 of a reference card
     StandardChoice Standard; // the standard tube; off unless the operator turned it on
+    // Tubes 2…N (tube n is Tubes[n - 2]), at most kMaxTubes - 1; empty: one tube, today's scan.
+    std::vector<TubeSpec> Tubes;
 };
 
 // The id as the journal and scan.ini write it: "xxxxxxxx-xxxx-…" without braces.
@@ -73,7 +76,9 @@ inline QString CameraText(const ScanDescription& d)
 // program was killed or the power cut, and the scan was finished from its records later.
 enum class ScanEnd { Stopped, TimeLimit, Lange, CameraOff, RecordingEnd, Shutdown, Interrupted };
 
-// One scanning reading, as it was recorded.
+// One scanning reading of one tube, as it was recorded. A further tube's reading is whole too:
+// its own smoothed sample, as read, hues, index, Lange mark and normalised colour; White, Black
+// and Markers are the reading's, shared with tube 1.
 struct ScanReading
 {
     int64_t ElapsedMs = 0;
@@ -95,7 +100,8 @@ struct ScanReading
     LabColour NormalisedLab;
     double NormalisedHue = 0;
     // With the standard tube on: its colour as read (never smoothed) and ΔE00 between the
-    // normalised sample and the normalised standard, to the hundredth.
+    // normalised sample and the normalised standard, to the hundredth. A further tube's reading
+    // carries the same standard and its own ΔE00 to it.
     std::optional<ColorTriple> Standard;
     std::optional<double> DeltaE;
 };
@@ -124,14 +130,18 @@ public:
 
 // The scan in progress or last ended, and its readings. Listeners learn of a scan's start,
 // of each scanning reading once its records are written, and of its end; they are called
-// from inside the measuring tick and must not pump events.
+// from inside the measuring tick and must not pump events. Tube 1's readings are Readings(),
+// as in a one-tube scan; tubes 2…N have theirs in TubeReadings(), told by TubeReadingTaken
+// after ReadingTaken of the same tick, each tube's Lange reading marked LangeNow as tube 1's.
 class ScanSession : public QObject
 {
     Q_OBJECT
 public:
     // The description's Id is made here when it has none.
     void Begin(const ScanDescription& description);
-    void Announce(const ScanReading& reading);
+    // Tube 1's reading and tubes 2…N's of the same tick (as many as the description has, in
+    // its order; fewer only for a tick that read none).
+    void Announce(const ScanReading& reading, const std::vector<ScanReading>& tubes = {});
     // The frame size of the scan's first reading goes into its description.
     void NoteFrameSize(QSize frame);
     // Once per scan; a second call, or one without a scan, does nothing.
@@ -150,6 +160,8 @@ public:
     bool Running() const { return running_; }
     const ScanDescription& Description() const { return description_; }
     const std::vector<ScanReading>& Readings() const { return readings_; }
+    // Tubes 2…N's readings: TubeReadings()[n - 2] is tube n's; as many as Description().Tubes.
+    const std::vector<std::vector<ScanReading>>& TubeReadings() const { return tubeReadings_; }
     ScanEnd EndedBy() const { return end_; }
     // The readings whose records could not all be written, by their elapsed times.
     const std::vector<int64_t>& Unrecorded() const { return unrecorded_; }
@@ -166,6 +178,8 @@ public:
 Q_SIGNALS:
     void Started(const ScanDescription& description);
     void ReadingTaken(const ScanReading& reading);
+    // Tube n's reading (n from 2), after ReadingTaken of the same tick.
+    void TubeReadingTaken(int tube, const ScanReading& reading);
     void Ended(ScanEnd how, int64_t elapsedMs);
     // RecordProblem changed.
     void RecordProblemChanged(const QString& cause);
@@ -174,6 +188,7 @@ Q_SIGNALS:
 private:
     ScanDescription description_;
     std::vector<ScanReading> readings_;
+    std::vector<std::vector<ScanReading>> tubeReadings_;
     bool running_ = false;
     ScanEnd end_ = ScanEnd::Stopped;
     int64_t endElapsedMs_ = 0;

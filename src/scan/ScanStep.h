@@ -6,6 +6,7 @@
 #include "scan/ScanSession.h"
 
 #include <QString>
+#include <vector>
 
 // Everything one scanning reading yields: the reading as it is kept (indices and Lange mark
 // included), the log line, the protocol row and the name its bitmaps take. Made once, by
@@ -16,6 +17,9 @@ struct ScanStepRecords
     QString LogLine;
     QString ProtocolRow; // under ProtocolHeader of the scan's choices; empty without values
     QString ImageName; // "00-01-05.bmp", "00-01-05 - Ланга.bmp"
+    // Tubes 2…N of the same reading (Tubes[n - 2] is tube n's), each with its reading, its
+    // protocol row and its bitmap's name; their LogLine stays empty (the log is tube 1's).
+    std::vector<ScanStepRecords> Tubes;
 };
 
 // The values a reading's records show.

@@ -608,11 +608,19 @@ MarkerSet TMainForm::Markers() const
         { FocusB->x(), FocusB->y() } };
 }
 
-std::vector<MarkerPos> TMainForm::Tubes() const
+TubeMarkers TMainForm::Tubes() const
 {
-    if (btnStart->Tag != 1 || !Scan.Session().Description().Standard.Enabled)
-        return {};
-    return { { FocusS->x(), FocusS->y() } };
+    // Read only while scanning: the standard where it is on, and the scan's further samples at
+    // the markers they had at its start.
+    TubeMarkers tubes;
+    if (btnStart->Tag != 1)
+        return tubes;
+    const ScanDescription& d = Scan.Session().Description();
+    if (d.Standard.Enabled)
+        tubes.Standard = MarkerPos { FocusS->x(), FocusS->y() };
+    for (const TubeSpec& tube : d.Tubes)
+        tubes.Samples.push_back(tube.Marker);
+    return tubes;
 }
 
 RecordChoices TMainForm::RecordBoxes() const

@@ -170,7 +170,7 @@ public:
     // The markers where they lie now, in preview pixels.
     MarkerSet Markers() const;
     // The tubes a tick reads beside the sample: the standard's, while a scan that took it runs.
-    std::vector<MarkerPos> Tubes() const;
+    TubeMarkers Tubes() const;
     // The eight record boxes as they stand.
     RecordChoices RecordBoxes() const;
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "measure/PatchReading.h"
+
+#include <QString>
+
+// Tubes timed at once in one picture, under the same light and the same white and black cards.
+// Tube 1 is the sample under the seed's marker and is recorded exactly as a one-tube scan; tubes
+// 2…kMaxTubes each have a marker of their own and are read, smoothed, judged and recorded like
+// it. A scan with no further tube is today's scan, byte for byte.
+inline constexpr int kMaxTubes = 6;
+
+// A tube beyond the first: its marker over the preview (as the other markers) and its own sample
+// code and batch; empty ones take the scan's passport.
+struct TubeSpec
+{
+    MarkerPos Marker;
+    QString Id;
+    QString Batch;
+    friend bool operator==(const TubeSpec&, const TubeSpec&) = default;
+};
