@@ -15,6 +15,7 @@
 #include "scan/TimeText.h"
 #include "ui/PassportDialog.h"
 #include "ui/ReportOutput.h"
+#include "ui/TubeSettings.h"
 
 #include <QChartView>
 #include <QCheckBox>
@@ -216,6 +217,12 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     StandardBox->setChecked(ReadStandardChoice(iniPath_).Enabled);
     StandardBox->setToolTip(QStringLiteral("Пробирка с эталонным раствором под меткой «Э»: "
                                            "совпадение пробы с ней, со следующего сканирования"));
+    TubeCount = new QSpinBox(this);
+    TubeCount->setObjectName(QStringLiteral("tubeCount"));
+    TubeCount->setRange(1, kMaxTubes);
+    TubeCount->setValue(ReadTubeSettings(iniPath_).Count);
+    TubeCount->setToolTip(QStringLiteral(
+        "Сколько проб в кадре: пробирки 2…6 под метками «2»…«6», со следующего сканирования"));
     View = new QChartView(chart_.Chart(), this);
     LevelView = new QChartView(chart_.LevelChart(), this);
     for (QChartView* view : { View, LevelView }) {
@@ -290,6 +297,8 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     });
     // What the next scan records and reads beside the sample, on one line.
     auto* video = new QHBoxLayout;
+    video->addWidget(new QLabel(QStringLiteral("Пробы:"), this));
+    video->addWidget(TubeCount);
     video->addWidget(StandardBox);
     video->addWidget(videoBox);
     video->addWidget(videoCost, 1);
@@ -371,6 +380,16 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
         }
         Q_EMIT StandardToggled(on);
     });
+    connect(TubeCount, &QSpinBox::valueChanged, this, [this](int count) {
+        try {
+            WriteTubeCount(iniPath_, count);
+        } catch (const IniWriteError& e) {
+            ShowProblem(QString::fromUtf8(e.what()));
+        }
+        Q_EMIT TubeCountChanged(count);
+    });
+    connect(&session_, &ScanSession::Started, TubeCount, [this] { TubeCount->setEnabled(false); });
+    connect(&session_, &ScanSession::Ended, TubeCount, [this] { TubeCount->setEnabled(true); });
     connect(&session_, &ScanSession::Started, this, [this] { ScanStarted(); });
     connect(&session_, &ScanSession::ReadingTaken, this,
         [this](const ScanReading& reading) { ReadingTaken(reading); });
