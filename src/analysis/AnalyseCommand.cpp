@@ -79,6 +79,7 @@ int RunAnalyseCommand(
             request.Standard = ParseStandardArgument(arguments.Standard);
         if (!arguments.Threshold.isEmpty())
             request.Threshold = ParseThresholdArgument(arguments.Threshold);
+        request.Tubes = ParseTubeArguments(arguments.Tubes);
         plan = PlanAnalysis(request);
         AnalysisCallbacks callbacks;
         bool headerSaid = false;
@@ -120,6 +121,8 @@ int RunAnalyseCommand(
         WriteConsole(out, AnalysisVerdictLine(plan, result) + u'\n');
     if (const QString standard = AnalysisStandardLine(plan, result); !standard.isEmpty())
         WriteConsole(out, standard + u'\n');
+    for (const QString& line : AnalysisTubeLines(result))
+        WriteConsole(out, line + u'\n');
     WriteConsole(out, AnalysisLangeLine(result.Lange) + u'\n');
     if (!arguments.Quiet)
         WriteConsole(

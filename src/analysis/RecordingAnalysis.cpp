@@ -259,6 +259,20 @@ void TakeLightingLimit(AnalysisPlan& plan)
         plan.LightingLimit = *plan.Original->LightingLimit;
 }
 
+// The further tubes the request names, else the original scan's.
+void TakeTubes(const AnalysisRequest& request, AnalysisPlan& plan)
+{
+    if (!request.Tubes.empty()) {
+        plan.Tubes.clear();
+        for (const MarkerPos& marker : request.Tubes)
+            plan.Tubes.push_back({ marker, {}, {} });
+    } else if (plan.Original) {
+        plan.Tubes = plan.Original->Tubes;
+    }
+    if (plan.Tubes.size() > size_t(kMaxTubes - 1))
+        plan.Tubes.resize(size_t(kMaxTubes - 1));
+}
+
 // The standard the request names, else the original scan's; a threshold alone needs one of them.
 void TakeStandard(const AnalysisRequest& request, AnalysisPlan& plan)
 {
@@ -291,6 +305,35 @@ MarkerPos ParseStandardArgument(const QString& value)
                    .arg(kMarkerMaxX)
                    .arg(kMarkerMaxY));
     return *p;
+}
+
+MarkerPos ParseTubeArgument(const QString& value)
+{
+    const std::optional<MarkerPos> p = ParseMarkerPos(value);
+    if (!p)
+        Refuse(QStringLiteral("Метка пробы задаётся парой X,Y, например --tube 200,110, а не "
+                              "«%1».")
+                   .arg(value));
+    if (!InsidePreview(*p))
+        Refuse(QStringLiteral("Метка пробы «%1» вне кадра предпросмотра: X должен быть от 0 до "
+                              "%2, Y от 0 до %3.")
+                   .arg(value)
+                   .arg(kMarkerMaxX)
+                   .arg(kMarkerMaxY));
+    return *p;
+}
+
+std::vector<MarkerPos> ParseTubeArguments(const QStringList& values)
+{
+    if (values.size() > kMaxTubes - 1)
+        Refuse(QStringLiteral("Параметр --tube даётся не больше %1 раз: проб бывает до %2, "
+                              "первая из них под меткой образца.")
+                   .arg(kMaxTubes - 1)
+                   .arg(kMaxTubes));
+    std::vector<MarkerPos> tubes;
+    for (const QString& value : values)
+        tubes.push_back(ParseTubeArgument(value));
+    return tubes;
 }
 
 double ParseThresholdArgument(const QString& value)
@@ -410,6 +453,7 @@ AnalysisPlan PlanAnalysis(const AnalysisRequest& request)
         TakeNorm(request, plan);
         TakeLightingLimit(plan);
         TakeStandard(request, plan);
+        TakeTubes(request, plan);
         if (request.Markers) {
             plan.Markers = *request.Markers;
         } else if (plan.Original) {
@@ -475,6 +519,7 @@ AnalysisPlan PlanAnalysis(const AnalysisRequest& request)
     TakeNorm(request, plan);
     TakeLightingLimit(plan);
     TakeStandard(request, plan);
+    TakeTubes(request, plan);
     if (request.Markers) {
         plan.Markers = *request.Markers;
         plan.Preview = kAnalysisPreview;
@@ -503,6 +548,10 @@ public:
             engine_.RestartFromNext();
         if (plan.Standard.Enabled)
             tubes_.Standard = plan.Standard.Marker;
+        for (const TubeSpec& tube : plan.Tubes)
+            tubes_.Samples.push_back(tube.Marker);
+        tubeLange_.assign(plan.Tubes.size(), LangeDetector {});
+        result.TubeReadings.assign(plan.Tubes.size(), {});
     }
 
     void Take(const QImage& frame, int64_t elapsedMs)
@@ -511,9 +560,13 @@ public:
         PatchReading reading;
         ColorTriple sampleRead;
         engine_.Read(source, plan_.Markers, plan_.Preview, reading, &sampleRead, tubes_);
-        const ScanReading r = TakeScanStep(
-            reading, sampleRead, elapsedMs, plan_.Markers, EveryColumn(), lange_, plan_.Standard)
-                                  .Reading;
+        ScanStepRecords step = TakeScanStep(
+            reading, sampleRead, elapsedMs, plan_.Markers, EveryColumn(), lange_, plan_.Standard);
+        TakeTubeSteps(
+            reading, elapsedMs, plan_.Markers, EveryColumn(), tubeLange_, plan_.Standard, step);
+        for (size_t i = 0; i < step.Tubes.size(); ++i)
+            result.TubeReadings[i].push_back(step.Tubes[i].Reading);
+        const ScanReading& r = step.Reading;
         if (result.Readings.empty())
             result.Frame = frame.size();
         result.Readings.push_back(r);
@@ -539,6 +592,7 @@ private:
     const AnalysisCallbacks& callbacks_;
     ReadingEngine engine_;
     LangeDetector lange_;
+    std::vector<LangeDetector> tubeLange_;
     TubeMarkers tubes_;
 };
 
@@ -606,6 +660,8 @@ AnalysisResult RunAnalysis(
     if (!reader.result.Cancelled)
         reader.Progress(1);
     reader.result.Lange = EndPointOf(reader.result.Readings, plan.Standard);
+    for (const std::vector<ScanReading>& tube : reader.result.TubeReadings)
+        reader.result.TubeLange.push_back(EndPointOf(tube, plan.Standard));
     reader.result.Standard = FindStandardMatch(reader.result.Readings, plan.Standard.Threshold);
     reader.result.Lighting = FindLightingChange(reader.result.Readings, plan.LightingLimit);
     return reader.result;
@@ -630,6 +686,14 @@ QString AnalysisLangeLine(const LangeTime& lange)
         return QString::fromUtf8(kLangeNotReached);
     return QStringLiteral("Время Ланга: %1 (интерполяция %2)")
         .arg(FormatTime(u"HH:mm:ss", lange.ReadingMs), TenthsCommaText(lange.Tenths));
+}
+
+QStringList AnalysisTubeLines(const AnalysisResult& result)
+{
+    QStringList lines;
+    for (size_t i = 0; i < result.TubeLange.size(); ++i)
+        lines << QStringLiteral("Проба %1: ").arg(i + 2) + AnalysisLangeLine(result.TubeLange[i]);
+    return lines;
 }
 
 QString AnalysisStandardLine(const AnalysisPlan& plan, const AnalysisResult& result)
@@ -729,6 +793,24 @@ QString MakeHiddenFolder(const QString& parent, const QString& name)
         QStringLiteral("все временные имена заняты"));
 }
 
+// The protocol with every column, written whole into dir.
+void WriteAnalysisProtocol(
+    const QString& dir, const QString& note, const std::vector<ScanReading>& readings)
+{
+    const RecordChoices all = EveryColumn();
+    const QString crLf = QStringLiteral("\r\n");
+    QString text = ProtocolNote(note) + crLf + ProtocolHeader(all) + crLf;
+    for (const ScanReading& r : readings)
+        text += ProtocolRow(RecordValuesOf(r), all) + crLf;
+    const QString protocol = ProtocolPath(dir);
+    try {
+        DurableFile::CreateNew(protocol, EncodeCp1251(text), 2);
+    } catch (const FileFailure& failure) {
+        throw RecordError(
+            QStringLiteral("Не удалось записать протокол"), protocol, failure.Cause());
+    }
+}
+
 // Removes the unfinished folder unless it was given its name.
 class Unfinished
 {
@@ -762,17 +844,15 @@ QString WriteAnalysisOutput(
     Unfinished folder(MakeHiddenFolder(plan.OutputParent, name));
     const QString temp = folder.Path();
 
-    const RecordChoices all = EveryColumn();
-    const QString crLf = QStringLiteral("\r\n");
-    QString text = ProtocolNote(AnalysisNote(plan)) + crLf + ProtocolHeader(all) + crLf;
-    for (const ScanReading& r : result.Readings)
-        text += ProtocolRow(RecordValuesOf(r), all) + crLf;
-    const QString protocol = ProtocolPath(temp);
-    try {
-        DurableFile::CreateNew(protocol, EncodeCp1251(text), 2);
-    } catch (const FileFailure& failure) {
-        throw RecordError(
-            QStringLiteral("Не удалось записать протокол"), protocol, failure.Cause());
+    WriteAnalysisProtocol(temp, AnalysisNote(plan), result.Readings);
+    for (size_t i = 0; i < result.TubeReadings.size() && i < plan.Tubes.size(); ++i) {
+        const int tube = int(i) + 2;
+        const QString dir = TubeDir(temp, tube);
+        if (!DurableFile::MakeFolder(dir, 2))
+            throw RecordError(QStringLiteral("Не удалось создать папку пробы"), dir,
+                QStringLiteral("папка не создаётся"));
+        WriteAnalysisProtocol(
+            dir, TubeNote(AnalysisNote(plan), tube, plan.Tubes[i]), result.TubeReadings[i]);
     }
     ScanReportInput input = AnalysisReportInput(plan, result, start);
     input.Protocol = DigestProtocol(temp);

@@ -38,6 +38,8 @@ struct AnalysisRequest
     // The standard tube's marker; none: the scan.ini's, if its scan had the standard on.
     std::optional<MarkerPos> Standard;
     std::optional<double> Threshold; // none: the scan.ini's, else the default
+    // Tubes 2…N's markers, at most kMaxTubes - 1; none: the scan.ini's tubes, if any.
+    std::vector<MarkerPos> Tubes;
 };
 
 inline constexpr int32_t kDefaultAnalysisPeriod = 10;
@@ -54,6 +56,10 @@ MarkerSet ParseMarkersArgument(const QStringList& values);
 int32_t ParsePeriodArgument(const QString& value);
 // "X,Y" inside the preview as a marker given by hand; throws AnalysisInputError.
 MarkerPos ParseStandardArgument(const QString& value);
+// "X,Y" inside the preview as a further tube's marker; throws AnalysisInputError.
+MarkerPos ParseTubeArgument(const QString& value);
+// Each --tube's value, at most kMaxTubes - 1 of them; throws AnalysisInputError.
+std::vector<MarkerPos> ParseTubeArguments(const QStringList& values);
 // ΔE00 from kMinStandardThreshold to kMaxStandardThreshold, a point or a comma before the
 // decimals; throws AnalysisInputError.
 double ParseThresholdArgument(const QString& value);
@@ -96,6 +102,8 @@ struct AnalysisPlan
     double LightingLimit = kDefaultLightingLimit;
     // The standard tube, read when on: the request's, else the original scan's.
     StandardChoice Standard;
+    // Tubes 2…N: the request's, else the original scan's; each read and judged like tube 1.
+    std::vector<TubeSpec> Tubes;
 };
 
 // The photos of photosDir named "HH-mm-ss[ - Ланга][ (n)].bmp", in the order of their times
@@ -111,6 +119,9 @@ AnalysisPlan PlanAnalysis(const AnalysisRequest& request);
 struct AnalysisResult
 {
     std::vector<ScanReading> Readings;
+    // Tubes 2…N's readings and end points, tube n's at [n - 2].
+    std::vector<std::vector<ScanReading>> TubeReadings;
+    std::vector<LangeTime> TubeLange;
     LangeTime Lange; // the end point: the hue window's, or the standard's match where it decides
     StandardMatch Standard; // with the plan's standard on
     LightingChange Lighting; // of the readings taken, against the plan's limit
@@ -155,6 +166,9 @@ QString AnalysisLightingLine(const AnalysisResult& result);
 // "Время Ланга: HH:mm:ss (интерполяция HH:mm:ss,d)" or "Точка Ланга не достигнута".
 QString AnalysisLangeLine(const LangeTime& lange);
 
+// "Проба n: Время Ланга: …" for each further tube, tube 2 first: the lines before tube 1's.
+QStringList AnalysisTubeLines(const AnalysisResult& result);
+
 // "Совпадение с эталоном: HH:mm:ss (интерполяция HH:mm:ss,d, ΔE00 = x,x)" or "Совпадение с
 // эталоном не достигнуто (наименьшее ΔE00 = x,x в HH:mm:ss)"; empty with the standard off.
 QString AnalysisStandardLine(const AnalysisPlan& plan, const AnalysisResult& result);
@@ -174,7 +188,8 @@ ScanReportInput AnalysisReportInput(
 QString AnalysisFolderName(const QDateTime& start);
 
 // Writes the output folder "Анализ …" (" (2)", … when taken) in plan.OutputParent: the
-// protocol with every column and the report. Returns the folder's path. Throws RecordError
+// protocol with every column and the report, and each further tube's protocol in its folder
+// "Проба n", as a scan keeps it. Returns the folder's path. Throws RecordError
 // naming what could not be written.
 QString WriteAnalysisOutput(
     const AnalysisPlan& plan, const AnalysisResult& result, const QDateTime& start);

@@ -14,4 +14,5 @@ struct AnalyseArguments
     QString Norm; // minutes; empty: none given
     QString Standard; // the standard tube's X,Y; empty: none given
     QString Threshold; // ΔE00; empty: the default
+    QStringList Tubes; // each --tube's X,Y, tube 2 first
 };

@@ -62,6 +62,8 @@ const std::vector<CommandLineOption>& CommandLineOptions()
             QStringLiteral("измерить записанное без окна: папку скана или видеофайл") },
         { QStringLiteral("--markers"), QStringLiteral("X,Y X,Y X,Y"),
             QStringLiteral("метки образца, белого и чёрного (предпросмотр 320x240)") },
+        { QStringLiteral("--tube"), QStringLiteral("X,Y"),
+            QStringLiteral("метка ещё одной пробы (по одной на пробу 2, 3, …; до пяти)") },
         { QStringLiteral("--period"), QStringLiteral("N"),
             QStringLiteral("отсчёт видео каждые N секунд (по умолчанию 10)") },
         { QStringLiteral("--scan"), QStringLiteral("ЧЧ-мм-сс"),
@@ -163,6 +165,13 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             if (analyse.Markers.isEmpty())
                 return Refused(QStringLiteral("параметру --markers нужны три пары X,Y"));
             analysisOnly = QStringLiteral("--markers");
+            continue;
+        }
+        if (valueOf(a, "--tube", i, value)) {
+            if (value.isEmpty())
+                return Refused(QStringLiteral("параметру --tube нужна пара X,Y"));
+            analyse.Tubes << value;
+            analysisOnly = QStringLiteral("--tube");
             continue;
         }
         if (a == QLatin1String("--journal")) {

@@ -1,5 +1,6 @@
 #include "scan/LangeTime.h"
 
+#include "scan/StandardMatch.h"
 #include "scan/TimeText.h"
 
 #include <algorithm>
@@ -98,7 +99,7 @@ std::vector<LangeTime> TubeLangeTimes(const ScanSession& session)
 {
     std::vector<LangeTime> times;
     for (const std::vector<ScanReading>& readings : session.TubeReadings())
-        times.push_back(FindLangeTime(readings));
+        times.push_back(EndPointOf(readings, session.Description().Standard));
     return times;
 }
 

@@ -27,8 +27,11 @@ void ScanController::Begin(const ScanDescription& description, bool video)
     shownCauses_.clear();
     ScanStart = clock_.Start();
     ++Starts;
-    recorder_ = ScanRecorder(description.ScanDir, description.Note, description.Records,
-        description.ReadingsFile ? ScanStartStamp(description.Start) : QString());
+    const QString readingsScan
+        = description.ReadingsFile ? ScanStartStamp(description.Start) : QString();
+    recorder_
+        = ScanRecorder(description.ScanDir, description.Note, description.Records, readingsScan);
+    BeginTubes(description, readingsScan);
     ScanDescription held = description;
     HoldControls(held);
     session_.Begin(held);
@@ -49,36 +52,80 @@ void ScanController::WriteStart()
     }
 }
 
+void ScanController::BeginTubes(const ScanDescription& d, const QString& readingsScan)
+{
+    tubeLange_.assign(d.Tubes.size(), LangeDetector {});
+    tubeRecorders_.clear();
+    RecordChoices choices = d.Records;
+    // The full frame is one per reading, at the scan folder's root.
+    choices.IsSaveFoto = false;
+    for (size_t i = 0; i < d.Tubes.size(); ++i) {
+        const int tube = static_cast<int>(i) + 2;
+        const QString dir = d.ScanDir.isEmpty() ? QString() : TubeDir(d.ScanDir, tube);
+        tubeRecorders_.emplace_back(dir, TubeNote(d.Note, tube, d.Tubes[i]), choices, readingsScan);
+        // A folder that could not be made fails the tube's records, as any record does.
+        if (!dir.isEmpty())
+            MakeScanFolders(dir, choices.IsSaveColor, false);
+    }
+}
+
+bool ScanController::AllTubesFound() const
+{
+    return lange_.LangeFound
+        && std::all_of(tubeLange_.begin(), tubeLange_.end(),
+            [](const LangeDetector& l) { return l.LangeFound; });
+}
+
 ScanStepRecords ScanController::Step(const PatchReading& reading, ColorTriple sampleRead,
     int64_t elapsedMs, const MarkerSet& markers)
 {
     const ScanDescription& d = session_.Description();
-    return TakeScanStep(reading, sampleRead, elapsedMs, markers, d.Records, lange_, d.Standard);
+    ScanStepRecords step
+        = TakeScanStep(reading, sampleRead, elapsedMs, markers, d.Records, lange_, d.Standard);
+    if (!tubeLange_.empty())
+        TakeTubeSteps(reading, elapsedMs, markers, d.Records, tubeLange_, d.Standard, step);
+    return step;
 }
 
 void ScanController::Record(const ScanStepRecords& step, const PatchReading& reading)
 {
+    std::optional<RecordError> failure;
     try {
         recorder_.Write(step, reading);
     } catch (const RecordError& e) {
-        session_.NoteUnrecorded(step.Reading.ElapsedMs, e.Cause());
-        const QString text = QString::fromUtf8(e.what());
-        if (std::find(shownCauses_.begin(), shownCauses_.end(), e.Cause()) != shownCauses_.end())
-            return;
-        shownCauses_.push_back(e.Cause());
-        if (hooks_.ShowErrorLater)
-            hooks_.ShowErrorLater(text);
+        failure = e;
+    }
+    for (size_t i = 0; i < step.Tubes.size() && i < tubeRecorders_.size(); ++i) {
+        try {
+            tubeRecorders_[i].WriteTube(
+                step.Tubes[i], reading.SampleTube(static_cast<int>(i) + 2).Patch);
+        } catch (const RecordError& e) {
+            if (!failure)
+                failure = e;
+        }
+    }
+    if (!failure) {
+        shownCauses_.clear();
+        session_.NoteRecorded();
         return;
     }
-    shownCauses_.clear();
-    session_.NoteRecorded();
+    session_.NoteUnrecorded(step.Reading.ElapsedMs, failure->Cause());
+    if (std::find(shownCauses_.begin(), shownCauses_.end(), failure->Cause()) != shownCauses_.end())
+        return;
+    shownCauses_.push_back(failure->Cause());
+    if (hooks_.ShowErrorLater)
+        hooks_.ShowErrorLater(QString::fromUtf8(failure->what()));
 }
 
 void ScanController::Announce(const ScanStepRecords& step, const HeldFrame& frame)
 {
     session_.NoteFrameSize(frame.size());
     session_.KeepFrame(frame, step.Reading.LangeNow);
-    session_.Announce(step.Reading);
+    std::vector<ScanReading> tubes;
+    tubes.reserve(step.Tubes.size());
+    for (const ScanStepRecords& tube : step.Tubes)
+        tubes.push_back(tube.Reading);
+    session_.Announce(step.Reading, tubes);
     WatchControls(step.Reading.ElapsedMs);
 }
 
@@ -191,7 +238,8 @@ bool ScanController::End(ScanEnd how)
         return true;
     try {
         WriteScanEnd(d.ScanDir, iniSection_, d, session_.EndedBy(), session_.EndElapsedMs(),
-            session_.Readings(), session_.Unrecorded(), session_.ControlChanges(), notRestored);
+            session_.Readings(), session_.Unrecorded(), session_.ControlChanges(), notRestored,
+            true, session_.TubeReadings());
     } catch (const std::exception& e) {
         Show(QString::fromUtf8(e.what()));
     }

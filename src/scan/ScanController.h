@@ -92,9 +92,10 @@ public:
     // ScanDir left as it was, for a scan that records nothing.
     QString MakeFolder(const QString& appDir, const QDateTime& localStart,
         const RecordChoices& choices, bool video);
-    // The scan begins: the Lange detector and the schedule afresh, the clock started (ScanStart
-    // is the time of day of this moment), the camera's controls held (the description gets
-    // what is held), the session begun, the evidence video started when asked (a video that
+    // The scan begins: the Lange detectors and the schedule afresh, each further tube's folder
+    // made (one that cannot be fails the tube's records, as any record does), the clock started
+    // (ScanStart is the time of day of this moment), the camera's controls held (the description
+    // gets what is held), the session begun, the evidence video started when asked (a video that
     // cannot start is said later; the scan goes on).
     void Begin(const ScanDescription& description, bool video);
     // The scan's section of scan.ini at its start; a failure is shown and the scan goes on.
@@ -103,13 +104,16 @@ public:
     // Elapsed since the start, in whole milliseconds.
     int64_t ElapsedMs() const { return clock_.ElapsedMs(); }
 
-    // A scanning reading's indices, Lange mark and records' text; nothing is written.
+    // A scanning reading's indices, Lange mark and records' text, the further tubes' in its Tubes
+    // (each against its own detector); nothing is written.
     ScanStepRecords Step(const PatchReading& reading, ColorTriple sampleRead, int64_t elapsedMs,
         const MarkerSet& markers);
     // The step's files in the scan folder. A file that cannot be written ends nothing: the
     // reading joins the session's unrecorded ones, its cause becomes the session's record
     // problem, and the error is shown (after the handler) once per cause until a reading's
-    // records are written again; the next reading tries its records anew.
+    // records are written again; the next reading tries its records anew. The further tubes'
+    // files, in their folders, are the reading's records too: each tube is tried whatever the
+    // others did, and the first failure stands for the reading.
     void Record(const ScanStepRecords& step, const PatchReading& reading);
     // The reading joins the scan's readings and its listeners learn of it; the first
     // reading's frame size goes into the description, and its frame is kept for the report's
@@ -134,6 +138,10 @@ public:
     const ScanSession& Session() const { return session_; }
     ElapsedClock& Clock() { return clock_; }
     LangeDetector& Lange() { return lange_; }
+    // Tube n's detector at [n - 2].
+    const std::vector<LangeDetector>& TubeLange() const { return tubeLange_; }
+    // Every tube has found its end point (with one tube: tube 1 has).
+    bool AllTubesFound() const;
     ScanSchedule& Schedule() { return schedule_; }
     bool VideoRecording() const { return video_ != nullptr; }
 
@@ -145,6 +153,7 @@ public:
     uint64_t Starts = 0;
 
 private:
+    void BeginTubes(const ScanDescription& description, const QString& readingsScan);
     void StartVideo();
     void EndVideo();
     void VideoFailed(const QString& path, const QString& cause);
@@ -159,6 +168,8 @@ private:
     ScanSchedule schedule_;
     ElapsedClock clock_;
     ScanRecorder recorder_;
+    std::vector<LangeDetector> tubeLange_;
+    std::vector<ScanRecorder> tubeRecorders_; // tube n's at [n - 2]
     QString iniSection_; // empty when the scan has no folder or none was written
     std::vector<QString> shownCauses_; // record errors said since records were last written
     bool videoAsked_ = false;

@@ -104,6 +104,22 @@ QString ScanEndWord(ScanEnd how)
     return {};
 }
 
+namespace {
+
+// Lange= and LangeInterpolated= (with the tube's number after them) of an end point found.
+void SetLangeKeys(
+    IniDocument& doc, const QString& section, const LangeTime& lange, const QString& tube)
+{
+    if (!lange.Found)
+        return;
+    doc.SetValue(section, QStringLiteral("Lange") + tube,
+        FormatTime(u"HH:mm:ss", lange.ReadingMs, kFileLocale));
+    doc.SetValue(section, QStringLiteral("LangeInterpolated") + tube,
+        TenthsCommaText(lange.Tenths, kFileLocale));
+}
+
+} // namespace
+
 QString ScanIniPath(const QString& scanDir)
 {
     return scanDir + QStringLiteral("/scan.ini");
@@ -166,6 +182,15 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
             QString::number(d.Standard.Threshold, 'f', 1));
         doc.SetValue(section, QStringLiteral("StandardDecides"), YesNoText(d.Standard.Decides));
     }
+    for (size_t i = 0; i < d.Tubes.size(); ++i) {
+        const QString key = QStringLiteral("Tube%1").arg(i + 2);
+        const TubeSpec& tube = d.Tubes[i];
+        doc.SetValue(section, key, PosText(tube.Marker));
+        if (!tube.Id.isEmpty())
+            doc.SetValue(section, key + QStringLiteral("Id"), tube.Id);
+        if (!tube.Batch.isEmpty())
+            doc.SetValue(section, key + QStringLiteral("Batch"), tube.Batch);
+    }
     Store(path, doc);
     return section;
 }
@@ -173,7 +198,8 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
 void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDescription& d,
     ScanEnd how, int64_t elapsedMs, const std::vector<ScanReading>& readings,
     const std::vector<int64_t>& unrecorded, const std::vector<ControlChange>& controlChanges,
-    const QString& controlsNotRestored, bool referencesKnown)
+    const QString& controlsNotRestored, bool referencesKnown,
+    const std::vector<std::vector<ScanReading>>& tubeReadings)
 {
     const LangeTime lange = EndPointOf(readings, d.Standard);
     const QString path = ScanIniPath(scanDir);
@@ -190,12 +216,9 @@ void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDesc
             FormatTime(u"HH:mm:ss", readings.back().ElapsedMs, kFileLocale));
     if (!unrecorded.empty())
         doc.SetValue(section, QStringLiteral("Unrecorded"), TimeList(unrecorded, kFileLocale));
-    if (lange.Found) {
-        doc.SetValue(section, QStringLiteral("Lange"),
-            FormatTime(u"HH:mm:ss", lange.ReadingMs, kFileLocale));
-        doc.SetValue(section, QStringLiteral("LangeInterpolated"),
-            TenthsCommaText(lange.Tenths, kFileLocale));
-    }
+    SetLangeKeys(doc, section, lange, QString());
+    for (size_t i = 0; i < tubeReadings.size(); ++i)
+        SetLangeKeys(doc, section, EndPointOf(tubeReadings[i], d.Standard), QString::number(i + 2));
     if (d.ControlsHeld)
         doc.SetValue(
             section, QStringLiteral("ControlsChanged"), ControlChangesText(controlChanges));
@@ -334,6 +357,7 @@ ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
     d.Id = s.Id;
     d.LightingLimit = s.LightingLimit.value_or(kDefaultLightingLimit);
     d.Standard = s.Standard;
+    d.Tubes = s.Tubes;
     return d;
 }
 
@@ -395,6 +419,16 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
             s.Standard.Threshold
                 = ParseThreshold(get("StandardThreshold")).value_or(kDefaultStandardThreshold);
             s.Standard.Decides = ParseYesNo(get("StandardDecides")).value_or(false);
+        }
+        for (int n = 2; n <= kMaxTubes; ++n) {
+            const QString key = QStringLiteral("Tube%1").arg(n);
+            const auto value
+                = [&](const QString& k) { return doc.Value(name, k).value_or(QString()); };
+            const std::optional<MarkerPos> marker = ParseMarkerPos(value(key));
+            if (!marker)
+                break;
+            s.Tubes.push_back({ *marker, value(key + QStringLiteral("Id")),
+                value(key + QStringLiteral("Batch")) });
         }
         sections.push_back(s);
     }

@@ -22,6 +22,11 @@
 // camera refused. At the end of a scan that held some: ControlsChanged=HH:mm:ss name old→new,
 // … (each control once, at the reading where it was first seen moved; "нет" when none moved),
 // and ControlsNotRestored=name…: cause; … when the operator's settings did not all go back.
+//
+// Further tubes, where the scan had any: at the start TubeN=X,Y (N from 2, the marker over the
+// preview), with TubeNId= and TubeNBatch= when the tube has its own sample code or batch; at the
+// end LangeN= and LangeInterpolatedN= for each tube that found its end point, as Lange= and
+// LangeInterpolated= are for tube 1. A one-tube scan has none of these keys.
 
 QString ScanIniPath(const QString& scanDir);
 
@@ -46,12 +51,14 @@ QString WriteScanStart(
 // approach, what became of the held controls (above), and the light: the largest ΔE00 of a
 // reference card against the first reading (LightingDeltaE, whenever there were readings with
 // their references) and the first time it passed the description's limit (LightingChanged,
-// only then). Throws RecordError as WriteScanStart does.
+// only then), the further tubes' end points from tubeReadings (tube n's at [n - 2]). Throws
+// RecordError as WriteScanStart does.
 void WriteScanEnd(const QString& scanDir, const QString& section,
     const ScanDescription& description, ScanEnd how, int64_t elapsedMs,
     const std::vector<ScanReading>& readings, const std::vector<int64_t>& unrecorded = {},
     const std::vector<ControlChange>& controlChanges = {},
-    const QString& controlsNotRestored = QString(), bool referencesKnown = true);
+    const QString& controlsNotRestored = QString(), bool referencesKnown = true,
+    const std::vector<std::vector<ScanReading>>& tubeReadings = {});
 
 // "00:03:12 white_balance_temperature 4600→5000, …", "нет" for none: ControlsChanged's value.
 QString ControlChangesText(const std::vector<ControlChange>& changes);
@@ -86,6 +93,8 @@ struct ScanIniSection
     std::optional<double> LightingLimit; // the ΔE00 the scan's light was judged by
     // Standard, StandardThreshold, StandardDecides: on when Standard holds a position.
     StandardChoice Standard;
+    // TubeN, TubeNId, TubeNBatch from N = 2 on, up to the first N without a whole TubeN.
+    std::vector<TubeSpec> Tubes;
 };
 
 // The scan as its section describes it, in scanDir; what the section lacks stays empty.

@@ -4,6 +4,8 @@
 #include "scan/RecordFiles.h"
 #include "scan/StandardMatch.h"
 
+#include <algorithm>
+
 RecordValues RecordValuesOf(const ScanReading& r)
 {
     RecordValues values;
@@ -23,16 +25,20 @@ void SetNormalisedColour(ScanReading& r)
     r.NormalisedHue = HueOfLevels(r.Normalised);
 }
 
-ScanStepRecords TakeScanStep(const PatchReading& reading, ColorTriple sampleRead, int64_t elapsedMs,
-    const MarkerSet& markers, const RecordChoices& choices, LangeDetector& lange,
-    const StandardChoice& standard)
+namespace {
+
+// One tube's step from its smoothed colour and its colour as read; the references, markers and
+// the standard's colour are the reading's.
+ScanStepRecords TubeStep(ColorTriple smoothed, ColorTriple read, const PatchReading& reading,
+    int64_t elapsedMs, const MarkerSet& markers, const RecordChoices& choices, LangeDetector& lange,
+    const StandardChoice& standard, bool logLine)
 {
-    const SampleIndices indices = ReadingEngine::IndicesOf(reading.Sample);
+    const SampleIndices indices = ReadingEngine::IndicesOf(smoothed);
     ScanStepRecords step;
     ScanReading& r = step.Reading;
     r.ElapsedMs = elapsedMs;
-    r.Sample = reading.Sample;
-    r.SampleRead = sampleRead;
+    r.Sample = smoothed;
+    r.SampleRead = read;
     r.White = reading.White;
     r.Black = reading.Black;
     r.Hue255 = indices.Hue255;
@@ -43,16 +49,41 @@ ScanStepRecords TakeScanStep(const PatchReading& reading, ColorTriple sampleRead
     SetNormalisedColour(r);
     if (standard.Enabled && !reading.Tubes.empty()) {
         r.Standard = reading.Tubes.front().Colour;
-        r.DeltaE = StandardDeltaE(reading.Sample, *r.Standard, reading.White, reading.Black);
+        r.DeltaE = StandardDeltaE(smoothed, *r.Standard, reading.White, reading.Black);
     }
     r.LangeNow = standard.Deciding() ? lange.Take(r.DeltaE && *r.DeltaE <= standard.Threshold)
                                      : lange.Check(indices.Hue360);
     const RecordValues values = RecordValuesOf(step.Reading);
-    step.LogLine = LogLine(values);
+    if (logLine)
+        step.LogLine = LogLine(values);
     if (choices.AnyValue())
         step.ProtocolRow = ProtocolRow(values, choices);
     step.ImageName = ImageFileName(elapsedMs, values.LangeNow);
     return step;
+}
+
+} // namespace
+
+ScanStepRecords TakeScanStep(const PatchReading& reading, ColorTriple sampleRead, int64_t elapsedMs,
+    const MarkerSet& markers, const RecordChoices& choices, LangeDetector& lange,
+    const StandardChoice& standard)
+{
+    return TubeStep(
+        reading.Sample, sampleRead, reading, elapsedMs, markers, choices, lange, standard, true);
+}
+
+void TakeTubeSteps(const PatchReading& reading, int64_t elapsedMs, const MarkerSet& markers,
+    const RecordChoices& choices, std::vector<LangeDetector>& lange, const StandardChoice& standard,
+    ScanStepRecords& step)
+{
+    step.Tubes.clear();
+    const size_t count = std::min(reading.SampleTubes, lange.size());
+    step.Tubes.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const TubeReading& tube = reading.SampleTube(static_cast<int>(i) + 2);
+        step.Tubes.push_back(TubeStep(tube.Smoothed, tube.Colour, reading, elapsedMs, markers,
+            choices, lange[i], standard, false));
+    }
 }
 
 ScanRecorder::ScanRecorder(
@@ -67,12 +98,29 @@ ScanRecorder::ScanRecorder(
 
 void ScanRecorder::Write(const ScanStepRecords& step, const PatchReading& reading) const
 {
+    WriteTube(step, reading.SamplePatch);
+    if (choices_.IsSaveFoto)
+        WriteNewBitmapFile(PhotoFilePath(scanDir_, step.ImageName), reading.Frame.Image());
+}
+
+void ScanRecorder::WriteTube(const ScanStepRecords& step, const QImage& patch) const
+{
     if (choices_.AnyValue())
         AppendProtocolRow(ProtocolPath(scanDir_), note_, header_, step.ProtocolRow);
     if (!readingsScan_.isEmpty() && !scanDir_.isEmpty())
         AppendReadingsRow(ReadingsPath(scanDir_), readingsScan_, step.Reading);
     if (choices_.IsSaveColor)
-        WriteNewBitmapFile(ColorFilePath(scanDir_, step.ImageName), reading.SamplePatch);
-    if (choices_.IsSaveFoto)
-        WriteNewBitmapFile(PhotoFilePath(scanDir_, step.ImageName), reading.Frame.Image());
+        WriteNewBitmapFile(ColorFilePath(scanDir_, step.ImageName), patch);
+}
+
+QString TubeDir(const QString& scanDir, int tube)
+{
+    return scanDir + QStringLiteral("/Проба %1").arg(tube);
+}
+
+QString TubeNote(const QString& note, int tube, const TubeSpec& spec)
+{
+    const QString own
+        = spec.Id.trimmed().isEmpty() ? QStringLiteral("проба %1").arg(tube) : spec.Id.trimmed();
+    return note.isEmpty() ? own : note + QStringLiteral(" — ") + own;
 }

@@ -39,6 +39,19 @@ ScanStepRecords TakeScanStep(const PatchReading& reading, ColorTriple sampleRead
     const MarkerSet& markers, const RecordChoices& choices, LangeDetector& lange,
     const StandardChoice& standard = {});
 
+// Tubes 2…N of the reading (read through a TubeMarkers, each smoothed) into step.Tubes, each
+// judged by its own detector (lange[n - 2]) as TakeScanStep judges tube 1; as many as both
+// the reading and lange have.
+void TakeTubeSteps(const PatchReading& reading, int64_t elapsedMs, const MarkerSet& markers,
+    const RecordChoices& choices, std::vector<LangeDetector>& lange, const StandardChoice& standard,
+    ScanStepRecords& step);
+
+// The folder of tube n's records inside the scan folder: "Проба n".
+QString TubeDir(const QString& scanDir, int tube);
+// Tube n's protocol note line: the scan's note followed by " — проба n", or by the tube's own
+// sample code when it has one; the code or "проба n" alone under an empty note.
+QString TubeNote(const QString& note, int tube, const TubeSpec& spec);
+
 // Writes a step's files into the scan folder: the protocol row (the note and header first
 // when the protocol is new), the readings.csv row under readingsScan (none when it is empty),
 // the colour bitmap and the full frame, as the choices ask. Each is on disk when Write
@@ -51,6 +64,9 @@ public:
         QString scanDir, QString note, const RecordChoices& choices, QString readingsScan = {});
 
     void Write(const ScanStepRecords& step, const PatchReading& reading) const;
+    // A further tube's files in its own folder: its protocol row, readings.csv row and colour
+    // bitmap (patch); the full frame is tube 1's alone.
+    void WriteTube(const ScanStepRecords& tubeStep, const QImage& patch) const;
 
 private:
     QString scanDir_;

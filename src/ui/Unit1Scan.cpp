@@ -21,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <algorithm>
+
 void TMainForm::btnStartClick()
 {
     if (btnStart->Tag != 0) {
@@ -53,6 +55,7 @@ void TMainForm::btnStartClick()
     T2->setText(QStringLiteral("Затрачено времени: 00:00:00"));
     T1->setText(StartLabelText(QTime::currentTime().msecsSinceStartOfDay()));
     Scan.Begin(Describe(choices, scanDir), video);
+    Engine.RestartTubes();
     TimerHold = false;
     Timer1->start();
     Timer3->start();
@@ -150,11 +153,15 @@ bool TMainForm::ScanningTickSteps(
 
 void TMainForm::CheckLange(const ScanStepRecords& step, int64_t Elapsed, bool& LangeNow)
 {
-    if (!step.Reading.LangeNow)
-        return;
-    LangeNow = true;
-    T3->setText(LangeLabelText(Elapsed));
-    Alert.Play();
+    // T3 is tube 1's; any tube's finding sounds the alert, once a tick.
+    const bool tubeFound = std::any_of(step.Tubes.begin(), step.Tubes.end(),
+        [](const ScanStepRecords& tube) { return tube.Reading.LangeNow; });
+    if (step.Reading.LangeNow) {
+        LangeNow = true;
+        T3->setText(LangeLabelText(Elapsed));
+    }
+    if (step.Reading.LangeNow || tubeFound)
+        Alert.Play();
 }
 
 void TMainForm::WriteRecords(const ScanStepRecords& step, const PatchReading& reading)
@@ -165,7 +172,8 @@ void TMainForm::WriteRecords(const ScanStepRecords& step, const PatchReading& re
 
 bool TMainForm::LangeFollowUp(PatchReading& reading)
 {
-    if (!LangeFound)
+    // With several tubes the scan waits for the last one's end point.
+    if (!Scan.AllTubesFound())
         return false;
     T2->setText(ElapsedLabelText(Scan.ElapsedMs()));
     if (!IsStopOnLange->isChecked())
