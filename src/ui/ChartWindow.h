@@ -162,6 +162,7 @@ private:
     void Place();
     void ScanStarted();
     void ReadingTaken(const ScanReading& reading);
+    void TubeReadingTaken(int tube, const ScanReading& reading);
     void ScanEnded();
     void UpdateInfo();
     void UpdateButtons();

@@ -5,13 +5,21 @@
 #include "ini/IniFile.h"
 #include "ui/ChartWindow.h"
 #include "ui/PassportDialog.h"
+#include "ui/ScanChart.h"
 #include "ui/TubeSettings.h"
 
+#include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QPushButton>
+#include <QScatterSeries>
 #include <QSpinBox>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 QString TubeKey(const QString& path, const QString& section, const char* key)
 {
@@ -170,6 +178,133 @@ TEST_F(FormTest, ThePassportGivesEachFurtherTubeItsCodeAndBatch)
     };
     form->OpenPassport();
     EXPECT_EQ(Slurp(ini), before);
+}
+
+// Readings of one tube at 10 s apart with these hues, the first in the Lange window marked.
+std::vector<ScanReading> HueReadings(const std::vector<int>& hues)
+{
+    std::vector<ScanReading> readings;
+    bool found = false;
+    for (size_t i = 0; i < hues.size(); ++i) {
+        ScanReading r;
+        r.ElapsedMs = int64_t(i) * 10'000;
+        r.Hue360 = hues[i];
+        r.Hue = hues[i];
+        r.LangeNow = !found && hues[i] >= 21 && hues[i] <= 29;
+        found = found || r.LangeNow;
+        readings.push_back(r);
+    }
+    return readings;
+}
+
+QStringList LegendNames(const ScanChart& chart)
+{
+    QStringList names;
+    for (QLegendMarker* marker : chart.Chart()->legend()->markers())
+        if (marker->series()->isVisible() && !marker->label().isEmpty())
+            names << marker->label();
+    return names;
+}
+
+TEST(TubesChart, EveryTubesCurveInItsColourWithItsLangePointNamedOnlyWhenThereAreSeveral)
+{
+    ScanChart chart;
+    chart.Show(HueReadings({ 340, 10, 25 }));
+    EXPECT_EQ(chart.FurtherTubes(), 0);
+    EXPECT_TRUE(LegendNames(chart).contains(QStringLiteral("Оттенок пробы")));
+    EXPECT_FALSE(LegendNames(chart).contains(QStringLiteral("Проба 1")));
+
+    chart.SetTubes(2);
+    const std::vector<std::vector<ScanReading>> tubes
+        = { HueReadings({ 340, 25, 35 }), HueReadings({ 340, 350, 355 }) };
+    chart.Show(HueReadings({ 340, 10, 25 }));
+    chart.ShowTubes(tubes);
+    const QStringList names = LegendNames(chart);
+    for (const char* name : { "Проба 1", "Проба 2", "Проба 3" })
+        EXPECT_TRUE(names.contains(QString::fromUtf8(name))) << name;
+    EXPECT_FALSE(names.contains(QStringLiteral("Оттенок пробы")));
+
+    QSet<QRgb> colours { chart.HueLine().Series().front()->pen().color().rgb() };
+    for (int n = 2; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const ChunkedLine& line = chart.TubeLine(n);
+        EXPECT_EQ(line.Series().front()->pen().color(), TubeColour(n));
+        colours.insert(TubeColour(n).rgb());
+        ASSERT_EQ(line.DrawnPoints().size(), 3);
+        EXPECT_EQ(line.DrawnPoints()[0].y(), -20) << "across the wrap as tube 1's";
+    }
+    EXPECT_EQ(colours.size(), 3) << "each tube its own colour";
+    EXPECT_EQ(TubeColour(1), ChartColours::kHue);
+    ASSERT_TRUE(chart.TubeLange(2).Found);
+    EXPECT_EQ(chart.TubeLange(2).ReadingMs, 10'000);
+    ASSERT_EQ(chart.TubeMark(2)->count(), 1);
+    EXPECT_EQ(chart.TubeMark(2)->at(0), QPointF(10'000 / 60000.0, 25));
+    EXPECT_FALSE(chart.TubeLange(3).Found);
+    EXPECT_EQ(chart.TubeMark(3)->count(), 0);
+    EXPECT_EQ(chart.Lange().ReadingMs, 20'000) << "tube 1's own";
+
+    // Reading by reading, as a scan draws them, the same curve and point.
+    chart.Clear();
+    EXPECT_EQ(chart.TubeLine(2).Points().size(), 0);
+    EXPECT_EQ(chart.TubeMark(2)->count(), 0);
+    for (const ScanReading& r : tubes[0])
+        chart.AddTube(2, r);
+    EXPECT_EQ(chart.TubeLine(2).Points().size(), 3);
+    EXPECT_EQ(chart.TubeLange(2).ReadingMs, 10'000);
+    EXPECT_EQ(chart.TubeMark(2)->count(), 1);
+
+    // Back to one tube: only tube 1's curve, named as it always was.
+    chart.SetTubes(0);
+    EXPECT_EQ(chart.FurtherTubes(), 0);
+    EXPECT_TRUE(LegendNames(chart).contains(QStringLiteral("Оттенок пробы")));
+    EXPECT_FALSE(LegendNames(chart).contains(QStringLiteral("Проба 2")));
+}
+
+// Far from the Lange window: hue 339.
+const ColorTriple kViolet { 200, 60, 110 };
+
+// Tube n's patch painted in the scene at its marker's default place.
+void PaintTube(QImage& frame, int tube, ColorTriple colour)
+{
+    const MarkerPos m = kDefaultTubeMarkers[size_t(tube - 2)];
+    for (int y = 2 * m.Top - 8; y < 2 * m.Top + 40; ++y)
+        for (int x = 2 * m.Left - 8; x < 2 * m.Left + 40; ++x)
+            frame.setPixelColor(x, y, QColor(colour.R, colour.G, colour.B));
+}
+
+TEST_F(TubesScan, TheChartWindowDrawsEveryTubeAndSaysEachFurtherTubesFinding)
+{
+    form->ChartWnd->TubeCount->setValue(3);
+    form->OpenChart();
+    Paint(kViolet);
+    PaintTube(source.Frame, 2, WithHue(25));
+    Start();
+    Tick();
+    Elapse(1s);
+    Tick();
+    const ScanChart& chart = form->ChartWnd->Chart();
+    ASSERT_EQ(chart.FurtherTubes(), 2);
+    EXPECT_EQ(chart.HueLine().Points().size(), 2);
+    EXPECT_EQ(chart.TubeLine(2).Points().size(), 2);
+    EXPECT_EQ(chart.TubeLine(3).Points().size(), 2);
+    EXPECT_TRUE(chart.TubeLange(2).Found);
+    EXPECT_EQ(chart.TubeMark(2)->count(), 1);
+    EXPECT_FALSE(chart.Lange().Found);
+    const QString info = form->ChartWnd->Info->text();
+    EXPECT_TRUE(info.contains(QStringLiteral("Проба 2: Время Ланга 00:00:00.")))
+        << info.toStdString();
+    EXPECT_FALSE(info.contains(QStringLiteral("Проба 3"))) << "not found yet, still scanning";
+    EXPECT_EQ(form->T3->text(), QStringLiteral("Время Ланга: 00:00:00")) << "T3 stays tube 1's";
+
+    form->btnStartClick();
+    const QString ended = form->ChartWnd->Info->text();
+    EXPECT_TRUE(ended.contains(QStringLiteral("Проба 3: Точка Ланга не достигнута.")))
+        << ended.toStdString();
+    // Shown anew (the window hidden during the scan), the same curves.
+    form->ChartWnd->hide();
+    form->ChartWnd->Open();
+    EXPECT_EQ(chart.TubeLine(3).Points().size(), 2);
+    EXPECT_TRUE(chart.TubeLange(2).Found);
 }
 
 } // namespace
