@@ -12,6 +12,7 @@ struct MarkerPos
 {
     int Left = 0;
     int Top = 0;
+    friend bool operator==(const MarkerPos&, const MarkerPos&) = default;
 };
 
 // A further tube read like the sample (two frames, blurred, averaged, four points): a standard

@@ -6,6 +6,7 @@
 #include "scan/ReadingsFile.h"
 #include "scan/RecordFiles.h"
 #include "scan/ScanIni.h"
+#include "scan/ScanStep.h"
 #include "scan/TimeText.h"
 
 #include <QDir>
@@ -61,8 +62,14 @@ size_t Finish(const QString& scanDir, const std::vector<ScanIniSection>& section
     input.Readings = RecordedReadings(scanDir, sections, index, &input.ReferencesKnown);
     input.End = ScanEnd::Interrupted;
     input.EndElapsedMs = input.Readings.empty() ? 0 : input.Readings.back().ElapsedMs;
+    // Each further tube's end point from the records in its own folder.
+    std::vector<std::vector<ScanReading>> tubes;
+    for (size_t i = 0; i < s.Tubes.size(); ++i) {
+        bool known = false;
+        tubes.push_back(RecordedReadings(TubeDir(scanDir, int(i) + 2), sections, index, &known));
+    }
     WriteScanEnd(scanDir, s.Name, input.Description, ScanEnd::Interrupted, input.EndElapsedMs,
-        input.Readings, {}, {}, QString(), input.ReferencesKnown);
+        input.Readings, {}, {}, QString(), input.ReferencesKnown, tubes);
     input.Protocol = DigestProtocol(scanDir);
     WriteReportFile(scanDir, s.Start, ReportPdf(input));
     return input.Readings.size();

@@ -584,6 +584,102 @@ TEST_P(AnalyseCommand, TheStandardTubeIsReadAndItsMatchSaidBeforeTheLastLine)
     }
 }
 
+// The scene with two more tubes above the sample: tube 2 at 120,30, tube 3 at 170,30.
+QImage SceneWithTubes(QColor sample, QColor tube2, QColor tube3)
+{
+    QImage image = TestScene(sample);
+    for (int y = 20; y < 60; ++y)
+        for (int x = 110; x < 150; ++x)
+            image.setPixelColor(x, y, tube2);
+    for (int y = 20; y < 60; ++y)
+        for (int x = 160; x < 200; ++x)
+            image.setPixelColor(x, y, tube3);
+    return image;
+}
+
+TEST_P(AnalyseCommand, EachTubeGetsItsLineBeforeTube1sAndItsProtocolInTheOutput)
+{
+    QTemporaryDir root;
+    const QColor violet(200, 60, 120);
+    const QColor salmon(220, 150, 80);
+    // Tube 2 turns at 4 s, tube 1 at 10 s; tube 3 never does.
+    const auto sceneAt = [&](int64_t ms) {
+        return SceneWithTubes(ms < 10000 ? violet : salmon, ms < 4000 ? violet : salmon, violet);
+    };
+    const QString video = root.filePath(QStringLiteral("rack.mkv"));
+    std::vector<TestFrame> frames;
+    for (int64_t t = 0; t < 20000; t += 200)
+        frames.push_back({ t, 200, sceneAt(t) });
+    WriteTestVideo(video, frames);
+    ASSERT_FALSE(HasFailure());
+    const QStringList options { QStringLiteral("--markers=150,110 40,110 260,110"),
+        QStringLiteral("--tube"), QStringLiteral("120,30"), QStringLiteral("--tube=170,30"),
+        QStringLiteral("--period=2"), QStringLiteral("--quiet") };
+    static const QRegularExpression lange(
+        QStringLiteral("^Время Ланга: 00:00:(\\d\\d) \\(интерполяция 00:00:\\d\\d,\\d\\)$"));
+    const auto lastThree = [&](const ProgramRun& run) {
+        EXPECT_EQ(run.code, 0) << run.err.toStdString();
+        const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+        return lines.size() < 3 ? QStringList() : lines.mid(lines.size() - 3);
+    };
+    QStringList lines = lastThree(Analyse(QStringList { video } + options));
+    ASSERT_EQ(lines.size(), 3);
+    ASSERT_TRUE(lines[0].startsWith(QStringLiteral("Проба 2: "))) << lines[0].toStdString();
+    const QRegularExpressionMatch tube2 = lange.match(lines[0].mid(9));
+    ASSERT_TRUE(tube2.hasMatch()) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("Проба 3: Точка Ланга не достигнута"));
+    const QRegularExpressionMatch tube1 = lange.match(lines[2]);
+    ASSERT_TRUE(tube1.hasMatch()) << "tube 1's line stays last: " << lines[2].toStdString();
+    EXPECT_GE(tube2.captured(1).toInt(), 4);
+    EXPECT_LT(tube2.captured(1).toInt(), 10);
+    EXPECT_GE(tube1.captured(1).toInt(), 10);
+
+    const QStringList folders = AnalysisFolders(root.path());
+    ASSERT_EQ(folders.size(), 1);
+    const QString out = root.filePath(folders[0]);
+    for (const auto& [tube, marks] : { std::pair { "Проба 2", 1 }, std::pair { "Проба 3", 0 } }) {
+        const QByteArray protocol
+            = ReadAll(out + u'/' + QString::fromUtf8(tube) + QStringLiteral("/protocol.csv"));
+        EXPECT_EQ(protocol.count("\r\n"), 2 + 10) << tube;
+        EXPECT_EQ(protocol.count(";\xcb\xe0\xed\xe3\xe0;"), marks) << tube;
+    }
+    EXPECT_EQ(ReadAll(out + QStringLiteral("/protocol.csv")).count("\r\n"), 2 + 10);
+
+    // A scan folder whose scan.ini has the tubes reads them without being told.
+    const QString scan = root.filePath(QStringLiteral("2024-05-17 14-03"));
+    ASSERT_TRUE(QDir().mkpath(scan + QStringLiteral("/photos")));
+    for (int s = 0; s < 20; s += 2)
+        ASSERT_TRUE(sceneAt(s * 1000).save(
+            scan + QStringLiteral("/photos/00-00-%1.bmp").arg(s, 2, 10, QLatin1Char('0'))));
+    Touch(scan + QStringLiteral("/scan.ini"),
+        "[Scan 14-03-07]\r\nDate=2024-05-17\r\nStart=14:03:07\r\nPeriod=2\r\n"
+        "Sample=150,110\r\nWhite=40,110\r\nBlack=260,110\r\nPreview=320x240\r\n"
+        "Tube2=120,30\r\nTube2Id=K-2\r\n");
+    lines = lastThree(Analyse({ scan, QStringLiteral("--quiet") }));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Проба 2: Время Ланга: 00:00:0")))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lange.match(lines[2]).hasMatch()) << lines[2].toStdString();
+
+    const struct
+    {
+        QStringList args;
+        const char* says;
+    } bad[] = {
+        { { QStringLiteral("--tube=a,b") }, "парой X,Y" },
+        { { QStringLiteral("--tube=400,10") }, "вне кадра" },
+        { QStringList(6, QStringLiteral("--tube=10,10")), "не больше 5" },
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.says);
+        const ProgramRun refused
+            = Analyse(QStringList { video, options[0] } + c.args + options.mid(4));
+        EXPECT_EQ(refused.code, 2);
+        EXPECT_TRUE(refused.err.contains(QString::fromUtf8(c.says))) << refused.err.toStdString();
+        EXPECT_EQ(refused.err.count(u'\n'), 1) << refused.err.toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, AnalyseCommand, ::testing::Values(PROGRAM, COMMAND),
     [](const ::testing::TestParamInfo<const char*>& info) {
         return std::string(info.index == 0 ? "Program" : "CommandWithoutWidgets");
