@@ -625,16 +625,16 @@ MarkerSet TMainForm::Markers() const
 
 TubeMarkers TMainForm::Tubes() const
 {
-    // Read only while scanning: the standard where it is on, and the scan's further samples at
-    // the markers they had at its start.
+    // Read only while scanning: the standard where it is on, and the scan's further samples
+    // where their markers lie now, as the sample's is read.
     TubeMarkers tubes;
     if (btnStart->Tag != 1)
         return tubes;
     const ScanDescription& d = Scan.Session().Description();
     if (d.Standard.Enabled)
         tubes.Standard = MarkerPos { FocusS->x(), FocusS->y() };
-    for (const TubeSpec& tube : d.Tubes)
-        tubes.Samples.push_back(tube.Marker);
+    for (size_t i = 0; i < d.Tubes.size() && i < FocusTubes.size(); ++i)
+        tubes.Samples.push_back({ FocusTubes[i]->x(), FocusTubes[i]->y() });
     return tubes;
 }
 

@@ -307,4 +307,24 @@ TEST_F(TubesScan, TheChartWindowDrawsEveryTubeAndSaysEachFurtherTubesFinding)
     EXPECT_TRUE(chart.TubeLange(2).Found);
 }
 
+TEST_F(TubesScan, ATubesMarkerDraggedDuringTheScanIsReadWhereItLiesAtTheNextReading)
+{
+    form->ChartWnd->TubeCount->setValue(2);
+    Paint(kViolet);
+    PaintTube(source.Frame, 2, WithHue(25));
+    Start();
+    Tick();
+    form->FocusMouseDown(form->FocusTubes[0], Qt::LeftButton, 8, 8);
+    form->FocusMouseMove(form->FocusTubes[0], 8 + 200, 8 - 150);
+    form->FocusMouseUp(form->FocusTubes[0], Qt::LeftButton, 0, 0);
+    Elapse(1s);
+    Tick();
+    const auto& readings = form->Scan.Session().TubeReadings();
+    ASSERT_EQ(readings.size(), 1u);
+    ASSERT_EQ(readings[0].size(), 2u);
+    EXPECT_EQ(readings[0][0].Hue360, 25);
+    EXPECT_FALSE(readings[0][1].Hue360 >= 21 && readings[0][1].Hue360 <= 29)
+        << "read over the violet where the marker went";
+}
+
 } // namespace
