@@ -27,6 +27,7 @@
 // Noise=2              sensor noise, standard deviation in levels; 0..50
 // Flicker=1.5          brightness flicker, percent; 0..20
 // LightDrift=no        yes: the lamp slowly dims and warms (DemoLightGain); yes or no
+// Tubes=1              sample tubes in the scene, 1..6 (DemoTubeLangeSeconds)
 //
 // [Controls <camera>]  one section per camera (its id, else its device path): the
 // exposure_auto=1      values set in the source dialog, keyed by the control's name in
@@ -203,6 +204,17 @@ CameraSettings ReadCameraSettings(const IniDocument& ini)
         = ReadDemoNumber(ini, "LangeSeconds", 1, 86400, def.LangeSeconds, s.Warnings);
     s.Demo.Noise = ReadDemoNumber(ini, "Noise", 0, 50, def.Noise, s.Warnings);
     s.Demo.Flicker = ReadDemoNumber(ini, "Flicker", 0, 20, def.Flicker, s.Warnings);
+    if (const auto tubes = ini.Value(kDemoSection, QStringLiteral("Tubes"))) {
+        bool whole = false;
+        const int n = tubes->trimmed().toInt(&whole);
+        if (whole && n >= 1 && n <= DemoParams::kMaxDemoTubes)
+            s.Demo.Tubes = n;
+        else
+            s.Warnings << QStringLiteral(
+                "camera.ini: [Demo] Tubes=%1 is not a whole number within 1..%2; 1 is used")
+                              .arg(*tubes)
+                              .arg(DemoParams::kMaxDemoTubes);
+    }
     if (const auto drift = ini.Value(kDemoSection, QStringLiteral("LightDrift"))) {
         if (const auto yes = ParseYesNo(*drift))
             s.Demo.LightDrift = *yes;

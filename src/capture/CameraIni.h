@@ -33,6 +33,10 @@ struct DemoParams
     // The lamp slowly dims and warms over the scene's time (DemoLightGain), so that a change of
     // the light can be seen without hardware.
     bool LightDrift = false;
+    // Sample tubes in the scene, 1..kMaxDemoTubes: the first under the sample marker, the
+    // others in a row of vials below the cards (DemoScene::kTubeLiquids).
+    int Tubes = 1;
+    static constexpr int kMaxDemoTubes = 6;
     friend bool operator==(const DemoParams&, const DemoParams&) = default;
 };
 

@@ -86,29 +86,37 @@ DemoRgb DemoStandardColour(double langeSeconds)
     return DemoSampleColour(langeSeconds, langeSeconds);
 }
 
+double DemoTubeLangeSeconds(int tube, double langeSeconds)
+{
+    return langeSeconds * (0.5 + 0.3 * (tube - 1));
+}
+
 namespace {
 
 using Box = DemoScene::Box;
 
-void DrawGlass(QPainter& p, const Box& liquid)
+// The glass: walls around the liquid, empty above it from top down, a rounded foot.
+void DrawGlass(QPainter& p, const Box& liquid, int top = 70)
 {
-    // The glass: walls around the liquid, empty above it, a rounded foot.
     p.setBrush(QColor(168, 170, 172));
     p.drawRoundedRect(
-        QRect(liquid.Left - 3, 70, liquid.Right - liquid.Left + 6, liquid.Bottom - 70 + 24), 30,
+        QRect(liquid.Left - 3, top, liquid.Right - liquid.Left + 6, liquid.Bottom - top + 24), 30,
         30);
     p.setBrush(QColor(146, 144, 140));
-    p.drawRect(QRect(liquid.Left, 70, liquid.Right - liquid.Left, liquid.Top - 70));
+    p.drawRect(QRect(liquid.Left, top, liquid.Right - liquid.Left, liquid.Top - top));
     p.setBrush(QColor(228, 230, 232));
-    p.drawRect(QRect(liquid.Left - 5, 64, liquid.Right - liquid.Left + 10, 6));
+    p.drawRect(QRect(liquid.Left - 5, top - 6, liquid.Right - liquid.Left + 10, 6));
 }
 
 // The liquid of a tube: near the glass it darkens a little, which scales all channels alike
-// and so keeps the hue. Its pixels go black in scene and get their share in shade.
+// and so keeps the hue. Its pixels go black in scene and get their share in shade (made
+// empty first when it is null, so several tubes can share one).
 void ShadeLiquid(const Box& liquid, QImage& scene, QImage& shade)
 {
-    shade = QImage(DemoScene::kWidth, DemoScene::kHeight, QImage::Format_Grayscale8);
-    shade.fill(0);
+    if (shade.isNull()) {
+        shade = QImage(DemoScene::kWidth, DemoScene::kHeight, QImage::Format_Grayscale8);
+        shade.fill(0);
+    }
     const int width = liquid.Right - liquid.Left;
     const int footTop = liquid.Bottom - width / 2;
     for (int y = liquid.Top; y < liquid.Bottom + width / 2; ++y) {
@@ -165,6 +173,8 @@ DemoScene::DemoScene(const DemoParams& params)
             QColor(60, 56, 50));
         DrawGlass(p, kLiquid);
         DrawGlass(p, kStandardLiquid);
+        for (int n = 2; n <= params_.Tubes; ++n)
+            DrawGlass(p, kTubeLiquids[n - 2], kTubeLiquids[n - 2].Top - 20);
 
         QFont font(QStringLiteral("Liberation Sans"));
         font.setPixelSize(40);
@@ -185,7 +195,28 @@ DemoScene::DemoScene(const DemoParams& params)
 
     ShadeLiquid(kLiquid, scene, liquidShade_);
     ShadeLiquid(kStandardLiquid, scene, standardShade_);
+    tubeIndex_ = QImage(kWidth, kHeight, QImage::Format_Grayscale8);
+    tubeIndex_.fill(0);
+    for (int n = 2; n <= params_.Tubes; ++n) {
+        const Box& liquid = kTubeLiquids[n - 2];
+        ShadeLiquid(liquid, scene, tubeShade_);
+        for (int y = liquid.Top; y < liquid.Bottom + (liquid.Right - liquid.Left) / 2; ++y)
+            for (int x = liquid.Left; x < liquid.Right; ++x)
+                tubeIndex_.scanLine(y)[x] = uint8_t(n);
+    }
+    if (tubeShade_.isNull()) {
+        tubeShade_ = QImage(kWidth, kHeight, QImage::Format_Grayscale8);
+        tubeShade_.fill(0);
+    }
     base_ = scene.convertToFormat(QImage::Format_BGR888);
+}
+
+void DemoScene::SetParams(const DemoParams& params)
+{
+    if (params.Tubes != params_.Tubes)
+        *this = DemoScene(params);
+    else
+        params_ = params;
 }
 
 QImage DemoScene::Render(double seconds, uint64_t frameIndex) const
@@ -197,6 +228,11 @@ QImage DemoScene::Render(double seconds, uint64_t frameIndex) const
     const uint8_t sampleBgr[3] = { sample.B, sample.G, sample.R };
     const DemoRgb standard = DemoStandardColour(params_.LangeSeconds);
     const uint8_t standardBgr[3] = { standard.B, standard.G, standard.R };
+    std::array<std::array<uint8_t, 3>, DemoParams::kMaxDemoTubes + 1> tubeBgr {};
+    for (int n = 2; n <= params_.Tubes; ++n) {
+        const DemoRgb c = DemoSampleColour(seconds, DemoTubeLangeSeconds(n, params_.LangeSeconds));
+        tubeBgr[size_t(n)] = { c.B, c.G, c.R };
+    }
 
     // Flicker: a slow beat of the lamp against the sensor, one brightness factor a frame.
     const double flicker = 1.0
@@ -222,6 +258,8 @@ QImage DemoScene::Render(double seconds, uint64_t frameIndex) const
         uint8_t* px = frame.scanLine(y);
         const uint8_t* shade = liquidShade_.constScanLine(y);
         const uint8_t* standardShade = standardShade_.constScanLine(y);
+        const uint8_t* tubeShade = tubeShade_.constScanLine(y);
+        const uint8_t* tubeIndex = tubeIndex_.constScanLine(y);
         for (int x = 0; x < kWidth; ++x, px += 3) {
             if (shade[x])
                 for (int c = 0; c < 3; ++c)
@@ -229,6 +267,9 @@ QImage DemoScene::Render(double seconds, uint64_t frameIndex) const
             else if (standardShade[x])
                 for (int c = 0; c < 3; ++c)
                     px[c] = uint8_t((standardBgr[c] * standardShade[x] + 127) / 255);
+            else if (tubeShade[x])
+                for (int c = 0; c < 3; ++c)
+                    px[c] = uint8_t((tubeBgr[tubeIndex[x]][size_t(c)] * tubeShade[x] + 127) / 255);
             state ^= state << 13;
             state ^= state >> 7;
             state ^= state << 17;

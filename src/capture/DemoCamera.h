@@ -40,9 +40,15 @@ DemoGain DemoLightGain(double seconds, const DemoParams& params);
 // The standard tube's colour: the salmon the sample shows at LangeSeconds (25 degrees).
 DemoRgb DemoStandardColour(double langeSeconds);
 
+// With several demo tubes: the scene time at which tube n (2..6) is at the middle of its Lange
+// window, langeSeconds × (0.5 + 0.3 (n − 1)): tube 2 finds before the first tube, the others
+// after it, one after another.
+double DemoTubeLangeSeconds(int tube, double langeSeconds);
+
 // The synthetic scene: a white card, a black card and the sample tube under the
 // markers' initial positions, a tube of the salmon standard beside them under the standard
-// marker's, sensor noise, a little flicker and a "ДЕМО" mark.
+// marker's, with [Demo] Tubes=N the vials of samples 2..N in a row below the cards under
+// their markers' default places, sensor noise, a little flicker and a "ДЕМО" mark.
 class DemoScene
 {
 public:
@@ -63,9 +69,15 @@ public:
     // Right of the black card, clear of the other markers' blocks; the standard marker's
     // default place (246, 112) reads 500..516 x 232..248 of it.
     static constexpr Box kStandardLiquid { 480, 130, 538, 440 };
+    // Samples 2..6, below the cards and clear of both tall tubes: tube n's marker at its
+    // default place (24 + 40 (n − 2), 176 for n 2..4; 196, 176 and 282, 176 for 5 and 6) reads
+    // the middle 16 x 16 of its vial's liquid, rows 360..376.
+    static constexpr Box kTubeLiquids[5] { { 39, 316, 89, 408 }, { 119, 316, 169, 408 },
+        { 199, 316, 249, 408 }, { 383, 316, 433, 408 }, { 555, 316, 605, 408 } };
 
     explicit DemoScene(const DemoParams& params);
-    void SetParams(const DemoParams& params) { params_ = params; }
+    // A new number of tubes draws the still scene anew.
+    void SetParams(const DemoParams& params);
     const DemoParams& Params() const { return params_; }
 
     // Frame number n, taken at seconds after connect; the same n always gives the same noise.
@@ -76,6 +88,8 @@ private:
     QImage base_; // the still scene, sample area black, Format_BGR888
     QImage liquidShade_; // per pixel 0..255: how much of the sample colour it shows
     QImage standardShade_; // the same for the standard's colour
+    QImage tubeShade_; // the same for the vials of samples 2..N
+    QImage tubeIndex_; // per pixel of the vials: which tube (2..6) it belongs to
 };
 
 // Where the demo's scene time comes from: the steady clock in the program; a test's

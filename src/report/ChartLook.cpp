@@ -1,5 +1,7 @@
 #include "report/ChartLook.h"
 
+#include <iterator>
+
 #include "scan/TimeText.h"
 
 #include <algorithm>
@@ -105,4 +107,15 @@ QPointF LangeLabelPlace(const QRectF& area, QPointF at, QSizeF box)
     }
     return { std::max(area.left(), std::min(left, area.right() - box.width())),
         std::max(area.top(), std::min(top, area.bottom() - box.height())) };
+}
+
+QColor TubeColour(int tube)
+{
+    constexpr int kColours = int(std::size(ChartColours::kCurves));
+    return ChartColours::kCurves[((tube - 1) % kColours + kColours) % kColours];
+}
+
+QString TubeName(int tube)
+{
+    return QStringLiteral("Проба %1").arg(tube);
 }

@@ -101,7 +101,16 @@ inline const QColor kNorm(0x1f, 0x6f, 0x3f);
 inline const QColor kNormalisedHue(0x00, 0x8a, 0x8a);
 inline const QColor kLighting(0xd0, 0x6a, 0x00);
 inline const QColor kDeltaE(0xd0, 0x70, 0x10);
+// Curves side by side (the tubes of one scan, scans compared), apart at a glance; the first is
+// the hue's own.
+inline const QColor kCurves[] = { kHue, QColor(0xd9, 0x5f, 0x02), QColor(0x1b, 0x9e, 0x77),
+    QColor(0x29, 0x6f, 0xc4), QColor(0xe7, 0x29, 0x8a), QColor(0x66, 0xa6, 0x1e),
+    QColor(0xa6, 0x76, 0x1d), QColor(0x66, 0x66, 0x66) };
 } // namespace ChartColours
+
+// Tube n's curve (n from 1): its colour of the palette and its name, "Проба n".
+QColor TubeColour(int tube);
+QString TubeName(int tube);
 
 // A reading's elapsed time on the time axis.
 double ChartMinutes(int64_t ms);

@@ -133,7 +133,8 @@ struct LegendItem
     QColor Fill;
 };
 
-// In one row under the plot area, centred on it.
+// In one row under the plot area, centred on it; what does not fit the chart's width goes on
+// in a row below.
 void DrawLegend(
     QPainter& p, const QRectF& chart, double centre, const std::vector<LegendItem>& items)
 {
@@ -141,21 +142,32 @@ void DrawLegend(
     constexpr double kMarker = 4;
     constexpr double kMarkerGap = 4.6;
     constexpr double kItemGap = 9.4;
-    double total = 0;
-    for (const LegendItem& item : items)
-        total += kMarker + kMarkerGap + TextSize(item.Name, font).width() + kItemGap;
-    const double middle = chart.bottom() - kLegendAbove;
-    double x = centre - total / 2;
-    for (const LegendItem& item : items) {
-        p.setPen(QPen(Qt::black, 0.9));
-        p.setBrush(item.Fill);
-        p.drawRoundedRect(QRectF(x, middle - kMarker / 2 + 1, kMarker, kMarker), 0.6, 0.6);
-        x += kMarker + kMarkerGap;
-        const QSizeF size = TextSize(item.Name, font);
-        p.setPen(kTextColour);
-        DrawText(p, QRectF(QPointF(x, middle - size.height() / 2), size),
-            Qt::AlignLeft | Qt::AlignVCenter, item.Name, font);
-        x += size.width() + kItemGap;
+    constexpr double kRowGap = 10;
+    const auto widthOf = [&](const LegendItem& item) {
+        return kMarker + kMarkerGap + TextSize(item.Name, font).width() + kItemGap;
+    };
+    size_t first = 0;
+    double middle = chart.bottom() - kLegendAbove;
+    while (first < items.size()) {
+        size_t end = first;
+        double total = 0;
+        while (end < items.size() && (end == first || total + widthOf(items[end]) <= chart.width()))
+            total += widthOf(items[end++]);
+        double x = centre - total / 2;
+        for (size_t i = first; i < end; ++i) {
+            const LegendItem& item = items[i];
+            p.setPen(QPen(Qt::black, 0.9));
+            p.setBrush(item.Fill);
+            p.drawRoundedRect(QRectF(x, middle - kMarker / 2 + 1, kMarker, kMarker), 0.6, 0.6);
+            x += kMarker + kMarkerGap;
+            const QSizeF size = TextSize(item.Name, font);
+            p.setPen(kTextColour);
+            DrawText(p, QRectF(QPointF(x, middle - size.height() / 2), size),
+                Qt::AlignLeft | Qt::AlignVCenter, item.Name, font);
+            x += size.width() + kItemGap;
+        }
+        first = end;
+        middle += kRowGap;
     }
 }
 
@@ -186,11 +198,20 @@ void DrawLangeLabel(QPainter& p, const QRectF& area, QPointF at, const QString& 
 
 void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanReading>& readings,
     bool references, int32_t normMinutes, const StandardChoice& standard,
-    std::optional<int64_t> lightingMs)
+    std::optional<int64_t> lightingMs, const std::vector<std::vector<ScanReading>>& tubes)
 {
     // The axes hold every reading and the norm, grown by the window's own rules.
     double lastMinutes = 0;
     HueRange hue;
+    std::vector<QList<QPointF>> tubeLines(tubes.size());
+    for (size_t i = 0; i < tubes.size(); ++i)
+        for (const ScanReading& r : tubes[i]) {
+            const double x = ChartMinutes(r.ElapsedMs);
+            const double h = ChartHue(r.Hue360);
+            lastMinutes = std::max(lastMinutes, x);
+            hue.Take(h);
+            tubeLines[i].append({ x, h });
+        }
     QList<QPointF> hueLine, whiteLine, blackLine, channelLines[3];
     for (const ScanReading& r : readings) {
         const double x = ChartMinutes(r.ElapsedMs);
@@ -326,6 +347,18 @@ void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanR
         p.setPen(normPen);
         p.drawLine(QPointF(normX, area.top()), QPointF(normX, area.bottom()));
     }
+    // Further tubes over tube 1's, each end point in its tube's colour ringed in the Lange red.
+    for (size_t i = 0; i < tubes.size(); ++i) {
+        const QColor colour = TubeColour(int(i) + 2);
+        DrawLine(p, onPlot(tubeLines[i], false), QPen(colour, kHueWidth));
+        const LangeTime found = EndPointOf(tubes[i], standard);
+        if (!found.Found)
+            continue;
+        p.setPen(QPen(ChartColours::kLange, 1));
+        p.setBrush(colour);
+        p.drawEllipse(QPointF(plot.X(ChartMinutes(found.ReadingMs)), plot.HueY(found.At.Hue)),
+            kMarkDiameter / 2 - 0.5, kMarkDiameter / 2 - 0.5);
+    }
     QPointF mark;
     if (lange.Found) {
         const double xi = plot.X(double(lange.Tenths) / 600.0);
@@ -365,10 +398,12 @@ void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanR
     }
 
     std::vector<LegendItem> legend = { { BandName(), ChartColours::kBand },
-        { QString::fromUtf8(ChartNames::kHue), ChartColours::kHue },
-        { QStringLiteral("R"), ChartColours::kChannels[0] },
-        { QStringLiteral("G"), ChartColours::kChannels[1] },
-        { QStringLiteral("B"), ChartColours::kChannels[2] } };
+        { tubes.empty() ? QString::fromUtf8(ChartNames::kHue) : TubeName(1), ChartColours::kHue } };
+    for (size_t i = 0; i < tubes.size(); ++i)
+        legend.push_back({ TubeName(int(i) + 2), TubeColour(int(i) + 2) });
+    legend.push_back({ QStringLiteral("R"), ChartColours::kChannels[0] });
+    legend.push_back({ QStringLiteral("G"), ChartColours::kChannels[1] });
+    legend.push_back({ QStringLiteral("B"), ChartColours::kChannels[2] });
     if (references) {
         legend.push_back({ QString::fromUtf8(ChartNames::kWhite), ChartColours::kWhite });
         legend.push_back({ QString::fromUtf8(ChartNames::kBlack), ChartColours::kBlack });

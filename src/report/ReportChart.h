@@ -18,7 +18,10 @@ class QRectF;
 // light changed (none: it did not) with its mark; the legend below. The
 // axes grow as the window's chart grows them. Without references (readings read back from a
 // protocol, which keeps none) their traces and legend entries are left out. The Lange point is
-// the scan's end point: the standard's match where standard decides.
+// the scan's end point: the standard's match where standard decides. tubes: tubes 2…N's
+// readings (tube n's at [n - 2]), each hue line in its colour of the palette with its end point
+// marked, the legend naming every tube's line "Проба n"; none: the chart of one tube.
 void PaintReportChart(QPainter& painter, const QRectF& target,
     const std::vector<ScanReading>& readings, bool references = true, int32_t normMinutes = 0,
-    const StandardChoice& standard = {}, std::optional<int64_t> lightingMs = std::nullopt);
+    const StandardChoice& standard = {}, std::optional<int64_t> lightingMs = std::nullopt,
+    const std::vector<std::vector<ScanReading>>& tubes = {});

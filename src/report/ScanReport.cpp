@@ -4,6 +4,7 @@
 #include "measure/Measure.h"
 #include "platform/DurableFile.h"
 #include "platform/RegularFile.h"
+#include "report/ChartLook.h"
 #include "report/ReportChart.h"
 #include "report/ReportText.h"
 #include "scan/LangeTime.h"
@@ -27,6 +28,7 @@
 #include <QPdfWriter>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -497,11 +499,38 @@ std::optional<size_t> PictureReading(const ScanReportInput& input)
     return input.Readings.size() - 1;
 }
 
+std::vector<TubeRow> TubeRows(const ScanReportInput& in, const QLocale& locale)
+{
+    const ScanDescription& d = in.Description;
+    if (d.Tubes.empty())
+        return {};
+    const auto orDash = [](const QString& text) { return text.isEmpty() ? kDash : text; };
+    const auto row = [&](int tube, const QString& id, const QString& batch,
+                         const std::vector<ScanReading>& readings) {
+        const LangeTime lange = EndPointOf(readings, d.Standard);
+        const NormVerdict verdict
+            = JudgeNorm(in.NormMinutes, lange, LastReadingTenths(readings), d.Demo);
+        return TubeRow { TubeName(tube), orDash(id), orDash(batch),
+            lange.Found ? Time(lange.ReadingMs, locale) : QString::fromUtf8(kLangeNotReached),
+            lange.Found ? TenthsText(lange.Tenths, locale) : kDash, VerdictText(verdict) };
+    };
+    std::vector<TubeRow> rows { row(1, d.Passport.Id, d.Passport.Batch, in.Readings) };
+    for (size_t i = 0; i < d.Tubes.size(); ++i) {
+        // A tube without a code or batch of its own is the scan's sample.
+        const TubeSpec& t = d.Tubes[i];
+        rows.push_back(row(int(i) + 2, t.Id.isEmpty() ? d.Passport.Id : t.Id,
+            t.Batch.isEmpty() ? d.Passport.Batch : t.Batch,
+            i < in.TubeReadings.size() ? in.TubeReadings[i] : std::vector<ScanReading> {}));
+    }
+    return rows;
+}
+
 ScanReportInput ReportInputFor(const ScanSession& session, int32_t normMinutes)
 {
     ScanReportInput input;
     input.Description = session.Description();
     input.Readings = session.Readings();
+    input.TubeReadings = session.TubeReadings();
     input.End = session.EndedBy();
     input.EndElapsedMs = session.EndElapsedMs();
     input.Unrecorded = session.Unrecorded();
@@ -539,6 +568,31 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
             std::max(TextHeight(line.Value, digest ? fixed : text, valueWidth), kTextSize * 1.25)
             + 2);
         headHeight += heights.back();
+    }
+    // With several tubes, their table under the head: a row each, its cells wrapped.
+    const std::vector<TubeRow> tubeRows = TubeRows(input, locale);
+    static constexpr double kTubeShares[] = { 0.1, 0.15, 0.13, 0.17, 0.17, 0.28 };
+    const auto tubeCells = [](const TubeRow& r) {
+        return QStringList { r.Name, r.Id, r.Batch, r.LangeReading, r.LangeInterpolated,
+            r.Verdict };
+    };
+    const TubeRow tubeHead { QStringLiteral("Проба"), QStringLiteral("Шифр пробы"),
+        QStringLiteral("Партия"), QStringLiteral("Время Ланга"), QStringLiteral("По интерполяции"),
+        QStringLiteral("Заключение") };
+    std::vector<double> tubeHeights;
+    if (!tubeRows.empty()) {
+        std::vector<TubeRow> all { tubeHead };
+        all.insert(all.end(), tubeRows.begin(), tubeRows.end());
+        for (const TubeRow& r : all) {
+            double h = kTextSize * 1.25;
+            const QStringList cells = tubeCells(r);
+            for (int c = 0; c < cells.size(); ++c)
+                h = std::max(
+                    h, TextHeight(cells[c], text, page.Width * kTubeShares[size_t(c)] - 4));
+            tubeHeights.push_back(h + 2);
+            headHeight += tubeHeights.back();
+        }
+        headHeight += kGap / 2;
     }
     const double footerTop = page.Height - kFooterSize * 1.6;
     const bool picture = !input.Picture.isNull();
@@ -592,9 +646,36 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
         if (input.Description.Demo)
             drawDemoMark();
     };
+    // A hue column for each further tube; the columns narrowed alike where they would pass the
+    // page's width.
+    std::vector<Column> columns(std::begin(kColumns), std::end(kColumns));
+    std::vector<QByteArray> tubeTitles;
+    std::vector<std::map<int64_t, int32_t>> tubeHues(input.TubeReadings.size());
+    for (size_t i = 0; i < input.TubeReadings.size(); ++i) {
+        tubeTitles.push_back(TubeName(int(i) + 2).toUtf8());
+        for (const ScanReading& r : input.TubeReadings[i])
+            tubeHues[i].emplace(r.ElapsedMs, r.Hue360);
+    }
+    for (const QByteArray& title : tubeTitles)
+        columns.push_back({ title.constData(), 44, Qt::AlignRight });
+    double tableWidth = 0;
+    for (const Column& c : columns)
+        tableWidth += c.Width;
+    if (!tubeTitles.empty() && tableWidth > page.Width)
+        for (Column& c : columns)
+            c.Width *= page.Width / tableWidth;
+    const auto rowCells = [&](size_t index) {
+        const ScanReading& r = input.Readings[index];
+        QStringList cells = RowCells(index, r, locale);
+        for (const std::map<int64_t, int32_t>& hues : tubeHues) {
+            const auto hue = hues.find(r.ElapsedMs);
+            cells << (hue == hues.end() ? kDash : QString::number(hue->second));
+        }
+        return cells;
+    };
     const auto drawTableHead = [&](double top) {
         double x = 0;
-        for (const Column& c : kColumns) {
+        for (const Column& c : columns) {
             DrawText(p, QRectF(x, top, c.Width - 4, kRowHeight * 1.3), c.Align | Qt::AlignVCenter,
                 QString::fromUtf8(c.Title), tableHead);
             x += c.Width;
@@ -618,10 +699,31 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, line.Value, digest ? fixed : text);
         y += heights[i];
     }
+    if (!tubeRows.empty()) {
+        y += kGap / 2;
+        std::vector<TubeRow> all { tubeHead };
+        all.insert(all.end(), tubeRows.begin(), tubeRows.end());
+        for (size_t i = 0; i < all.size(); ++i) {
+            const QStringList cells = tubeCells(all[i]);
+            double x = 0;
+            for (int c = 0; c < cells.size(); ++c) {
+                const double w = page.Width * kTubeShares[size_t(c)];
+                DrawText(p, QRectF(x, y, w - 4, tubeHeights[i]),
+                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, cells[c],
+                    i == 0 ? label : text);
+                x += w;
+            }
+            y += tubeHeights[i];
+            if (i == 0) {
+                p.setPen(QPen(Qt::black, 0.6));
+                p.drawLine(QPointF(0, y - 1), QPointF(page.Width, y - 1));
+            }
+        }
+    }
     const LightingChange light = LightingOf(input);
     PaintReportChart(p, QRectF(0, headHeight + kGap, page.Width, kChartHeight), input.Readings,
         input.ReferencesKnown, input.NormMinutes, input.Description.Standard,
-        light.Changed ? std::optional<int64_t>(light.ChangedMs) : std::nullopt);
+        light.Changed ? std::optional<int64_t>(light.ChangedMs) : std::nullopt, input.TubeReadings);
     if (picture)
         PaintPicture(p, QRectF(0, pictureTop, page.Width, pictureHeight), input, locale);
 
@@ -637,13 +739,13 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
         } else if (capacity > 0) {
             y = drawTableHead(top);
             for (int k = 0; k < capacity && row < n; ++k, ++row) {
-                const QStringList cells = RowCells(row, input.Readings[row], locale);
+                const QStringList cells = rowCells(row);
                 double x = 0;
-                for (int c = 0; c < int(std::size(kColumns)); ++c) {
+                for (size_t c = 0; c < columns.size(); ++c) {
                     const QFont& font = input.Readings[row].LangeNow ? tableHead : table;
-                    DrawText(p, QRectF(x, y, kColumns[c].Width - 4, kRowHeight),
-                        kColumns[c].Align | Qt::AlignVCenter, cells[c], font);
-                    x += kColumns[c].Width;
+                    DrawText(p, QRectF(x, y, columns[c].Width - 4, kRowHeight),
+                        columns[c].Align | Qt::AlignVCenter, cells[qsizetype(c)], font);
+                    x += columns[c].Width;
                 }
                 y += kRowHeight;
             }

@@ -35,6 +35,8 @@ struct ScanReportInput
 {
     ScanDescription Description;
     std::vector<ScanReading> Readings;
+    // Tubes 2…N's readings, tube n's at [n - 2] (Description.Tubes names them); none: one tube.
+    std::vector<std::vector<ScanReading>> TubeReadings;
     ScanEnd End = ScanEnd::Stopped;
     QString EndText; // how it ended, in place of End's words when set
     int64_t EndElapsedMs = 0;
@@ -85,6 +87,20 @@ inline constexpr char kLangeNotReached[] = "Точка Ланга не дост�
 std::vector<ReportLine> ReportSummary(
     const ScanReportInput& input, const QLocale& locale = QLocale::system());
 
+// With several tubes, the head's table of them: one row per tube, tube 1 first.
+struct TubeRow
+{
+    QString Name; // "Проба n"
+    QString Id; // the tube's sample code, else the scan's; "—" without either
+    QString Batch; // the same for its batch
+    QString LangeReading; // the end point's reading "HH:mm:ss", or kLangeNotReached
+    QString LangeInterpolated; // its interpolated time, "—" without an end point
+    QString Verdict; // against the scan's norm, as tube 1's "Заключение"
+};
+// Empty for a scan of one tube.
+std::vector<TubeRow> TubeRows(
+    const ScanReportInput& input, const QLocale& locale = QLocale::system());
+
 // The light of the report's readings against the description's limit; unchanged when the
 // references are not known.
 LightingChange LightingOf(const ScanReportInput& input);
@@ -97,8 +113,9 @@ QString ScanEndText(ScanEnd how, const ScanDescription& description);
 
 // The report drawn onto device page by page (a PDF writer or a printer): the head, the chart,
 // the picture (the frame with the three markers where they stood, and the sample's patch
-// enlarged) when there is one, then every reading in a table, continued on as many pages as it
-// needs, each page numbered, and the signature lines ("Анализ выполнил" with the operator's
+// enlarged) when there is one, then every reading in a table (with several tubes, a hue
+// column for each further tube and the table of tubes under the head), continued on as many pages
+// as it needs, each page numbered, and the signature lines ("Анализ выполнил" with the operator's
 // name, "Проверил"). Text stays text. Needs a QGuiApplication for its fonts, no widgets.
 void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input,
     const QLocale& locale = QLocale::system());

@@ -15,6 +15,7 @@
 #include "scan/TimeText.h"
 #include "ui/PassportDialog.h"
 #include "ui/ReportOutput.h"
+#include "ui/TubeSettings.h"
 
 #include <QChartView>
 #include <QCheckBox>
@@ -216,6 +217,12 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     StandardBox->setChecked(ReadStandardChoice(iniPath_).Enabled);
     StandardBox->setToolTip(QStringLiteral("Пробирка с эталонным раствором под меткой «Э»: "
                                            "совпадение пробы с ней, со следующего сканирования"));
+    TubeCount = new QSpinBox(this);
+    TubeCount->setObjectName(QStringLiteral("tubeCount"));
+    TubeCount->setRange(1, kMaxTubes);
+    TubeCount->setValue(ReadTubeSettings(iniPath_).Count);
+    TubeCount->setToolTip(QStringLiteral(
+        "Сколько проб в кадре: пробирки 2…6 под метками «2»…«6», со следующего сканирования"));
     View = new QChartView(chart_.Chart(), this);
     LevelView = new QChartView(chart_.LevelChart(), this);
     for (QChartView* view : { View, LevelView }) {
@@ -290,6 +297,8 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     });
     // What the next scan records and reads beside the sample, on one line.
     auto* video = new QHBoxLayout;
+    video->addWidget(new QLabel(QStringLiteral("Пробы:"), this));
+    video->addWidget(TubeCount);
     video->addWidget(StandardBox);
     video->addWidget(videoBox);
     video->addWidget(videoCost, 1);
@@ -371,9 +380,21 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
         }
         Q_EMIT StandardToggled(on);
     });
+    connect(TubeCount, &QSpinBox::valueChanged, this, [this](int count) {
+        try {
+            WriteTubeCount(iniPath_, count);
+        } catch (const IniWriteError& e) {
+            ShowProblem(QString::fromUtf8(e.what()));
+        }
+        Q_EMIT TubeCountChanged(count);
+    });
+    connect(&session_, &ScanSession::Started, TubeCount, [this] { TubeCount->setEnabled(false); });
+    connect(&session_, &ScanSession::Ended, TubeCount, [this] { TubeCount->setEnabled(true); });
     connect(&session_, &ScanSession::Started, this, [this] { ScanStarted(); });
     connect(&session_, &ScanSession::ReadingTaken, this,
         [this](const ScanReading& reading) { ReadingTaken(reading); });
+    connect(&session_, &ScanSession::TubeReadingTaken, this,
+        [this](int tube, const ScanReading& reading) { TubeReadingTaken(tube, reading); });
     connect(&session_, &ScanSession::Ended, this, [this] { ScanEnded(); });
     connect(&session_, &ScanSession::RecordProblemChanged, this, [this] { UpdateInfo(); });
     connect(&session_, &ScanSession::ControlChanged, this, [this] { UpdateInfo(); });
@@ -434,7 +455,9 @@ void ChartWindow::showEvent(QShowEvent* event)
     if (stale_ && !showsProtocol_) {
         chart_.SetLightingLimit(session_.Description().LightingLimit);
         chart_.SetStandard(session_.Description().Standard);
+        chart_.SetTubes(int(session_.Description().Tubes.size()));
         chart_.Show(session_.Readings());
+        chart_.ShowTubes(session_.TubeReadings());
         stale_ = false;
         UpdateInfo();
     }
@@ -526,7 +549,9 @@ void ChartWindow::EndCompare()
     if (!chart_.Comparing())
         return;
     showsProtocol_ = false;
+    chart_.SetTubes(int(session_.Description().Tubes.size()));
     chart_.Show(session_.Readings());
+    chart_.ShowTubes(session_.TubeReadings());
     stale_ = false;
     UpdateInfo();
 }
@@ -543,6 +568,7 @@ void ChartWindow::ScanStarted()
     showsProtocol_ = false;
     stale_ = true;
     chart_.SetStandard(session_.Description().Standard);
+    chart_.SetTubes(int(session_.Description().Tubes.size()));
     if (isVisible()) {
         chart_.SetLightingLimit(session_.Description().LightingLimit);
         chart_.Clear();
@@ -564,6 +590,16 @@ void ChartWindow::ReadingTaken(const ScanReading& reading)
     chart_.Add(reading);
     // Once the light has changed, its largest ΔE00 may grow with every reading.
     if (reading.LangeNow || chart_.Lighting().Changed || chart_.Match().Found != matched)
+        UpdateInfo();
+}
+
+void ChartWindow::TubeReadingTaken(int tube, const ScanReading& reading)
+{
+    // Tube 1's reading of the same tick came first and left the chart current or stale.
+    if (showsProtocol_ || stale_ || !isVisible())
+        return;
+    chart_.AddTube(tube, reading);
+    if (reading.LangeNow)
         UpdateInfo();
 }
 
@@ -652,6 +688,16 @@ void ChartWindow::UpdateInfo()
                      .arg(NormMinutes())
                      .arg(NormVerdictText(JudgeNorm(NormMinutes(), lange, lastTenths,
                          !showsProtocol_ && session_.Description().Demo)));
+    // Each further tube's finding after tube 1's.
+    for (int n = 2; n <= chart_.FurtherTubes() + 1; ++n) {
+        const LangeTime& found = chart_.TubeLange(n);
+        if (found.Found)
+            parts << QStringLiteral("%1: Время Ланга %2.")
+                         .arg(TubeName(n), FormatTime(u"HH:mm:ss", found.ReadingMs));
+        else if (ended)
+            parts << QStringLiteral("%1: %2.").arg(
+                TubeName(n), QString::fromUtf8(kLangeNotReached));
+    }
     Info->setText(parts.join(u' '));
     UpdateFiles();
 }
@@ -684,6 +730,7 @@ bool ChartWindow::OpenProtocol(const QString& path)
     }
     chart_.SetLightingLimit(ReadLightingLimit(iniPath_));
     chart_.SetStandard(ProtocolStandard(QFileInfo(path).absolutePath(), readings));
+    chart_.SetTubes(0);
     chart_.Show(readings, fields);
     protocolEndMs_ = readings.empty() ? -1 : readings.back().ElapsedMs;
     showsProtocol_ = true;
@@ -858,6 +905,7 @@ void ChartWindow::ShowAnalysis(const AnalysisPlan& plan, const AnalysisResult& r
 {
     chart_.SetLightingLimit(plan.LightingLimit);
     chart_.SetStandard(plan.Standard);
+    chart_.SetTubes(0);
     chart_.Show(result.Readings);
     protocolEndMs_ = result.Readings.empty() ? -1 : result.EndElapsedMs;
     showsProtocol_ = true;

@@ -131,6 +131,9 @@ public:
     // "Эталон": the standard tube's marker over the picture, read by the scans from the next
     // one on ([Standard] Enabled of photocolorimeter.ini).
     QCheckBox* StandardBox = nullptr;
+    // "Пробы:": how many tubes the scans time at once, from the next one on ([Tubes] Count);
+    // held while a scan runs.
+    QSpinBox* TubeCount = nullptr;
     QLabel* Info = nullptr;
     // Where the files are: the last scan's folder and report, else the data folder.
     QLabel* Files = nullptr;
@@ -150,6 +153,8 @@ Q_SIGNALS:
         const QDateTime& start, const QString& outputDir);
     // The operator turned the standard tube on or off.
     void StandardToggled(bool on);
+    // The operator set how many tubes the next scan times.
+    void TubeCountChanged(int count);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -160,6 +165,7 @@ private:
     void Place();
     void ScanStarted();
     void ReadingTaken(const ScanReading& reading);
+    void TubeReadingTaken(int tube, const ScanReading& reading);
     void ScanEnded();
     void UpdateInfo();
     void UpdateButtons();

@@ -1,9 +1,11 @@
 #include "ui/PassportDialog.h"
 
 #include "ui/ChartSettings.h"
+#include "ui/TubeSettings.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -21,8 +23,10 @@ QLineEdit* Field(const QString& text, QWidget* parent)
 
 } // namespace
 
-PassportDialog::PassportDialog(const SamplePassport& p, QWidget* parent)
+PassportDialog::PassportDialog(
+    const SamplePassport& p, QWidget* parent, const std::vector<TubeSpec>& tubes)
     : QDialog(parent)
+    , tubes_(tubes)
 {
     setWindowTitle(QStringLiteral("Сведения о пробе"));
     Id = Field(p.Id, this);
@@ -45,6 +49,22 @@ PassportDialog::PassportDialog(const SamplePassport& p, QWidget* parent)
     form->addRow(QStringLiteral("Лаборатория:"), Laboratory);
     form->addRow(QStringLiteral("Метод:"), Method);
 
+    QGridLayout* rows = nullptr;
+    if (!tubes_.empty()) {
+        rows = new QGridLayout;
+        rows->addWidget(new QLabel(QStringLiteral("Проба"), this), 0, 0);
+        rows->addWidget(new QLabel(QStringLiteral("Шифр пробы"), this), 0, 1);
+        rows->addWidget(new QLabel(QStringLiteral("Партия"), this), 0, 2);
+        for (size_t i = 0; i < tubes_.size(); ++i) {
+            const int row = int(i) + 1;
+            rows->addWidget(new QLabel(QString::number(i + 2), this), row, 0, Qt::AlignCenter);
+            TubeIds.push_back(new QLineEdit(tubes_[i].Id, this));
+            TubeBatches.push_back(new QLineEdit(tubes_[i].Batch, this));
+            rows->addWidget(TubeIds.back(), row, 1);
+            rows->addWidget(TubeBatches.back(), row, 2);
+        }
+    }
+
     auto* buttons = new QDialogButtonBox(this);
     OkButton = buttons->addButton(QStringLiteral("ОК"), QDialogButtonBox::AcceptRole);
     CancelButton = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
@@ -55,6 +75,8 @@ PassportDialog::PassportDialog(const SamplePassport& p, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    if (rows)
+        layout->addLayout(rows);
     layout->addWidget(Error);
     layout->addWidget(buttons);
 }
@@ -73,6 +95,16 @@ SamplePassport PassportDialog::Passport() const
     return p;
 }
 
+std::vector<TubeSpec> PassportDialog::Tubes() const
+{
+    std::vector<TubeSpec> tubes = tubes_;
+    for (size_t i = 0; i < tubes.size(); ++i) {
+        tubes[i].Id = TubeIds[i]->text().trimmed();
+        tubes[i].Batch = TubeBatches[i]->text().trimmed();
+    }
+    return tubes;
+}
+
 void PassportDialog::accept()
 {
     std::optional<int32_t> tenths;
@@ -89,9 +121,14 @@ void PassportDialog::accept()
 bool EditSamplePassport(
     const QString& iniPath, QWidget* parent, const std::function<int(QDialog&)>& run)
 {
-    PassportDialog dialog(ReadSamplePassport(iniPath), parent);
+    const TubeSettings kept = ReadTubeSettings(iniPath);
+    PassportDialog dialog(ReadSamplePassport(iniPath), parent,
+        std::vector<TubeSpec>(kept.Tubes.begin(), kept.Tubes.begin() + (kept.Count - 1)));
     if (run(dialog) != QDialog::Accepted)
         return false;
     WriteSamplePassport(iniPath, dialog.Passport());
+    const std::vector<TubeSpec> tubes = dialog.Tubes();
+    for (size_t i = 0; i < tubes.size(); ++i)
+        WriteTubePassport(iniPath, int(i) + 2, tubes[i].Id, tubes[i].Batch);
     return true;
 }

@@ -113,6 +113,11 @@ void ChunkedLine::Append(QPointF point)
     last->append(point);
 }
 
+void ChunkedLine::SetName(const QString& name)
+{
+    series_.front()->setName(name);
+}
+
 void ChunkedLine::Reset(const QList<QPointF>& points)
 {
     points_ = points;
@@ -338,12 +343,22 @@ void ScanChart::Clear()
     if (comparing_) {
         comparing_ = false;
         hue_->SetShown(true);
+        for (auto& tube : tubeCurves_)
+            tube->Line->SetShown(true);
     }
     count_ = 0;
     last_.reset();
     lange_ = {};
     fields_ = {};
     hue_->Clear();
+    for (auto& tube : tubeCurves_) {
+        tube->Line->Clear();
+        tube->Last.reset();
+        tube->Lange = {};
+        tube->Count = 0;
+    }
+    for (int n = 2; n <= FurtherTubes() + 1; ++n)
+        ShowTubeLange(n);
     for (auto& c : channels_)
         c->Clear();
     white_->Clear();
@@ -487,15 +502,98 @@ void ScanChart::Show(const std::vector<ScanReading>& readings, ReadingFields fie
     UpdateLevelAxis();
 }
 
+void ScanChart::SetTubes(int further)
+{
+    further = std::max(further, 0);
+    while (FurtherTubes() > further) {
+        TubeCurve& tube = *tubeCurves_.back();
+        tube.Line->Clear();
+        for (QLineSeries* series : tube.Line->Series()) {
+            chart_->removeSeries(series);
+            delete series;
+        }
+        chart_->removeSeries(tube.Mark);
+        delete tube.Mark;
+        tubeCurves_.pop_back();
+    }
+    while (FurtherTubes() < further) {
+        const int n = FurtherTubes() + 2;
+        auto tube = std::make_unique<TubeCurve>();
+        tube->Line.emplace(chart_, time_, hueAxis_, QPen(TubeColour(n), 2), TubeName(n), true);
+        tube->Mark = new QScatterSeries;
+        tube->Mark->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+        tube->Mark->setMarkerSize(9);
+        tube->Mark->setColor(TubeColour(n));
+        tube->Mark->setBorderColor(ChartColours::kLange);
+        chart_->addSeries(tube->Mark);
+        tube->Mark->attachAxis(time_);
+        tube->Mark->attachAxis(hueAxis_);
+        HideFromLegend(chart_, tube->Mark);
+        tubeCurves_.push_back(std::move(tube));
+    }
+    // The legend names the curves only when there are several.
+    hue_->SetName(further > 0 ? TubeName(1) : QString::fromUtf8(ChartNames::kHue));
+}
+
+void ScanChart::AddTube(int tube, const ScanReading& r)
+{
+    if (tube < 2 || tube > FurtherTubes() + 1 || comparing_)
+        return;
+    TubeCurve& t = *tubeCurves_[size_t(tube - 2)];
+    const double x = ChartMinutes(r.ElapsedMs);
+    if (fields_.Hue) {
+        const int32_t h = ChartHue(r.Hue360);
+        t.Line->Append({ x, double(h) });
+        GrowHue(h);
+    }
+    GrowTime(x);
+    const HuePoint here = HuePointOf(r);
+    if (r.LangeNow && !t.Lange.Found) {
+        t.Lange = LangeTimeAt(t.Count, fields_.Hue ? t.Last : std::nullopt, here);
+        ShowTubeLange(tube);
+    }
+    t.Last = here;
+    ++t.Count;
+}
+
+void ScanChart::ShowTubes(const std::vector<std::vector<ScanReading>>& readings)
+{
+    for (size_t i = 0; i < readings.size() && int(i) < FurtherTubes(); ++i) {
+        TubeCurve& t = *tubeCurves_[i];
+        QList<QPointF> points;
+        for (const ScanReading& r : readings[i]) {
+            const double x = ChartMinutes(r.ElapsedMs);
+            GrowTime(x);
+            if (fields_.Hue) {
+                const double h = ChartHue(r.Hue360);
+                points.append({ x, h });
+                GrowHue(h);
+            }
+        }
+        t.Line->Reset(points);
+        t.Count = readings[i].size();
+        t.Last = readings[i].empty() ? std::nullopt : std::optional(HuePointOf(readings[i].back()));
+        t.Lange = FindLangeTime(readings[i], fields_.Hue);
+        ShowTubeLange(int(i) + 2);
+    }
+}
+
+void ScanChart::ShowTubeLange(int tube)
+{
+    const TubeCurve& t = *tubeCurves_[size_t(tube - 2)];
+    if (t.Lange.Found)
+        t.Mark->replace({ { ChartMinutes(t.Lange.ReadingMs), double(t.Lange.At.Hue) } });
+    else
+        t.Mark->clear();
+}
+
 void ScanChart::ShowCompare(const std::vector<ComparedScan>& scans)
 {
-    // Apart at a glance, the first in the hue's own colour.
-    static const QColor palette[] = { ChartColours::kHue, QColor(0xd9, 0x5f, 0x02),
-        QColor(0x1b, 0x9e, 0x77), QColor(0x29, 0x6f, 0xc4), QColor(0xe7, 0x29, 0x8a),
-        QColor(0x66, 0xa6, 0x1e), QColor(0xa6, 0x76, 0x1d), QColor(0x66, 0x66, 0x66) };
     Clear();
     comparing_ = true;
     hue_->SetShown(false);
+    for (auto& tube : tubeCurves_)
+        tube->Line->SetShown(false);
     for (size_t i = 0; i < scans.size(); ++i) {
         QList<QPointF> points;
         for (const ScanReading& r : scans[i].Readings) {
@@ -507,7 +605,7 @@ void ScanChart::ShowCompare(const std::vector<ComparedScan>& scans)
         }
         auto* series = new QLineSeries;
         series->setName(scans[i].Name);
-        series->setPen(QPen(palette[i % std::size(palette)], 2));
+        series->setPen(QPen(TubeColour(int(i) + 1), 2));
         chart_->addSeries(series);
         series->attachAxis(time_);
         series->attachAxis(hueAxis_);

@@ -14,6 +14,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -53,6 +54,8 @@ public:
     void Clear() { Reset({}); }
     void SetShown(bool shown);
     bool Shown() const { return shown_; }
+    // The name the legend gives the line.
+    void SetName(const QString& name);
 
     const QList<QPointF>& Points() const { return points_; }
     // The points as the chart's series hold them, the joins counted once.
@@ -124,6 +127,19 @@ public:
     // is its match. Set before the readings; off hides all of it.
     void SetStandard(const StandardChoice& standard);
 
+    // The further tubes of the scan shown, tubes 2…further + 1: each hue curve in its colour
+    // of the palette, named "Проба n" with tube 1's curve in the legend, its Lange point marked.
+    // Set before the readings, as the standard; 0 is one tube, the chart as it always was.
+    void SetTubes(int further);
+    int FurtherTubes() const { return int(tubeCurves_.size()); }
+    // Tube n's reading (n from 2) of the scan shown; constant work.
+    void AddTube(int tube, const ScanReading& reading);
+    // Tubes 2…N's readings anew, tube n's at [n - 2].
+    void ShowTubes(const std::vector<std::vector<ScanReading>>& readings);
+    const ChunkedLine& TubeLine(int tube) const { return *tubeCurves_[size_t(tube - 2)]->Line; }
+    QScatterSeries* TubeMark(int tube) const { return tubeCurves_[size_t(tube - 2)]->Mark; }
+    const LangeTime& TubeLange(int tube) const { return tubeCurves_[size_t(tube - 2)]->Lange; }
+
     const LangeTime& Lange() const { return lange_; }
     // The light of the readings shown; unchanged without their references.
     const LightingChange& Lighting() const { return lighting_.Change(); }
@@ -165,6 +181,7 @@ private:
     void ShowNorm();
     void ShowLighting();
     void ShowStandard();
+    void ShowTubeLange(int tube);
     void GrowDelta(double deltaE);
     void AlignPlots();
     void UpdateValueTicks();
@@ -221,4 +238,14 @@ private:
     double deltaTop_ = 0;
     std::optional<DeltaPoint> lastDelta_;
     StandardMatch match_;
+
+    struct TubeCurve
+    {
+        std::optional<ChunkedLine> Line;
+        QScatterSeries* Mark = nullptr;
+        std::optional<HuePoint> Last;
+        LangeTime Lange;
+        size_t Count = 0;
+    };
+    std::vector<std::unique_ptr<TubeCurve>> tubeCurves_; // tube n's at [n - 2]
 };

@@ -11,6 +11,7 @@
 #include "ui/ChartWindow.h"
 #include "ui/Platform.h"
 #include "ui/Settings.h"
+#include "ui/TubeSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +28,8 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -257,6 +260,16 @@ void TMainForm::BuildControls()
     FocusS = MakeMarker(Panel1, "FocusS", QStringLiteral("Точка эталона"), standard.Marker.Left,
         standard.Marker.Top);
     FocusS->setVisible(standard.Enabled);
+    const TubeSettings tubes = ReadTubeSettings(ChartIniPath());
+    for (int n = 2; n <= kMaxTubes; ++n) {
+        // A place kept from a larger preview, or typed in, still lies over the picture.
+        const MarkerPos at = tubes.Tubes[size_t(n - 2)].Marker;
+        const QByteArray name = "Focus" + QByteArray::number(n);
+        FocusTubes[size_t(n - 2)] = MakeMarker(Panel1, name.constData(),
+            QStringLiteral("Точка пробы %1").arg(n), std::clamp(at.Left, 0, Image2->width() - 16),
+            std::clamp(at.Top, 0, Image2->height() - 16));
+    }
+    ShowTubeMarkers(tubes.Count);
 
     img = MakeSwatch(this, "img", 334, 173);
     imgW = MakeSwatch(this, "imgW", 396, 173);
@@ -316,7 +329,9 @@ void TMainForm::Connect()
     connect(Timer1, &QTimer::timeout, this, entry(&TMainForm::Timer1Timer));
     connect(Timer2, &QTimer::timeout, this, entry(&TMainForm::Timer2Timer));
     connect(Timer3, &QTimer::timeout, this, entry(&TMainForm::Timer3Timer));
-    for (TImage* marker : { Focus, FocusW, FocusB, FocusS }) {
+    std::vector<TImage*> markers { Focus, FocusW, FocusB, FocusS };
+    markers.insert(markers.end(), FocusTubes.begin(), FocusTubes.end());
+    for (TImage* marker : markers) {
         connect(
             marker, &TImage::MouseDown, this, [this](TImage* s, Qt::MouseButton b, int x, int y) {
                 Entry([=, this] { FocusMouseDown(s, b, x, y); });
@@ -610,16 +625,16 @@ MarkerSet TMainForm::Markers() const
 
 TubeMarkers TMainForm::Tubes() const
 {
-    // Read only while scanning: the standard where it is on, and the scan's further samples at
-    // the markers they had at its start.
+    // Read only while scanning: the standard where it is on, and the scan's further samples
+    // where their markers lie now, as the sample's is read.
     TubeMarkers tubes;
     if (btnStart->Tag != 1)
         return tubes;
     const ScanDescription& d = Scan.Session().Description();
     if (d.Standard.Enabled)
         tubes.Standard = MarkerPos { FocusS->x(), FocusS->y() };
-    for (const TubeSpec& tube : d.Tubes)
-        tubes.Samples.push_back(tube.Marker);
+    for (size_t i = 0; i < d.Tubes.size() && i < FocusTubes.size(); ++i)
+        tubes.Samples.push_back({ FocusTubes[i]->x(), FocusTubes[i]->y() });
     return tubes;
 }
 
@@ -709,6 +724,17 @@ void TMainForm::FocusMouseUp(TImage* Sender, Qt::MouseButton, int, int)
     // they always did.
     if (dragged && Sender == FocusS)
         WriteStandardMarker(ChartIniPath(), { FocusS->x(), FocusS->y() });
+    const auto tube = std::find(FocusTubes.begin(), FocusTubes.end(), Sender);
+    if (dragged && tube != FocusTubes.end())
+        WriteTubeMarker(
+            ChartIniPath(), int(tube - FocusTubes.begin()) + 2, { Sender->x(), Sender->y() });
+}
+
+void TMainForm::ShowTubeMarkers(int count)
+{
+    TubeCount = count;
+    for (int n = 2; n <= kMaxTubes; ++n)
+        FocusTubes[size_t(n - 2)]->setVisible(n <= count);
 }
 
 void TMainForm::LoadSettings()

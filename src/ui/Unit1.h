@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,6 +93,12 @@ public:
     TImage* FocusB;
     // "Э", the standard tube's marker: shown only with [Standard] Enabled=yes.
     TImage* FocusS;
+    // "2" … "6", the markers of tubes 2…6: tube n's is FocusTubes[n - 2], shown for tubes
+    // 2…[Tubes] Count, its place kept in [Tubes] MarkerN.
+    std::array<TImage*, kMaxTubes - 1> FocusTubes;
+    int TubeCount = 1;
+    // Shows the markers of tubes 2…count and hides the others.
+    void ShowTubeMarkers(int count);
     TImage* img;
     TImage* imgW;
     TImage* imgB;

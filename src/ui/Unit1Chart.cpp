@@ -27,6 +27,8 @@ void TMainForm::BuildChart()
     });
     connect(ChartWnd.get(), &ChartWindow::StandardToggled, this,
         [this](bool on) { FocusS->setVisible(on); });
+    connect(ChartWnd.get(), &ChartWindow::TubeCountChanged, this,
+        [this](int count) { ShowTubeMarkers(count); });
     // "Проба" stands left of "График", which keeps the right end.
     auto* passport = new StatusLink(QStringLiteral("Проба"), StatusBar1);
     passport->setObjectName(QStringLiteral("PassportLink"));

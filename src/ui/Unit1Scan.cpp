@@ -10,6 +10,7 @@
 #include "ui/ChartSettings.h"
 #include "ui/ChartWindow.h"
 #include "ui/Platform.h"
+#include "ui/TubeSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -221,6 +222,14 @@ ScanDescription TMainForm::Describe(const RecordChoices& choices, const QString&
     d.PrevSample = Engine.PrevSample;
     d.Standard = ReadStandardChoice(ChartIniPath());
     d.Standard.Marker = { FocusS->x(), FocusS->y() };
+    // Tubes 2…N where their markers lie now, each with its own code and batch.
+    const TubeSettings tubes = ReadTubeSettings(ChartIniPath());
+    for (int n = 2; n <= TubeCount; ++n) {
+        TubeSpec tube = tubes.Tubes[size_t(n - 2)];
+        const TImage* marker = FocusTubes[size_t(n - 2)];
+        tube.Marker = { marker->x(), marker->y() };
+        d.Tubes.push_back(tube);
+    }
     if (CaptureWnd) {
         d.CameraSource = SourceLogName(CaptureWnd->Driver().Source());
         d.Demo = CaptureWnd->Driver().Source().Kind == SourceKind::Demo;

@@ -103,6 +103,30 @@ TEST(CameraIni, TheDemoLampDriftsOnlyWhenAsked)
     }
 }
 
+TEST(CameraIni, TheDemoTubesAreAWholeNumberFromOneToSix)
+{
+    const struct
+    {
+        const char* text;
+        int tubes;
+        int warnings;
+    } cases[] = {
+        { "", 1, 0 },
+        { "[Demo]\nTubes=3\n", 3, 0 },
+        { "[Demo]\nTubes= 6 \n", 6, 0 },
+        { "[Demo]\nTubes=7\n", 1, 1 },
+        { "[Demo]\nTubes=0\n", 1, 1 },
+        { "[Demo]\nTubes=2.5\n", 1, 1 },
+        { "[Demo]\nTubes=three\n", 1, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const CameraSettings s = ReadCameraSettings(Ini(c.text));
+        EXPECT_EQ(s.Demo.Tubes, c.tubes);
+        EXPECT_EQ(s.Warnings.size(), c.warnings);
+    }
+}
+
 TEST(CameraIni, LoopKey)
 {
     const struct

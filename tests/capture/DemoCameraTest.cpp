@@ -164,6 +164,67 @@ TEST(DemoScene, TheStandardTubeBesideTheSampleReadsSalmonAndMeetsTheSampleAtTheL
     }
 }
 
+TEST(DemoScene, EachExtraTubeUnderItsDefaultMarkerRunsThroughTheTestOnItsOwnTime)
+{
+    // The default places of the markers of tubes 2..6.
+    const MarkerPos tubes[]
+        = { { 24, 176 }, { 64, 176 }, { 104, 176 }, { 196, 176 }, { 282, 176 } };
+    DemoParams six { 30, 2, 1.5 };
+    six.Tubes = 6;
+    for (double t : { 0.0, 24.0, 33.0, 42.0, 51.0, 60.0 }) {
+        for (int dx : { -8, 0, 8 }) {
+            SCOPED_TRACE(testing::Message() << "t " << t << " drag " << dx);
+            std::vector<MarkerPos> dragged;
+            for (const MarkerPos& m : tubes)
+                dragged.push_back({ m.Left + dx, m.Top + dx });
+            DemoFrames frames(six, t);
+            PatchReading r;
+            ReadPatches(frames, { 152, 112 }, { 120, 80 }, { 184, 80 }, 320, 240, r, dragged);
+            EXPECT_EQ(WhiteVerdict(r.White), QStringLiteral("Норма"));
+            EXPECT_EQ(BlackVerdict(r.Black), QStringLiteral("Норма"));
+            EXPECT_LE(HueApart(Hue360(r.Sample), Hue360(Clean(t, 30))), 2);
+            ASSERT_EQ(r.Tubes.size(), 5u);
+            for (int n = 2; n <= 6; ++n) {
+                const ColorTriple c = r.Tubes[size_t(n - 2)].Colour;
+                const double own = DemoTubeLangeSeconds(n, 30);
+                EXPECT_EQ(SampleVerdict(c), QStringLiteral("Норма")) << n;
+                EXPECT_LE(HueApart(Hue360(c), Hue360(Clean(t, own))), 2) << n;
+            }
+        }
+    }
+    // Every tube is at the middle of its window at its own time, and no two share it.
+    std::vector<double> times { 30 };
+    for (int n = 2; n <= 6; ++n) {
+        const double own = DemoTubeLangeSeconds(n, 30);
+        EXPECT_NEAR(Hue360(Clean(own, own)), 25, 1);
+        for (double other : times)
+            EXPECT_GE(std::abs(own - other), 0.1 * 30) << n;
+        times.push_back(own);
+    }
+}
+
+TEST(DemoScene, ExtraTubesLeaveTheSceneOfOneTubeAsItWas)
+{
+    const DemoParams one { 30, 2, 1.5 };
+    DemoParams three = one;
+    three.Tubes = 3;
+    const QImage a = DemoScene(one).Render(12.0, 360);
+    const QImage b = DemoScene(three).Render(12.0, 360);
+    int changed = 0;
+    for (int y = 0; y < DemoScene::kHeight; ++y)
+        for (int x = 0; x < DemoScene::kWidth; ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                ++changed;
+                // Only the two vials and their glass differ.
+                ASSERT_TRUE(y >= 290 && x >= 30 && x < 175) << x << "," << y;
+            }
+    EXPECT_GT(changed, 2 * 50 * 92);
+    // A scene told of more tubes later draws them.
+    DemoScene later(one);
+    later.SetParams(three);
+    EXPECT_EQ(later.Render(12.0, 360), b);
+}
+
 TEST(DemoScene, AScanMeasuringOnceASecondFindsTheWindowAtTenSeconds)
 {
     DemoFrames frames(DemoParams { 10, 2, 1.5 });

@@ -143,6 +143,58 @@ TEST(ReportPdf, TheChartIsTextWithItsAxesLegendAndLangeLabel)
         EXPECT_TRUE(text.contains(item)) << item.toStdString() << "\n" << text.toStdString();
 }
 
+TEST(ReportPdf, SeveralTubesGetTheirTableInTheHeadAHueColumnEachAndTheirCurvesNamed)
+{
+    QTemporaryDir dir;
+    const QString one = ReportText(Input({ -10, 17, 25, 40 }), dir);
+    EXPECT_FALSE(one.contains(QStringLiteral("Проба 1"))) << "one tube: no table, no names";
+    EXPECT_FALSE(one.contains(QStringLiteral("По интерполяции")));
+
+    ScanReportInput input = Input({ -10, 17, 25, 40 });
+    input.NormMinutes = 1;
+    input.Description.Passport.Id = QStringLiteral("М-1");
+    input.Description.Passport.Batch = QStringLiteral("П-7");
+    input.Description.Tubes = { TubeSpec { { 24, 176 }, QStringLiteral("М-2"), QString() },
+        TubeSpec { { 64, 176 }, QString(), QString() } };
+    input.TubeReadings = { Readings({ 25, 30, 35, 40 }), Readings({ -30, -20, -15, -12 }) };
+    const LangeTime second = FindLangeTime(input.TubeReadings[0]);
+    ASSERT_TRUE(second.Found);
+    const std::vector<TubeRow> rows = TubeRows(input);
+    ASSERT_EQ(rows.size(), 3u);
+    const struct
+    {
+        const char* name;
+        const char* id;
+        const char* batch;
+        const char* reading;
+    } expected[]
+        = { { "Проба 1", "М-1", "П-7", "00:00:02" }, { "Проба 2", "М-2", "П-7", "00:00:00" },
+              { "Проба 3", "М-1", "П-7", "Точка Ланга не достигнута" } };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].Name, QString::fromUtf8(expected[i].name));
+        EXPECT_EQ(rows[i].Id, QString::fromUtf8(expected[i].id)) << "its own code, else the scan's";
+        EXPECT_EQ(rows[i].Batch, QString::fromUtf8(expected[i].batch));
+        EXPECT_EQ(rows[i].LangeReading, QString::fromUtf8(expected[i].reading));
+    }
+    EXPECT_EQ(rows[1].LangeInterpolated, TenthsText(second.Tenths));
+    EXPECT_EQ(rows[2].LangeInterpolated, QStringLiteral("—"));
+    // Each judged against the scan's norm of a minute as tube 1 is.
+    EXPECT_EQ(rows[0].Verdict, rows[1].Verdict);
+    EXPECT_NE(rows[2].Verdict, rows[1].Verdict);
+
+    const QString text = ReportText(input, dir);
+    for (const QString& item :
+        { QStringLiteral("Проба Шифр пробы Партия Время Ланга По интерполяции Заключение"),
+            QStringLiteral("Проба 3 М-1 П-7 Точка Ланга не"),
+            QStringLiteral("Зона Ланга 21–29° Проба 1 Проба 2 Проба 3 R G B Белый Чёрный"),
+            QStringLiteral("(R-G)/B Ланга Проба 2 Проба 3\n"), QStringLiteral(" 25 330\n"),
+            QStringLiteral(" 40 348\n") })
+        EXPECT_TRUE(text.contains(item)) << item.toStdString() << "\n" << text.toStdString();
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("Проба 2 М-2 П-7 00:00:00 ") + TenthsText(second.Tenths)));
+}
+
 TEST(ReportPdf, WithoutALangePointTheChartHasNoLabelAndALongScanGoesOnOverPages)
 {
     QTemporaryDir dir;

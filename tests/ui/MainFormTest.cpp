@@ -152,6 +152,20 @@ TEST_F(FormTest, LayoutAndInitialState)
     EXPECT_TRUE(f.Memo1->toPlainText().isEmpty());
     EXPECT_FALSE(f.Memo1->isReadOnly());
     EXPECT_EQ(f.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+    // The markers of further tubes wait hidden in a row below the cards: one tube shows
+    // nothing new.
+    const QPoint tubeAt[] = { { 24, 176 }, { 64, 176 }, { 104, 176 }, { 196, 176 }, { 282, 176 } };
+    for (int n = 2; n <= 6; ++n) {
+        TImage* marker = f.FocusTubes[size_t(n - 2)];
+        SCOPED_TRACE(n);
+        EXPECT_EQ(marker->objectName(), QStringLiteral("Focus%1").arg(n));
+        EXPECT_EQ(marker->parentWidget(), f.Panel1);
+        EXPECT_EQ(marker->geometry(), QRect(tubeAt[n - 2], QSize(16, 16)));
+        EXPECT_EQ(marker->cursor().shape(), move);
+        EXPECT_FALSE(marker->isVisibleTo(&f));
+    }
+    EXPECT_EQ(f.TubeCount, 1);
 }
 
 TEST_F(FormTest, WindowFontHintsAndTabOrder)
@@ -176,6 +190,11 @@ TEST_F(FormTest, WindowFontHintsAndTabOrder)
         { f.FocusW, QStringLiteral("Точка для белого") },
         { f.FocusB, QStringLiteral("Точка для черного") },
         { f.FocusS, QStringLiteral("Точка эталона") },
+        { f.FocusTubes[0], QStringLiteral("Точка пробы 2") },
+        { f.FocusTubes[1], QStringLiteral("Точка пробы 3") },
+        { f.FocusTubes[2], QStringLiteral("Точка пробы 4") },
+        { f.FocusTubes[3], QStringLiteral("Точка пробы 5") },
+        { f.FocusTubes[4], QStringLiteral("Точка пробы 6") },
         { f.IsSaveFoto, QStringLiteral("Сохранять фотографии полного кадра на диск") },
     };
     for (QWidget* w : f.findChildren<QWidget*>()) {

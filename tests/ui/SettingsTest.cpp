@@ -3,6 +3,7 @@
 #include "ini/IniFile.h"
 #include "platform/DurableFile.h"
 #include "ui/ChartSettings.h"
+#include "ui/TubeSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -255,6 +256,60 @@ TEST_F(SettingsFile, TheProgramsOwnFileSaysYesOrNoAndReadsOneOrZero)
     WriteChartWindow(own, s);
     EXPECT_EQ(ReadAll(own),
         "[Chart]\r\nOpen=yes\r\nChannels=yes\r\nReferences=yes\r\n[Records]\r\nVideo=1\r\n");
+}
+
+QPoint At(MarkerPos m)
+{
+    return { m.Left, m.Top };
+}
+
+TEST_F(SettingsFile, TubesReadTheirCountMarkersAndPassportsAndWriteOnlyWhatChanged)
+{
+    const QString own = dir.filePath(QStringLiteral("photocolorimeter.ini"));
+    const struct
+    {
+        const char* count;
+        int expected;
+    } counts[] = { { "", 1 }, { "3", 3 }, { " 6 ", 6 }, { "7", 1 }, { "0", 1 }, { "-2", 1 },
+        { "2.5", 1 }, { "два", 1 } };
+    for (const auto& c : counts) {
+        SCOPED_TRACE(c.count);
+        WriteAll(own, QByteArray("[Tubes]\r\nCount=") + c.count + "\r\n");
+        EXPECT_EQ(ReadTubeSettings(own).Count, c.expected);
+    }
+
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("none.ini"))));
+    const TubeSettings none = ReadTubeSettings(dir.filePath(QStringLiteral("none.ini")));
+    EXPECT_EQ(none.Count, 1);
+    for (size_t i = 0; i < none.Tubes.size(); ++i) {
+        EXPECT_EQ(At(none.Tubes[i].Marker), At(kDefaultTubeMarkers[i]));
+        EXPECT_TRUE(none.Tubes[i].Id.isEmpty() && none.Tubes[i].Batch.isEmpty());
+    }
+
+    WriteAll(own,
+        "[Tubes]\r\nCount=4\r\nMarker2=10,20\r\nMarker3=nowhere\r\n[Tube 3]\r\nId=М-2\r\n"
+        "Batch=П-9\r\n");
+    TubeSettings s = ReadTubeSettings(own);
+    EXPECT_EQ(At(s.Tubes[0].Marker), QPoint(10, 20));
+    EXPECT_EQ(At(s.Tubes[1].Marker), At(kDefaultTubeMarkers[1])) << "malformed: the default place";
+    EXPECT_EQ(s.Tubes[1].Id, QStringLiteral("М-2"));
+    EXPECT_EQ(s.Tubes[1].Batch, QStringLiteral("П-9"));
+
+    const QByteArray before = ReadAll(own);
+    WriteTubePassport(own, 3, QStringLiteral("М-2"), QStringLiteral("П-9"));
+    WriteTubePassport(own, 2, QString(), QString());
+    EXPECT_EQ(ReadAll(own), before) << "a passport confirmed as it was writes nothing";
+
+    WriteTubeCount(own, 2);
+    WriteTubeMarker(own, 5, { 196, 150 });
+    WriteTubePassport(own, 2, QStringLiteral("М-1"), QString());
+    s = ReadTubeSettings(own);
+    EXPECT_EQ(s.Count, 2);
+    EXPECT_EQ(At(s.Tubes[3].Marker), QPoint(196, 150));
+    EXPECT_EQ(s.Tubes[0].Id, QStringLiteral("М-1"));
+    EXPECT_EQ(ReadAll(own).toStdString(),
+        "[Tubes]\r\nCount=2\r\nMarker2=10,20\r\nMarker3=nowhere\r\nMarker5=196,150\r\n"
+        "[Tube 3]\r\nId=М-2\r\nBatch=П-9\r\n\r\n[Tube 2]\r\nId=М-1\r\n");
 }
 
 } // namespace
