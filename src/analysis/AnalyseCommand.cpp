@@ -56,8 +56,8 @@ void Silent(QtMsgType type, const QMessageLogContext&, const QString& text)
 
 } // namespace
 
-int RunAnalyseCommand(
-    const AnalyseArguments& arguments, int& argc, char** argv, FILE* out, FILE* err)
+int RunAnalyseCommand(const AnalyseArguments& arguments, int& argc, char** argv, FILE* out,
+    FILE* err, const AnalysisWrittenCallback& written)
 {
     if (arguments.Quiet)
         qInstallMessageHandler(Silent);
@@ -113,6 +113,8 @@ int RunAnalyseCommand(
         WriteConsole(err, CommandMessage(QString::fromUtf8(e.what())));
         return 1;
     }
+    if (written)
+        written(plan, result, start, dir);
     if (const QString damage = AnalysisDamageLine(result); !damage.isEmpty())
         WriteConsole(out, damage + u'\n');
     if (const QString light = AnalysisLightingLine(result); !light.isEmpty())

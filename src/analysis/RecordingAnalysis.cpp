@@ -750,6 +750,23 @@ ScanReportInput AnalysisReportInput(
     return input;
 }
 
+ScanDescription AnalysisScanDescription(const AnalysisPlan& plan, const AnalysisResult& result,
+    const QDateTime& start, const QString& outputDir)
+{
+    ScanDescription d = AnalysisReportInput(plan, result, start).Description;
+    if (plan.Original)
+        d.AnalysisOf = plan.Original->Id;
+    d.Id = QUuid::createUuid();
+    // a row of its own: when it was measured again, where its records are
+    d.Start = start;
+    d.ScanDir = QDir::cleanPath(QFileInfo(outputDir).absoluteFilePath());
+    d.NormMinutes = plan.NormMinutes;
+    d.Controls.clear();
+    d.ControlsHeld = false;
+    d.ControlsNotHeld.clear();
+    return d;
+}
+
 QString AnalysisVerdictLine(const AnalysisPlan& plan, const AnalysisResult& result)
 {
     const bool demo = plan.Original && DescriptionOf(*plan.Original, QString()).Demo;

@@ -184,6 +184,12 @@ QString AnalysisVerdictLine(const AnalysisPlan& plan, const AnalysisResult& resu
 ScanReportInput AnalysisReportInput(
     const AnalysisPlan& plan, const AnalysisResult& result, const QDateTime& start);
 
+// The analysis as a scan of its own for the journal: a new Id, started at start, its output
+// folder as ScanDir, the original test's passport, note and camera where its scan.ini section
+// is known, and AnalysisOf that scan's Uuid (null without one).
+ScanDescription AnalysisScanDescription(const AnalysisPlan& plan, const AnalysisResult& result,
+    const QDateTime& start, const QString& outputDir);
+
 // "Анализ yyyy-mm-dd HH-mm-ss" after the analysis's start.
 QString AnalysisFolderName(const QDateTime& start);
 

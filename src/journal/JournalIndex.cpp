@@ -27,23 +27,6 @@ QUuid DerivedId(const QString& scanDir, const QString& which)
     return QUuid::createUuidV5(kIndexNamespace, (path + u'\n' + which).toUtf8());
 }
 
-std::vector<JournalRow> ScanRows(const ScanDescription& d, const QString& station,
-    const QString& endWord, int64_t elapsedMs, const std::vector<ScanReading>& readings,
-    const QByteArray& digest)
-{
-    JournalValues values = ScanStartValues(d, station);
-    const JournalValues end = ScanEndValues(d, endWord, elapsedMs, readings, digest);
-    values.insert(values.end(), end.begin() + 1, end.end()); // its id is the start's
-    const QString report = QDir(d.ScanDir).filePath(ReportFileName(d.Start));
-    if (QFileInfo(report).isFile())
-        values.emplace_back(QStringLiteral("report_file"), report);
-    std::vector<JournalRow> rows { { QStringLiteral("scans"), std::move(values) } };
-    for (size_t i = 0; i < readings.size(); ++i)
-        rows.push_back(
-            { QStringLiteral("readings"), ReadingValues(d.Id, int(i) + 1, readings[i]) });
-    return rows;
-}
-
 // The minute a scan folder's name gives ("yyyy-MM-dd HH-mm"), else the protocol's last write.
 QDateTime FolderMinute(const QString& scanDir)
 {
@@ -70,8 +53,12 @@ void ProtocolOnlyRows(const QString& scanDir, const QString& station, const QByt
     for (size_t i = 0; i < protocol.Scans.size(); ++i) {
         std::vector<ScanReading> readings = protocol.Scans[i];
         QDateTime start = minute;
-        if (auto full = ReadingsOfProtocolScan(scanDir, readings, protocol.ScanColumns[i]))
+        // the protocol keeps no references; readings.csv does
+        bool referencesKnown = false;
+        if (auto full = ReadingsOfProtocolScan(scanDir, readings, protocol.ScanColumns[i])) {
             readings = std::move(*full);
+            referencesKnown = true;
+        }
         // the scan of readings.csv with these rows names the start's second
         for (const ReadingsScan& s : stamped) {
             const QTime at = QTime::fromString(s.Stamp, QStringLiteral("HH-mm-ss"));
@@ -88,7 +75,8 @@ void ProtocolOnlyRows(const QString& scanDir, const QString& station, const QByt
         d.Id = DerivedId(
             scanDir, QStringLiteral("%1 %2").arg(start.toString(Qt::ISODate)).arg(i + 1));
         const int64_t last = readings.empty() ? 0 : readings.back().ElapsedMs;
-        scans.push_back(ScanRows(d, station, QString(), last, readings, digest));
+        scans.push_back(
+            WholeScanRows(d, station, QString(), last, readings, digest, {}, referencesKnown));
     }
 }
 
@@ -128,7 +116,10 @@ std::vector<std::vector<JournalRow>> FolderScanRows(
             }
             const int64_t elapsed
                 = s.ElapsedMs.value_or(readings.empty() ? 0 : readings.back().ElapsedMs);
-            scans.push_back(ScanRows(d, station, s.End, elapsed, readings, sha));
+            // the light and the standard worked out again from the readings, to the
+            // millisecond scan.ini rounds away; the controls' changes only scan.ini keeps
+            scans.push_back(WholeScanRows(
+                d, station, s.End, elapsed, readings, sha, s.ControlsChanged, referencesKnown));
         }
     } catch (const std::exception& e) {
         problems->push_back(QString::fromUtf8(e.what()));
@@ -154,10 +145,26 @@ JournalIndexResult IndexScanFolders(const QString& dir, QSqlDatabase& station,
     JournalStatements statements;
     QSqlQuery known(station);
     known.prepare(QStringLiteral("SELECT 1 FROM scans WHERE id = ?"));
+    // An analysis's folder holds a protocol and no scan.ini: the analysis journalled it when
+    // it wrote it, under an id of its own, which the folder does not keep.
+    QSqlQuery analysed(station);
+    analysed.prepare(QStringLiteral("SELECT 1 FROM scans WHERE ended_by = ? AND scan_folder IN "
+                                    "(?, ?)"));
     for (const QString& folder : folders) {
         if (interrupted && interrupted())
             break;
         ++result.Folders;
+        if (!QFileInfo(ScanIniPath(folder)).isFile()) {
+            analysed.bindValue(0, ScanEndWord(ScanEnd::RecordingEnd));
+            analysed.bindValue(1, QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+            analysed.bindValue(2, QFileInfo(folder).canonicalFilePath());
+            const bool journalled = analysed.exec() && analysed.next();
+            analysed.finish();
+            if (journalled) {
+                ++result.Scans;
+                continue;
+            }
+        }
         for (const std::vector<JournalRow>& rows :
             FolderScanRows(folder, stationName, &result.Problems)) {
             ++result.Scans;
@@ -224,4 +231,31 @@ int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE*
     }
     QSqlDatabase::removeDatabase(name);
     return status;
+}
+
+bool JournalWholeScan(const QString& dataDir, const ScanDescription& d, ScanEnd how,
+    int64_t elapsedMs, const std::vector<ScanReading>& readings, FILE* err)
+{
+    const JournalSettings settings
+        = ReadJournalSettings(dataDir, dataDir + QStringLiteral("photocolorimeter.ini"));
+    if (!settings.Problem.isEmpty())
+        WriteConsole(err, CommandMessage(settings.Problem + u'.'));
+    const ProtocolDigest digest = DigestProtocol(d.ScanDir);
+    const std::vector<JournalRow> rows
+        = WholeScanRows(d, settings.Station, ScanEndWord(how), elapsedMs, readings,
+            digest.Is == ProtocolDigest::State::Read ? digest.Sha256Hex : QByteArray());
+    const QString name = QStringLiteral("journal-whole-scan");
+    bool written = false;
+    {
+        try {
+            QSqlDatabase station = OpenStationJournal(settings.SqliteFile, name);
+            WriteStationRows(station, rows, !settings.Server.isEmpty());
+            station.close();
+            written = true;
+        } catch (const JournalError& error) {
+            WriteConsole(err, CommandMessage(error.Text()));
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return written;
 }

@@ -39,3 +39,10 @@ JournalIndexResult IndexScanFolders(const QString& dir, QSqlDatabase& station,
 // on out. Returns 0, 2 for a DIR that is no folder (one Russian sentence on err), 1 when the
 // journal cannot be written.
 int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE* err);
+
+// A scan known whole (an analysis --analyse wrote) into the station's journal of dataDir, and
+// into its outbox when a lab's server is configured: the program sends it at its next start.
+// description.ScanDir is the scan's folder. A fault is one Russian sentence on err; returns
+// whether the rows were written.
+bool JournalWholeScan(const QString& dataDir, const ScanDescription& description, ScanEnd how,
+    int64_t elapsedMs, const std::vector<ScanReading>& readings, FILE* err);

@@ -1,7 +1,13 @@
 #include "journal/JournalRows.h"
 
 #include "journal/JournalSchema.h"
+#include "report/ScanReport.h"
+#include "scan/Lighting.h"
 #include "scan/ScanIni.h"
+#include "scan/StandardMatch.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -57,6 +63,18 @@ QVariant Typed(JournalType type, const QVariant& value, JournalDialect dialect)
     }
 }
 
+QVariant MsOrNull(bool known, int64_t ms)
+{
+    return known ? QVariant(qlonglong(ms)) : QVariant();
+}
+
+// A value as readings.csv writes it, so a scan journalled live and one indexed from its folder
+// hold the same figures.
+double AsWritten(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals).toDouble();
+}
+
 const JournalColumn* FindColumn(const std::vector<JournalColumn>& columns, const QString& name)
 {
     for (const JournalColumn& column : columns)
@@ -106,35 +124,75 @@ JournalValues ScanStartValues(const ScanDescription& d, const QString& station)
         { QStringLiteral("norm_min"), d.NormMinutes > 0 ? QVariant(d.NormMinutes) : QVariant() },
         { QStringLiteral("camera"), TextOrNull(CameraText(d)) },
         { QStringLiteral("demo"), d.Demo },
+        { QStringLiteral("analysis_of"), TextOrNull(IdText(d.AnalysisOf)) },
+        { QStringLiteral("controls"), TextOrNull(d.Controls) },
+        { QStringLiteral("standard_decides"),
+            d.Standard.Enabled ? QVariant(d.Standard.Decides) : QVariant() },
     };
 }
 
 JournalValues ScanEndValues(const ScanDescription& d, ScanEnd how, int64_t elapsedMs,
-    const std::vector<ScanReading>& readings, const QByteArray& protocolSha256)
+    const std::vector<ScanReading>& readings, const QByteArray& protocolSha256,
+    const std::vector<ControlChange>& controlChanges)
 {
-    return ScanEndValues(d, ScanEndWord(how), elapsedMs, readings, protocolSha256);
+    return ScanEndValues(d, ScanEndWord(how), elapsedMs, readings, protocolSha256,
+        d.ControlsHeld ? ControlChangesText(controlChanges) : QString());
 }
 
 JournalValues ScanEndValues(const ScanDescription& d, const QString& endWord, int64_t elapsedMs,
-    const std::vector<ScanReading>& readings, const QByteArray& protocolSha256)
+    const std::vector<ScanReading>& readings, const QByteArray& protocolSha256,
+    const QString& controlsChanged, bool referencesKnown)
 {
-    const LangeTime lange = FindLangeTime(readings);
+    // the end point scan.ini and the report give: the standard's match where it decides
+    const LangeTime lange = EndPointOf(readings, d.Standard);
     const NormVerdict verdict
         = JudgeNorm(d.NormMinutes, lange, LastReadingTenths(readings), d.Demo);
+    const bool lit = referencesKnown && !readings.empty();
+    const LightingChange light
+        = lit ? FindLightingChange(readings, d.LightingLimit) : LightingChange {};
+    const StandardMatch match
+        = d.Standard.Enabled ? FindStandardMatch(readings, d.Standard.Threshold) : StandardMatch {};
     return {
         { QStringLiteral("id"), IdText(d.Id) },
         { QStringLiteral("ended_by"), TextOrNull(endWord) },
         { QStringLiteral("elapsed_ms"), qlonglong(elapsedMs) },
         { QStringLiteral("readings"), int(readings.size()) },
         { QStringLiteral("last_reading_ms"),
-            readings.empty() ? QVariant() : QVariant(qlonglong(readings.back().ElapsedMs)) },
-        { QStringLiteral("lange_ms"),
-            lange.Found ? QVariant(qlonglong(lange.ReadingMs)) : QVariant() },
-        { QStringLiteral("lange_interpolated_ms"),
-            lange.Found ? QVariant(qlonglong(lange.Tenths * 100)) : QVariant() },
+            MsOrNull(!readings.empty(), readings.empty() ? 0 : readings.back().ElapsedMs) },
+        { QStringLiteral("lange_ms"), MsOrNull(lange.Found, lange.ReadingMs) },
+        { QStringLiteral("lange_interpolated_ms"), MsOrNull(lange.Found, lange.Tenths * 100) },
         { QStringLiteral("verdict"), VerdictCode(verdict) },
         { QStringLiteral("protocol_sha256"), TextOrNull(QString::fromLatin1(protocolSha256)) },
+        { QStringLiteral("controls_changed"), TextOrNull(controlsChanged.trimmed()) },
+        { QStringLiteral("lighting_changed_ms"), MsOrNull(light.Changed, light.ChangedMs) },
+        { QStringLiteral("lighting_delta_e"),
+            lit ? QVariant(AsWritten(light.MaxDeltaE, 2)) : QVariant() },
+        { QStringLiteral("standard_match_ms"), MsOrNull(match.Found, match.ReadingMs) },
+        { QStringLiteral("standard_match_interpolated_ms"),
+            MsOrNull(match.Found, match.Tenths * 100) },
+        { QStringLiteral("standard_min_delta_e"),
+            match.Closest ? QVariant(match.Closest->DeltaE) : QVariant() },
+        { QStringLiteral("standard_min_at_ms"),
+            MsOrNull(match.Closest.has_value(), match.Closest ? match.Closest->Ms : 0) },
     };
+}
+
+std::vector<JournalRow> WholeScanRows(const ScanDescription& d, const QString& station,
+    const QString& endWord, int64_t elapsedMs, const std::vector<ScanReading>& readings,
+    const QByteArray& protocolSha256, const QString& controlsChanged, bool referencesKnown)
+{
+    JournalValues values = ScanStartValues(d, station);
+    const JournalValues end = ScanEndValues(
+        d, endWord, elapsedMs, readings, protocolSha256, controlsChanged, referencesKnown);
+    values.insert(values.end(), end.begin() + 1, end.end()); // its id is the start's
+    const QString report = QDir(d.ScanDir).filePath(ReportFileName(d.Start));
+    if (!d.ScanDir.isEmpty() && QFileInfo(report).isFile())
+        values.emplace_back(QStringLiteral("report_file"), report);
+    std::vector<JournalRow> rows { { QStringLiteral("scans"), std::move(values) } };
+    for (size_t i = 0; i < readings.size(); ++i)
+        rows.push_back(
+            { QStringLiteral("readings"), ReadingValues(d.Id, int(i) + 1, readings[i]) });
+    return rows;
 }
 
 JournalValues ReadingValues(const QUuid& scan, int seq, const ScanReading& r)
@@ -159,6 +217,17 @@ JournalValues ReadingValues(const QUuid& scan, int seq, const ScanReading& r)
         { QStringLiteral("black_g"), r.Black.G },
         { QStringLiteral("black_b"), r.Black.B },
         { QStringLiteral("lange"), r.LangeNow },
+        { QStringLiteral("norm_r"), AsWritten(r.Normalised.R, 2) },
+        { QStringLiteral("norm_g"), AsWritten(r.Normalised.G, 2) },
+        { QStringLiteral("norm_b"), AsWritten(r.Normalised.B, 2) },
+        { QStringLiteral("lab_l"), AsWritten(r.NormalisedLab.L, 2) },
+        { QStringLiteral("lab_a"), AsWritten(r.NormalisedLab.A, 2) },
+        { QStringLiteral("lab_b"), AsWritten(r.NormalisedLab.B, 2) },
+        { QStringLiteral("norm_hue"), AsWritten(r.NormalisedHue, 3) },
+        { QStringLiteral("std_r"), r.Standard ? QVariant(int(r.Standard->R)) : QVariant() },
+        { QStringLiteral("std_g"), r.Standard ? QVariant(int(r.Standard->G)) : QVariant() },
+        { QStringLiteral("std_b"), r.Standard ? QVariant(int(r.Standard->B)) : QVariant() },
+        { QStringLiteral("delta_e"), r.DeltaE ? QVariant(*r.DeltaE) : QVariant() },
     };
 }
 

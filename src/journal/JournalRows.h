@@ -19,22 +19,43 @@ class QSqlDatabase;
 // The values of one journal row by column name; only the columns a step knows.
 using JournalValues = std::vector<std::pair<QString, QVariant>>;
 
+// One row for the journal: its table and the values its step knows.
+struct JournalRow
+{
+    QString Table; // "scans" or "readings"
+    JournalValues Values;
+};
+
 // "2026-12-25T07:09:40.123+03:00": the local time with its offset, to the millisecond.
 QString JournalTimestamp(const QDateTime& local);
 
 // The verdict as the journal's code: complies, fails, no_norm, no_readings, ended_early, demo.
 QString VerdictCode(NormVerdict verdict);
 
-// The scans row as its start knows it: the description, the station, the id.
+// The scans row as its start knows it: the description, the station, the id, what it
+// re-measured, the camera's held controls and whether the standard decides (NULL with it off).
 JournalValues ScanStartValues(const ScanDescription& description, const QString& station);
 
-// What a scan's end adds to its row: how and when it ended, its readings, the Lange times and
-// the verdict against the norm it started with, and the protocol's digest (empty: none).
-JournalValues ScanEndValues(const ScanDescription& description, ScanEnd how, int64_t elapsedMs,
-    const std::vector<ScanReading>& readings, const QByteArray& protocolSha256);
-// As ScanEndValues, with End as scan.ini spells it.
+// What a scan's end adds to its row: how and when it ended, its readings, the end point's times
+// and the verdict against the norm it started with, the protocol's digest (empty: none), the
+// held controls that moved (scan.ini's ControlsChanged text; empty: NULL), the light against
+// the first reading's references under the description's limit (NULL when referencesKnown is
+// false) and, with the standard on, its match and closest approach.
 JournalValues ScanEndValues(const ScanDescription& description, const QString& endWord,
-    int64_t elapsedMs, const std::vector<ScanReading>& readings, const QByteArray& protocolSha256);
+    int64_t elapsedMs, const std::vector<ScanReading>& readings, const QByteArray& protocolSha256,
+    const QString& controlsChanged = {}, bool referencesKnown = true);
+// As above for a scan the session ran: End as scan.ini spells how, ControlsChanged from the
+// session's changes where controls were held.
+JournalValues ScanEndValues(const ScanDescription& description, ScanEnd how, int64_t elapsedMs,
+    const std::vector<ScanReading>& readings, const QByteArray& protocolSha256,
+    const std::vector<ControlChange>& controlChanges);
+
+// A scan whose start and end are known at once (a folder indexed, an analysis written): its
+// scans row (with its report when the folder holds one), then its readings from seq 1.
+std::vector<JournalRow> WholeScanRows(const ScanDescription& description, const QString& station,
+    const QString& endWord, int64_t elapsedMs, const std::vector<ScanReading>& readings,
+    const QByteArray& protocolSha256, const QString& controlsChanged = {},
+    bool referencesKnown = true);
 
 // The readings row of the scan's reading number seq (from 1).
 JournalValues ReadingValues(const QUuid& scan, int seq, const ScanReading& reading);

@@ -42,6 +42,14 @@ QString CreateTable(const QString& table, const std::vector<JournalColumn>& colu
     return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, parts.join(u", "));
 }
 
+[[noreturn]] void RefuseNewer(int stored)
+{
+    throw JournalError(QStringLiteral("Журнал сканирований создан более новой версией программы "
+                                      "(схема %1, эта программа знает %2).")
+                           .arg(stored)
+                           .arg(kJournalSchemaVersion));
+}
+
 } // namespace
 
 const std::vector<JournalColumn>& ScanColumns()
@@ -178,6 +186,18 @@ JournalDialect DialectOf(const QSqlDatabase& db)
 void EnsureJournalSchema(QSqlDatabase& db)
 {
     const JournalDialect dialect = DialectOf(db);
+    {
+        // A journal at this version is taken as it stands, before anything would create: a
+        // station's role may write the lab's tables without the right to create any.
+        QSqlQuery probe(db);
+        if (probe.exec(QStringLiteral("SELECT MAX(version) FROM journal_schema")) && probe.next()
+            && !probe.value(0).isNull() && probe.value(0).toInt() >= kJournalSchemaVersion) {
+            const int stored = probe.value(0).toInt();
+            if (stored > kJournalSchemaVersion)
+                RefuseNewer(stored);
+            return;
+        }
+    }
     if (!db.transaction())
         throw JournalError(QStringLiteral("Журнал сканирований не создан: %1.")
                                .arg(db.lastError().text().trimmed()));
@@ -198,10 +218,7 @@ void EnsureJournalSchema(QSqlDatabase& db)
                 stored = query.value(0).toInt();
         }
         if (stored > kJournalSchemaVersion)
-            throw JournalError(QStringLiteral("Журнал сканирований создан более новой версией "
-                                              "программы (схема %1, эта программа знает %2).")
-                                   .arg(stored)
-                                   .arg(kJournalSchemaVersion));
+            RefuseNewer(stored);
         Exec(
             db, CreateTable(QStringLiteral("scans"), ScanColumns(), QStringLiteral("id"), dialect));
         Exec(db,

@@ -6,13 +6,6 @@
 #include <QString>
 #include <vector>
 
-// One row for the journal: its table and the values its step knows.
-struct JournalRow
-{
-    QString Table; // "scans" or "readings"
-    JournalValues Values;
-};
-
 // Writes rows into the station's file in one transaction, each also put in the outbox for the
 // lab's server when forServer. Throws JournalError naming the station's file; nothing of the
 // batch is kept then.

@@ -3,6 +3,7 @@
 #include "journal/JournalIndex.h"
 #include "platform/Console.h"
 #include "report/ScanReport.h"
+#include "scan/ScanIni.h"
 
 #include <QSqlQuery>
 
@@ -40,6 +41,7 @@ public:
         int Seq = 0;
         ScanReading Reading;
         std::vector<JournalRow> Rows;
+        QUuid Ends; // the scan whose row these rows complete; null for the others
     };
 
     explicit Worker(JournalSettings settings)
@@ -73,6 +75,12 @@ public:
     {
         const std::lock_guard lock(mutex_);
         fault_ = std::move(fault);
+    }
+
+    void SetEndWritten(std::function<void(const QUuid&)> written)
+    {
+        const std::lock_guard lock(mutex_);
+        endWritten_ = std::move(written);
     }
 
     void Stop()
@@ -153,6 +161,7 @@ private:
     bool indexing_ = false;
     std::vector<std::pair<QString, bool>> indexDirs_; // and whether only into an empty journal
     std::function<void(const QString&)> fault_;
+    std::function<void(const QUuid&)> endWritten_;
 
     // the worker's thread only
     bool stationOpen_ = false;
@@ -221,6 +230,10 @@ void JournalWriter::Worker::WriteBatch(std::deque<Item>& batch)
         const std::lock_guard lock(mutex_);
         written_ += unwritten_.size();
         outboxEmpty_ = settings_.Server.isEmpty();
+        if (endWritten_)
+            for (const Item& item : unwritten_)
+                if (!item.Ends.isNull())
+                    endWritten_(item.Ends);
     }
     unwritten_.clear();
     progress_.notify_all();
@@ -368,6 +381,13 @@ JournalWriter::JournalWriter(JournalSettings settings, QObject* parent)
     , worker_(std::make_shared<Worker>(std::move(settings)))
 {
     worker_->SetFault([this](const QString& text) { Q_EMIT Fault(text); });
+    worker_->SetEndWritten([this](const QUuid& scan) { Q_EMIT EndWritten(scan); });
+}
+
+void JournalWriter::Start()
+{
+    if (thread_.joinable() || closed_)
+        return;
     thread_ = std::thread([worker = worker_] { worker->Run(); });
 }
 
@@ -378,10 +398,12 @@ JournalWriter::~JournalWriter()
 
 void JournalWriter::Attach(const ScanSession& session)
 {
+    Start();
     connect(&session, &ScanSession::Started, this, &JournalWriter::ScanStarted);
     connect(&session, &ScanSession::ReadingTaken, this, &JournalWriter::ReadingTaken);
     connect(&session, &ScanSession::Ended, this, [this, &session](ScanEnd how, int64_t elapsedMs) {
-        ScanEnded(session.Description(), how, elapsedMs, session.Readings());
+        ScanEnded(
+            session.Description(), how, elapsedMs, session.Readings(), session.ControlChanges());
     });
 }
 
@@ -391,6 +413,7 @@ void JournalWriter::ScanStarted(const ScanDescription& description)
     seq_ = 0;
     Worker::Item item;
     item.Rows.push_back({ QStringLiteral("scans"), ScanStartValues(description, station_) });
+    Start();
     worker_->Push(std::move(item));
 }
 
@@ -401,17 +424,33 @@ void JournalWriter::ReadingTaken(const ScanReading& reading)
     item.Scan = scan_;
     item.Seq = ++seq_;
     item.Reading = reading;
+    Start();
     worker_->Push(std::move(item));
 }
 
 void JournalWriter::ScanEnded(const ScanDescription& description, ScanEnd how, int64_t elapsedMs,
-    const std::vector<ScanReading>& readings)
+    const std::vector<ScanReading>& readings, const std::vector<ControlChange>& controlChanges)
 {
     const ProtocolDigest digest = DigestProtocol(description.ScanDir);
     Worker::Item item;
     item.Rows.push_back({ QStringLiteral("scans"),
         ScanEndValues(description, how, elapsedMs, readings,
-            digest.Is == ProtocolDigest::State::Read ? digest.Sha256Hex : QByteArray()) });
+            digest.Is == ProtocolDigest::State::Read ? digest.Sha256Hex : QByteArray(),
+            controlChanges) });
+    item.Ends = description.Id;
+    Start();
+    worker_->Push(std::move(item));
+}
+
+void JournalWriter::AnalysisWritten(
+    const ScanDescription& description, const std::vector<ScanReading>& readings, int64_t elapsedMs)
+{
+    const ProtocolDigest digest = DigestProtocol(description.ScanDir);
+    Worker::Item item;
+    item.Rows = WholeScanRows(description, station_, ScanEndWord(ScanEnd::RecordingEnd), elapsedMs,
+        readings, digest.Is == ProtocolDigest::State::Read ? digest.Sha256Hex : QByteArray());
+    item.Ends = description.Id;
+    Start();
     worker_->Push(std::move(item));
 }
 
@@ -420,26 +459,32 @@ void JournalWriter::ReportWritten(const QUuid& scan, const QString& path)
     Worker::Item item;
     item.Rows.push_back({ QStringLiteral("scans"),
         { { QStringLiteral("id"), IdText(scan) }, { QStringLiteral("report_file"), path } } });
+    item.Ends = scan;
+    Start();
     worker_->Push(std::move(item));
 }
 
 void JournalWriter::IndexWhenEmpty(const QString& dataDir)
 {
+    Start();
     worker_->Index(dataDir, true);
 }
 
 void JournalWriter::Index(const QString& dir)
 {
+    Start();
     worker_->Index(dir, false);
 }
 
 bool JournalWriter::Close(std::chrono::milliseconds wait)
 {
+    closed_ = true;
     if (!thread_.joinable())
         return true;
     worker_->Stop();
     const bool finished = worker_->WaitFinished(QDeadlineTimer(wait));
     worker_->SetFault({});
+    worker_->SetEndWritten({});
     if (finished)
         thread_.join();
     else
@@ -449,5 +494,6 @@ bool JournalWriter::Close(std::chrono::milliseconds wait)
 
 bool JournalWriter::WaitWritten(QDeadlineTimer deadline, bool sent)
 {
+    Start();
     return worker_->WaitWritten(deadline, sent);
 }

@@ -21,6 +21,8 @@
 // one is configured: as soon as it can be reached, again after every outage (retried every few
 // seconds and on every new row), what the last run left unsent included. A fault never stops a
 // scan: it is said once per cause (until that part works again) through Fault and on stderr.
+// The worker starts at the first call (Attach or a row), so what is connected before that hears
+// every fault, the first ones included.
 class JournalWriter : public QObject
 {
     Q_OBJECT
@@ -38,7 +40,12 @@ public:
     void ReadingTaken(const ScanReading& reading);
     // Reads the protocol's digest; once per scan, not on the tick.
     void ScanEnded(const ScanDescription& description, ScanEnd how, int64_t elapsedMs,
-        const std::vector<ScanReading>& readings);
+        const std::vector<ScanReading>& readings,
+        const std::vector<ControlChange>& controlChanges = {});
+    // An analysis of recorded material, written into its output folder (description.ScanDir),
+    // as a scan of its own: its row whole, ended by RecordingEnd, and its readings.
+    void AnalysisWritten(const ScanDescription& description,
+        const std::vector<ScanReading>& readings, int64_t elapsedMs);
     void ReportWritten(const QUuid& scan, const QString& path);
 
     // When the station's journal holds no scan, the scan folders of dataDir are read into it
@@ -59,9 +66,14 @@ public:
 Q_SIGNALS:
     // What the journal cannot write, in one Russian sentence; from the worker's thread.
     void Fault(const QString& text);
+    // A scan's completed row (a scan's end, an analysis) is in the station's file; from the
+    // worker's thread, so a receiver of another thread gets it queued.
+    void EndWritten(const QUuid& scan);
 
 private:
     class Worker;
+
+    void Start();
 
     const QString station_;
     // the caller's thread only
@@ -70,4 +82,5 @@ private:
     std::shared_ptr<Worker>
         worker_; // shared with its thread, which may outlive a Close that gave up
     std::thread thread_;
+    bool closed_ = false; // no worker starts again after Close
 };

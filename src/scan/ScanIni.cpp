@@ -412,6 +412,7 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
         s.NormMinutes = std::max(0, get("Norm").trimmed().toInt());
         s.PrevSample = ParseColour(get("PrevSample"));
         s.Controls = get("Controls");
+        s.ControlsChanged = get("ControlsChanged");
         s.LightingLimit = ParseLightingLimit(get("LightingLimit"));
         if (const auto standard = ParseMarkerPos(get("Standard"))) {
             s.Standard.Enabled = true;

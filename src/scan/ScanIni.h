@@ -90,6 +90,7 @@ struct ScanIniSection
     int32_t NormMinutes = 0; // Norm
     std::optional<ColorTriple> PrevSample; // the smoothing history at the start: "R,G,B"
     QString Controls; // as written
+    QString ControlsChanged; // as written at the end, empty without it
     std::optional<double> LightingLimit; // the ΔE00 the scan's light was judged by
     // Standard, StandardThreshold, StandardDecides: on when Standard holds a position.
     StandardChoice Standard;

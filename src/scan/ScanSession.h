@@ -50,6 +50,8 @@ struct ScanDescription
     QString ControlsNotHeld; // what the camera would not hold, "name: cause; …"
     // The scan's key in the journal and Uuid= of its scan.ini section; made by Begin when null.
     QUuid Id;
+    // The scan an analysis of recorded material re-measured, by its Id; null for a live scan.
+    QUuid AnalysisOf;
     double LightingLimit = kDefaultLightingLimit; // ΔE00 of a reference card
     StandardChoice Standard; // the standard tube; off unless the operator turned it on
     // Tubes 2…N (tube n is Tubes[n - 2]), at most kMaxTubes - 1; empty: one tube, today's scan.

@@ -846,6 +846,9 @@ void ChartWindow::AnalysisDone()
         } catch (const std::exception& e) {
             ShowProblem(QString::fromUtf8(e.what()));
         }
+        if (!analysisFolder_.isEmpty())
+            Q_EMIT AnalysisWritten(
+                analysis_.Plan(), analysis_.Result(), analysis_.Started(), analysisFolder_);
         ShowAnalysis(analysis_.Plan(), analysis_.Result());
     }
     Q_EMIT AnalysisEnded();

@@ -145,6 +145,9 @@ public:
 Q_SIGNALS:
     // An analysis ended: drawn, failed or cancelled.
     void AnalysisEnded();
+    // An analysis wrote its output folder; before AnalysisEnded, on the window's thread.
+    void AnalysisWritten(const AnalysisPlan& plan, const AnalysisResult& result,
+        const QDateTime& start, const QString& outputDir);
     // The operator turned the standard tube on or off.
     void StandardToggled(bool on);
 

@@ -2,6 +2,7 @@
 
 #include "journal/JournalExport.h"
 #include "journal/JournalSettings.h"
+#include "journal/JournalWriter.h"
 #include "platform/DurableFile.h"
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
@@ -359,7 +360,7 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     auto* reload = new QShortcut(QKeySequence::Refresh, this);
     connect(reload, &QShortcut::activated, this, [this] { Reload(); });
     // A scan's row is completed at its end: the window shows it then.
-    connect(&session_, &ScanSession::Ended, this, [this] {
+    sessionEnded_ = connect(&session_, &ScanSession::Ended, this, [this] {
         stale_ = true;
         if (isVisible())
             Reload();
@@ -375,6 +376,17 @@ JournalWindow::~JournalWindow()
         loader_->wait();
         delete loader_;
     }
+}
+
+void JournalWindow::FollowWriter(JournalWriter& writer)
+{
+    disconnect(sessionEnded_);
+    // from the writer's thread, queued to this one
+    connect(&writer, &JournalWriter::EndWritten, this, [this] {
+        stale_ = true;
+        if (isVisible())
+            Reload();
+    });
 }
 
 void JournalWindow::Open()

@@ -11,6 +11,7 @@
 #include <vector>
 
 class ChartWindow;
+class JournalWriter;
 class QComboBox;
 class QDateEdit;
 class QDialog;
@@ -90,6 +91,9 @@ public:
     ~JournalWindow() override;
 
     void Open();
+    // Reloads once the writer has a scan's completed row in the station's file, instead of at
+    // the session's end, when the end is still on its way.
+    void FollowWriter(JournalWriter& writer);
     // Reads the journal anew in the background; Loaded follows.
     void Reload();
     bool Loading() const { return loading_; }
@@ -149,6 +153,7 @@ private:
     std::function<int(QDialog&)> runDialog_;
     std::function<bool(const QUrl&)> openUrl_;
     QPointer<QThread> loader_;
+    QMetaObject::Connection sessionEnded_; // until a writer is followed
     JournalSettings settings_; // of the last load
     bool loading_ = false;
     bool reloadAgain_ = false;

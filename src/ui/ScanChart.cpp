@@ -708,7 +708,7 @@ void ScanChart::UpdateValueTicks()
 {
     // Labels apart by a line and a half at least, whatever the height: Qt Charts cuts the
     // labels of a crowded axis down to "...".
-    constexpr double kLabelRoom = 19;
+    constexpr double kLabelRoom = 24;
     const auto step = [](double height, double span, std::initializer_list<double> steps) {
         double chosen = *std::prev(steps.end());
         for (double s : steps)

@@ -54,9 +54,12 @@ void TMainForm::BuildChart()
 
 void TMainForm::OpenJournal()
 {
-    if (!JournalWnd)
+    if (!JournalWnd) {
         JournalWnd
             = new JournalWindow(Scan.Session(), AppDir, ChartIniPath(), ChartWnd.get(), this);
+        if (journal_)
+            JournalWnd->FollowWriter(*journal_);
+    }
     JournalWnd->Open();
 }
 
@@ -96,5 +99,14 @@ void TMainForm::StartJournal()
     connect(journal_.get(), &JournalWriter::Fault, this,
         [this](const QString& text) { ChartWnd->SetNotice(text); });
     journal_->Attach(Scan.Session());
+    // an analysis is a scan of its own in the journal, naming the scan it measured again
+    connect(ChartWnd.get(), &ChartWindow::AnalysisWritten, journal_.get(),
+        [this](const AnalysisPlan& plan, const AnalysisResult& result, const QDateTime& start,
+            const QString& outputDir) {
+            journal_->AnalysisWritten(AnalysisScanDescription(plan, result, start, outputDir),
+                result.Readings, result.EndElapsedMs);
+        });
+    if (JournalWnd)
+        JournalWnd->FollowWriter(*journal_);
     journal_->IndexWhenEmpty(AppDir);
 }

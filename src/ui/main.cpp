@@ -36,7 +36,19 @@ int main(int argc, char** argv)
     }
 
     if (commandLine.Analyse)
-        return RunAnalyseCommand(*commandLine.Analyse, argc, argv, stdout, stderr);
+        // the analysis is journalled where the program journals its scans
+        return RunAnalyseCommand(*commandLine.Analyse, argc, argv, stdout, stderr,
+            [&commandLine](const AnalysisPlan& plan, const AnalysisResult& result,
+                const QDateTime& start, const QString& outputDir) {
+                const DataDirChoice dataDir = ProgramDataDir(commandLine);
+                if (dataDir.Dir.isEmpty()) {
+                    WriteConsole(stderr, CommandMessage(dataDir.Error));
+                    return;
+                }
+                JournalWholeScan(dataDir.Dir,
+                    AnalysisScanDescription(plan, result, start, outputDir), ScanEnd::RecordingEnd,
+                    result.EndElapsedMs, result.Readings, stderr);
+            });
 
     if (commandLine.Index || commandLine.Journal) {
         // Qt's database drivers and the data folder need an application object, not a display.

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -23,13 +25,8 @@ struct ProgramRun
 
 // The program with no display at all: the whole program, and the command alone without
 // widgets.
-class AnalyseCommand : public ::testing::TestWithParam<const char*>
-{
-protected:
-    ProgramRun Analyse(const QStringList& args) const;
-};
-
-ProgramRun AnalyseCommand::Analyse(const QStringList& args) const
+// program --analyse args, its journal (the program's) kept in dataDir.
+ProgramRun RunAnalyse(const QString& program, const QStringList& args, const QString& dataDir)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -37,14 +34,27 @@ ProgramRun AnalyseCommand::Analyse(const QStringList& args) const
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     process.setProcessEnvironment(env);
-    process.start(
-        QString::fromUtf8(GetParam()), QStringList { QStringLiteral("--analyse") } + args);
+    process.start(program,
+        QStringList { QStringLiteral("--analyse") } + args
+            + QStringList { QStringLiteral("--data-dir"), dataDir });
     if (!process.waitForFinished(120000))
         return {};
     return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
         QString::fromUtf8(process.readAllStandardOutput()),
         QString::fromUtf8(process.readAllStandardError()) };
 }
+
+class AnalyseCommand : public ::testing::TestWithParam<const char*>
+{
+protected:
+    ProgramRun Analyse(const QStringList& args) const
+    {
+        return RunAnalyse(QString::fromUtf8(GetParam()), args, dataDir_.path());
+    }
+
+private:
+    QTemporaryDir dataDir_;
+};
 
 QStringList AnalysisFolders(const QString& parent)
 {
@@ -678,6 +688,78 @@ TEST_P(AnalyseCommand, EachTubeGetsItsLineBeforeTube1sAndItsProtocolInTheOutput)
         EXPECT_TRUE(refused.err.contains(QString::fromUtf8(c.says))) << refused.err.toStdString();
         EXPECT_EQ(refused.err.count(u'\n'), 1) << refused.err.toStdString();
     }
+// The program journals each analysis where it journals its scans: a row of its own naming the
+// scan it measured again, which a later indexing of the folders does not add a second time.
+TEST(AnalyseJournal, AnAnalysisIsAScanOfItsOwnInTheProgramsJournal)
+{
+    QTemporaryDir root, data;
+    const QString scan = root.filePath(QStringLiteral("2024-05-17 14-03"));
+    ASSERT_TRUE(QDir().mkpath(scan + QStringLiteral("/photos")));
+    for (int s = 0; s <= 10; s += 2)
+        ASSERT_TRUE(
+            TestScene(s < 6 ? QColor(200, 60, 120) : QColor(220, 150, 80))
+                .save(
+                    scan + QStringLiteral("/photos/00-00-%1.bmp").arg(s, 2, 10, QLatin1Char('0'))));
+    const QString original = QStringLiteral("0b7c6d1e-2f3a-4b5c-8d9e-0f1a2b3c4d5e");
+    Touch(scan + QStringLiteral("/scan.ini"),
+        "[Scan 14-03-07]\r\nDate=2024-05-17\r\nStart=14:03:07\r\nPeriod=2\r\nNote=early\r\n"
+        "Sample=150,110\r\nWhite=40,110\r\nBlack=260,110\r\nPreview=320x240\r\n"
+        "Uuid="
+            + original.toLatin1() + "\r\n");
+    const QString video = root.filePath(QStringLiteral("пробирка.mkv"));
+    WriteTurningVideo(video);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(RunAnalyse(PROGRAM, { scan, QStringLiteral("--quiet") }, data.path()).code, 0);
+    ASSERT_EQ(RunAnalyse(PROGRAM,
+                  { video, QStringLiteral("--quiet"),
+                      QStringLiteral("--markers=150,110 40,110 "
+                                     "260,110") },
+                  data.path())
+                  .code,
+        0);
+    const QStringList folders = AnalysisFolders(root.path());
+    ASSERT_EQ(folders.size(), 2);
+
+    const QString name = QStringLiteral("journal");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(data.filePath(QStringLiteral("journal.sqlite")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT analysis_of, scan_folder, ended_by, readings, "
+                                          "note, report_file, protocol_sha256, id, "
+                                          "(SELECT COUNT(*) FROM readings WHERE scan_id = id) "
+                                          "FROM scans ORDER BY started_at")));
+        ASSERT_TRUE(q.next());
+        // the folder's analysis: its six photos, named by the scan's Uuid
+        EXPECT_EQ(q.value(0).toString(), original);
+        EXPECT_EQ(QFileInfo(q.value(1).toString()).absolutePath(), root.path());
+        EXPECT_TRUE(folders.contains(QFileInfo(q.value(1).toString()).fileName()));
+        EXPECT_EQ(q.value(2).toString(), QStringLiteral("RecordingEnd"));
+        EXPECT_EQ(q.value(3).toInt(), 6);
+        EXPECT_EQ(q.value(8).toInt(), 6);
+        EXPECT_EQ(q.value(4).toString(), QStringLiteral("early"));
+        EXPECT_TRUE(QFileInfo(q.value(5).toString()).isFile())
+            << q.value(5).toString().toStdString();
+        EXPECT_EQ(q.value(6).toString().size(), 64);
+        EXPECT_NE(q.value(7).toString(), original);
+        // the video had no scan.ini beside it
+        ASSERT_TRUE(q.next());
+        EXPECT_TRUE(q.value(0).isNull());
+        EXPECT_EQ(q.value(2).toString(), QStringLiteral("RecordingEnd"));
+        EXPECT_EQ(q.value(3).toInt(), 2) << "0 and 10 s of its 16 s";
+        EXPECT_FALSE(q.next());
+    }
+    QSqlDatabase::removeDatabase(name);
+
+    // the folders read into the same journal: the scan is new, the analyses are not
+    QProcess index;
+    index.start(QStringLiteral(PROGRAM),
+        { QStringLiteral("--index"), root.path(), QStringLiteral("--data-dir"), data.path() });
+    ASSERT_TRUE(index.waitForFinished(60000));
+    EXPECT_EQ(index.exitCode(), 0) << index.readAllStandardError().toStdString();
+    EXPECT_TRUE(index.readAllStandardOutput().contains(
+        QStringLiteral("сканирований: 3, новых в журнале: 1").toUtf8()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, AnalyseCommand, ::testing::Values(PROGRAM, COMMAND),

@@ -80,6 +80,8 @@ std::vector<QStringList> ParseCsv(const QString& text, bool* wellFormed)
 }
 
 const QString kAwkward = QStringLiteral("партия 7, «ночная»\nсказал \"стоп\"");
+const QString kChanged = QStringLiteral("00:03:12 white_balance_temperature 4600→5000, "
+                                        "00:04:00 exposure_time_absolute 250→300");
 
 class JournalCommand : public ::testing::Test
 {
@@ -95,7 +97,10 @@ protected:
                     { "demo", true }, { "temperature", 19.75 }, { "elapsed_ms", 600000 } });
             newer_ = InsertScan(db,
                 { { "started_at", "2026-12-24T23:30:00.250+03:00" }, { "note", "вторая" },
-                    { "demo", false }, { "lange_ms", 750007 }, { "verdict", "complies" } });
+                    { "demo", false }, { "lange_ms", 750007 }, { "verdict", "complies" },
+                    { "controls_changed", kChanged }, { "lighting_delta_e", 12.34 },
+                    { "standard_match_ms", 690007 }, { "standard_min_delta_e", 1.5 },
+                    { "standard_decides", false } });
         }
         QSqlDatabase::removeDatabase(name);
     }
@@ -139,6 +144,11 @@ TEST_F(JournalCommand, CsvHasEveryColumnQuotedAsRfc4180NewestFirst)
     EXPECT_EQ(at(1, "started_at"), QStringLiteral("2026-12-24T23:30:00.250+03:00"));
     EXPECT_EQ(at(1, "lange_ms"), QStringLiteral("750007"));
     EXPECT_EQ(at(1, "temperature"), QString()) << "NULL is an empty field";
+    EXPECT_EQ(at(1, "controls_changed"), kChanged);
+    EXPECT_EQ(at(1, "lighting_delta_e"), QStringLiteral("12.34"));
+    EXPECT_EQ(at(1, "standard_match_ms"), QStringLiteral("690007"));
+    EXPECT_EQ(at(1, "standard_decides"), QStringLiteral("false"));
+    EXPECT_EQ(at(2, "standard_decides"), QString());
     for (const QStringList& row : rows)
         EXPECT_EQ(row.size(), header.size());
 }
@@ -164,6 +174,15 @@ TEST_F(JournalCommand, JsonLinesKeepTypesAndSinceTakesTheLocalDay)
     EXPECT_TRUE(newer[QStringLiteral("demo")].isBool());
     EXPECT_FALSE(newer[QStringLiteral("demo")].toBool());
     EXPECT_EQ(newer[QStringLiteral("verdict")].toString(), QStringLiteral("complies"));
+    // the light's, the standard's and the controls' columns as numbers, booleans and texts
+    EXPECT_TRUE(newer[QStringLiteral("lighting_delta_e")].isDouble());
+    EXPECT_DOUBLE_EQ(newer[QStringLiteral("lighting_delta_e")].toDouble(), 12.34);
+    EXPECT_DOUBLE_EQ(newer[QStringLiteral("standard_min_delta_e")].toDouble(), 1.5);
+    EXPECT_EQ(newer[QStringLiteral("standard_match_ms")].toInteger(), 690007);
+    EXPECT_TRUE(newer[QStringLiteral("standard_decides")].isBool());
+    EXPECT_EQ(newer[QStringLiteral("controls_changed")].toString(), kChanged);
+    EXPECT_TRUE(older[QStringLiteral("standard_decides")].isNull());
+    EXPECT_TRUE(older[QStringLiteral("lighting_changed_ms")].isNull());
     EXPECT_EQ(older[QStringLiteral("note")].toString(), kAwkward);
     EXPECT_TRUE(older[QStringLiteral("demo")].toBool());
     EXPECT_DOUBLE_EQ(older[QStringLiteral("temperature")].toDouble(), 19.75);

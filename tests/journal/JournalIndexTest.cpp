@@ -1,5 +1,6 @@
 // Scan folders made before the journal, read into it from their records.
 #include "journal/JournalIndex.h"
+#include "common/PostgresServer.h"
 #include "common/TestFiles.h"
 #include "journal/JournalTestSupport.h"
 #include "scan/ReadingsFile.h"
@@ -15,10 +16,13 @@
 
 namespace {
 
-// A finished scan of nine readings as the program leaves it: scan.ini, protocol, readings.csv.
-QString RecordedScan(const QString& dataDir, ScanDescription* d)
+// A finished scan of nine readings as the program leaves it: scan.ini, protocol, readings.csv;
+// StandardScan's with its StandardReadings and control change when standard.
+QString RecordedScan(const QString& dataDir, ScanDescription* d, bool standard = false,
+    bool decides = false, int minute = 9)
 {
-    *d = TestScan();
+    *d = standard ? StandardScan(decides) : TestScan();
+    d->Start.setTime(QTime(7, minute, 40, 123));
     d->Id = QUuid::createUuid();
     d->ScanDir = ScanDirFor(dataDir, d->Start);
     d->Records.IsSaveR = d->Records.IsSaveG = d->Records.IsSaveB = d->Records.IsSaveH360 = true;
@@ -26,13 +30,15 @@ QString RecordedScan(const QString& dataDir, ScanDescription* d)
     const QString section = WriteScanStart(d->ScanDir, *d, QStringLiteral("photocolorimeter 0.1"));
     std::vector<ScanReading> readings;
     for (int seq = 1; seq <= 9; ++seq) {
-        const ScanReading r = TestReading(seq);
+        const ScanReading r = standard ? StandardReading(seq, decides) : TestReading(seq);
         readings.push_back(r);
         AppendReadingsRow(ReadingsPath(d->ScanDir), ScanStartStamp(d->Start), r);
         AppendProtocolRow(ProtocolPath(d->ScanDir), d->Note, ProtocolHeader(d->Records),
             ProtocolRow(RecordValuesOf(r), d->Records));
     }
-    WriteScanEnd(d->ScanDir, section, *d, ScanEnd::Lange, 9000, readings);
+    WriteScanEnd(d->ScanDir, section, *d, ScanEnd::Lange, 9000, readings, {},
+        standard ? std::vector<ControlChange> { TestControlChange() }
+                 : std::vector<ControlChange> {});
     return d->ScanDir;
 }
 
@@ -85,6 +91,46 @@ TEST(JournalIndex, AFolderIndexedTwiceIsInTheJournalOnceUnderItsScanIniId)
         5037);
     // readings.csv's references came with the rows
     EXPECT_EQ(j.Count("SELECT white_g FROM readings WHERE seq = 2"), 251);
+}
+
+TEST(JournalIndex, TheLightTheStandardAndTheControlsComeFromTheFoldersIntoBothDatabases)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
+    QTemporaryDir data;
+    const struct
+    {
+        const char* what;
+        bool standard;
+        bool decides;
+    } scans[] = {
+        { "the standard on and a light step", true, false },
+        { "the standard deciding", true, true },
+        { "the standard off", false, false },
+    };
+    std::vector<QUuid> ids;
+    for (size_t i = 0; i < std::size(scans); ++i) {
+        ScanDescription d;
+        RecordedScan(data.path(), &d, scans[i].standard, scans[i].decides, 10 + int(i));
+        ids.push_back(d.Id);
+    }
+    Journal j;
+    const JournalIndexResult result
+        = IndexScanFolders(data.path(), j.Db, QStringLiteral("Пост 1"), true);
+    EXPECT_EQ(result.Added, 3);
+    EXPECT_TRUE(result.Problems.isEmpty()) << result.Problems.join(u' ').toStdString();
+    {
+        QSqlDatabase lab = OpenServerJournal(server.ConnectionString(), QStringLiteral("lab"));
+        while (SendOutbox(j.Db, lab, 200) > 0) { }
+        lab.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("lab"));
+    for (const auto& [driver, where] : { std::pair { QStringLiteral("QSQLITE"), j.File },
+             std::pair { QStringLiteral("QPSQL"), server.ConnectionString() } })
+        for (size_t i = 0; i < std::size(scans); ++i) {
+            SCOPED_TRACE(driver.toStdString() + ", " + scans[i].what);
+            ExpectCases(driver, where, ids[i], StandardCases(scans[i].standard, scans[i].decides));
+        }
 }
 
 TEST(JournalIndex, AFolderWithoutScanIniGetsTheSameIdEveryTime)

@@ -81,3 +81,35 @@ TEST(JournalSchema, PostgresServerGetsItsTablesOnceAndRefusesANewerSchema)
 }
 
 } // namespace
+
+namespace {
+
+// A station's role may read and write the lab's tables but not create any: the journal an
+// administrator made is taken as it stands.
+TEST(JournalSchema, StationRoleWithoutTheRightToCreateUsesTheTablesMadeForIt)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
+    WithDatabase(QStringLiteral("QPSQL"), server.ConnectionString(), [](QSqlDatabase& db) {
+        EnsureJournalSchema(db);
+        for (const char* statement :
+            { "CREATE ROLE station2 LOGIN", "REVOKE CREATE ON SCHEMA public FROM PUBLIC",
+                "GRANT SELECT ON journal_schema TO station2",
+                "GRANT SELECT, INSERT, UPDATE ON scans, readings TO station2" }) {
+            QSqlQuery query(db);
+            ASSERT_TRUE(query.exec(QString::fromLatin1(statement)))
+                << statement << ": " << query.lastError().text().toStdString();
+        }
+    });
+    QString station = server.ConnectionString();
+    station.replace(
+        QStringLiteral("user=") + PostgresServer::User(), QStringLiteral("user=station2"));
+    WithDatabase(QStringLiteral("QPSQL"), station, [](QSqlDatabase& db) {
+        EXPECT_NO_THROW(EnsureJournalSchema(db));
+        QSqlQuery create(db);
+        EXPECT_FALSE(create.exec(QStringLiteral("CREATE TABLE other (x INTEGER)")))
+            << "the role was meant to have no right to create";
+    });
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "journal/JournalWriter.h"
 #include "measure/uGBlur.h"
 #include "scan/ScanSession.h"
+#include "scan/ScanStep.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -11,6 +12,7 @@
 #include <QVariant>
 #include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 // The note an operator may type, which must be stored as typed and run nothing.
 inline const QString kSqlNote = QStringLiteral("'); DROP TABLE scans; --");
@@ -43,6 +45,7 @@ inline ScanReading TestReading(int seq)
     RgbToHue(r.Sample.R, r.Sample.G, r.Sample.B, r.Hue255, r.Hue360);
     r.Hue = r.Hue360 + 0.25;
     r.LangeNow = seq == 6;
+    SetNormalisedColour(r);
     return r;
 }
 
@@ -69,4 +72,124 @@ inline QVariant QueryValue(const QString& driver, const QString& target, const Q
     }
     QSqlDatabase::removeDatabase(name);
     return result;
+}
+
+// A scan with the standard tube on and one held control, whose readings are TestReading's
+// with the standard's ΔE00 falling through the threshold of 3 at reading 5 (4 at reading 4:
+// crossing at 3.70 s) and its least at reading 6, and the white card dimmed from reading 5 on.
+// Where the standard decides, its match is the Lange reading.
+inline ScanDescription StandardScan(bool decides, const QString& scanDir = {})
+{
+    ScanDescription d = TestScan(scanDir);
+    d.Standard.Enabled = true;
+    d.Standard.Marker = { 150, 40 };
+    d.Standard.Decides = decides;
+    d.Controls = QStringLiteral("auto_exposure=1, exposure_time_absolute=250");
+    d.ControlsHeld = true;
+    return d;
+}
+
+inline ScanReading StandardReading(int seq, bool decides)
+{
+    static const double deltaE[] = { 12, 9, 6, 4, 2.5, 1.5, 2, 3.5, 5 };
+    ScanReading r = TestReading(seq);
+    if (seq >= 5)
+        r.White = { 200, 200, 200 };
+    if (decides)
+        r.LangeNow = seq == 5;
+    r.Standard = ColorTriple { 210, 120, 100 };
+    r.DeltaE = deltaE[(seq - 1) % 9];
+    SetNormalisedColour(r);
+    return r;
+}
+
+// The control StandardScan's camera moved three seconds in.
+inline ControlChange TestControlChange()
+{
+    return { QStringLiteral("white_balance_temperature"), QStringLiteral("Баланс белого"), 4600,
+        5000, 3037 };
+}
+
+// One journal value of a scan (the query binds the scan's id) and what it must be: a null, a
+// number, a boolean or a text.
+struct JournalCase
+{
+    const char* Sql;
+    QVariant Expected;
+};
+
+inline QVariant Null()
+{
+    return {};
+}
+
+// The columns that the corrected colour, the light, the standard and the held controls fill,
+// for a scan of nine StandardReadings, or of nine TestReadings (standard off, steady light, no
+// controls held), whose columns are NULL.
+inline std::vector<JournalCase> StandardCases(bool standardScan, bool decides)
+{
+    const auto on = [&](QVariant v) { return standardScan ? v : Null(); };
+    const auto Written = [](double value, int decimals) {
+        return QVariant(QString::number(value, 'f', decimals).toDouble());
+    };
+    const LabColour third = TestReading(3).NormalisedLab; // the white card is steady till 5
+    std::vector<JournalCase> cases {
+        { "SELECT standard_match_ms FROM scans WHERE id = ?", on(4037LL) },
+        { "SELECT standard_match_interpolated_ms FROM scans WHERE id = ?", on(3700LL) },
+        { "SELECT standard_min_delta_e FROM scans WHERE id = ?", on(1.5) },
+        { "SELECT standard_min_at_ms FROM scans WHERE id = ?", on(5037LL) },
+        { "SELECT standard_decides FROM scans WHERE id = ?", on(decides) },
+        { "SELECT lighting_changed_ms FROM scans WHERE id = ?", on(4037LL) },
+        { "SELECT CASE WHEN lighting_delta_e > 5 THEN 1 ELSE 0 END FROM scans WHERE id = ?",
+            standardScan ? 1LL : 0LL },
+        { "SELECT controls FROM scans WHERE id = ?",
+            on(QStringLiteral("auto_exposure=1, exposure_time_absolute=250")) },
+        { "SELECT controls_changed FROM scans WHERE id = ?",
+            on(QStringLiteral("00:00:03 white_balance_temperature 4600→5000")) },
+        // the end point is the match where the standard decides, the hue window's otherwise
+        { "SELECT lange_ms FROM scans WHERE id = ?", decides ? 4037LL : 5037LL },
+        { "SELECT delta_e FROM readings WHERE scan_id = ? AND seq = 3", on(6.0) },
+        { "SELECT std_g FROM readings WHERE scan_id = ? AND seq = 3", on(120LL) },
+        { "SELECT COUNT(delta_e) FROM readings WHERE scan_id = ?", standardScan ? 9LL : 0LL },
+        // (200 - 5) / (250 - 5) × 255 and (70 - 6) / (251 - 6) × 255, to two decimals
+        { "SELECT norm_r FROM readings WHERE scan_id = ? AND seq = 3", 202.96 },
+        { "SELECT norm_g FROM readings WHERE scan_id = ? AND seq = 3", 66.61 },
+        // each to the decimals readings.csv keeps
+        { "SELECT lab_l FROM readings WHERE scan_id = ? AND seq = 3", Written(third.L, 2) },
+        { "SELECT lab_a FROM readings WHERE scan_id = ? AND seq = 3", Written(third.A, 2) },
+        { "SELECT lab_b FROM readings WHERE scan_id = ? AND seq = 3", Written(third.B, 2) },
+        { "SELECT norm_hue FROM readings WHERE scan_id = ? AND seq = 3",
+            Written(TestReading(3).NormalisedHue, 3) },
+        { "SELECT COUNT(norm_b) FROM readings WHERE scan_id = ?", 9LL },
+    };
+    if (!standardScan)
+        cases.push_back({ "SELECT lighting_delta_e FROM scans WHERE id = ?", 0.0 });
+    if (decides)
+        cases.push_back({ "SELECT lange_interpolated_ms FROM scans WHERE id = ?", 3700LL });
+    return cases;
+}
+
+// Every case against one database.
+inline void ExpectCases(const QString& driver, const QString& where, const QUuid& scan,
+    const std::vector<JournalCase>& cases)
+{
+    for (const JournalCase& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        const QVariant got
+            = QueryValue(driver, where, QString::fromLatin1(c.Sql), { IdText(scan) });
+        const QVariant& want = c.Expected;
+        if (!want.isValid()) {
+            EXPECT_TRUE(got.isNull()) << got.toString().toStdString();
+        } else if (want.metaType().id() == QMetaType::Double) {
+            EXPECT_NEAR(got.toDouble(), want.toDouble(), 1e-9);
+        } else if (want.metaType().id() == QMetaType::Bool) {
+            ASSERT_FALSE(got.isNull());
+            EXPECT_EQ(got.toBool(), want.toBool());
+        } else if (want.metaType().id() == QMetaType::LongLong) {
+            ASSERT_FALSE(got.isNull());
+            EXPECT_EQ(got.toLongLong(), want.toLongLong());
+        } else {
+            EXPECT_EQ(got.toString(), want.toString());
+        }
+    }
 }

@@ -93,6 +93,46 @@ TEST(JournalWriter, AScanAsTheWindowRunsItReachesTheStationFileAndTheServer)
         0);
 }
 
+TEST(JournalWriter, TheCorrectedColourTheLightTheStandardAndTheControlsReachBothDatabases)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
+    QTemporaryDir dir;
+    const struct
+    {
+        const char* what;
+        bool standard;
+        bool decides;
+    } scans[] = {
+        { "the standard on and a light step", true, false },
+        { "the standard deciding", true, true },
+        { "the standard off", false, false },
+    };
+    ScanSession session;
+    JournalWriter writer(Settings(dir, &server));
+    writer.Attach(session);
+    std::vector<QUuid> ids;
+    for (const auto& scan : scans) {
+        session.Begin(scan.standard ? StandardScan(scan.decides) : TestScan());
+        ids.push_back(session.Description().Id);
+        for (int seq = 1; seq <= 9; ++seq) {
+            if (scan.standard && seq == 4)
+                session.NoteControlChange(TestControlChange());
+            session.Announce(scan.standard ? StandardReading(seq, scan.decides) : TestReading(seq));
+        }
+        session.Finish(ScanEnd::Stopped, 9000);
+    }
+    ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(kWait), true));
+    for (const Target& t :
+        { Target { QStringLiteral("QSQLITE"), dir.filePath(QStringLiteral("journal.sqlite")) },
+            Target { QStringLiteral("QPSQL"), server.ConnectionString() } })
+        for (size_t i = 0; i < std::size(scans); ++i) {
+            SCOPED_TRACE(t.Driver.toStdString() + ", " + scans[i].what);
+            ExpectCases(
+                t.Driver, t.Where, ids[i], StandardCases(scans[i].standard, scans[i].decides));
+        }
+}
+
 TEST(JournalWriter, ServerKilledMidScanGetsEveryReadingOnceAndWhatTheProgramLeftAtItsNextStart)
 {
     PostgresServer server;

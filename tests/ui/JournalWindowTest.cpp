@@ -4,6 +4,7 @@
 #include "common/JournalRows.h"
 #include "journal/JournalExport.h"
 #include "journal/JournalSettings.h"
+#include "journal/JournalWriter.h"
 #include "scan/LangeTime.h"
 #include "scan/TimeText.h"
 #include "ui/ChartWindow.h"
@@ -20,6 +21,7 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -288,6 +290,45 @@ TEST_F(JournalWindowTest, AScansEndReloadsAndAServerAwayIsSaid)
     EXPECT_FALSE(window_->FromServer());
     EXPECT_TRUE(window_->Status->text().contains(QStringLiteral("Показан журнал этой станции.")))
         << window_->Status->text().toStdString();
+}
+
+// With a writer followed, the window reloads once the scan's completed row is in the station's
+// file, not at the session's end, when the row is still on its way.
+TEST_F(JournalWindowTest, AScansRowIsReloadedOnceTheWriterHasWrittenItsEnd)
+{
+    JournalWriter writer(ReadJournalSettings(DataDir(), Ini()));
+    window_->FollowWriter(writer);
+    writer.Attach(session_);
+    QObject here;
+    QString endedInFile; // read when the writer said so, on this thread
+    int said = 0;
+    QObject::connect(&writer, &JournalWriter::EndWritten, &here, [&](const QUuid& scan) {
+        ++said;
+        WithJournal([&](QSqlDatabase& db) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT ended_by FROM scans WHERE id = ?"));
+            q.addBindValue(IdText(scan));
+            if (q.exec() && q.next())
+                endedInFile = q.value(0).toString();
+        });
+    });
+    ScanDescription d = Started();
+    d.Passport.Id = QStringLiteral("после");
+    session_.Begin(d);
+    ScanReading r;
+    r.ElapsedMs = 1000;
+    session_.Announce(r);
+    QSignalSpy loaded(window_.get(), &JournalWindow::Loaded);
+    session_.Finish(ScanEnd::TimeLimit, 1200);
+    EXPECT_FALSE(window_->Loading()) << "not reloaded at the session's end";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said > 0 && loaded.count() > 0; }, 20000));
+    EXPECT_EQ(said, 1);
+    EXPECT_EQ(endedInFile, QStringLiteral("TimeLimit"));
+    const int row = int(Column(JournalModel::Sample).indexOf(QStringLiteral("после")));
+    ASSERT_GE(row, 0);
+    EXPECT_FALSE(window_->Model().index(row, JournalModel::Ended).data().toString().isEmpty())
+        << "the end is shown without F5";
+    EXPECT_TRUE(writer.Close());
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 namespace {
 
@@ -64,6 +66,7 @@ protected:
 
 TEST_F(ScanAnalysis, AScanFolderReadAgainGivesTheEngineReadingsOfItsPhotos)
 {
+    form->StartJournal();
     for (QCheckBox* box : { form->IsSaveR, form->IsSaveFoto })
         box->setChecked(true);
     form->IsStopOnTime->setChecked(false);
@@ -146,6 +149,31 @@ TEST_F(ScanAnalysis, AScanFolderReadAgainGivesTheEngineReadingsOfItsPhotos)
     EXPECT_EQ(QDir(out).entryList({ QStringLiteral("*.pdf") }).size(), 1);
     EXPECT_TRUE(chart.Info->text().contains(QDir::toNativeSeparators(out)))
         << chart.Info->text().toStdString();
+
+    // The journal has the analysis as a scan of its own beside the scan it measured again.
+    const QString journal = dir.filePath(QStringLiteral("journal.sqlite"));
+    const QString name = QStringLiteral("analysis-journal");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(journal);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        const auto analysed = [&] {
+            return q.exec(QStringLiteral("SELECT analysis_of, scan_folder, readings, id FROM "
+                                         "scans WHERE ended_by = 'RecordingEnd'"))
+                && q.next();
+        };
+        ASSERT_TRUE(QTest::qWaitFor(analysed, 20000));
+        EXPECT_EQ(q.value(0).toString(), IdText(form->Scan.Session().Description().Id));
+        EXPECT_EQ(q.value(1).toString(), QDir::cleanPath(QFileInfo(out).absoluteFilePath()));
+        EXPECT_EQ(q.value(2).toInt(), int(result.Readings.size()));
+        EXPECT_NE(q.value(3).toString(), q.value(0).toString());
+        EXPECT_FALSE(q.next()) << "one analysis, one row";
+        q.finish();
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM scans")) && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 2);
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 TEST_F(ScanAnalysis, AVideoAnalysedInTheChartWindowUsesTheWindowsMarkersAndPeriodAndCancels)
