@@ -688,6 +688,8 @@ TEST_P(AnalyseCommand, EachTubeGetsItsLineBeforeTube1sAndItsProtocolInTheOutput)
         EXPECT_TRUE(refused.err.contains(QString::fromUtf8(c.says))) << refused.err.toStdString();
         EXPECT_EQ(refused.err.count(u'\n'), 1) << refused.err.toStdString();
     }
+}
+
 // The program journals each analysis where it journals its scans: a row of its own naming the
 // scan it measured again, which a later indexing of the folders does not add a second time.
 TEST(AnalyseJournal, AnAnalysisIsAScanOfItsOwnInTheProgramsJournal)
