@@ -86,6 +86,16 @@ const JournalColumn* FindColumn(const std::vector<JournalColumn>& columns, const
     return nullptr;
 }
 
+// Tube n's readings: tube 1's are the scan's, tube n's tubes[n - 2]; none where it read none.
+const std::vector<ScanReading>& ReadingsOfTube(int tube, const std::vector<ScanReading>& readings,
+    const std::vector<std::vector<ScanReading>>& tubes)
+{
+    static const std::vector<ScanReading> none;
+    if (tube <= 1)
+        return readings;
+    return size_t(tube - 2) < tubes.size() ? tubes[size_t(tube - 2)] : none;
+}
+
 } // namespace
 
 QString JournalTimestamp(const QDateTime& local)
@@ -217,11 +227,7 @@ std::vector<JournalRow> ScanEndRows(const ScanDescription& d, ScanEnd how, int64
 {
     std::vector<JournalRow> rows;
     for (int tube = 1; tube <= int(d.Tubes.size()) + 1; ++tube) {
-        const size_t at = size_t(tube - 2);
-        const std::vector<ScanReading> none;
-        const std::vector<ScanReading>& own = tube == 1 ? readings
-            : at < tubeReadings.size()                  ? tubeReadings[at]
-                                                        : none;
+        const std::vector<ScanReading>& own = ReadingsOfTube(tube, readings, tubeReadings);
         rows.push_back({ QStringLiteral("scans"),
             ScanEndValues(TubeRowDescription(d, tube), how, elapsedMs, own,
                 TubeProtocolSha256(d.ScanDir, tube), controlChanges) });
@@ -238,11 +244,7 @@ std::vector<JournalRow> WholeScanRows(const ScanDescription& d, const QString& s
     const bool reported = !d.ScanDir.isEmpty() && QFileInfo(report).isFile();
     std::vector<JournalRow> rows;
     for (int tube = 1; tube <= int(d.Tubes.size()) + 1; ++tube) {
-        const size_t at = size_t(tube - 2);
-        const std::vector<ScanReading> none;
-        const std::vector<ScanReading>& own = tube == 1 ? readings
-            : at < tubeReadings.size()                  ? tubeReadings[at]
-                                                        : none;
+        const std::vector<ScanReading>& own = ReadingsOfTube(tube, readings, tubeReadings);
         const QUuid id = TubeRowId(d.Id, tube);
         JournalValues values = ScanStartValues(d, station, tube);
         const JournalValues end = ScanEndValues(TubeRowDescription(d, tube), endWord, elapsedMs,
