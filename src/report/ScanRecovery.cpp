@@ -62,11 +62,16 @@ size_t Finish(const QString& scanDir, const std::vector<ScanIniSection>& section
     input.Readings = RecordedReadings(scanDir, sections, index, &input.ReferencesKnown);
     input.End = ScanEnd::Interrupted;
     input.EndElapsedMs = input.Readings.empty() ? 0 : input.Readings.back().ElapsedMs;
-    // Each further tube's end point from the records in its own folder.
-    std::vector<std::vector<ScanReading>> tubes;
-    for (size_t i = 0; i < s.Tubes.size(); ++i) {
+    // Each further tube's end point from the records in its own folder; a tube whose records
+    // do not read leaves tube 1's end as it is.
+    std::vector<std::vector<ScanReading>> tubes(s.Tubes.size());
+    for (size_t i = 0; i < tubes.size(); ++i) {
         bool known = false;
-        tubes.push_back(RecordedReadings(TubeDir(scanDir, int(i) + 2), sections, index, &known));
+        try {
+            tubes[i] = RecordedReadings(TubeDir(scanDir, int(i) + 2), sections, index, &known);
+        } catch (const std::exception&) {
+            tubes[i].clear();
+        }
     }
     WriteScanEnd(scanDir, s.Name, input.Description, ScanEnd::Interrupted, input.EndElapsedMs,
         input.Readings, {}, {}, QString(), input.ReferencesKnown, tubes);

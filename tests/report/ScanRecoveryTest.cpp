@@ -17,8 +17,10 @@
 namespace {
 
 // A scan as a kill leaves it: its section started, three rows, the third the Lange reading,
-// with readings.csv or without it (a scan of an earlier version).
-QString KilledScan(const QString& appDir, const QDateTime& start, bool readingsFile = false)
+// with readings.csv or without it (a scan of an earlier version); further tubes each with the
+// same rows in their folders.
+QString KilledScan(
+    const QString& appDir, const QDateTime& start, bool readingsFile = false, int tubes = 0)
 {
     const QString scanDir = ScanDirFor(appDir, start);
     MakeScanFolders(scanDir, false, false);
@@ -28,6 +30,10 @@ QString KilledScan(const QString& appDir, const QDateTime& start, bool readingsF
     d.Note = QStringLiteral("Проба 3");
     d.Records.IsSaveR = d.Records.IsSaveG = d.Records.IsSaveB = d.Records.IsSaveH360 = true;
     d.ScanDir = scanDir;
+    for (int n = 2; n <= tubes; ++n) {
+        d.Tubes.push_back({ MarkerPos { 40 * n, 100 }, {}, {} });
+        MakeScanFolders(TubeDir(scanDir, n), false, false);
+    }
     WriteScanStart(scanDir, d, QStringLiteral("photocolorimeter 0.1"));
     const ColorTriple colours[] = { { 200, 60, 120 }, { 200, 80, 70 }, { 200, 130, 80 } };
     const bool lange[] = { false, false, true };
@@ -40,8 +46,9 @@ QString KilledScan(const QString& appDir, const QDateTime& start, bool readingsF
         r.Hue = ReadingEngine::IndicesOf(r.Sample).Hue;
         if (readingsFile)
             AppendReadingsRow(ReadingsPath(scanDir), QStringLiteral("14-03-07"), r);
-        AppendProtocolRow(ProtocolPath(scanDir), d.Note, ProtocolHeader(d.Records),
-            ProtocolRow(RecordValuesOf(r), d.Records));
+        for (int n = 1; n <= std::max(tubes, 1); ++n)
+            AppendProtocolRow(ProtocolPath(n == 1 ? scanDir : TubeDir(scanDir, n)), d.Note,
+                ProtocolHeader(d.Records), ProtocolRow(RecordValuesOf(r), d.Records));
     }
     return scanDir;
 }
@@ -99,6 +106,23 @@ TEST(ScanRecovery, TheLangeTimeOfTheLiveScanFromReadingsFileElseFromTheProtocols
         EXPECT_TRUE(ini.contains(interpolated)) << ini.constData();
         EXPECT_TRUE(ini.contains("Lange=00:00:02\r\n")) << "the reading's time either way";
     }
+}
+
+TEST(ScanRecovery, EachTubesEndPointComesFromItsFolderAndADamagedOneCostsOnlyItself)
+{
+    QTemporaryDir app;
+    const QString scanDir
+        = KilledScan(app.path(), QDateTime(QDate(2024, 5, 17), QTime(14, 3, 7)), false, 3);
+    WriteAll(ProtocolPath(TubeDir(scanDir, 3)), "not a protocol");
+    std::vector<QString> errors;
+    const std::vector<RecoveredScan> done
+        = FinishInterruptedScans(app.path(), &errors, QDateTime::currentDateTime().addDays(1));
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_TRUE(errors.empty());
+    const QByteArray ini = ReadAll(ScanIniPath(scanDir));
+    for (const char* key : { "Lange=00:00:02\r\n", "Lange2=00:00:02\r\n", "LangeInterpolated2=" })
+        EXPECT_TRUE(ini.contains(key)) << key << "\n" << ini.constData();
+    EXPECT_FALSE(ini.contains("Lange3=")) << "its records do not read";
 }
 
 } // namespace
