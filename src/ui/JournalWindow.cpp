@@ -279,10 +279,10 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
 {
     setObjectName(QStringLiteral("JournalWindow"));
     setWindowTitle(QStringLiteral("Журнал сканирований"));
-    // Every column whole where the screen has room.
+    // Every column whole where the screen has room, the tubes' column included.
     const QRect screen = parent && parent->screen() ? parent->screen()->availableGeometry()
                                                     : QRect(0, 0, 1280, 720);
-    resize(std::min(1290, screen.width()), std::min(600, screen.height()));
+    resize(std::min(1360, screen.width()), std::min(600, screen.height()));
 
     Search = new QLineEdit(this);
     Search->setPlaceholderText(
