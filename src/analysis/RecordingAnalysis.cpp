@@ -761,6 +761,7 @@ ScanDescription AnalysisScanDescription(const AnalysisPlan& plan, const Analysis
     d.Start = start;
     d.ScanDir = QDir::cleanPath(QFileInfo(outputDir).absoluteFilePath());
     d.NormMinutes = plan.NormMinutes;
+    d.Tubes = plan.Tubes; // the tubes it read, each a row of the journal
     d.Controls.clear();
     d.ControlsHeld = false;
     d.ControlsNotHeld.clear();

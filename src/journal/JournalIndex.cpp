@@ -8,12 +8,14 @@
 #include "scan/ProtocolFile.h"
 #include "scan/ReadingsFile.h"
 #include "scan/ScanIni.h"
+#include "scan/ScanStep.h"
 #include "scan/TimeText.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 namespace {
@@ -80,9 +82,41 @@ void ProtocolOnlyRows(const QString& scanDir, const QString& station, const QByt
     }
 }
 
+// Tube n's readings of the section at index, for n from 2, from the tube's own folder. That
+// folder's protocol holds only the scans that had tube n, so they are told apart among those.
+std::vector<std::vector<ScanReading>> RecordedTubeReadings(
+    const QString& scanDir, const std::vector<ScanIniSection>& sections, size_t index)
+{
+    std::vector<std::vector<ScanReading>> tubes;
+    for (size_t n = 2; n <= sections[index].Tubes.size() + 1; ++n) {
+        std::vector<ScanIniSection> had;
+        size_t at = 0;
+        for (size_t i = 0; i < sections.size(); ++i)
+            if (sections[i].Tubes.size() + 1 >= n) {
+                if (i == index)
+                    at = had.size();
+                had.push_back(sections[i]);
+            }
+        bool referencesKnown = false;
+        tubes.push_back(RecordedReadings(TubeDir(scanDir, int(n)), had, at, &referencesKnown));
+    }
+    return tubes;
+}
+
+// A tube's own folder inside a scan folder ("Проба 2") is read with its scan, not as one.
+bool IsTubeFolder(const QString& dir)
+{
+    static const QRegularExpression name(QStringLiteral("^Проба \\d+$"));
+    const QFileInfo info(dir);
+    const QString parent = info.absolutePath();
+    return name.match(info.fileName()).hasMatch()
+        && (QFileInfo(ScanIniPath(parent)).isFile() || QFileInfo(ProtocolPath(parent)).isFile());
+}
+
 bool IsScanFolder(const QString& dir)
 {
-    return QFileInfo(ScanIniPath(dir)).isFile() || QFileInfo(ProtocolPath(dir)).isFile();
+    return (QFileInfo(ScanIniPath(dir)).isFile() || QFileInfo(ProtocolPath(dir)).isFile())
+        && !IsTubeFolder(dir);
 }
 
 } // namespace
@@ -114,12 +148,18 @@ std::vector<std::vector<JournalRow>> FolderScanRows(
             } catch (const std::exception& e) {
                 problems->push_back(QString::fromUtf8(e.what()));
             }
+            std::vector<std::vector<ScanReading>> tubes;
+            try {
+                tubes = RecordedTubeReadings(scanDir, sections, i);
+            } catch (const std::exception& e) {
+                problems->push_back(QString::fromUtf8(e.what()));
+            }
             const int64_t elapsed
                 = s.ElapsedMs.value_or(readings.empty() ? 0 : readings.back().ElapsedMs);
             // the light and the standard worked out again from the readings, to the
             // millisecond scan.ini rounds away; the controls' changes only scan.ini keeps
-            scans.push_back(WholeScanRows(
-                d, station, s.End, elapsed, readings, sha, s.ControlsChanged, referencesKnown));
+            scans.push_back(WholeScanRows(d, station, s.End, elapsed, readings, sha,
+                s.ControlsChanged, referencesKnown, tubes));
         }
     } catch (const std::exception& e) {
         problems->push_back(QString::fromUtf8(e.what()));
@@ -234,16 +274,15 @@ int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE*
 }
 
 bool JournalWholeScan(const QString& dataDir, const ScanDescription& d, ScanEnd how,
-    int64_t elapsedMs, const std::vector<ScanReading>& readings, FILE* err)
+    int64_t elapsedMs, const std::vector<ScanReading>& readings, FILE* err,
+    const std::vector<std::vector<ScanReading>>& tubeReadings)
 {
     const JournalSettings settings
         = ReadJournalSettings(dataDir, dataDir + QStringLiteral("photocolorimeter.ini"));
     if (!settings.Problem.isEmpty())
         WriteConsole(err, CommandMessage(settings.Problem + u'.'));
-    const ProtocolDigest digest = DigestProtocol(d.ScanDir);
-    const std::vector<JournalRow> rows
-        = WholeScanRows(d, settings.Station, ScanEndWord(how), elapsedMs, readings,
-            digest.Is == ProtocolDigest::State::Read ? digest.Sha256Hex : QByteArray());
+    const std::vector<JournalRow> rows = WholeScanRows(d, settings.Station, ScanEndWord(how),
+        elapsedMs, readings, TubeProtocolSha256(d.ScanDir, 1), {}, true, tubeReadings);
     const QString name = QStringLiteral("journal-whole-scan");
     bool written = false;
     {

@@ -42,7 +42,8 @@ int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE*
 
 // A scan known whole (an analysis --analyse wrote) into the station's journal of dataDir, and
 // into its outbox when a lab's server is configured: the program sends it at its next start.
-// description.ScanDir is the scan's folder. A fault is one Russian sentence on err; returns
-// whether the rows were written.
+// description.ScanDir is the scan's folder; tube n's readings are tubeReadings[n - 2]. A fault
+// is one Russian sentence on err; returns whether the rows were written.
 bool JournalWholeScan(const QString& dataDir, const ScanDescription& description, ScanEnd how,
-    int64_t elapsedMs, const std::vector<ScanReading>& readings, FILE* err);
+    int64_t elapsedMs, const std::vector<ScanReading>& readings, FILE* err,
+    const std::vector<std::vector<ScanReading>>& tubeReadings = {});

@@ -49,7 +49,8 @@ JournalScan ScanOfRow(const QSqlQuery& query)
                      norm = ScanColumn("norm_min"), ended = ScanColumn("ended_by"),
                      elapsed = ScanColumn("elapsed_ms"), lange = ScanColumn("lange_ms"),
                      interpolated = ScanColumn("lange_interpolated_ms"),
-                     verdict = ScanColumn("verdict"), report = ScanColumn("report_file");
+                     verdict = ScanColumn("verdict"), report = ScanColumn("report_file"),
+                     tube = ScanColumn("tube");
     JournalScan s;
     const int count = int(ScanColumns().size());
     s.Values.reserve(size_t(count));
@@ -74,6 +75,7 @@ JournalScan ScanOfRow(const QSqlQuery& query)
     s.LangeInterpolatedMs = OptionalInt(s.Values[size_t(interpolated)]);
     s.Verdict = text(verdict);
     s.ReportFile = text(report);
+    s.Tube = int32_t(OptionalInt(s.Values[size_t(tube)]).value_or(1));
     s.Haystack
         = QStringList { s.Note, s.SampleId, s.Batch, s.Operator, s.Laboratory, s.Method, s.Station }
               .join(u'\n')
@@ -216,7 +218,7 @@ std::vector<JournalScan> QueryScans(QSqlDatabase& db, const JournalFilter& filte
         = QStringLiteral("SELECT %1 FROM scans").arg(ColumnNames(ScanColumns()).join(u", "));
     if (!where.isEmpty())
         statement += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    statement += QStringLiteral(" ORDER BY started_at DESC, id");
+    statement += QStringLiteral(" ORDER BY started_at DESC, COALESCE(tube_of, id), tube");
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(statement))

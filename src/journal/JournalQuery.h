@@ -43,6 +43,7 @@ struct JournalScan
     std::optional<int64_t> LangeInterpolatedMs;
     QString Verdict; // its code
     QString ReportFile;
+    int32_t Tube = 1; // its tube in a scan of several, from 1
     // The searched texts, case folded, one per line.
     QString Haystack;
 };
@@ -78,7 +79,8 @@ QDateTime StartedAtOf(const QVariant& value);
 // "true"/"false" for a boolean, the shortest exact form of a number; empty for NULL.
 QString JournalValueText(const QVariant& value, JournalType type);
 
-// The scans that match, newest first. Throws JournalError when the database cannot be read.
+// The scans that match, newest first, a scan's tubes in their order. Throws JournalError when the
+// database cannot be read.
 std::vector<JournalScan> QueryScans(QSqlDatabase& db, const JournalFilter& filter = {});
 
 // A scan's readings in their order, as the chart draws them: time, the smoothed sample, the

@@ -4,6 +4,7 @@
 #include "report/ScanReport.h"
 #include "scan/Lighting.h"
 #include "scan/ScanIni.h"
+#include "scan/ScanStep.h"
 #include "scan/StandardMatch.h"
 
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <algorithm>
 
 namespace {
 
@@ -83,6 +86,16 @@ const JournalColumn* FindColumn(const std::vector<JournalColumn>& columns, const
     return nullptr;
 }
 
+// Tube n's readings: tube 1's are the scan's, tube n's tubes[n - 2]; none where it read none.
+const std::vector<ScanReading>& ReadingsOfTube(int tube, const std::vector<ScanReading>& readings,
+    const std::vector<std::vector<ScanReading>>& tubes)
+{
+    static const std::vector<ScanReading> none;
+    if (tube <= 1)
+        return readings;
+    return size_t(tube - 2) < tubes.size() ? tubes[size_t(tube - 2)] : none;
+}
+
 } // namespace
 
 QString JournalTimestamp(const QDateTime& local)
@@ -104,8 +117,36 @@ QString VerdictCode(NormVerdict verdict)
     return {};
 }
 
-JournalValues ScanStartValues(const ScanDescription& d, const QString& station)
+QUuid TubeRowId(const QUuid& scan, int tube)
 {
+    return tube <= 1 ? scan : QUuid::createUuidV5(scan, QStringLiteral("tube %1").arg(tube));
+}
+
+ScanDescription TubeRowDescription(const ScanDescription& scan, int tube)
+{
+    ScanDescription d = scan;
+    d.Id = TubeRowId(scan.Id, tube);
+    if (tube >= 2 && size_t(tube - 2) < scan.Tubes.size()) {
+        const TubeSpec& spec = scan.Tubes[size_t(tube - 2)];
+        if (!spec.Id.trimmed().isEmpty())
+            d.Passport.Id = spec.Id.trimmed();
+        if (!spec.Batch.trimmed().isEmpty())
+            d.Passport.Batch = spec.Batch.trimmed();
+    }
+    return d;
+}
+
+QByteArray TubeProtocolSha256(const QString& scanDir, int tube)
+{
+    if (scanDir.isEmpty())
+        return {};
+    const ProtocolDigest digest = DigestProtocol(tube <= 1 ? scanDir : TubeDir(scanDir, tube));
+    return digest.Is == ProtocolDigest::State::Read ? digest.Sha256Hex : QByteArray();
+}
+
+JournalValues ScanStartValues(const ScanDescription& scan, const QString& station, int tube)
+{
+    const ScanDescription d = TubeRowDescription(scan, tube);
     const SamplePassport& p = d.Passport;
     return {
         { QStringLiteral("id"), IdText(d.Id) },
@@ -125,6 +166,8 @@ JournalValues ScanStartValues(const ScanDescription& d, const QString& station)
         { QStringLiteral("camera"), TextOrNull(CameraText(d)) },
         { QStringLiteral("demo"), d.Demo },
         { QStringLiteral("analysis_of"), TextOrNull(IdText(d.AnalysisOf)) },
+        { QStringLiteral("tube"), std::max(tube, 1) },
+        { QStringLiteral("tube_of"), TextOrNull(tube > 1 ? IdText(scan.Id) : QString()) },
         { QStringLiteral("controls"), TextOrNull(d.Controls) },
         { QStringLiteral("standard_decides"),
             d.Standard.Enabled ? QVariant(d.Standard.Decides) : QVariant() },
@@ -177,21 +220,43 @@ JournalValues ScanEndValues(const ScanDescription& d, const QString& endWord, in
     };
 }
 
+std::vector<JournalRow> ScanEndRows(const ScanDescription& d, ScanEnd how, int64_t elapsedMs,
+    const std::vector<ScanReading>& readings,
+    const std::vector<std::vector<ScanReading>>& tubeReadings,
+    const std::vector<ControlChange>& controlChanges)
+{
+    std::vector<JournalRow> rows;
+    for (int tube = 1; tube <= int(d.Tubes.size()) + 1; ++tube) {
+        const std::vector<ScanReading>& own = ReadingsOfTube(tube, readings, tubeReadings);
+        rows.push_back({ QStringLiteral("scans"),
+            ScanEndValues(TubeRowDescription(d, tube), how, elapsedMs, own,
+                TubeProtocolSha256(d.ScanDir, tube), controlChanges) });
+    }
+    return rows;
+}
+
 std::vector<JournalRow> WholeScanRows(const ScanDescription& d, const QString& station,
     const QString& endWord, int64_t elapsedMs, const std::vector<ScanReading>& readings,
-    const QByteArray& protocolSha256, const QString& controlsChanged, bool referencesKnown)
+    const QByteArray& protocolSha256, const QString& controlsChanged, bool referencesKnown,
+    const std::vector<std::vector<ScanReading>>& tubeReadings)
 {
-    JournalValues values = ScanStartValues(d, station);
-    const JournalValues end = ScanEndValues(
-        d, endWord, elapsedMs, readings, protocolSha256, controlsChanged, referencesKnown);
-    values.insert(values.end(), end.begin() + 1, end.end()); // its id is the start's
     const QString report = QDir(d.ScanDir).filePath(ReportFileName(d.Start));
-    if (!d.ScanDir.isEmpty() && QFileInfo(report).isFile())
-        values.emplace_back(QStringLiteral("report_file"), report);
-    std::vector<JournalRow> rows { { QStringLiteral("scans"), std::move(values) } };
-    for (size_t i = 0; i < readings.size(); ++i)
-        rows.push_back(
-            { QStringLiteral("readings"), ReadingValues(d.Id, int(i) + 1, readings[i]) });
+    const bool reported = !d.ScanDir.isEmpty() && QFileInfo(report).isFile();
+    std::vector<JournalRow> rows;
+    for (int tube = 1; tube <= int(d.Tubes.size()) + 1; ++tube) {
+        const std::vector<ScanReading>& own = ReadingsOfTube(tube, readings, tubeReadings);
+        const QUuid id = TubeRowId(d.Id, tube);
+        JournalValues values = ScanStartValues(d, station, tube);
+        const JournalValues end = ScanEndValues(TubeRowDescription(d, tube), endWord, elapsedMs,
+            own, tube == 1 ? protocolSha256 : TubeProtocolSha256(d.ScanDir, tube), controlsChanged,
+            referencesKnown);
+        values.insert(values.end(), end.begin() + 1, end.end()); // its id is the start's
+        if (reported)
+            values.emplace_back(QStringLiteral("report_file"), report);
+        rows.push_back({ QStringLiteral("scans"), std::move(values) });
+        for (size_t i = 0; i < own.size(); ++i)
+            rows.push_back({ QStringLiteral("readings"), ReadingValues(id, int(i) + 1, own[i]) });
+    }
     return rows;
 }
 

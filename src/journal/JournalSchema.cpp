@@ -80,6 +80,9 @@ const std::vector<JournalColumn>& ScanColumns()
         { "protocol_sha256", T::Text },
         { "report_file", T::Text },
         { "analysis_of", T::Uuid },
+        // tubes timed at once in one picture: a row each, tubes 2… naming tube 1's
+        { "tube", T::Integer, true },
+        { "tube_of", T::Uuid },
         // the camera held during the scan and what changed it
         { "controls", T::Text },
         { "controls_changed", T::Text },
@@ -227,6 +230,7 @@ void EnsureJournalSchema(QSqlDatabase& db)
         Exec(db,
             QStringLiteral("CREATE INDEX IF NOT EXISTS scans_started_at ON scans (started_at)"));
         Exec(db, QStringLiteral("CREATE INDEX IF NOT EXISTS scans_station ON scans (station)"));
+        Exec(db, QStringLiteral("CREATE INDEX IF NOT EXISTS scans_tube_of ON scans (tube_of)"));
         if (dialect == JournalDialect::Sqlite)
             Exec(db,
                 QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (n INTEGER PRIMARY KEY "

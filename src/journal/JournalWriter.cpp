@@ -2,7 +2,6 @@
 
 #include "journal/JournalIndex.h"
 #include "platform/Console.h"
-#include "report/ScanReport.h"
 #include "scan/ScanIni.h"
 
 #include <QSqlQuery>
@@ -403,54 +402,64 @@ void JournalWriter::Attach(const ScanSession& session)
     Start();
     connect(&session, &ScanSession::Started, this, &JournalWriter::ScanStarted);
     connect(&session, &ScanSession::ReadingTaken, this, &JournalWriter::ReadingTaken);
+    connect(&session, &ScanSession::TubeReadingTaken, this, &JournalWriter::TubeReadingTaken);
     connect(&session, &ScanSession::Ended, this, [this, &session](ScanEnd how, int64_t elapsedMs) {
-        ScanEnded(
-            session.Description(), how, elapsedMs, session.Readings(), session.ControlChanges());
+        ScanEnded(session.Description(), how, elapsedMs, session.Readings(),
+            session.ControlChanges(), session.TubeReadings());
     });
 }
 
 void JournalWriter::ScanStarted(const ScanDescription& description)
 {
     scan_ = description.Id;
-    seq_ = 0;
+    seq_.assign(description.Tubes.size() + 1, 0);
     Worker::Item item;
-    item.Rows.push_back({ QStringLiteral("scans"), ScanStartValues(description, station_) });
+    for (int tube = 1; tube <= int(seq_.size()); ++tube)
+        item.Rows.push_back(
+            { QStringLiteral("scans"), ScanStartValues(description, station_, tube) });
     Start();
     worker_->Push(std::move(item));
 }
 
 void JournalWriter::ReadingTaken(const ScanReading& reading)
 {
+    TubeReadingTaken(1, reading);
+}
+
+void JournalWriter::TubeReadingTaken(int tube, const ScanReading& reading)
+{
+    if (seq_.empty())
+        seq_.assign(1, 0);
+    // a tube the scan's start did not name has no row to hold its readings
+    if (tube < 1 || tube > int(seq_.size()))
+        return;
     Worker::Item item;
     item.What = Worker::Kind::Reading;
-    item.Scan = scan_;
-    item.Seq = ++seq_;
+    item.Scan = TubeRowId(scan_, tube);
+    item.Seq = ++seq_[size_t(tube - 1)];
     item.Reading = reading;
     Start();
     worker_->Push(std::move(item));
 }
 
 void JournalWriter::ScanEnded(const ScanDescription& description, ScanEnd how, int64_t elapsedMs,
-    const std::vector<ScanReading>& readings, const std::vector<ControlChange>& controlChanges)
+    const std::vector<ScanReading>& readings, const std::vector<ControlChange>& controlChanges,
+    const std::vector<std::vector<ScanReading>>& tubeReadings)
 {
-    const ProtocolDigest digest = DigestProtocol(description.ScanDir);
     Worker::Item item;
-    item.Rows.push_back({ QStringLiteral("scans"),
-        ScanEndValues(description, how, elapsedMs, readings,
-            digest.Is == ProtocolDigest::State::Read ? digest.Sha256Hex : QByteArray(),
-            controlChanges) });
+    item.Rows = ScanEndRows(description, how, elapsedMs, readings, tubeReadings, controlChanges);
     item.Ends = description.Id;
     Start();
     worker_->Push(std::move(item));
 }
 
-void JournalWriter::AnalysisWritten(
-    const ScanDescription& description, const std::vector<ScanReading>& readings, int64_t elapsedMs)
+void JournalWriter::AnalysisWritten(const ScanDescription& description,
+    const std::vector<ScanReading>& readings, int64_t elapsedMs,
+    const std::vector<std::vector<ScanReading>>& tubeReadings)
 {
-    const ProtocolDigest digest = DigestProtocol(description.ScanDir);
     Worker::Item item;
     item.Rows = WholeScanRows(description, station_, ScanEndWord(ScanEnd::RecordingEnd), elapsedMs,
-        readings, digest.Is == ProtocolDigest::State::Read ? digest.Sha256Hex : QByteArray());
+        readings, TubeProtocolSha256(description.ScanDir, 1), {}, true, tubeReadings);
     item.Ends = description.Id;
     Start();
     worker_->Push(std::move(item));
@@ -459,8 +468,11 @@ void JournalWriter::AnalysisWritten(
 void JournalWriter::ReportWritten(const QUuid& scan, const QString& path)
 {
     Worker::Item item;
-    item.Rows.push_back({ QStringLiteral("scans"),
-        { { QStringLiteral("id"), IdText(scan) }, { QStringLiteral("report_file"), path } } });
+    const int tubes = scan == scan_ ? std::max(int(seq_.size()), 1) : 1;
+    for (int tube = 1; tube <= tubes; ++tube)
+        item.Rows.push_back({ QStringLiteral("scans"),
+            { { QStringLiteral("id"), IdText(TubeRowId(scan, tube)) },
+                { QStringLiteral("report_file"), path } } });
     item.Ends = scan;
     Start();
     worker_->Push(std::move(item));

@@ -33,19 +33,26 @@ public:
     JournalWriter(const JournalWriter&) = delete;
     JournalWriter& operator=(const JournalWriter&) = delete;
 
-    // Journals the session's scans from its Started, ReadingTaken and Ended.
+    // Journals the session's scans from its Started, ReadingTaken, TubeReadingTaken and Ended.
     void Attach(const ScanSession& session);
 
+    // A row for each tube of the scan.
     void ScanStarted(const ScanDescription& description);
     void ReadingTaken(const ScanReading& reading);
-    // Reads the protocol's digest; once per scan, not on the tick.
+    // Tube n's reading (n from 2), under its own row.
+    void TubeReadingTaken(int tube, const ScanReading& reading);
+    // Reads each tube's protocol digest; once per scan, not on the tick. Tube n's readings are
+    // tubeReadings[n - 2].
     void ScanEnded(const ScanDescription& description, ScanEnd how, int64_t elapsedMs,
         const std::vector<ScanReading>& readings,
-        const std::vector<ControlChange>& controlChanges = {});
+        const std::vector<ControlChange>& controlChanges = {},
+        const std::vector<std::vector<ScanReading>>& tubeReadings = {});
     // An analysis of recorded material, written into its output folder (description.ScanDir),
-    // as a scan of its own: its row whole, ended by RecordingEnd, and its readings.
+    // as a scan of its own: its rows whole, ended by RecordingEnd, and their readings.
     void AnalysisWritten(const ScanDescription& description,
-        const std::vector<ScanReading>& readings, int64_t elapsedMs);
+        const std::vector<ScanReading>& readings, int64_t elapsedMs,
+        const std::vector<std::vector<ScanReading>>& tubeReadings = {});
+    // The report is the whole scan's: every tube's row names it.
     void ReportWritten(const QUuid& scan, const QString& path);
 
     // When the station's journal holds no scan, the scan folders of dataDir are read into it
@@ -78,7 +85,7 @@ private:
     const QString station_;
     // the caller's thread only
     QUuid scan_;
-    int seq_ = 0;
+    std::vector<int> seq_; // the last reading's number of each tube, tube n's at [n - 1]
     std::shared_ptr<Worker>
         worker_; // shared with its thread, which may outlive a Close that gave up
     std::thread thread_;

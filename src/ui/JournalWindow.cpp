@@ -33,8 +33,8 @@
 
 namespace {
 
-const char* const kHeaders[] = { "Дата", "Начало", "Проба", "Партия", "Оператор", "Примечание",
-    "Время Ланга", "По интерполяции", "Норма", "Заключение", "Окончание", "Станция" };
+const char* const kHeaders[] = { "Дата", "Начало", "Проба", "Проба №", "Партия", "Оператор",
+    "Примечание", "Время Ланга", "По интерполяции", "Норма", "Заключение", "Окончание", "Станция" };
 static_assert(std::size(kHeaders) == JournalModel::ColumnCount);
 
 QString EndText(const JournalScan& scan)
@@ -61,13 +61,16 @@ QString VerdictText(const QString& code)
     return verdict ? NormVerdictText(*verdict) : code;
 }
 
-// How a scan is named in the compare's legend: "25.12.2026 07:09 — 123/45".
+// How a scan is named in the compare's legend: "25.12.2026 07:09 — 123/45", and a further
+// tube's "25.12.2026 07:09 — 123/46 — проба 2".
 QString CompareName(const JournalScan& scan)
 {
     QString name = scan.StartedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
     const QString what = !scan.SampleId.isEmpty() ? scan.SampleId : scan.Note;
     if (!what.isEmpty())
         name += QStringLiteral(" — ") + what;
+    if (scan.Tube > 1)
+        name += QStringLiteral(" — проба %1").arg(scan.Tube);
     return name;
 }
 
@@ -161,6 +164,9 @@ void JournalModel::SortShown()
     case Sample:
         SortBy(shown_, all_, order_, text(&JournalScan::SampleId));
         break;
+    case Tube:
+        SortBy(shown_, all_, order_, [](const JournalScan& s) { return s.Tube; });
+        break;
     case Batch:
         SortBy(shown_, all_, order_, text(&JournalScan::Batch));
         break;
@@ -204,6 +210,8 @@ QString JournalModel::Text(const JournalScan& s, int column) const
             : QString();
     case Sample:
         return s.SampleId;
+    case Tube:
+        return QString::number(s.Tube);
     case Batch:
         return s.Batch;
     case Operator:
@@ -271,10 +279,10 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
 {
     setObjectName(QStringLiteral("JournalWindow"));
     setWindowTitle(QStringLiteral("Журнал сканирований"));
-    // Every column whole where the screen has room.
+    // Every column whole where the screen has room, the tubes' column included.
     const QRect screen = parent && parent->screen() ? parent->screen()->availableGeometry()
                                                     : QRect(0, 0, 1280, 720);
-    resize(std::min(1290, screen.width()), std::min(600, screen.height()));
+    resize(std::min(1360, screen.width()), std::min(600, screen.height()));
 
     Search = new QLineEdit(this);
     Search->setPlaceholderText(
@@ -308,7 +316,8 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     Table->setWordWrap(false);
     Table->setColumnHidden(JournalModel::Station, true);
     Table->installEventFilter(this);
-    const int widths[] = { 82, 70, 90, 80, 110, 200, 90, 110, 70, 150, 180, 100 };
+    Table->setColumnHidden(JournalModel::Tube, true);
+    const int widths[] = { 82, 70, 90, 64, 80, 110, 200, 90, 110, 70, 150, 180, 100 };
     for (int c = 0; c < JournalModel::ColumnCount; ++c)
         Table->setColumnWidth(c, widths[c]);
 
@@ -469,6 +478,9 @@ void JournalWindow::LoadDone(Load load)
             To->setDate(last);
         }
         Table->setColumnHidden(JournalModel::Station, !fromServer_);
+        Table->setColumnHidden(JournalModel::Tube,
+            std::none_of(load.Listing.Scans.begin(), load.Listing.Scans.end(),
+                [](const JournalScan& s) { return s.Tube > 1; }));
         model_.SetScans(std::move(load.Listing.Scans));
         ApplyFilter();
     }

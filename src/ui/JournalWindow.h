@@ -32,6 +32,7 @@ public:
         Date,
         Start,
         Sample,
+        Tube, // shown only when the journal holds a scan of several tubes
         Batch,
         Operator,
         Note,

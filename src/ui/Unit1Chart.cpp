@@ -106,7 +106,7 @@ void TMainForm::StartJournal()
         [this](const AnalysisPlan& plan, const AnalysisResult& result, const QDateTime& start,
             const QString& outputDir) {
             journal_->AnalysisWritten(AnalysisScanDescription(plan, result, start, outputDir),
-                result.Readings, result.EndElapsedMs);
+                result.Readings, result.EndElapsedMs, result.TubeReadings);
         });
     if (JournalWnd)
         JournalWnd->FollowWriter(*journal_);

@@ -47,7 +47,7 @@ int main(int argc, char** argv)
                 }
                 JournalWholeScan(dataDir.Dir,
                     AnalysisScanDescription(plan, result, start, outputDir), ScanEnd::RecordingEnd,
-                    result.EndElapsedMs, result.Readings, stderr);
+                    result.EndElapsedMs, result.Readings, stderr, result.TubeReadings);
             });
 
     if (commandLine.Index || commandLine.Journal) {

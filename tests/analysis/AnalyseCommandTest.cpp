@@ -764,6 +764,56 @@ TEST(AnalyseJournal, AnAnalysisIsAScanOfItsOwnInTheProgramsJournal)
         QStringLiteral("сканирований: 3, новых в журнале: 1").toUtf8()));
 }
 
+// Each tube an analysis read is a row of its own in the journal, under the analysis's tube 1.
+TEST(AnalyseJournal, EachTubeOfAnAnalysisIsARowOfItsOwn)
+{
+    QTemporaryDir root, data;
+    const QColor violet(200, 60, 120);
+    const QColor salmon(220, 150, 80);
+    const QString video = root.filePath(QStringLiteral("rack.mkv"));
+    std::vector<TestFrame> frames;
+    for (int64_t t = 0; t < 12000; t += 200)
+        frames.push_back({ t, 200, SceneWithTubes(violet, t < 4000 ? violet : salmon, violet) });
+    WriteTestVideo(video, frames);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(RunAnalyse(PROGRAM,
+                  { video, QStringLiteral("--markers=150,110 40,110 260,110"),
+                      QStringLiteral("--tube=120,30"), QStringLiteral("--tube=170,30"),
+                      QStringLiteral("--period=2"), QStringLiteral("--quiet") },
+                  data.path())
+                  .code,
+        0);
+    const QString name = QStringLiteral("journal");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(data.filePath(QStringLiteral("journal.sqlite")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral(
+            "SELECT tube, tube_of, id, lange_ms, readings, protocol_sha256, "
+            "(SELECT COUNT(*) FROM readings WHERE scan_id = id) FROM scans ORDER BY tube")));
+        QString first;
+        QStringList digests;
+        for (int tube = 1; tube <= 3; ++tube) {
+            SCOPED_TRACE(tube);
+            ASSERT_TRUE(q.next());
+            EXPECT_EQ(q.value(0).toInt(), tube);
+            if (tube == 1)
+                first = q.value(2).toString();
+            EXPECT_EQ(q.value(1).toString(), tube == 1 ? QString() : first);
+            // only tube 2 turns salmon
+            EXPECT_EQ(q.value(3).isNull(), tube != 2);
+            EXPECT_EQ(q.value(4).toInt(), 6);
+            EXPECT_EQ(q.value(6).toInt(), 6);
+            digests << q.value(5).toString();
+        }
+        EXPECT_FALSE(q.next());
+        digests.removeDuplicates();
+        EXPECT_EQ(digests.size(), 3) << "each tube's own protocol";
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, AnalyseCommand, ::testing::Values(PROGRAM, COMMAND),
     [](const ::testing::TestParamInfo<const char*>& info) {
         return std::string(info.index == 0 ? "Program" : "CommandWithoutWidgets");

@@ -30,9 +30,12 @@ inline void InsertRow(QSqlDatabase& db, const QString& table, const QVariantMap&
     ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
 }
 
-// A scan's row: an id of its own, the station "ПК-1" and a start unless values give them.
+// A scan's row: an id of its own, the station "ПК-1", a start and tube 1 unless values give
+// them.
 inline QString InsertScan(QSqlDatabase& db, QVariantMap values)
 {
+    if (!values.contains(QStringLiteral("tube")))
+        values[QStringLiteral("tube")] = 1;
     if (!values.contains(QStringLiteral("id")))
         values[QStringLiteral("id")] = QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!values.contains(QStringLiteral("station")))

@@ -3,6 +3,7 @@
 #include "common/PostgresServer.h"
 #include "common/TestFiles.h"
 #include "journal/JournalTestSupport.h"
+#include "report/ScanReport.h"
 #include "scan/ReadingsFile.h"
 #include "scan/RecordFiles.h"
 #include "scan/ScanControl.h"
@@ -91,6 +92,27 @@ TEST(JournalIndex, AFolderIndexedTwiceIsInTheJournalOnceUnderItsScanIniId)
         5037);
     // readings.csv's references came with the rows
     EXPECT_EQ(j.Count("SELECT white_g FROM readings WHERE seq = 2"), 251);
+}
+
+TEST(JournalIndex, AThreeTubeFolderIndexedTwiceGivesEachTubeItsRowOnce)
+{
+    QTemporaryDir data;
+    const ScanDescription d = RecordedThreeTubeScan(data.path());
+    const QString report = QDir(d.ScanDir).filePath(ReportFileName(d.Start));
+    WriteAll(report, QByteArray("%PDF"));
+    Journal j;
+    for (int pass = 0; pass < 2; ++pass) {
+        const JournalIndexResult result
+            = IndexScanFolders(data.path(), j.Db, QStringLiteral("Пост 1"), false);
+        // the tubes' folders are read with their scan, not as scans of their own
+        EXPECT_EQ(result.Folders, 1);
+        EXPECT_EQ(result.Scans, 1);
+        EXPECT_EQ(result.Added, pass == 0 ? 1 : 0);
+        EXPECT_TRUE(result.Problems.isEmpty()) << result.Problems.join(u' ').toStdString();
+    }
+    EXPECT_EQ(j.Count("SELECT COUNT(*) FROM scans"), 3);
+    EXPECT_EQ(j.Count("SELECT COUNT(*) FROM readings"), 24);
+    ExpectThreeTubeRows(QStringLiteral("QSQLITE"), j.File, d, report);
 }
 
 TEST(JournalIndex, TheLightTheStandardAndTheControlsComeFromTheFoldersIntoBothDatabases)

@@ -2,9 +2,17 @@
 
 #include "journal/JournalWriter.h"
 #include "measure/uGBlur.h"
+#include "scan/ProtocolFile.h"
+#include "scan/ReadingsFile.h"
+#include "scan/RecordFiles.h"
+#include "scan/ScanControl.h"
+#include "scan/ScanIni.h"
 #include "scan/ScanSession.h"
 #include "scan/ScanStep.h"
+#include "scan/TimeText.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -47,6 +55,71 @@ inline ScanReading TestReading(int seq)
     r.LangeNow = seq == 6;
     SetNormalisedColour(r);
     return r;
+}
+
+// Three tubes timed at once: tube 2 with a sample code of its own, tube 3 with a batch of its
+// own; not a demo, so each tube is judged against the norm of 10 minutes (the two that find
+// their points within seconds fail it, the third ends before it).
+inline ScanDescription ThreeTubeScan(const QString& scanDir = {})
+{
+    ScanDescription d = TestScan(scanDir);
+    d.Demo = false;
+    d.Tubes = { { { 120, 110 }, QStringLiteral("П-18"), {} },
+        { { 200, 110 }, {}, QStringLiteral("Партия 9") } };
+    return d;
+}
+
+// Tube n's reading number seq of ThreeTubeScan: tube 1's TestReading (its end point at reading
+// 6), tube 2 three readings ahead (at reading 3), tube 3 at the colour of the first reading
+// throughout, never finding its point.
+inline ScanReading TubeReading(int tube, int seq)
+{
+    if (tube == 1)
+        return TestReading(seq);
+    ScanReading r = TestReading(tube == 2 ? seq + 3 : 1);
+    r.ElapsedMs = TestReading(seq).ElapsedMs;
+    r.LangeNow = tube == 2 && seq == 3;
+    return r;
+}
+
+// The tubes 2…N's readings of seq readings, tube n's at [n - 2].
+inline std::vector<std::vector<ScanReading>> TubeReadings(int tubes, int readings)
+{
+    std::vector<std::vector<ScanReading>> all(size_t(tubes - 1));
+    for (int tube = 2; tube <= tubes; ++tube)
+        for (int seq = 1; seq <= readings; ++seq)
+            all[size_t(tube - 2)].push_back(TubeReading(tube, seq));
+    return all;
+}
+
+// ThreeTubeScan's records as the program leaves them in the scan folder of dataDir, ended by
+// Lange after eight readings: scan.ini with its tubes' keys, tube 1's protocol and readings.csv
+// at the root and each further tube's in its own folder, its note the tube's.
+inline ScanDescription RecordedThreeTubeScan(const QString& dataDir)
+{
+    ScanDescription d = ThreeTubeScan();
+    d.Id = QUuid::createUuid();
+    d.ScanDir = ScanDirFor(dataDir, d.Start);
+    d.Records.IsSaveR = d.Records.IsSaveG = d.Records.IsSaveB = d.Records.IsSaveH360 = true;
+    MakeScanFolders(d.ScanDir, false, false);
+    const QString section = WriteScanStart(d.ScanDir, d, QStringLiteral("photocolorimeter 0.1"));
+    for (int tube = 1; tube <= 3; ++tube) {
+        const QString dir = tube == 1 ? d.ScanDir : TubeDir(d.ScanDir, tube);
+        QDir().mkpath(dir);
+        const QString note = tube == 1 ? d.Note : TubeNote(d.Note, tube, d.Tubes[size_t(tube - 2)]);
+        for (int seq = 1; seq <= 8; ++seq) {
+            const ScanReading r = TubeReading(tube, seq);
+            AppendReadingsRow(ReadingsPath(dir), ScanStartStamp(d.Start), r);
+            AppendProtocolRow(ProtocolPath(dir), note, ProtocolHeader(d.Records),
+                ProtocolRow(RecordValuesOf(r), d.Records));
+        }
+    }
+    std::vector<ScanReading> readings;
+    for (int seq = 1; seq <= 8; ++seq)
+        readings.push_back(TestReading(seq));
+    WriteScanEnd(d.ScanDir, section, d, ScanEnd::Lange, 8000, readings, {}, {}, {}, true,
+        TubeReadings(3, 8));
+    return d;
 }
 
 // The first value of a query's first row on a fresh connection; invalid when there is none.
@@ -191,5 +264,65 @@ inline void ExpectCases(const QString& driver, const QString& where, const QUuid
         } else {
             EXPECT_EQ(got.toString(), want.toString());
         }
+    }
+}
+
+// The rows of RecordedThreeTubeScan's tubes in one database, as journalled live or indexed:
+// each tube's own row, passport, readings, end point, verdict and protocol, and the scan's
+// report on every row.
+inline void ExpectThreeTubeRows(const QString& driver, const QString& where,
+    const ScanDescription& d, const QString& reportFile)
+{
+    const auto sha = [&](const QString& dir) {
+        QFile file(ProtocolPath(dir));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << dir.toStdString();
+        return QString::fromLatin1(
+            QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+    };
+    const QString scan = IdText(d.Id);
+    const struct
+    {
+        int Tube;
+        QVariant TubeOf, Sample, Batch, LangeMs, Verdict;
+        QString Protocol;
+    } tubes[] = {
+        { 1, Null(), QStringLiteral("П-17"), QStringLiteral("Партия 4"), 5037LL,
+            QStringLiteral("fails"), sha(d.ScanDir) },
+        { 2, scan, QStringLiteral("П-18"), QStringLiteral("Партия 4"), 2037LL,
+            QStringLiteral("fails"), sha(TubeDir(d.ScanDir, 2)) },
+        { 3, scan, QStringLiteral("П-17"), QStringLiteral("Партия 9"), Null(),
+            QStringLiteral("ended_early"), sha(TubeDir(d.ScanDir, 3)) },
+    };
+    EXPECT_EQ(QueryValue(driver, where,
+                  QStringLiteral("SELECT COUNT(*) FROM scans WHERE id = ? OR tube_of = ?"),
+                  { scan, scan })
+                  .toInt(),
+        3);
+    for (const auto& t : tubes) {
+        SCOPED_TRACE(driver.toStdString() + ", tube " + std::to_string(t.Tube));
+        const ScanReading third = TubeReading(t.Tube, 3);
+        ExpectCases(driver, where, TubeRowId(d.Id, t.Tube),
+            {
+                { "SELECT tube FROM scans WHERE id = ?", qlonglong(t.Tube) },
+                { "SELECT tube_of FROM scans WHERE id = ?", t.TubeOf },
+                { "SELECT sample_id FROM scans WHERE id = ?", t.Sample },
+                { "SELECT batch FROM scans WHERE id = ?", t.Batch },
+                { "SELECT note FROM scans WHERE id = ?", kSqlNote },
+                { "SELECT lange_ms FROM scans WHERE id = ?", t.LangeMs },
+                { "SELECT verdict FROM scans WHERE id = ?", t.Verdict },
+                { "SELECT protocol_sha256 FROM scans WHERE id = ?", t.Protocol },
+                { "SELECT report_file FROM scans WHERE id = ?", reportFile },
+                { "SELECT ended_by FROM scans WHERE id = ?", QStringLiteral("Lange") },
+                { "SELECT elapsed_ms FROM scans WHERE id = ?", 8000LL },
+                { "SELECT readings FROM scans WHERE id = ?", 8LL },
+                { "SELECT COUNT(*) FROM readings WHERE scan_id = ?", 8LL },
+                { "SELECT MAX(seq) FROM readings WHERE scan_id = ?", 8LL },
+                { "SELECT SUM(CASE WHEN lange THEN 1 ELSE 0 END) FROM readings WHERE scan_id = ?",
+                    t.Tube == 3 ? 0LL : 1LL },
+                { "SELECT sample_g FROM readings WHERE scan_id = ? AND seq = 3",
+                    qlonglong(third.Sample.G) },
+                { "SELECT elapsed_ms FROM readings WHERE scan_id = ? AND seq = 3", 2037LL },
+                { "SELECT white_b FROM readings WHERE scan_id = ? AND seq = 3", 252LL },
+            });
     }
 }

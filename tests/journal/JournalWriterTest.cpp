@@ -185,6 +185,28 @@ TEST(JournalWriter, ServerKilledMidScanGetsEveryReadingOnceAndWhatTheProgramLeft
         { QStringLiteral("QPSQL"), server.ConnectionString() }, id, 9, QStringLiteral("Lange"));
 }
 
+TEST(JournalWriter, EachTubeOfAScanGetsItsOwnRowAndReadingsInBothDatabases)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
+    QTemporaryDir dir;
+    const ScanDescription d = RecordedThreeTubeScan(dir.path());
+    const QString report = d.ScanDir + QStringLiteral("/Отчёт 07-09-40.pdf");
+    ScanSession session;
+    JournalWriter writer(Settings(dir, &server));
+    writer.Attach(session);
+    session.Begin(d);
+    ASSERT_EQ(session.Description().Id, d.Id);
+    for (int seq = 1; seq <= 8; ++seq)
+        session.Announce(TubeReading(1, seq), { TubeReading(2, seq), TubeReading(3, seq) });
+    session.Finish(ScanEnd::Lange, 8000);
+    writer.ReportWritten(d.Id, report);
+    ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(kWait), true));
+    ExpectThreeTubeRows(
+        QStringLiteral("QSQLITE"), dir.filePath(QStringLiteral("journal.sqlite")), d, report);
+    ExpectThreeTubeRows(QStringLiteral("QPSQL"), server.ConnectionString(), d, report);
+}
+
 TEST(JournalWriter, AFaultyDatabaseSettingIsSaidAndTheStationFileStillWritten)
 {
     QTemporaryDir dir;

@@ -134,6 +134,7 @@ TEST_F(JournalWindowTest, ShowsTheScansAsTheProgramWordsThemAndFilters)
     EXPECT_EQ(window_->windowTitle(), QStringLiteral("Журнал сканирований"));
     EXPECT_EQ(Column(C::Sample), (QStringList { "ЯБ-2", "007", "123/45" })) << "newest first";
     EXPECT_TRUE(window_->Table->isColumnHidden(C::Station)) << "one station's own journal";
+    EXPECT_TRUE(window_->Table->isColumnHidden(C::Tube)) << "no scan of several tubes";
     const auto& model = window_->Model();
     const auto cell
         = [&](int row, int column) { return model.index(row, column).data().toString(); };
@@ -267,6 +268,40 @@ TEST_F(JournalWindowTest, CompareDrawsTheCurvesNamedAndTheNextScanEndsIt)
     chart_->EndCompare();
     EXPECT_FALSE(chart_->CloseCompareLink->isVisible());
     EXPECT_EQ(chart.HueLine().Points().size(), 2) << "the scan's readings drawn again";
+}
+
+TEST_F(JournalWindowTest, TheTubesOfAScanAreRowsOfTheirOwnAndCompareTogether)
+{
+    using C = JournalModel;
+    QString second;
+    WithJournal([&](QSqlDatabase& db) {
+        second = InsertScan(db,
+            { { "started_at", "2026-12-20T09:00:00.000+03:00" }, { "sample_id", "123/46" },
+                { "tube", 2 }, { "tube_of", first_ }, { "verdict", "fails" },
+                { "ended_by", "Lange" } });
+        InsertReadings(db, second, 4, 10, 3);
+    });
+    QSignalSpy loaded(window_.get(), &JournalWindow::Loaded);
+    window_->Reload();
+    ASSERT_TRUE(loaded.wait(20000));
+    EXPECT_FALSE(window_->Table->isColumnHidden(C::Tube));
+    EXPECT_EQ(window_->Model().headerData(C::Tube, Qt::Horizontal, Qt::DisplayRole).toString(),
+        QStringLiteral("Проба №"));
+    // a scan's tubes stay together, in their order
+    EXPECT_EQ(Column(C::Sample), (QStringList { "ЯБ-2", "007", "123/45", "123/46" }));
+    EXPECT_EQ(Column(C::Tube), (QStringList { "1", "1", "1", "2" }));
+
+    SelectRows({ 2, 3 });
+    window_->CompareButton->click();
+    ScanChart& chart = chart_->Chart();
+    ASSERT_TRUE(chart_->Comparing());
+    ASSERT_EQ(chart.ComparedSeries().size(), 2u);
+    EXPECT_EQ(chart.ComparedSeries()[0]->name(), QStringLiteral("20.12.2026 09:00 — 123/45"));
+    EXPECT_EQ(
+        chart.ComparedSeries()[1]->name(), QStringLiteral("20.12.2026 09:00 — 123/46 — проба 2"));
+    EXPECT_EQ(chart.ComparedSeries()[0]->points().size(), 6);
+    ASSERT_EQ(chart.ComparedSeries()[1]->points().size(), 4);
+    EXPECT_DOUBLE_EQ(chart.ComparedSeries()[1]->points()[1].y(), 13);
 }
 
 TEST_F(JournalWindowTest, AScansEndReloadsAndAServerAwayIsSaid)
