@@ -1,4 +1,5 @@
 #include "scan/RecordFiles.h"
+#include "scan/ScanStep.h"
 
 #include "scan/Cp1251.h"
 #include "scan/Records.h"
@@ -450,6 +451,21 @@ TEST(RecordLinks, NeverFollowedNorWrittenThrough)
             },
             [&] { WriteNewBitmapFile(ColorFilePath(scan, "a.bmp"), image); },
             ColorFilePath(scan, "a.bmp") },
+        // a further tube's files lie a folder deeper and refuse the same linked scan folder
+        { "scan folder linked, a tube's protocol",
+            [&] {
+                link(outside, scan);
+                ASSERT_TRUE(QDir(outside).mkpath(QString::fromUtf8("Проба 2/colors")));
+            },
+            [&] { AppendProtocolRow(ProtocolPath(TubeDir(scan, 2)), "n", "Time;R;", "row;", 1); },
+            ProtocolPath(TubeDir(scan, 2)) },
+        { "scan folder linked, a tube's picture",
+            [&] {
+                link(outside, scan);
+                ASSERT_TRUE(QDir(outside).mkpath(QString::fromUtf8("Проба 2/colors")));
+            },
+            [&] { WriteNewBitmapFile(ColorFilePath(TubeDir(scan, 2), "a.bmp"), image, 1); },
+            ColorFilePath(TubeDir(scan, 2), "a.bmp") },
         { "scan folder linked, subfolders", [&] { link(dir.filePath("empty"), scan); },
             [&] { MakeScanFolders(scan, true, true); }, {} },
     };
