@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -36,11 +37,13 @@ PatchReading Reading(int64_t i)
 }
 
 // Arguments: the writer attached (0, 1), the scan's records written (0: none, 1: the
-// protocol's values and readings.csv, each row synced as the program writes it).
+// protocol's values and readings.csv, each row synced as the program writes it), and the pause
+// between ticks in ms, untimed (0: back to back; a scan's period leaves the worker its time).
 void BM_ScanTick(benchmark::State& state)
 {
     const bool journalled = state.range(0) == 1;
     const bool records = state.range(1) == 1;
+    const auto pause = std::chrono::milliseconds(state.range(2));
     QTemporaryDir dir;
     std::unique_ptr<JournalWriter> writer;
     ScanController scan;
@@ -66,6 +69,11 @@ void BM_ScanTick(benchmark::State& state)
         scan.Record(step, reading);
         scan.Announce(step, frame);
         ++i;
+        if (pause.count() > 0) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(pause);
+            state.ResumeTiming();
+        }
     }
     // what the writer still had to write when the last tick was done
     const auto ticked = Clock::now();
@@ -77,16 +85,22 @@ void BM_ScanTick(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_ScanTick)
-    ->ArgNames({ "journal", "records" })
-    ->Args({ 0, 0 })
-    ->Args({ 1, 0 })
+    ->ArgNames({ "journal", "records", "pause_ms" })
+    ->Args({ 0, 0, 0 })
+    ->Args({ 1, 0, 0 })
     ->Iterations(20000)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanTick)
-    ->ArgNames({ "journal", "records" })
-    ->Args({ 0, 1 })
-    ->Args({ 1, 1 })
+    ->ArgNames({ "journal", "records", "pause_ms" })
+    ->Args({ 0, 1, 0 })
+    ->Args({ 1, 1, 0 })
     ->Iterations(3000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanTick)
+    ->ArgNames({ "journal", "records", "pause_ms" })
+    ->Args({ 0, 1, 20 })
+    ->Args({ 1, 1, 20 })
+    ->Iterations(300)
     ->Unit(benchmark::kMicrosecond);
 
 // Readings queued as fast as they come, timed until the last is in the station's file.
