@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -50,8 +51,8 @@ private:
             scan.prepare(QStringLiteral(
                 "INSERT INTO scans (id, station, scan_folder, started_at, period_s, note, "
                 "sample_id, batch, operator, laboratory, method, norm_min, demo, ended_by, "
-                "elapsed_ms, lange_ms, lange_interpolated_ms, verdict, report_file) "
-                "VALUES (?, ?, ?, ?, 10, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?)"));
+                "elapsed_ms, lange_ms, lange_interpolated_ms, verdict, report_file, tube) "
+                "VALUES (?, ?, ?, ?, 10, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, 1)"));
             QSqlQuery reading(db);
             reading.prepare(QStringLiteral(
                 "INSERT INTO readings (scan_id, seq, elapsed_ms, sample_r, sample_g, sample_b, "
@@ -82,14 +83,18 @@ private:
                          QVariant(QString::fromLatin1(verdicts[i % 4])),
                          QVariant(QStringLiteral("/data/report.pdf")) })
                     scan.addBindValue(v);
-                scan.exec();
+                // a journal the benchmark could not fill would time an empty window
+                if (!scan.exec())
+                    qFatal("scan row not written: %s", qPrintable(scan.lastError().text()));
                 for (int seq = 0; seq < kReadings; ++seq) {
                     const double hue = 340 + seq * 1.5 - (seq * 1.5 >= 20 ? 360 : 0);
                     for (const QVariant& v : { QVariant(id), QVariant(seq),
                              QVariant(qlonglong(seq) * 10000), QVariant(hue + 360 * (hue < 0)),
                              QVariant(int(hue + 360 * (hue < 0)) % 360), QVariant(false) })
                         reading.addBindValue(v);
-                    reading.exec();
+                    if (!reading.exec())
+                        qFatal(
+                            "reading row not written: %s", qPrintable(reading.lastError().text()));
                 }
             }
             db.commit();
