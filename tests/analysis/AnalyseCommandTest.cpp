@@ -594,6 +594,45 @@ TEST_P(AnalyseCommand, TheStandardTubeIsReadAndItsMatchSaidBeforeTheLastLine)
     }
 }
 
+// The lamp dims by a quarter at 6 s, before the sample turns at 10 s: the sample and the
+// standard, each corrected by the cards of its own reading, still match, and the light's change
+// is said before the match and the Lange time.
+TEST_P(AnalyseCommand, TheStandardStillMatchesAfterTheLightStepsAndTheStepIsSaidFirst)
+{
+    QTemporaryDir root;
+    const QString video = root.filePath(QStringLiteral("lamp.mkv"));
+    std::vector<TestFrame> frames;
+    for (int64_t t = 0; t < 20000; t += 200) {
+        QImage scene = SceneWithStandard(t < 10000 ? QColor(200, 60, 120) : QColor(220, 150, 80));
+        if (t >= 6000)
+            for (int y = 0; y < scene.height(); ++y) {
+                uchar* line = scene.scanLine(y);
+                for (int x = 0; x < scene.width() * 3; ++x)
+                    line[x] = uchar(line[x] * 3 / 4);
+            }
+        frames.push_back({ t, 200, scene });
+    }
+    WriteTestVideo(video, frames);
+    ASSERT_FALSE(HasFailure());
+    const ProgramRun run = Analyse({ video, QStringLiteral("--markers=150,110 40,110 260,110"),
+        QStringLiteral("--standard=192,72"), QStringLiteral("--period=2"),
+        QStringLiteral("--quiet") });
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3) << run.out.toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Освещение изменилось: 00:00:06 \\(ΔE00 = \\d+,\\d\\)$"))
+            .match(lines[lines.size() - 3])
+            .hasMatch())
+        << run.out.toStdString();
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("^Совпадение с эталоном: 00:00:(\\d\\d) "))
+              .match(lines[lines.size() - 2]);
+    ASSERT_TRUE(match.hasMatch()) << run.out.toStdString();
+    EXPECT_GE(match.captured(1).toInt(), 10) << "not before the sample turned";
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Время Ланга: "))) << run.out.toStdString();
+}
+
 // The scene with two more tubes above the sample: tube 2 at 120,30, tube 3 at 170,30.
 QImage SceneWithTubes(QColor sample, QColor tube2, QColor tube3)
 {
