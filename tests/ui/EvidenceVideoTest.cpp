@@ -82,7 +82,9 @@ TEST_F(EvidenceVideoTest, ClosingTheWindowFinishesTheVideo)
     WriteVideoKey("yes");
     form->btnStartClick();
     ASSERT_EQ(form->btnStart->Tag, 1);
-    QTest::qWait(1000);
+    // Frames are flowing once the scan has its first readings; a loaded machine may take longer.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form->Scan.Session().Readings().size() >= 2; }, 20000));
     const QString path = VideoPath();
     // Closing mid-scan asks; Да ends the scan.
     form->RunDialog = [](QDialog& dialog) {
