@@ -177,6 +177,9 @@ constexpr double kChartHeight = 270;
 constexpr double kLabelWidth = 150;
 constexpr double kGap = 10;
 constexpr double kPictureHeight = 150;
+// The least a picture and its caption need to be read, and the least the chart keeps for it.
+constexpr double kPictureMinHeight = 100;
+constexpr double kChartMinHeight = 150;
 constexpr double kPatchZoom = 8;
 
 // The marker's square over the preview, in frame pixels: the preview's 16 x 16 at the
@@ -216,18 +219,27 @@ void PaintPicture(QPainter& p, const QRectF& box, const ScanReportInput& in, con
         return;
     }
     const MarkerSet& markers = in.Readings[*index].Markers;
-    const struct
+    struct Mark
     {
         MarkerPos Pos;
         QColor Colour;
-        const char* Name;
-    } marks[] = {
-        { markers.Sample, QColor(220, 0, 0), "проба" },
-        { markers.White, QColor(0, 90, 220), "белый" },
-        { markers.Black, QColor(0, 150, 0), "чёрный" },
+        QString Name;
     };
+    std::vector<Mark> marks = {
+        { markers.Sample, QColor(220, 0, 0), QStringLiteral("проба") },
+        { markers.White, QColor(0, 90, 220), QStringLiteral("белый") },
+        { markers.Black, QColor(0, 150, 0), QStringLiteral("чёрный") },
+    };
+    // The further tubes and the standard where they stood at the start, in their curves' colours.
+    for (size_t i = 0; i < in.Description.Tubes.size(); ++i)
+        marks.push_back({ in.Description.Tubes[i].Marker,
+            ChartColours::kCurves[(i + 1) % std::size(ChartColours::kCurves)],
+            QStringLiteral("%1").arg(i + 2) });
+    if (in.Description.Standard.Enabled)
+        marks.push_back(
+            { in.Description.Standard.Marker, ChartColours::kDeltaE, QStringLiteral("эталон") });
     const QFont label = ReportFont(kTableSize - 1, true);
-    for (const auto& m : marks) {
+    for (const Mark& m : marks) {
         const QRectF r = MarkerFrameRect(m.Pos, preview, frame.size());
         const QRectF onPage(shown.left() + r.left() * scale, shown.top() + r.top() * scale,
             r.width() * scale, r.height() * scale);
@@ -237,7 +249,7 @@ void PaintPicture(QPainter& p, const QRectF& box, const ScanReportInput& in, con
         p.setPen(QPen(m.Colour, 1.2));
         p.drawRect(onPage);
         DrawText(p, QRectF(onPage.left() - 20, onPage.bottom() + 1, onPage.width() + 40, 10),
-            Qt::AlignHCenter | Qt::AlignTop, QString::fromUtf8(m.Name), label);
+            Qt::AlignHCenter | Qt::AlignTop, m.Name, label);
     }
     // The patch is the block the reading cut, in the frame's own pixels.
     QImage patch = NewPatch();
@@ -596,7 +608,13 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
     }
     const double footerTop = page.Height - kFooterSize * 1.6;
     const bool picture = !input.Picture.isNull();
-    const double pictureTop = headHeight + kGap + kChartHeight + kGap;
+    // A head grown long (several tubes, the standard, remarks) takes its room from the chart
+    // before the picture would run over the footer.
+    const double roomBelowChart = footerTop - kGap - (headHeight + kGap + kChartHeight + kGap);
+    const double chartHeight = picture && roomBelowChart < kPictureMinHeight
+        ? std::max(kChartMinHeight, kChartHeight - (kPictureMinHeight - roomBelowChart))
+        : kChartHeight;
+    const double pictureTop = headHeight + kGap + chartHeight + kGap;
     // A long head leaves the picture the room that is left on the first page; the table then
     // starts on the next page rather than over the footer.
     const double pictureHeight
@@ -721,7 +739,7 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
         }
     }
     const LightingChange light = LightingOf(input);
-    PaintReportChart(p, QRectF(0, headHeight + kGap, page.Width, kChartHeight), input.Readings,
+    PaintReportChart(p, QRectF(0, headHeight + kGap, page.Width, chartHeight), input.Readings,
         input.ReferencesKnown, input.NormMinutes, input.Description.Standard,
         light.Changed ? std::optional<int64_t>(light.ChangedMs) : std::nullopt, input.TubeReadings);
     if (picture)
