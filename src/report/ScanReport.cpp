@@ -177,9 +177,8 @@ constexpr double kChartHeight = 270;
 constexpr double kLabelWidth = 150;
 constexpr double kGap = 10;
 constexpr double kPictureHeight = 150;
-// The least a picture and its caption need to be read, and the least the chart keeps for it.
-constexpr double kPictureMinHeight = 100;
-constexpr double kChartMinHeight = 150;
+// The least a picture and its caption need to be read beside the chart.
+constexpr double kPictureMinHeight = 60;
 constexpr double kPatchZoom = 8;
 
 // The marker's square over the preview, in frame pixels: the preview's 16 x 16 at the
@@ -608,35 +607,36 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
     }
     const double footerTop = page.Height - kFooterSize * 1.6;
     const bool picture = !input.Picture.isNull();
-    // A head grown long (several tubes, the standard, remarks) takes its room from the chart
-    // before the picture would run over the footer.
-    const double roomBelowChart = footerTop - kGap - (headHeight + kGap + kChartHeight + kGap);
-    const double chartHeight = picture && roomBelowChart < kPictureMinHeight
-        ? std::max(kChartMinHeight, kChartHeight - (kPictureMinHeight - roomBelowChart))
-        : kChartHeight;
-    const double pictureTop = headHeight + kGap + chartHeight + kGap;
-    // A long head leaves the picture the room that is left on the first page; the table then
-    // starts on the next page rather than over the footer.
-    const double pictureHeight
-        = picture ? std::clamp(footerTop - kGap - pictureTop, 60.0, kPictureHeight) : 0;
-    const double tableTop1 = pictureTop + (picture ? pictureHeight + kGap : 0);
-    const auto rowsFrom = [&](double top) {
-        return std::max(1, int((footerTop - kGap - top - kRowHeight * 1.4) / kRowHeight));
-    };
-    const size_t n = input.Readings.size();
-    const int firstRows
-        = std::max(0, int((footerTop - kGap - tableTop1 - kRowHeight * 1.4) / kRowHeight));
+    const double chartBottom = headHeight + kGap + kChartHeight + kGap;
+    // A head grown long (several tubes, the standard, remarks) sends the picture to the top of
+    // the second page rather than over the footer or into the chart.
+    const bool pictureLater = picture && footerTop - kGap - chartBottom < kPictureMinHeight;
     // Later pages leave the demo mark its row above the table.
     const double laterTop = input.Description.Demo ? kTitleSize * 1.6 : 0;
-    const int laterRows = rowsFrom(laterTop);
-    const int tablePages = n <= size_t(firstRows)
-        ? 1
-        : 1 + int((n - size_t(firstRows) + size_t(laterRows) - 1) / size_t(laterRows));
-    // The signatures follow the table, on a page of their own when the last is full.
-    const size_t lastRows
-        = tablePages == 1 ? n : n - size_t(firstRows) - size_t(tablePages - 2) * size_t(laterRows);
-    const double tableEnd = (tablePages == 1 ? tableTop1 : laterTop) + kRowHeight * 1.4
-        + double(lastRows) * kRowHeight;
+    const double pictureTop = pictureLater ? laterTop : chartBottom;
+    const double pictureHeight = !picture ? 0
+        : pictureLater                    ? kPictureHeight
+                                          : std::min(footerTop - kGap - pictureTop, kPictureHeight);
+    const double tableTop1 = chartBottom + (picture && !pictureLater ? pictureHeight + kGap : 0);
+    const auto tableTop = [&](int page) {
+        if (page == 1)
+            return tableTop1;
+        return page == 2 && pictureLater ? laterTop + pictureHeight + kGap : laterTop;
+    };
+    const auto rowsOn = [&](int page) {
+        const int rows = int((footerTop - kGap - tableTop(page) - kRowHeight * 1.4) / kRowHeight);
+        return page == 1 ? std::max(0, rows) : std::max(1, rows);
+    };
+    const size_t n = input.Readings.size();
+    // The pages the table takes, and the rows on its last: the picture's page is one of them.
+    int tablePages = 1;
+    size_t lastRows = std::min(n, size_t(rowsOn(1)));
+    for (size_t left = n - lastRows; left > 0 || (pictureLater && tablePages < 2);) {
+        ++tablePages;
+        lastRows = std::min(left, size_t(rowsOn(tablePages)));
+        left -= lastRows;
+    }
+    const double tableEnd = tableTop(tablePages) + kRowHeight * 1.4 + double(lastRows) * kRowHeight;
     const bool signaturesApart = tableEnd + kGap + kSignatureHeight > footerTop - kGap;
     const int pages = tablePages + (signaturesApart ? 1 : 0);
 
@@ -739,22 +739,26 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
         }
     }
     const LightingChange light = LightingOf(input);
-    PaintReportChart(p, QRectF(0, headHeight + kGap, page.Width, chartHeight), input.Readings,
+    PaintReportChart(p, QRectF(0, headHeight + kGap, page.Width, kChartHeight), input.Readings,
         input.ReferencesKnown, input.NormMinutes, input.Description.Standard,
         light.Changed ? std::optional<int64_t>(light.ChangedMs) : std::nullopt, input.TubeReadings);
-    if (picture)
-        PaintPicture(p, QRectF(0, pictureTop, page.Width, pictureHeight), input, locale);
+    const auto drawPicture
+        = [&] { PaintPicture(p, QRectF(0, pictureTop, page.Width, pictureHeight), input, locale); };
+    if (picture && !pictureLater)
+        drawPicture();
 
     // The table of readings, continued page after page.
     size_t row = 0;
     int number = 1;
     double top = tableTop1;
-    int capacity = firstRows;
+    int capacity = rowsOn(1);
     while (true) {
+        y = top;
         if (n == 0) {
-            DrawText(p, QRectF(0, top, page.Width, kRowHeight * 1.4), Qt::AlignLeft,
-                QStringLiteral("Отсчётов нет."), text);
-        } else if (capacity > 0) {
+            if (number == 1)
+                DrawText(p, QRectF(0, top, page.Width, kRowHeight * 1.4), Qt::AlignLeft,
+                    QStringLiteral("Отсчётов нет."), text);
+        } else if (capacity > 0 && row < n) {
             y = drawTableHead(top);
             for (int k = 0; k < capacity && row < n; ++k, ++row) {
                 const QStringList cells = rowCells(row);
@@ -769,12 +773,14 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
             }
         }
         drawFooter(number);
-        if (row >= n)
+        if (number >= tablePages)
             break;
         device.newPage();
         ++number;
-        top = laterTop;
-        capacity = laterRows;
+        if (number == 2 && pictureLater)
+            drawPicture();
+        top = tableTop(number);
+        capacity = rowsOn(number);
     }
 
     double signTop = (n == 0 ? top + kRowHeight * 1.4 : y) + kGap;

@@ -233,6 +233,35 @@ TEST(ReportPdf, ADemoScanGetsNoVerdictAndEveryPageSaysItIsNoMeasurement)
 
 // The frame of the finding reading goes into the report whole, with the sample's patch beside
 // it: two pictures, the frame at its own size and the 16 x 16 block the reading took.
+// Six tubes and the standard make the head long: the picture goes to the top of the second
+// page, whole, instead of over the first page's footer; three tubes keep it on the first.
+TEST(ReportPdf, APictureWithoutRoomUnderTheChartOpensTheSecondPage)
+{
+    for (const size_t tubes : { size_t(2), size_t(5) }) {
+        SCOPED_TRACE(tubes);
+        QTemporaryDir dir;
+        ScanReportInput input = Input({ 10, 17, 25, 40 });
+        input.Description.Preview = QSize(320, 240);
+        input.Description.Standard.Enabled = true;
+        input.Description.Passport.Id = QStringLiteral("М-1");
+        for (ScanReading& r : input.Readings)
+            r.Markers = { { 150, 110 }, { 40, 110 }, { 260, 110 } };
+        for (size_t i = 0; i < tubes; ++i) {
+            input.Description.Tubes.push_back(TubeSpec { { 24 + 40 * int(i), 176 }, {}, {} });
+            input.TubeReadings.push_back(Readings({ 12, 18, 24, 30 }));
+        }
+        input.Picture = QImage(640, 480, QImage::Format_BGR888);
+        input.Picture.fill(QColor(90, 60, 40));
+        input.PictureIsFinding = true;
+        const QStringList pages = ReportText(input, dir).split(u'\f', Qt::SkipEmptyParts);
+        ASSERT_GE(pages.size(), 2);
+        const QString caption = QStringLiteral("Кадр отсчёта Ланга, 00:00:02");
+        EXPECT_EQ(pages[0].contains(caption), tubes == 2) << pages[0].toStdString();
+        EXPECT_EQ(pages[1].contains(caption), tubes == 5) << pages[1].toStdString();
+        EXPECT_TRUE(pages.last().contains(QStringLiteral("Проверил:")));
+    }
+}
+
 TEST(ReportPdf, CarriesTheFindingsFrameAndTheSamplePatch)
 {
     QTemporaryDir dir;
