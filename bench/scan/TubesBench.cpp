@@ -8,6 +8,7 @@
 // camera, its swatches, log, chart and session, on the UI thread only; a scan without records,
 // so nothing goes to disk in either.
 #include "QtBenchmarkMain.h"
+#include "WindowBench.h"
 #include "camera/CaptureWindow.h"
 #include "camera/FrameTransfer.h"
 #include "measure/ReadingEngine.h"
@@ -15,12 +16,10 @@
 #include "ui/Unit1.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <memory>
 #include <random>
 
@@ -53,9 +52,9 @@ private:
     int next_ = 0;
 };
 
-std::vector<TubeSpec> RackOf(int count)
+std::vector<ExtraTube> RackOf(int count)
 {
-    std::vector<TubeSpec> tubes;
+    std::vector<ExtraTube> tubes;
     for (int n = 2; n <= count; ++n)
         tubes.push_back({ MarkerPos { 20 + 45 * (n - 1), 112 }, {}, {} });
     return tubes;
@@ -73,7 +72,7 @@ void BM_MeasuringCore(benchmark::State& state)
     d.Records.IsSaveH255 = d.Records.IsSaveH360 = d.Records.IsSaveRG = true;
     d.Tubes = RackOf(count);
     TubeMarkers tubes;
-    for (const TubeSpec& tube : d.Tubes)
+    for (const ExtraTube& tube : d.Tubes)
         tubes.Samples.push_back(tube.Marker);
     ScanController scan;
     scan.Begin(d, false);
@@ -98,14 +97,6 @@ BENCHMARK(BM_MeasuringCore)
     ->Repetitions(15)
     ->ReportAggregatesOnly(true);
 
-// The UI thread's own CPU, so that the camera's threads are not counted.
-double ThreadCpuSeconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
 void BM_WindowTick(benchmark::State& state)
 {
     const int count = int(state.range(0));
@@ -127,15 +118,7 @@ void BM_WindowTick(benchmark::State& state)
              form->IsSaveH360, form->IsSaveRG, form->IsSaveColor, form->IsSaveFoto })
         box->setChecked(false);
     form->IsStopOnTime->setChecked(false);
-    form->btnCamClick();
-    QElapsedTimer waited;
-    waited.start();
-    while (
-        !(form->CaptureWnd && form->CaptureWnd->Driver().HasFrame()) && waited.elapsed() < 20000) {
-        GrabFrame(form->CaptureWnd.get());
-        QCoreApplication::processEvents();
-    }
-    if (!form->CaptureWnd || !form->CaptureWnd->Driver().HasFrame()) {
+    if (!SwitchCameraOn(*form)) {
         state.SkipWithError("the camera sent no frame");
         return;
     }

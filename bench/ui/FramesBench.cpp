@@ -7,6 +7,7 @@
 // PreviewRate: both timers running as in the program, the frames a second the preview
 // shows and the UI thread's CPU over that time.
 #include "QtBenchmarkMain.h"
+#include "WindowBench.h"
 #include "camera/CaptureWindow.h"
 #include "camera/FrameTransfer.h"
 #include "capture/GstService.h"
@@ -21,7 +22,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <memory>
 
 namespace {
@@ -38,13 +38,6 @@ bool WriteLiveCameraIni(const QString& appDir, int w, int h)
         > 0;
 }
 
-double ThreadCpuSeconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
 // The window shown with its camera on and a first frame in; null when the camera did not come.
 std::unique_ptr<TMainForm> CameraOn(const QTemporaryDir& dir, int w, int h, benchmark::State& state)
 {
@@ -56,15 +49,7 @@ std::unique_ptr<TMainForm> CameraOn(const QTemporaryDir& dir, int w, int h, benc
     auto form = std::make_unique<TMainForm>(appPath);
     form->show();
     QCoreApplication::processEvents();
-    form->btnCamClick();
-    QElapsedTimer waited;
-    waited.start();
-    while (
-        !(form->CaptureWnd && form->CaptureWnd->Driver().HasFrame()) && waited.elapsed() < 20000) {
-        GrabFrame(form->CaptureWnd.get());
-        QCoreApplication::processEvents();
-    }
-    if (!form->CaptureWnd || !form->CaptureWnd->Driver().HasFrame()) {
+    if (!SwitchCameraOn(*form)) {
         state.SkipWithError("the camera sent no frame");
         return nullptr;
     }

@@ -289,38 +289,47 @@ void TakeStandard(const AnalysisRequest& request, AnalysisPlan& plan)
         plan.Standard.Threshold = *request.Threshold;
 }
 
+// What the analysis judges by, from the request, else from the original scan.
+void TakeScanChoices(const AnalysisRequest& request, AnalysisPlan& plan)
+{
+    TakeNorm(request, plan);
+    TakeLightingLimit(plan);
+    TakeStandard(request, plan);
+    TakeTubes(request, plan);
+}
+
 } // namespace
 
-MarkerPos ParseStandardArgument(const QString& value)
+namespace {
+
+// A further marker of the command line: "X,Y" over the preview, or a refusal naming which.
+MarkerPos ParseMarkerArgument(
+    const QString& value, const char* which, const char* option, const char* example)
 {
     const std::optional<MarkerPos> p = ParseMarkerPos(value);
     if (!p)
-        Refuse(QStringLiteral("Метка эталона задаётся парой X,Y, например --standard 250,110, "
-                              "а не «%1».")
-                   .arg(value));
+        Refuse(QStringLiteral("Метка %1 задаётся парой X,Y, например %2 %3, а не «%4».")
+                   .arg(QString::fromUtf8(which), QString::fromLatin1(option),
+                       QString::fromLatin1(example), value));
     if (!InsidePreview(*p))
-        Refuse(QStringLiteral("Метка эталона «%1» вне кадра предпросмотра: X должен быть от 0 до "
-                              "%2, Y от 0 до %3.")
-                   .arg(value)
+        Refuse(QStringLiteral("Метка %1 «%2» вне кадра предпросмотра: X должен быть от 0 до "
+                              "%3, Y от 0 до %4.")
+                   .arg(QString::fromUtf8(which), value)
                    .arg(kMarkerMaxX)
                    .arg(kMarkerMaxY));
     return *p;
 }
 
+} // namespace
+
+MarkerPos ParseStandardArgument(const QString& value)
+{
+    return ParseMarkerArgument(value, "эталона", "--standard", "250,110");
+}
+
 MarkerPos ParseTubeArgument(const QString& value)
 {
-    const std::optional<MarkerPos> p = ParseMarkerPos(value);
-    if (!p)
-        Refuse(QStringLiteral("Метка пробы задаётся парой X,Y, например --tube 200,110, а не "
-                              "«%1».")
-                   .arg(value));
-    if (!InsidePreview(*p))
-        Refuse(QStringLiteral("Метка пробы «%1» вне кадра предпросмотра: X должен быть от 0 до "
-                              "%2, Y от 0 до %3.")
-                   .arg(value)
-                   .arg(kMarkerMaxX)
-                   .arg(kMarkerMaxY));
-    return *p;
+    return ParseMarkerArgument(value, "пробы", "--tube", "200,110");
 }
 
 std::vector<MarkerPos> ParseTubeArguments(const QStringList& values)
@@ -450,10 +459,7 @@ AnalysisPlan PlanAnalysis(const AnalysisRequest& request)
             plan.ScanName = plan.Original->Name;
             plan.ScanNote = plan.Original->Note;
         }
-        TakeNorm(request, plan);
-        TakeLightingLimit(plan);
-        TakeStandard(request, plan);
-        TakeTubes(request, plan);
+        TakeScanChoices(request, plan);
         if (request.Markers) {
             plan.Markers = *request.Markers;
         } else if (plan.Original) {
@@ -516,10 +522,7 @@ AnalysisPlan PlanAnalysis(const AnalysisRequest& request)
         }
     }
     plan.Photos = std::move(photos);
-    TakeNorm(request, plan);
-    TakeLightingLimit(plan);
-    TakeStandard(request, plan);
-    TakeTubes(request, plan);
+    TakeScanChoices(request, plan);
     if (request.Markers) {
         plan.Markers = *request.Markers;
         plan.Preview = kAnalysisPreview;
@@ -548,7 +551,7 @@ public:
             engine_.RestartFromNext();
         if (plan.Standard.Enabled)
             tubes_.Standard = plan.Standard.Marker;
-        for (const TubeSpec& tube : plan.Tubes)
+        for (const ExtraTube& tube : plan.Tubes)
             tubes_.Samples.push_back(tube.Marker);
         tubeLange_.assign(plan.Tubes.size(), LangeDetector {});
         result.TubeReadings.assign(plan.Tubes.size(), {});

@@ -103,7 +103,7 @@ struct AnalysisPlan
     // The standard tube, read when on: the request's, else the original scan's.
     StandardChoice Standard;
     // Tubes 2…N: the request's, else the original scan's; each read and judged like tube 1.
-    std::vector<TubeSpec> Tubes;
+    std::vector<ExtraTube> Tubes;
 };
 
 // The photos of photosDir named "HH-mm-ss[ - Ланга][ (n)].bmp", in the order of their times

@@ -127,11 +127,11 @@ ScanDescription TubeRowDescription(const ScanDescription& scan, int tube)
     ScanDescription d = scan;
     d.Id = TubeRowId(scan.Id, tube);
     if (tube >= 2 && size_t(tube - 2) < scan.Tubes.size()) {
-        const TubeSpec& spec = scan.Tubes[size_t(tube - 2)];
-        if (!spec.Id.trimmed().isEmpty())
-            d.Passport.Id = spec.Id.trimmed();
-        if (!spec.Batch.trimmed().isEmpty())
-            d.Passport.Batch = spec.Batch.trimmed();
+        const ExtraTube& given = scan.Tubes[size_t(tube - 2)];
+        if (!given.Id.trimmed().isEmpty())
+            d.Passport.Id = given.Id.trimmed();
+        if (!given.Batch.trimmed().isEmpty())
+            d.Passport.Batch = given.Batch.trimmed();
     }
     return d;
 }

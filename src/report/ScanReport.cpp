@@ -528,7 +528,7 @@ std::vector<TubeRow> TubeRows(const ScanReportInput& in, const QLocale& locale)
     std::vector<TubeRow> rows { row(1, d.Passport.Id, d.Passport.Batch, in.Readings) };
     for (size_t i = 0; i < d.Tubes.size(); ++i) {
         // A tube without a code or batch of its own is the scan's sample.
-        const TubeSpec& t = d.Tubes[i];
+        const ExtraTube& t = d.Tubes[i];
         rows.push_back(row(int(i) + 2, t.Id.isEmpty() ? d.Passport.Id : t.Id,
             t.Batch.isEmpty() ? d.Passport.Batch : t.Batch,
             i < in.TubeReadings.size() ? in.TubeReadings[i] : std::vector<ScanReading> {}));

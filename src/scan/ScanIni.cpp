@@ -184,7 +184,7 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
     }
     for (size_t i = 0; i < d.Tubes.size(); ++i) {
         const QString key = QStringLiteral("Tube%1").arg(i + 2);
-        const TubeSpec& tube = d.Tubes[i];
+        const ExtraTube& tube = d.Tubes[i];
         doc.SetValue(section, key, PosText(tube.Marker));
         if (!tube.Id.isEmpty())
             doc.SetValue(section, key + QStringLiteral("Id"), tube.Id);

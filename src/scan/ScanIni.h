@@ -95,7 +95,7 @@ struct ScanIniSection
     // Standard, StandardThreshold, StandardDecides: on when Standard holds a position.
     StandardChoice Standard;
     // TubeN, TubeNId, TubeNBatch from N = 2 on, up to the first N without a whole TubeN.
-    std::vector<TubeSpec> Tubes;
+    std::vector<ExtraTube> Tubes;
 };
 
 // The scan as its section describes it, in scanDir; what the section lacks stays empty.

@@ -55,7 +55,7 @@ struct ScanDescription
     double LightingLimit = kDefaultLightingLimit; // ΔE00 of a reference card
     StandardChoice Standard; // the standard tube; off unless the operator turned it on
     // Tubes 2…N (tube n is Tubes[n - 2]), at most kMaxTubes - 1; empty: one tube, today's scan.
-    std::vector<TubeSpec> Tubes;
+    std::vector<ExtraTube> Tubes;
 };
 
 // The id as the journal and scan.ini write it: "xxxxxxxx-xxxx-…" without braces.

@@ -119,9 +119,9 @@ QString TubeDir(const QString& scanDir, int tube)
     return scanDir + QStringLiteral("/Проба %1").arg(tube);
 }
 
-QString TubeNote(const QString& note, int tube, const TubeSpec& spec)
+QString TubeNote(const QString& note, int tube, const ExtraTube& given)
 {
     const QString own
-        = spec.Id.trimmed().isEmpty() ? QStringLiteral("проба %1").arg(tube) : spec.Id.trimmed();
+        = given.Id.trimmed().isEmpty() ? QStringLiteral("проба %1").arg(tube) : given.Id.trimmed();
     return note.isEmpty() ? own : note + QStringLiteral(" — ") + own;
 }

@@ -50,7 +50,7 @@ void TakeTubeSteps(const PatchReading& reading, int64_t elapsedMs, const MarkerS
 QString TubeDir(const QString& scanDir, int tube);
 // Tube n's protocol note line: the scan's note followed by " — проба n", or by the tube's own
 // sample code when it has one; the code or "проба n" alone under an empty note.
-QString TubeNote(const QString& note, int tube, const TubeSpec& spec);
+QString TubeNote(const QString& note, int tube, const ExtraTube& given);
 
 // Writes a step's files into the scan folder: the protocol row (the note and header first
 // when the protocol is new), the readings.csv row under readingsScan (none when it is empty),

@@ -12,10 +12,10 @@ inline constexpr int kMaxTubes = 6;
 
 // A tube beyond the first: its marker over the preview (as the other markers) and its own sample
 // code and batch; empty ones take the scan's passport.
-struct TubeSpec
+struct ExtraTube
 {
     MarkerPos Marker;
     QString Id;
     QString Batch;
-    friend bool operator==(const TubeSpec&, const TubeSpec&) = default;
+    friend bool operator==(const ExtraTube&, const ExtraTube&) = default;
 };

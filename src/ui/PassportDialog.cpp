@@ -24,7 +24,7 @@ QLineEdit* Field(const QString& text, QWidget* parent)
 } // namespace
 
 PassportDialog::PassportDialog(
-    const SamplePassport& p, QWidget* parent, const std::vector<TubeSpec>& tubes)
+    const SamplePassport& p, QWidget* parent, const std::vector<ExtraTube>& tubes)
     : QDialog(parent)
     , tubes_(tubes)
 {
@@ -95,9 +95,9 @@ SamplePassport PassportDialog::Passport() const
     return p;
 }
 
-std::vector<TubeSpec> PassportDialog::Tubes() const
+std::vector<ExtraTube> PassportDialog::Tubes() const
 {
-    std::vector<TubeSpec> tubes = tubes_;
+    std::vector<ExtraTube> tubes = tubes_;
     for (size_t i = 0; i < tubes.size(); ++i) {
         tubes[i].Id = TubeIds[i]->text().trimmed();
         tubes[i].Batch = TubeBatches[i]->text().trimmed();
@@ -123,11 +123,11 @@ bool EditSamplePassport(
 {
     const TubeSettings kept = ReadTubeSettings(iniPath);
     PassportDialog dialog(ReadSamplePassport(iniPath), parent,
-        std::vector<TubeSpec>(kept.Tubes.begin(), kept.Tubes.begin() + (kept.Count - 1)));
+        std::vector<ExtraTube>(kept.Tubes.begin(), kept.Tubes.begin() + (kept.Count - 1)));
     if (run(dialog) != QDialog::Accepted)
         return false;
     WriteSamplePassport(iniPath, dialog.Passport());
-    const std::vector<TubeSpec> tubes = dialog.Tubes();
+    const std::vector<ExtraTube> tubes = dialog.Tubes();
     for (size_t i = 0; i < tubes.size(); ++i)
         WriteTubePassport(iniPath, int(i) + 2, tubes[i].Id, tubes[i].Batch);
     return true;

@@ -22,12 +22,12 @@ class PassportDialog : public QDialog
 public:
     // tubes: tubes 2…N as kept (their Id and Batch are shown); none: the dialog of one tube.
     PassportDialog(
-        const SamplePassport& passport, QWidget* parent, const std::vector<TubeSpec>& tubes = {});
+        const SamplePassport& passport, QWidget* parent, const std::vector<ExtraTube>& tubes = {});
 
     // What the fields hold; the temperature is none unless it reads as a number.
     SamplePassport Passport() const;
     // Tubes 2…N as given, with their code and batch as the rows hold them, trimmed.
-    std::vector<TubeSpec> Tubes() const;
+    std::vector<ExtraTube> Tubes() const;
 
     void accept() override;
 
@@ -45,7 +45,7 @@ public:
     std::vector<QLineEdit*> TubeBatches;
 
 private:
-    std::vector<TubeSpec> tubes_;
+    std::vector<ExtraTube> tubes_;
 };
 
 inline constexpr char kTemperatureError[]

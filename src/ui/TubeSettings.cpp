@@ -29,7 +29,7 @@ TubeSettings ReadTubeSettings(const QString& path)
     if (whole && count >= 1 && count <= kMaxTubes)
         s.Count = count;
     for (int n = 2; n <= kMaxTubes; ++n) {
-        TubeSpec& tube = s.Tubes[size_t(n - 2)];
+        ExtraTube& tube = s.Tubes[size_t(n - 2)];
         tube.Marker = ParseMarkerPos(ini.ReadString(kTubes, MarkerKey(n), QString()))
                           .value_or(kDefaultTubeMarkers[size_t(n - 2)]);
         tube.Id = ini.ReadString(TubeSection(n), QStringLiteral("Id"), QString());

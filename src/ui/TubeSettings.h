@@ -12,7 +12,7 @@ struct TubeSettings
 {
     int Count = 1;
     // Tubes 2…kMaxTubes: tube n is Tubes[n - 2], its marker and passport as kept.
-    std::array<TubeSpec, kMaxTubes - 1> Tubes;
+    std::array<ExtraTube, kMaxTubes - 1> Tubes;
 };
 
 // Where the markers of tubes 2…6 start: a row below the cards, where the demo camera stands

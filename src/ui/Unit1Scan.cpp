@@ -225,7 +225,7 @@ ScanDescription TMainForm::Describe(const RecordChoices& choices, const QString&
     // Tubes 2…N where their markers lie now, each with its own code and batch.
     const TubeSettings tubes = ReadTubeSettings(ChartIniPath());
     for (int n = 2; n <= TubeCount; ++n) {
-        TubeSpec tube = tubes.Tubes[size_t(n - 2)];
+        ExtraTube tube = tubes.Tubes[size_t(n - 2)];
         const TImage* marker = FocusTubes[size_t(n - 2)];
         tube.Marker = { marker->x(), marker->y() };
         d.Tubes.push_back(tube);

@@ -154,8 +154,8 @@ TEST(ReportPdf, SeveralTubesGetTheirTableInTheHeadAHueColumnEachAndTheirCurvesNa
     input.NormMinutes = 1;
     input.Description.Passport.Id = QStringLiteral("М-1");
     input.Description.Passport.Batch = QStringLiteral("П-7");
-    input.Description.Tubes = { TubeSpec { { 24, 176 }, QStringLiteral("М-2"), QString() },
-        TubeSpec { { 64, 176 }, QString(), QString() } };
+    input.Description.Tubes = { ExtraTube { { 24, 176 }, QStringLiteral("М-2"), QString() },
+        ExtraTube { { 64, 176 }, QString(), QString() } };
     input.TubeReadings = { Readings({ 25, 30, 35, 40 }), Readings({ -30, -20, -15, -12 }) };
     const LangeTime second = FindLangeTime(input.TubeReadings[0]);
     ASSERT_TRUE(second.Found);
@@ -247,7 +247,7 @@ TEST(ReportPdf, APictureWithoutRoomUnderTheChartOpensTheSecondPage)
         for (ScanReading& r : input.Readings)
             r.Markers = { { 150, 110 }, { 40, 110 }, { 260, 110 } };
         for (size_t i = 0; i < tubes; ++i) {
-            input.Description.Tubes.push_back(TubeSpec { { 24 + 40 * int(i), 176 }, {}, {} });
+            input.Description.Tubes.push_back(ExtraTube { { 24 + 40 * int(i), 176 }, {}, {} });
             input.TubeReadings.push_back(Readings({ 12, 18, 24, 30 }));
         }
         input.Picture = QImage(640, 480, QImage::Format_BGR888);

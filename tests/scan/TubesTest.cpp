@@ -10,6 +10,7 @@
 #include "scan/ScanIni.h"
 #include "scan/ScanStep.h"
 
+#include "common/HueColours.h"
 #include "common/TestFiles.h"
 
 #include <QColor>
@@ -21,19 +22,6 @@
 #include <map>
 
 namespace {
-
-ColorTriple WithHue(int hue)
-{
-    for (int g = 40; g <= 200; ++g) {
-        int32_t h255 = 0;
-        int32_t h360 = 0;
-        RgbToHue(200, uint8_t(g), 40, h255, h360);
-        if (h360 == hue)
-            return { 200, uint8_t(g), 40 };
-    }
-    ADD_FAILURE() << "no colour of hue " << hue;
-    return {};
-}
 
 const ColorTriple kBefore = WithHue(35);
 const ColorTriple kSalmon = WithHue(25);
@@ -121,7 +109,7 @@ protected:
                 tube == 1 ? kMarkers.Sample : kTubeMarkers[tube - 2], salmon ? kSalmon : kBefore);
         }
         TubeMarkers tubes;
-        for (const TubeSpec& t : scan.Session().Description().Tubes)
+        for (const ExtraTube& t : scan.Session().Description().Tubes)
             tubes.Samples.push_back(t.Marker);
         PatchReading reading;
         ColorTriple read;

@@ -117,7 +117,7 @@ TEST_F(TubesScan, AScanTakesTheCountedTubesWhereTheirMarkersLieWithTheirOwnCodes
     WriteTubePassport(form->ChartIniPath(), 4, QStringLiteral("не в счёте"), QString());
     form->FocusTubes[0]->move(30, 150);
     Start();
-    const std::vector<TubeSpec>& tubes = form->Scan.Session().Description().Tubes;
+    const std::vector<ExtraTube>& tubes = form->Scan.Session().Description().Tubes;
     ASSERT_EQ(tubes.size(), 2u);
     EXPECT_EQ(QPoint(tubes[0].Marker.Left, tubes[0].Marker.Top), QPoint(30, 150));
     EXPECT_TRUE(tubes[0].Id.isEmpty() && tubes[0].Batch.isEmpty());

@@ -1,0 +1,34 @@
+#pragma once
+
+// What the benchmarks of the real window share: the UI thread's own CPU time, and the camera
+// switched on until its first frame is in.
+
+#include "camera/CaptureWindow.h"
+#include "camera/FrameTransfer.h"
+#include "ui/Unit1.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <ctime>
+
+// The calling thread's own CPU, so that the camera's threads are not counted.
+inline double ThreadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Presses "Включить web-камеру" and waits up to 20 s for the first frame; false without one.
+inline bool SwitchCameraOn(TMainForm& form)
+{
+    form.btnCamClick();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(form.CaptureWnd && form.CaptureWnd->Driver().HasFrame()) && waited.elapsed() < 20000) {
+        GrabFrame(form.CaptureWnd.get());
+        QCoreApplication::processEvents();
+    }
+    return form.CaptureWnd && form.CaptureWnd->Driver().HasFrame();
+}
