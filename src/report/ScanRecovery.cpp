@@ -73,8 +73,11 @@ size_t Finish(const QString& scanDir, const std::vector<ScanIniSection>& section
             tubes[i].clear();
         }
     }
+    ScanEndDetails details;
+    details.ReferencesKnown = input.ReferencesKnown;
+    details.TubeReadings = tubes;
     WriteScanEnd(scanDir, s.Name, input.Description, ScanEnd::Interrupted, input.EndElapsedMs,
-        input.Readings, {}, {}, QString(), input.ReferencesKnown, tubes);
+        input.Readings, details);
     input.Protocol = DigestProtocol(scanDir);
     WriteReportFile(scanDir, s.Start, ReportPdf(input));
     return input.Readings.size();

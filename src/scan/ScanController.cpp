@@ -238,9 +238,13 @@ bool ScanController::End(ScanEnd how)
     if (d.ScanDir.isEmpty() || iniSection_.isEmpty())
         return true;
     try {
+        ScanEndDetails details;
+        details.Unrecorded = session_.Unrecorded();
+        details.ControlChanges = session_.ControlChanges();
+        details.ControlsNotRestored = notRestored;
+        details.TubeReadings = session_.TubeReadings();
         WriteScanEnd(d.ScanDir, iniSection_, d, session_.EndedBy(), session_.EndElapsedMs(),
-            session_.Readings(), session_.Unrecorded(), session_.ControlChanges(), notRestored,
-            true, session_.TubeReadings());
+            session_.Readings(), details);
     } catch (const std::exception& e) {
         Show(QString::fromUtf8(e.what()));
     }

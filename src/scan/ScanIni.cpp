@@ -197,9 +197,7 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
 
 void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDescription& d,
     ScanEnd how, int64_t elapsedMs, const std::vector<ScanReading>& readings,
-    const std::vector<int64_t>& unrecorded, const std::vector<ControlChange>& controlChanges,
-    const QString& controlsNotRestored, bool referencesKnown,
-    const std::vector<std::vector<ScanReading>>& tubeReadings)
+    const ScanEndDetails& details)
 {
     const LangeTime lange = EndPointOf(readings, d.Standard);
     const QString path = ScanIniPath(scanDir);
@@ -214,17 +212,19 @@ void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDesc
     if (!readings.empty())
         doc.SetValue(section, QStringLiteral("LastReading"),
             FormatTime(u"HH:mm:ss", readings.back().ElapsedMs, kFileLocale));
-    if (!unrecorded.empty())
-        doc.SetValue(section, QStringLiteral("Unrecorded"), TimeList(unrecorded, kFileLocale));
+    if (!details.Unrecorded.empty())
+        doc.SetValue(
+            section, QStringLiteral("Unrecorded"), TimeList(details.Unrecorded, kFileLocale));
     SetLangeKeys(doc, section, lange, QString());
-    for (size_t i = 0; i < tubeReadings.size(); ++i)
-        SetLangeKeys(doc, section, EndPointOf(tubeReadings[i], d.Standard), QString::number(i + 2));
+    for (size_t i = 0; i < details.TubeReadings.size(); ++i)
+        SetLangeKeys(
+            doc, section, EndPointOf(details.TubeReadings[i], d.Standard), QString::number(i + 2));
     if (d.ControlsHeld)
         doc.SetValue(
-            section, QStringLiteral("ControlsChanged"), ControlChangesText(controlChanges));
-    if (!controlsNotRestored.isEmpty())
-        doc.SetValue(section, QStringLiteral("ControlsNotRestored"), controlsNotRestored);
-    if (referencesKnown && !readings.empty()) {
+            section, QStringLiteral("ControlsChanged"), ControlChangesText(details.ControlChanges));
+    if (!details.ControlsNotRestored.isEmpty())
+        doc.SetValue(section, QStringLiteral("ControlsNotRestored"), details.ControlsNotRestored);
+    if (details.ReferencesKnown && !readings.empty()) {
         const LightingChange light = FindLightingChange(readings, d.LightingLimit);
         if (light.Changed)
             doc.SetValue(section, QStringLiteral("LightingChanged"),

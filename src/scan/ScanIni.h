@@ -51,14 +51,19 @@ QString WriteScanStart(
 // approach, what became of the held controls (above), and the light: the largest ΔE00 of a
 // reference card against the first reading (LightingDeltaE, whenever there were readings with
 // their references) and the first time it passed the description's limit (LightingChanged,
-// only then), the further tubes' end points from tubeReadings (tube n's at [n - 2]). Throws
-// RecordError as WriteScanStart does.
+// only then), the further tubes' end points (tube n's readings at [n - 2]). Throws RecordError
+// as WriteScanStart does.
+struct ScanEndDetails
+{
+    std::vector<int64_t> Unrecorded; // the readings whose records could not be written
+    std::vector<ControlChange> ControlChanges;
+    QString ControlsNotRestored;
+    bool ReferencesKnown = true; // false: the readings carry no cards (a protocol alone)
+    std::vector<std::vector<ScanReading>> TubeReadings;
+};
 void WriteScanEnd(const QString& scanDir, const QString& section,
     const ScanDescription& description, ScanEnd how, int64_t elapsedMs,
-    const std::vector<ScanReading>& readings, const std::vector<int64_t>& unrecorded = {},
-    const std::vector<ControlChange>& controlChanges = {},
-    const QString& controlsNotRestored = QString(), bool referencesKnown = true,
-    const std::vector<std::vector<ScanReading>>& tubeReadings = {});
+    const std::vector<ScanReading>& readings, const ScanEndDetails& details = {});
 
 // "00:03:12 white_balance_temperature 4600→5000, …", "нет" for none: ControlsChanged's value.
 QString ControlChangesText(const std::vector<ControlChange>& changes);

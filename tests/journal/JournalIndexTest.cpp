@@ -37,9 +37,10 @@ QString RecordedScan(const QString& dataDir, ScanDescription* d, bool standard =
         AppendProtocolRow(ProtocolPath(d->ScanDir), d->Note, ProtocolHeader(d->Records),
             ProtocolRow(RecordValuesOf(r), d->Records));
     }
-    WriteScanEnd(d->ScanDir, section, *d, ScanEnd::Lange, 9000, readings, {},
-        standard ? std::vector<ControlChange> { TestControlChange() }
-                 : std::vector<ControlChange> {});
+    ScanEndDetails details;
+    if (standard)
+        details.ControlChanges = { TestControlChange() };
+    WriteScanEnd(d->ScanDir, section, *d, ScanEnd::Lange, 9000, readings, details);
     return d->ScanDir;
 }
 

@@ -117,8 +117,9 @@ inline ScanDescription RecordedThreeTubeScan(const QString& dataDir)
     std::vector<ScanReading> readings;
     for (int seq = 1; seq <= 8; ++seq)
         readings.push_back(TestReading(seq));
-    WriteScanEnd(d.ScanDir, section, d, ScanEnd::Lange, 8000, readings, {}, {}, {}, true,
-        TubeReadings(3, 8));
+    ScanEndDetails details;
+    details.TubeReadings = TubeReadings(3, 8);
+    WriteScanEnd(d.ScanDir, section, d, ScanEnd::Lange, 8000, readings, details);
     return d;
 }
 
