@@ -11,7 +11,7 @@ namespace {
 const QDateTime kStart(QDate(2024, 3, 5), QTime(7, 4, 9));
 
 // The literal names are the records' own, as a lab's tools look for them.
-TEST(ScanFolder, NamesAsTheRecordsSpellThem)
+TEST(ScanFolderNames, NamesAsTheRecordsSpellThem)
 {
     EXPECT_EQ(ScanFolderName(kStart), "2024-03-05 07-04");
     EXPECT_EQ(ScanFolderName(QDateTime(QDate(2024, 12, 31), QTime(23, 59))), "2024-12-31 23-59");
@@ -31,7 +31,7 @@ TEST(ScanFolder, NamesAsTheRecordsSpellThem)
     EXPECT_EQ(AnalysisFolderName(kStart), QString::fromUtf8("Анализ 2024-03-05 07-04-09"));
 }
 
-TEST(ScanFolder, WhatIsMadeIsRecognisedAgain)
+TEST(ScanFolderNames, WhatIsMadeIsRecognisedAgain)
 {
     EXPECT_EQ(ParseScanFolderName(ScanFolderName(kStart)), QDateTime(kStart.date(), QTime(7, 4)));
 
@@ -73,7 +73,7 @@ TEST(ScanFolder, WhatIsMadeIsRecognisedAgain)
     EXPECT_TRUE(IsAnalysisFolderName(AnalysisFolderName(kStart) + QStringLiteral(" (2)")));
 }
 
-TEST(ScanFolder, OtherNamesAreNotRecognised)
+TEST(ScanFolderNames, OtherNamesAreNotRecognised)
 {
     for (const char* name :
         { "2024-03-05 07-04 (2)", "2024-03-05 07-04-09", "2024-13-05 07-04", "2024-03-05 24-00",
@@ -95,7 +95,7 @@ void Touch(const QString& path)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
 }
 
-TEST(ScanFolder, ScanFoldersTubeFoldersAndAChosenPhotosFolder)
+TEST(ScanFolderNames, ScanFoldersTubeFoldersAndAChosenPhotosFolder)
 {
     QTemporaryDir root;
     const QString scan = root.path() + QStringLiteral("/2024-03-05 07-04");
