@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/AnalyseOptions.h"
 #include "measure/ReadingEngine.h"
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
 #include "scan/Lighting.h"
+#include "scan/ScanFolder.h"
 #include "scan/ScanIni.h"
 #include "scan/ScanSession.h"
 #include "scan/StandardMatch.h"
@@ -20,13 +22,6 @@
 #include <stdexcept>
 #include <vector>
 
-// Bad input for an analysis: what() is one Russian sentence in UTF-8, ending in a full stop.
-class AnalysisInputError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // What is asked for, as the command line or the window gives it.
 struct AnalysisRequest
 {
@@ -41,31 +36,6 @@ struct AnalysisRequest
     // Tubes 2…N's markers, at most kMaxTubes - 1; none: the scan.ini's tubes, if any.
     std::vector<MarkerPos> Tubes;
 };
-
-inline constexpr int32_t kDefaultAnalysisPeriod = 10;
-// The preview that markers given by hand lie over, and the range that keeps the 16 x 16
-// patches inside it.
-inline const QSize kAnalysisPreview(320, 240);
-inline constexpr int kMarkerMaxX = 304;
-inline constexpr int kMarkerMaxY = 224;
-
-// "X,Y X,Y X,Y" (sample, white, black) as three arguments or one; throws AnalysisInputError
-// for anything else or a position out of 0..304 x 0..224.
-MarkerSet ParseMarkersArgument(const QStringList& values);
-// A whole number of seconds from 1 on; throws AnalysisInputError.
-int32_t ParsePeriodArgument(const QString& value);
-// "X,Y" inside the preview as a marker given by hand; throws AnalysisInputError.
-MarkerPos ParseStandardArgument(const QString& value);
-// "X,Y" inside the preview as a further tube's marker; throws AnalysisInputError.
-MarkerPos ParseTubeArgument(const QString& value);
-// Each --tube's value, at most kMaxTubes - 1 of them; throws AnalysisInputError.
-std::vector<MarkerPos> ParseTubeArguments(const QStringList& values);
-// ΔE00 from kMinStandardThreshold to kMaxStandardThreshold, a point or a comma before the
-// decimals; throws AnalysisInputError.
-double ParseThresholdArgument(const QString& value);
-// A whole number of minutes from 1 to kMaxNormMinutes; throws AnalysisInputError.
-int32_t ParseNormArgument(const QString& value);
-inline constexpr int32_t kMaxNormMinutes = 24 * 60;
 
 // One photo of a scan folder and the elapsed time its name gives.
 struct RecordedPhoto
@@ -189,9 +159,6 @@ ScanReportInput AnalysisReportInput(
 // is known, and AnalysisOf that scan's Uuid (null without one).
 ScanDescription AnalysisScanDescription(const AnalysisPlan& plan, const AnalysisResult& result,
     const QDateTime& start, const QString& outputDir);
-
-// "Анализ yyyy-mm-dd HH-mm-ss" after the analysis's start.
-QString AnalysisFolderName(const QDateTime& start);
 
 // Writes the output folder "Анализ …" (" (2)", … when taken) in plan.OutputParent: the
 // protocol with every column and the report, and each further tube's protocol in its folder

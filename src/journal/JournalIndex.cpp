@@ -7,6 +7,7 @@
 #include "report/ScanReport.h"
 #include "scan/ProtocolFile.h"
 #include "scan/ReadingsFile.h"
+#include "scan/ScanFolder.h"
 #include "scan/ScanIni.h"
 #include "scan/ScanStep.h"
 #include "scan/TimeText.h"
@@ -15,7 +16,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlQuery>
 
 namespace {
@@ -32,10 +32,8 @@ QUuid DerivedId(const QString& scanDir, const QString& which)
 // The minute a scan folder's name gives ("yyyy-MM-dd HH-mm"), else the protocol's last write.
 QDateTime FolderMinute(const QString& scanDir)
 {
-    const QDateTime named
-        = QDateTime::fromString(QFileInfo(scanDir).fileName(), QStringLiteral("yyyy-MM-dd HH-mm"));
-    if (named.isValid())
-        return named;
+    if (const std::optional<QDateTime> named = ParseScanFolderName(QFileInfo(scanDir).fileName()))
+        return *named;
     return QFileInfo(ProtocolPath(scanDir)).lastModified();
 }
 
@@ -101,22 +99,6 @@ std::vector<std::vector<ScanReading>> RecordedTubeReadings(
         tubes.push_back(RecordedReadings(TubeDir(scanDir, int(n)), had, at, &referencesKnown));
     }
     return tubes;
-}
-
-// A tube's own folder inside a scan folder ("Проба 2") is read with its scan, not as one.
-bool IsTubeFolder(const QString& dir)
-{
-    static const QRegularExpression name(QStringLiteral("^Проба \\d+$"));
-    const QFileInfo info(dir);
-    const QString parent = info.absolutePath();
-    return name.match(info.fileName()).hasMatch()
-        && (QFileInfo(ScanIniPath(parent)).isFile() || QFileInfo(ProtocolPath(parent)).isFile());
-}
-
-bool IsScanFolder(const QString& dir)
-{
-    return (QFileInfo(ScanIniPath(dir)).isFile() || QFileInfo(ProtocolPath(dir)).isFile())
-        && !IsTubeFolder(dir);
 }
 
 } // namespace

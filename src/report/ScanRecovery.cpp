@@ -5,13 +5,13 @@
 #include "scan/ProtocolFile.h"
 #include "scan/ReadingsFile.h"
 #include "scan/RecordFiles.h"
+#include "scan/ScanFolder.h"
 #include "scan/ScanIni.h"
 #include "scan/ScanStep.h"
 #include "scan/TimeText.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -21,9 +21,9 @@ namespace {
 QDateTime LastWritten(const QString& scanDir)
 {
     QDateTime last;
-    for (const char* part :
-        { "scan.ini", "protocol.csv", "readings.csv", "colors", "photos", "." }) {
-        const QFileInfo info(scanDir + u'/' + QString::fromLatin1(part));
+    for (const QString& part : { ScanIniPath(scanDir), ProtocolPath(scanDir), ReadingsPath(scanDir),
+             ColorsDir(scanDir), PhotosDir(scanDir), scanDir }) {
+        const QFileInfo info(part);
         if (info.exists() && (!last.isValid() || info.lastModified() > last))
             last = info.lastModified();
     }
@@ -102,12 +102,10 @@ std::vector<ScanReading> RecordedReadings(const QString& scanDir,
 std::vector<RecoveredScan> FinishInterruptedScans(
     const QString& appDir, std::vector<QString>* errors, const QDateTime& now)
 {
-    static const QRegularExpression folderName(
-        QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}-\\d{2}$"));
     std::vector<RecoveredScan> recovered;
     const QDir app(appDir);
     for (const QString& name : app.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (!folderName.match(name).hasMatch())
+        if (!ParseScanFolderName(name))
             continue;
         const QString scanDir = app.filePath(name);
         try {
@@ -136,7 +134,7 @@ QString RecoveredScansText(const std::vector<RecoveredScan>& scans)
     for (const RecoveredScan& s : scans)
         said << QStringLiteral("Прерванное сканирование %1 в «%2» завершено по его записям "
                                "(отсчётов: %3).")
-                    .arg(s.Section.mid(5), QDir::toNativeSeparators(s.ScanDir))
+                    .arg(ScanSectionStamp(s.Section), QDir::toNativeSeparators(s.ScanDir))
                     .arg(s.Readings);
     return said.join(u' ');
 }

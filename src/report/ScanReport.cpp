@@ -809,11 +809,6 @@ QByteArray ReportPdf(const ScanReportInput& input, const QLocale& locale)
     return bytes;
 }
 
-QString ReportFileName(const QDateTime& start)
-{
-    return QStringLiteral("Отчёт ") + ScanStartStamp(start) + QStringLiteral(".pdf");
-}
-
 QString WriteReportFile(const QString& scanDir, const QDateTime& start, const QByteArray& pdf)
 {
     const QString path = scanDir + u'/' + ReportFileName(start);

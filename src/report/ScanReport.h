@@ -2,6 +2,7 @@
 
 #include "scan/LangeTime.h"
 #include "scan/Lighting.h"
+#include "scan/ScanFolder.h"
 #include "scan/ScanSession.h"
 
 #include <QByteArray>
@@ -122,9 +123,6 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input,
 
 // The report as an A4 PDF.
 QByteArray ReportPdf(const ScanReportInput& input, const QLocale& locale = QLocale::system());
-
-// "Отчёт HH-mm-ss.pdf" after the start's time of day.
-QString ReportFileName(const QDateTime& start);
 
 // Writes pdf into scanDir under the report's name, all at once and synced like every record,
 // never over an earlier file: two scans started in the same second of one folder get

@@ -198,11 +198,6 @@ QString AsProtocolRow(const ScanReading& r, const RecordChoices& columns)
 
 } // namespace
 
-QString ReadingsPath(const QString& scanDir)
-{
-    return scanDir + QStringLiteral("/readings.csv");
-}
-
 QString ReadingsHeader()
 {
     return HeaderOf(std::size(kColumns));

@@ -31,8 +31,7 @@
 //   delta_e                     ΔE00 of the normalised sample and standard, two decimals; empty
 //                               with the standard off
 // A file begun before the standard's columns existed keeps its shorter header and rows.
-
-QString ReadingsPath(const QString& scanDir);
+// Its path is ReadingsPath (ScanFolder.h).
 
 // The header row, without its line end.
 QString ReadingsHeader();

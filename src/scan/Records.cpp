@@ -69,26 +69,3 @@ QString ProtocolNote(const QString& note)
             c = u' ';
     return line;
 }
-
-QString ImageFileName(int64_t elapsedMs, bool langeNow)
-{
-    QString name = FormatTime(u"HH-mm-ss", elapsedMs);
-    if (langeNow)
-        name += QStringLiteral(" - Ланга");
-    return name + QStringLiteral(".bmp");
-}
-
-QString ProtocolPath(const QString& scanDir)
-{
-    return scanDir + QStringLiteral("/protocol.csv");
-}
-
-QString ColorFilePath(const QString& scanDir, const QString& imageFileName)
-{
-    return scanDir + QStringLiteral("/colors/") + imageFileName;
-}
-
-QString PhotoFilePath(const QString& scanDir, const QString& imageFileName)
-{
-    return scanDir + QStringLiteral("/photos/") + imageFileName;
-}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measure/Measure.h"
+#include "scan/ScanFolder.h"
 
 #include <QLocale>
 #include <QString>
@@ -68,11 +69,3 @@ QString ProtocolRow(const RecordValues& values, const RecordChoices& choices,
 // The protocol's first line: the note with every control character (C0 and DEL) made a
 // blank, so that a note can never start a line of its own.
 QString ProtocolNote(const QString& note);
-
-// "00-01-05.bmp", or "00-01-05 - Ланга.bmp" on the Lange tick.
-QString ImageFileName(int64_t elapsedMs, bool langeNow);
-
-// Paths inside a scan folder given without a trailing separator.
-QString ProtocolPath(const QString& scanDir);
-QString ColorFilePath(const QString& scanDir, const QString& imageFileName);
-QString PhotoFilePath(const QString& scanDir, const QString& imageFileName);

@@ -8,22 +8,14 @@
 #include <QFileInfo>
 #include <algorithm>
 
-QString ScanDirFor(const QString& exeDir, const QDateTime& localStart)
-{
-    QString dir = exeDir;
-    if (!dir.endsWith(u'/'))
-        dir += u'/';
-    return dir + ScanFolderName(localStart);
-}
-
 void MakeScanFolders(const QString& scanDir, bool colors, bool photos)
 {
     // Nothing is made inside a scan folder or subfolder that is a link.
     DurableFile::MakeFolder(scanDir, 1);
     if (colors)
-        DurableFile::MakeFolder(scanDir + QStringLiteral("/colors"), 2);
+        DurableFile::MakeFolder(ColorsDir(scanDir), 2);
     if (photos)
-        DurableFile::MakeFolder(scanDir + QStringLiteral("/photos"), 2);
+        DurableFile::MakeFolder(PhotosDir(scanDir), 2);
 }
 
 QString StartLabelText(int64_t startMs, const QLocale& locale)

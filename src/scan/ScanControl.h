@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scan/ScanFolder.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -11,11 +13,7 @@ inline constexpr char kStopCaption[] = "Закончить сканирован�
 inline constexpr char kTimeUpMessage[] = "Время закончено, сканирование завершено!";
 inline constexpr char kLangeStopMessage[] = "Тест Ланга положительный, сканирование завершено!";
 
-// The executable's folder (with or without its trailing separator) followed by the
-// scan start written as "yyyy-mm-dd HH-mm"; no trailing separator.
-QString ScanDirFor(const QString& exeDir, const QDateTime& localStart);
-
-// Creates the scan folder and the chosen subfolders "colors" and "photos" where they
+// Creates the scan folder and the chosen picture folders (ColorsDir, PhotosDir) where they
 // do not exist; nothing is made inside a scan folder that is a symbolic link. Nothing is
 // reported: a folder that is missing or a link later makes the first record that needs
 // it fail.

@@ -180,7 +180,7 @@ void ScanController::StartVideo()
     QString path;
     QString cause;
     // Named after the scan's start, as its report is.
-    video_ = hooks_.StartVideo(d.ScanDir, ScanStartStamp(d.Start), &path, &cause);
+    video_ = hooks_.StartVideo(d.ScanDir, VideoStem(d.Start), &path, &cause);
     if (!video_)
         VideoFailed(path, cause);
 }

@@ -120,17 +120,6 @@ void SetLangeKeys(
 
 } // namespace
 
-QString ScanIniPath(const QString& scanDir)
-{
-    return scanDir + QStringLiteral("/scan.ini");
-}
-
-QString ScanSectionName(const QDateTime& start, int number)
-{
-    return DurableFile::NumberedName(
-        QStringLiteral("Scan ") + ScanStartStamp(start), number, false);
-}
-
 QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const QString& program)
 {
     const QString path = ScanIniPath(scanDir);
@@ -369,7 +358,8 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
         return sections;
     IniDocument doc = Load(path, kReadAction);
     // Section names are not listed by the engine: the headers are read off its text.
-    static const QRegularExpression header(QStringLiteral("^\\s*\\[\\s*(Scan [^\\]]*?)\\s*\\]"),
+    static const QRegularExpression header(
+        QStringLiteral("^\\s*\\[\\s*(") + ScanSectionPattern() + QStringLiteral(")\\s*\\]"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
     QStringList seen;
     for (const QRegularExpressionMatch& m : header.globalMatch(doc.Text())) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scan/LangeTime.h"
+#include "scan/ScanFolder.h"
 #include "scan/ScanSession.h"
 #include "scan/StandardTube.h"
 
@@ -28,14 +29,9 @@
 // end LangeN= and LangeInterpolatedN= for each tube that found its end point, as Lange= and
 // LangeInterpolated= are for tube 1. A one-tube scan has none of these keys.
 
-QString ScanIniPath(const QString& scanDir);
-
 // How the scan ended as End= spells it: Stopped, TimeLimit, Lange, CameraOff, RecordingEnd,
 // Shutdown, Interrupted.
 QString ScanEndWord(ScanEnd how);
-
-// "Scan HH-mm-ss", or "Scan HH-mm-ss (n)" from number 2 on.
-QString ScanSectionName(const QDateTime& start, int number = 1);
 
 // Adds the scan's section with what is known at its start (the sample's passport and the norm
 // among it, the journal's Uuid last) and returns its name. program is

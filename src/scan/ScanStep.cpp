@@ -114,11 +114,6 @@ void ScanRecorder::WriteTube(const ScanStepRecords& step, const QImage& patch) c
         WriteNewBitmapFile(ColorFilePath(scanDir_, step.ImageName), patch, below_);
 }
 
-QString TubeDir(const QString& scanDir, int tube)
-{
-    return scanDir + QStringLiteral("/Проба %1").arg(tube);
-}
-
 QString TubeNote(const QString& note, int tube, const ExtraTube& given)
 {
     const QString own

@@ -46,8 +46,6 @@ void TakeTubeSteps(const PatchReading& reading, int64_t elapsedMs, const MarkerS
     const RecordChoices& choices, std::vector<LangeDetector>& lange, const StandardChoice& standard,
     ScanStepRecords& step);
 
-// The folder of tube n's records inside the scan folder: "Проба n".
-QString TubeDir(const QString& scanDir, int tube);
 // Tube n's protocol note line: the scan's note followed by " — проба n", or by the tube's own
 // sample code when it has one; the code or "проба n" alone under an empty note.
 QString TubeNote(const QString& note, int tube, const ExtraTube& given);

@@ -247,14 +247,6 @@ QString ScanStartStamp(const QDateTime& localStart)
     return QString::asprintf("%02d-%02d-%02d", t.hour(), t.minute(), t.second());
 }
 
-QString ScanFolderName(const QDateTime& localStart)
-{
-    const QDate d = localStart.date();
-    const QTime t = localStart.time();
-    return QString::asprintf(
-        "%04d-%02d-%02d %02d-%02d", d.year(), d.month(), d.day(), t.hour(), t.minute());
-}
-
 QString DeltaECommaText(double deltaE)
 {
     return QString::number(deltaE, 'f', 1).replace(u'.', u',');

@@ -45,8 +45,5 @@ QString FormatLongTime(int64_t ms, const QLocale& locale = QLocale::system());
 // named after.
 QString ScanStartStamp(const QDateTime& localStart);
 
-// "yyyy-mm-dd HH-mm" of the scan start: month after the year, minute after the hour.
-QString ScanFolderName(const QDateTime& localStart);
-
 // "2,4": a ΔE00 to the tenth with a decimal comma, as the Russian texts write it.
 QString DeltaECommaText(double deltaE);

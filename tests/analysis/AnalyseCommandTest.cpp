@@ -261,6 +261,46 @@ const QString kScanIni = QStringLiteral("[Scan 10-00-00]\nDate=2024-05-17\nStart
                                         "Period=5\nSample=150,110\nWhite=40,110\n"
                                         "Black=260,110\nPreview=320x240\n");
 
+// A scan's photos folder, as a file chooser or a shell completes it, stands for its scan folder.
+TEST_P(AnalyseCommand, AScansPhotosFolderIsAnalysedAsTheScanFolder)
+{
+    QTemporaryDir root;
+    const QString scan = root.filePath(QStringLiteral("2024-05-17 14-03"));
+    ASSERT_TRUE(QDir().mkpath(scan + QStringLiteral("/photos")));
+    for (int s = 0; s < 16; s += 2)
+        ASSERT_TRUE(
+            TestScene(s < 6 ? QColor(200, 60, 120) : QColor(220, 150, 80))
+                .save(
+                    scan + QStringLiteral("/photos/00-00-%1.bmp").arg(s, 2, 10, QLatin1Char('0'))));
+    Touch(scan + QStringLiteral("/scan.ini"),
+        "[Scan 14-03-07]\r\nDate=2024-05-17\r\nStart=14:03:07\r\nPeriod=2\r\n"
+        "Sample=150,110\r\nWhite=40,110\r\nBlack=260,110\r\nPreview=320x240\r\n");
+
+    const ProgramRun whole = Analyse({ scan, QStringLiteral("--quiet") });
+    ASSERT_EQ(whole.code, 0) << whole.err.toStdString();
+    ASSERT_TRUE(whole.out.contains(QStringLiteral("Время Ланга: "))) << whole.out.toStdString();
+    QStringList folders = AnalysisFolders(root.path());
+    ASSERT_EQ(folders.size(), 1);
+    const QByteArray protocol
+        = ReadAll(root.filePath(folders[0]) + QStringLiteral("/protocol.csv"));
+    ASSERT_FALSE(protocol.isEmpty());
+    QDir(root.filePath(folders[0])).removeRecursively();
+
+    for (const QString& chosen : { scan + QStringLiteral("/photos"),
+             scan + QStringLiteral("/photos/"), scan + QStringLiteral("/./photos") }) {
+        SCOPED_TRACE(chosen.toStdString());
+        const ProgramRun run = Analyse({ chosen, QStringLiteral("--quiet") });
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, whole.out);
+        folders = AnalysisFolders(root.path());
+        ASSERT_EQ(folders.size(), 1) << "beside the scan folder, not inside it";
+        EXPECT_EQ(AnalysisFolders(scan), QStringList());
+        // The same readings under the same note, which names the scan folder.
+        EXPECT_EQ(ReadAll(root.filePath(folders[0]) + QStringLiteral("/protocol.csv")), protocol);
+        QDir(root.filePath(folders[0])).removeRecursively();
+    }
+}
+
 // Damaged photos and scan.ini values out of range are refused before a reading is taken from
 // them: never read as black or white, exit status 2, nothing written.
 TEST_P(AnalyseCommand, DamagedPhotosAndScanIniValuesOutOfRangeAreRefused)

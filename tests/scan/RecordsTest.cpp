@@ -64,16 +64,6 @@ TEST(ProtocolRow, ByteForByte)
     EXPECT_EQ(ProtocolRow(Reading(false), mixed, kC), "00:01:05;080;200;25;");
 }
 
-TEST(ImageFileName, ElapsedTimeAndLangeMark)
-{
-    EXPECT_EQ(ImageFileName(k65s, false), "00-01-05.bmp");
-    EXPECT_EQ(ImageFileName(k65s, true), QString::fromUtf8("00-01-05 - Ланга.bmp"));
-    EXPECT_EQ(ImageFileName(0, false), "00-00-00.bmp");
-    EXPECT_EQ(ColorFilePath("/s", "00-00-00.bmp"), "/s/colors/00-00-00.bmp");
-    EXPECT_EQ(PhotoFilePath("/s", "00-00-00.bmp"), "/s/photos/00-00-00.bmp");
-    EXPECT_EQ(ProtocolPath("/s"), "/s/protocol.csv");
-}
-
 TEST(RecordChoices, ProtocolAndFolderNeeds)
 {
     RecordChoices none;

@@ -133,10 +133,4 @@ TEST(FormatLongTime, AgreesWithQtWithinADayInEveryLocale)
     }
 }
 
-TEST(ScanFolderName, MonthAfterTheYearMinuteAfterTheHour)
-{
-    EXPECT_EQ(ScanFolderName(QDateTime(QDate(2024, 3, 5), QTime(7, 4, 59))), "2024-03-05 07-04");
-    EXPECT_EQ(ScanFolderName(QDateTime(QDate(2024, 12, 31), QTime(23, 59))), "2024-12-31 23-59");
-}
-
 } // namespace
