@@ -45,7 +45,7 @@ enum class CameraState { Off, On };
 // Its names, which the written behaviour fixes:
 //   GB1               the settings group; ePS in it is the note (Примечание)
 //   btnCam, btnStart  the camera switch and the scan's start and stop; their Tag reads 1 while
-//                     the camera is on / a scan runs, 0 otherwise (written from Camera and
+//                     the camera is on / a scan runs, 0 otherwise (written from CameraOn() and
 //                     Scan.Phase() alone, by ShowStates)
 //   Image2            the camera's preview; Focus, FocusW, FocusB the markers of the sample, the
 //                     white and the black card, FocusS the standard's, FocusTubes tubes 2…6
@@ -148,7 +148,6 @@ public:
     ScanController Scan;
     // The camera's state beside the scan's phase (Scan.Phase()): the handlers read these two,
     // never the buttons' tags.
-    CameraState Camera() const { return camera_; }
     bool CameraOn() const { return camera_ == CameraState::On; }
     // Move the scan's phase or the camera's state; the buttons' tags follow at once.
     void SetScanPhase(ScanController::State phase);
