@@ -77,8 +77,8 @@ void BM_HourLongScan(benchmark::State& state)
         state.counters["heap_growth_MB"]
             = double(mallinfo2().uordblks) / (1024.0 * 1024.0) - heapEarly;
         state.counters["ms_per_tick"] = 1000.0 * seconds / kTicks;
-        state.counters["photos"]
-            = double(QDir(form.ScanDir + QStringLiteral("/photos")).entryList(QDir::Files).size());
+        state.counters["photos"] = double(
+            QDir(form.Scan.ScanDir() + QStringLiteral("/photos")).entryList(QDir::Files).size());
         state.counters["log_lines"] = form.Memo1->toPlainText().count(QLatin1Char('\n')) + 1;
         form.btnCamClick();
     }

@@ -14,19 +14,19 @@ QString ScanController::MakeFolder(
 {
     if (!choices.Any() && !video)
         return QString();
-    ScanDir = ScanDirFor(appDir, localStart);
-    MakeScanFolders(ScanDir, choices.IsSaveColor, choices.IsSaveFoto);
-    return ScanDir;
+    scanDir_ = ScanDirFor(appDir, localStart);
+    MakeScanFolders(scanDir_, choices.IsSaveColor, choices.IsSaveFoto);
+    return scanDir_;
 }
 
 void ScanController::Begin(const ScanDescription& description, bool video)
 {
-    FirstTickPending = true;
+    firstTickPending_ = true;
     schedule_.Reset();
     lange_.Restart();
     shownCauses_.clear();
-    ScanStart = clock_.Start();
-    ++Starts;
+    scanStart_ = clock_.Start();
+    ++starts_;
     const QString readingsScan
         = description.ReadingsFile ? ScanStartStamp(description.Start) : QString();
     recorder_
@@ -86,6 +86,20 @@ ScanStepRecords ScanController::Step(const PatchReading& reading, ColorTriple sa
     if (!tubeLange_.empty())
         TakeTubeSteps(reading, elapsedMs, markers, d.Records, tubeLange_, d.Standard, step);
     return step;
+}
+
+TickOutcome ScanController::Decide(const ScanStepRecords& step, bool stopOnLange) const
+{
+    TickOutcome outcome;
+    if (step.Reading.LangeNow)
+        outcome.Found.push_back(1);
+    for (size_t i = 0; i < step.Tubes.size(); ++i)
+        if (step.Tubes[i].Reading.LangeNow)
+            outcome.Found.push_back(static_cast<int>(i) + 2);
+    // With several tubes the scan waits for the last one's end point.
+    outcome.AllFound = AllTubesFound();
+    outcome.Stop = outcome.AllFound && stopOnLange;
+    return outcome;
 }
 
 void ScanController::Record(const ScanStepRecords& step, const PatchReading& reading)
@@ -162,12 +176,12 @@ QString ScanController::ReleaseControls()
 std::optional<uint32_t> ScanController::PauseAfterTick(
     uint32_t tickStart, uint32_t now, int32_t periodSeconds)
 {
-    if (!FirstTickPending) {
+    if (!firstTickPending_) {
         if (!schedule_.Active())
             return std::nullopt;
         return schedule_.PauseAfter(tickStart, now);
     }
-    FirstTickPending = false;
+    firstTickPending_ = false;
     schedule_.Begin(tickStart, periodSeconds);
     return FirstTickInterval(periodSeconds, now - tickStart);
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The scan's evidence video as the controller drives it; the capture library's recorder
 // stands behind it, plugged in by whoever makes the controller.
@@ -49,7 +50,23 @@ public:
     virtual QString Release() = 0;
 };
 
-// The state of the scan in progress or last ended, without widgets: its session and
+// What a scanning reading decided, for the window to show: T3, the alert, the stop.
+struct TickOutcome
+{
+    // The tubes that found their end point at this reading, 1 the sample, in order.
+    std::vector<int> Found;
+    // Every tube has found its point, at this reading or before (with one tube: tube 1 has).
+    bool AllFound = false;
+    // All have found it and the operator asked to stop on it.
+    bool Stop = false;
+
+    // T3 is tube 1's.
+    bool SampleFound() const { return !Found.empty() && Found.front() == 1; }
+    // Any tube's finding sounds the alert, once a reading.
+    bool Alert() const { return !Found.empty(); }
+};
+
+// The state of the scan in progress or last ended, without widgets: its phase, session and
 // description, the schedule, the Lange detector, the clocks, the scan folder with its
 // scan.ini section, and the evidence video. The window's handlers keep their order, their
 // pumps and their timers, and call it at their steps.
@@ -85,7 +102,22 @@ public:
         startHold_ = std::move(start);
     }
 
-    State Phase() const { return session_.Running() ? State::Running : State::Idle; }
+    // The scan as the window's handlers see it: Running from the start's press, before the
+    // scan's folder and session are made, until the stop, where its end follows. Only SetPhase
+    // moves it; Begin and End leave it, so a handler that pumps events mid-start or mid-end
+    // sees the phase the window had set. The session's own Running() is narrower.
+    State Phase() const { return phase_; }
+    bool Scanning() const { return phase_ == State::Running; }
+    void SetPhase(State phase) { phase_ = phase; }
+
+    // The folder of the last scan that had one; empty before any.
+    const QString& ScanDir() const { return scanDir_; }
+    // Time of day of the last start, as a fraction of a day (T1 shows it).
+    double ScanStart() const { return scanStart_; }
+    // Begun, and its first good tick not yet timed.
+    bool FirstTickPending() const { return firstTickPending_; }
+    // Counts scan starts, so a tick can tell that a scan began inside its first pump.
+    uint64_t Starts() const { return starts_; }
 
     // A scan that records anything (the video counts) gets its folder under appDir, named
     // after localStart, with the subfolders its choices need; ScanDir keeps it. Empty, and
@@ -115,6 +147,9 @@ public:
     // files, in their folders, are the reading's records too: each tube is tried whatever the
     // others did, and the first failure stands for the reading.
     void Record(const ScanStepRecords& step, const PatchReading& reading);
+    // What the step decided: which tubes found their point, whether all have, and whether the
+    // scan stops on it (stopOnLange: the operator's choice as it stands now).
+    TickOutcome Decide(const ScanStepRecords& step, bool stopOnLange) const;
     // The reading joins the scan's readings and its listeners learn of it; the first
     // reading's frame size goes into the description, and its frame is kept for the report's
     // picture when it is the finding or the latest reading. Then the held controls are read:
@@ -143,14 +178,6 @@ public:
     // Every tube has found its end point (with one tube: tube 1 has).
     bool AllTubesFound() const;
     ScanSchedule& Schedule() { return schedule_; }
-    bool VideoRecording() const { return video_ != nullptr; }
-
-    // The state the window's handlers share under these names.
-    QString ScanDir; // the folder of the last scan that had one
-    double ScanStart = 0; // time of day of the start, shown in T1
-    bool FirstTickPending = false;
-    // Counts scan starts, so a tick can tell that a scan began inside its first pump.
-    uint64_t Starts = 0;
 
 private:
     void BeginTubes(const ScanDescription& description, const QString& readingsScan);
@@ -163,6 +190,11 @@ private:
     QString ReleaseControls();
 
     Hooks hooks_;
+    State phase_ = State::Idle;
+    QString scanDir_;
+    double scanStart_ = 0;
+    bool firstTickPending_ = false;
+    uint64_t starts_ = 0;
     ScanSession session_;
     LangeDetector lange_;
     ScanSchedule schedule_;

@@ -418,7 +418,7 @@ void TMainForm::showEvent(QShowEvent* event)
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     // Closing mid-scan asks first; a shutdown request has ended the scan before it closes.
-    if (btnStart->Tag == 1) {
+    if (Scan.Scanning()) {
         QMessageBox box(QMessageBox::Question, ProgramName(),
             QStringLiteral("Идёт сканирование. Закончить его и закрыть программу?"),
             QMessageBox::Yes | QMessageBox::No, this);
@@ -427,7 +427,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
         box.setDefaultButton(QMessageBox::No);
         RunDialog(box);
         // The scan may have ended while the question stood (its time ran out, a shutdown).
-        if (btnStart->Tag == 1 && box.clickedButton() != box.button(QMessageBox::Yes)) {
+        if (Scan.Scanning() && box.clickedButton() != box.button(QMessageBox::Yes)) {
             event->ignore();
             return;
         }
@@ -473,7 +473,7 @@ void TMainForm::FormShow()
 void TMainForm::FormClose()
 {
     // Closing the window ends a scan as switching the camera off would.
-    if (btnStart->Tag == 1)
+    if (Scan.Scanning())
         EndScan(ScanEnd::CameraOff);
     if (!CaptureWnd)
         return;
@@ -494,7 +494,7 @@ void TMainForm::DestroyCaptureWindow()
 void TMainForm::btnCamClick()
 {
     btnCam->setEnabled(false);
-    if (btnCam->Tag == 0) {
+    if (!CameraOn()) {
         const Finally enableCam([this] { btnCam->setEnabled(true); });
         ProcessMessages();
         CaptureWnd = CreateCaptureWindow(QStringLiteral("My Own Capture Window"), Panel1, 0, 0,
@@ -513,7 +513,7 @@ void TMainForm::btnCamClick()
                 CaptureWnd->SetScale(true);
             ProcessMessages();
         }
-        btnCam->Tag = 1;
+        SetCameraState(CameraState::On);
         btnCam->setText(CamOnText);
         btnStart->setEnabled(true);
         btnOptions->setEnabled(true);
@@ -526,12 +526,12 @@ void TMainForm::btnCamClick()
         return;
     }
     const Finally reset([this] {
-        if (btnStart->Tag == 1)
+        if (Scan.Scanning())
             EndScan(std::exchange(pendingEnd_, ScanEnd::CameraOff));
         btnCam->setEnabled(true);
         btnOptions->setEnabled(false);
         btnFormat->setEnabled(false);
-        btnStart->Tag = 0;
+        SetScanPhase(ScanController::State::Idle);
         btnStart->setText(StartText);
         btnStart->setEnabled(false);
         GB1->setEnabled(true);
@@ -546,8 +546,26 @@ void TMainForm::btnCamClick()
     Timer1->stop();
     Timer2->stop();
     Timer3->stop();
-    btnCam->Tag = 0;
+    SetCameraState(CameraState::Off);
     btnCam->setText(CamOffText);
+}
+
+void TMainForm::SetScanPhase(ScanController::State phase)
+{
+    Scan.SetPhase(phase);
+    ShowStates();
+}
+
+void TMainForm::SetCameraState(CameraState state)
+{
+    camera_ = state;
+    ShowStates();
+}
+
+void TMainForm::ShowStates()
+{
+    btnCam->Tag = CameraOn() ? 1 : 0;
+    btnStart->Tag = Scan.Scanning() ? 1 : 0;
 }
 
 void TMainForm::btnOptionsClick()
@@ -569,11 +587,11 @@ void TMainForm::Timer1Timer()
     const uint32_t tickStart = GetTickCount();
     PatchReading reading;
     reading.Failed = false;
-    const uint64_t scanStarts = Scan.Starts;
+    const uint64_t scanStarts = Scan.Starts();
     int64_t Elapsed = TakeElapsed();
     ProcessMessages();
     // A scan started in that pump makes this its first tick: its time counts from that start.
-    if (Scan.Starts != scanStarts)
+    if (Scan.Starts() != scanStarts)
         Elapsed = TakeElapsed();
     if (CaptureWnd) {
         FrameSource& source = FrameSourceOverride ? *FrameSourceOverride : CaptureWnd->Driver();
@@ -588,7 +606,7 @@ void TMainForm::Timer1Timer()
             SavedInterval = Timer1->interval();
             Timer1->setInterval(MonitorInterval);
         }
-        if (btnStart->Tag == 1 && !reading.Failed
+        if (Scan.Scanning() && !reading.Failed
             && ScanningTickSteps(reading, sampleRead, Elapsed, LangeNow))
             return;
     }
@@ -628,7 +646,7 @@ TubeMarkers TMainForm::Tubes() const
     // Read only while scanning: the standard where it is on, and the scan's further samples
     // where their markers lie now, as the sample's is read.
     TubeMarkers tubes;
-    if (btnStart->Tag != 1)
+    if (!Scan.Scanning())
         return tubes;
     const ScanDescription& d = Scan.Session().Description();
     if (d.Standard.Enabled)
@@ -671,11 +689,11 @@ void TMainForm::Timer2Timer()
             Image2->SetNotice(stalled);
     } else if (window) {
         Image2->SetMessage(window->Problem());
-    } else if (btnCam->Tag == 1) {
+    } else if (CameraOn()) {
         Image2->SetMessage(QStringLiteral("Окно захвата видео не создано"));
     }
     ProcessMessages();
-    if (btnCam->Tag == 1)
+    if (CameraOn())
         Timer2->start();
 }
 
@@ -702,7 +720,7 @@ void TMainForm::FocusMouseDown(TImage*, Qt::MouseButton Button, int X, int Y)
 
 void TMainForm::FocusMouseMove(TImage* Sender, int X, int Y)
 {
-    if (!Dragging || btnCam->Tag != 1)
+    if (!Dragging || !CameraOn())
         return;
     int left = Sender->x() + X - DragStartX;
     int top = Sender->y() + Y - DragStartY;

@@ -36,8 +36,24 @@ class QStatusBar;
 class QTimer;
 class StopSignals;
 
+// Whether the camera is switched on, as the camera button switches it.
+enum class CameraState { Off, On };
+
 // The program's one window: its controls, the state of the measuring machinery and the
 // handlers that drive both. Every handler may throw; the event entries catch and show it.
+//
+// Its names, which the written behaviour fixes:
+//   GB1               the settings group; ePS in it is the note (Примечание)
+//   btnCam, btnStart  the camera switch and the scan's start and stop; their Tag reads 1 while
+//                     the camera is on / a scan runs, 0 otherwise (written from CameraOn() and
+//                     Scan.Phase() alone, by ShowStates)
+//   Image2            the camera's preview; Focus, FocusW, FocusB the markers of the sample, the
+//                     white and the black card, FocusS the standard's, FocusTubes tubes 2…6
+//   img, imgW, imgB   the swatches of the sample, white and black as last read
+//   L, Lw, Lb         the verdict labels over those swatches
+//   Memo1             the log of the scan's readings
+//   T1, T2, T3        the start's time of day, the time elapsed, the Lange time (tube 1's)
+//   Timer1            the measuring tick; Timer2 the live preview; Timer3 the scan's clock
 class TMainForm : public QWidget
 {
     Q_OBJECT
@@ -127,16 +143,17 @@ public:
     bool TimerHold = true;
     QString SettingsFailureSaid; // the settings failure last said, until a save succeeds
     int32_t SavedInterval = 0;
-    // The scan in progress or last ended: its session, schedule, Lange detector, clocks,
-    // folder and evidence video. The handlers' shared names below are its own.
+    // The scan in progress or last ended: its phase, session, schedule, Lange detector, clocks,
+    // folder and evidence video.
     ScanController Scan;
-    QString& ScanDir = Scan.ScanDir;
-    double& ScanStart = Scan.ScanStart;
-    bool& FirstTickPending = Scan.FirstTickPending;
-    bool& LangeFound = Scan.Lange().LangeFound;
-    // The reading engine keeps the smoothing history.
+    // The camera's state beside the scan's phase (Scan.Phase()): the handlers read these two,
+    // never the buttons' tags.
+    bool CameraOn() const { return camera_ == CameraState::On; }
+    // Move the scan's phase or the camera's state; the buttons' tags follow at once.
+    void SetScanPhase(ScanController::State phase);
+    void SetCameraState(CameraState state);
+    // The reading engine keeps the smoothing history (PrevSample).
     ReadingEngine Engine;
-    ColorTriple& PrevSample = Engine.PrevSample;
     bool Dragging = false;
     int DragStartX = 0;
     int DragStartY = 0;
@@ -191,13 +208,14 @@ public:
     // The first good scanning tick sets the period, less its own running time; later ones
     // pause until their next slot of the scan's schedule.
     void FirstTickRetime(uint32_t tickStart, bool failed);
-    // The Lange reading's time in T3 and the alert.
-    void CheckLange(const ScanStepRecords& step, int64_t Elapsed, bool& LangeNow);
+    // What the reading decided, shown: the Lange reading's time in T3 and the alert.
+    void ShowLange(const TickOutcome& outcome, int64_t Elapsed, bool& LangeNow);
     // Log line, protocol row, colour file, photo file; a record file that cannot be
     // written throws RecordError and ends the tick.
     void WriteRecords(const ScanStepRecords& step, const PatchReading& reading);
-    // True when it has ended the scan and with it the tick.
-    bool LangeFollowUp(PatchReading& reading);
+    // Every tube's end point found: T2 brought up to date and, where the outcome stops the
+    // scan, the camera switched off. True when it has ended the scan and with it the tick.
+    bool LangeFollowUp(const TickOutcome& outcome, PatchReading& reading);
     // The scan about to start, as the settings group and the markers stand.
     ScanDescription Describe(const RecordChoices& choices, const QString& scanDir) const;
     // Ends the scan and writes its report; the camera switch and the stop call it.
@@ -216,7 +234,7 @@ public:
     // from their records, and says so in the chart window (the program does at its start).
     void FinishInterruptedScans();
 
-    // The chart window (Unit1Chart.cpp): opened by the status bar's link "График" and by
+    // The chart window (Unit1Windows.cpp): opened by the status bar's link "График" and by
     // Ctrl+G, beside this window and without taking the focus from it.
     std::unique_ptr<ChartWindow> ChartWnd;
     QLabel* ChartLink = nullptr;
@@ -233,7 +251,8 @@ public:
     // The window's own modal dialogs (the passport, the question on closing mid-scan) run
     // through this; tests answer them in place.
     std::function<int(QDialog&)> RunDialog = [](QDialog& dialog) { return dialog.exec(); };
-    // The ended scan's report into its scan folder; an error is shown, never thrown.
+    // The ended scan's report into its scan folder (Unit1Report.cpp); an error is shown, never
+    // thrown.
     void WriteScanReport();
 
     // The scan's evidence video (Unit1Video.cpp), with [Records] Video=yes in
@@ -276,7 +295,11 @@ private:
     void BuildChart();
     void Connect();
     void DestroyCaptureWindow();
+    // Writes btnCam's and btnStart's tags from the camera's state and the scan's phase: the one
+    // place they are written.
+    void ShowStates();
 
+    CameraState camera_ = CameraState::Off;
     std::unique_ptr<StopSignals> stopSignals_;
     // How a scan that the camera switch is about to end has ended.
     ScanEnd pendingEnd_ = ScanEnd::CameraOff;

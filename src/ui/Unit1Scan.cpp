@@ -21,11 +21,9 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
-#include <algorithm>
-
 void TMainForm::btnStartClick()
 {
-    if (btnStart->Tag != 0) {
+    if (Scan.Scanning()) {
         StopScan(ScanEnd::Stopped);
         return;
     }
@@ -38,11 +36,11 @@ void TMainForm::btnStartClick()
         ProcessMessages();
     while (Timer1->isActive() && TimerHold);
     // Switched off in the pump: there is nothing left to scan with.
-    if (btnCam->Tag != 1)
+    if (!CameraOn())
         return;
     Timer1->setInterval(MonitorInterval);
     const QString settingsFailure = SaveSettingsAtStart();
-    btnStart->Tag = 1;
+    SetScanPhase(ScanController::State::Running);
     btnStart->setText(QString::fromUtf8(kStopCaption));
     btnOptions->setEnabled(false);
     btnFormat->setEnabled(false);
@@ -71,7 +69,7 @@ void TMainForm::StopScan(ScanEnd how)
     Timer1->start();
     btnOptions->setEnabled(true);
     btnFormat->setEnabled(true);
-    btnStart->Tag = 0;
+    SetScanPhase(ScanController::State::Idle);
     btnStart->setText(QString::fromUtf8(kStartCaption));
     GB1->setEnabled(true);
     EndScan(how);
@@ -79,7 +77,7 @@ void TMainForm::StopScan(ScanEnd how)
 
 void TMainForm::EndScanForShutdown()
 {
-    if (btnStart->Tag == 1)
+    if (Scan.Scanning())
         StopScan(ScanEnd::Shutdown);
 }
 
@@ -145,22 +143,20 @@ bool TMainForm::ScanningTickSteps(
         Timer1->setInterval(SavedInterval);
     // RgbToHue, the Lange test and the records' text of the smoothed sample.
     const ScanStepRecords step = Scan.Step(reading, sampleRead, Elapsed, Markers());
-    CheckLange(step, Elapsed, LangeNow);
+    const TickOutcome outcome = Scan.Decide(step, IsStopOnLange->isChecked());
+    ShowLange(outcome, Elapsed, LangeNow);
     WriteRecords(step, reading);
     Scan.Announce(step, reading.Frame);
-    return LangeFollowUp(reading);
+    return LangeFollowUp(outcome, reading);
 }
 
-void TMainForm::CheckLange(const ScanStepRecords& step, int64_t Elapsed, bool& LangeNow)
+void TMainForm::ShowLange(const TickOutcome& outcome, int64_t Elapsed, bool& LangeNow)
 {
-    // T3 is tube 1's; any tube's finding sounds the alert, once a tick.
-    const bool tubeFound = std::any_of(step.Tubes.begin(), step.Tubes.end(),
-        [](const ScanStepRecords& tube) { return tube.Reading.LangeNow; });
-    if (step.Reading.LangeNow) {
+    if (outcome.SampleFound()) {
         LangeNow = true;
         T3->setText(LangeLabelText(Elapsed));
     }
-    if (step.Reading.LangeNow || tubeFound)
+    if (outcome.Alert())
         Alert.Play();
 }
 
@@ -170,13 +166,12 @@ void TMainForm::WriteRecords(const ScanStepRecords& step, const PatchReading& re
     Scan.Record(step, reading);
 }
 
-bool TMainForm::LangeFollowUp(PatchReading& reading)
+bool TMainForm::LangeFollowUp(const TickOutcome& outcome, PatchReading& reading)
 {
-    // With several tubes the scan waits for the last one's end point.
-    if (!Scan.AllTubesFound())
+    if (!outcome.AllFound)
         return false;
     T2->setText(ElapsedLabelText(Scan.ElapsedMs()));
-    if (!IsStopOnLange->isChecked())
+    if (!outcome.Stop)
         return false;
     Timer3->stop();
     reading = PatchReading {};
@@ -188,7 +183,7 @@ bool TMainForm::LangeFollowUp(PatchReading& reading)
 
 void TMainForm::FirstTickRetime(uint32_t tickStart, bool failed)
 {
-    if (btnStart->Tag != 1 || failed)
+    if (!Scan.Scanning() || failed)
         return;
     if (const std::optional<uint32_t> pause
         = Scan.PauseAfterTick(tickStart, GetTickCount(), UpDown1->Position()))

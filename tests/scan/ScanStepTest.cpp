@@ -110,10 +110,13 @@ TEST(ScanController, KeepsTheScansFolderScheduleAndEnd)
     const QDateTime start(QDate(2024, 5, 17), QTime(14, 3, 7));
 
     EXPECT_TRUE(scan.MakeFolder(dir.path(), start, Choices(false, false, false), false).isEmpty());
-    EXPECT_TRUE(scan.ScanDir.isEmpty()) << "a scan without records leaves the folder as it was";
+    EXPECT_TRUE(scan.ScanDir().isEmpty());
     const QString folder = scan.MakeFolder(dir.path(), start, Choices(true, false, false), false);
     EXPECT_EQ(folder, dir.path() + QStringLiteral("/2024-05-17 14-03"));
-    EXPECT_EQ(scan.ScanDir, folder);
+    EXPECT_EQ(scan.ScanDir(), folder);
+    EXPECT_TRUE(scan.MakeFolder(dir.path(), start.addSecs(60), Choices(false, false, false), false)
+                    .isEmpty());
+    EXPECT_EQ(scan.ScanDir(), folder) << "a scan without records leaves the folder as it was";
 
     EXPECT_FALSE(scan.End(ScanEnd::Stopped)) << "no scan yet";
     EXPECT_FALSE(scan.PauseAfterTick(1000, 1010, 5)) << "no schedule before a scan";
@@ -122,14 +125,21 @@ TEST(ScanController, KeepsTheScansFolderScheduleAndEnd)
     d.PeriodSeconds = 5;
     d.Records = Choices(true, false, false);
     d.ScanDir = folder;
+    // The phase is the window's: the start's press sets it before the session begins, the
+    // stop clears it before the end, and a camera switched off clears it after the end.
+    scan.SetPhase(ScanController::State::Running);
     scan.Begin(d, false);
     EXPECT_EQ(scan.Phase(), ScanController::State::Running);
+    EXPECT_TRUE(scan.FirstTickPending());
+    EXPECT_EQ(scan.Starts(), 1u);
     scan.WriteStart();
     EXPECT_EQ(scan.PauseAfterTick(1000, 1040, 5), 4960u) << "the first: the period less the tick";
-    EXPECT_FALSE(scan.FirstTickPending);
+    EXPECT_FALSE(scan.FirstTickPending());
     EXPECT_EQ(scan.PauseAfterTick(6020, 6030, 5), 4970u) << "later ones keep to the slots";
     EXPECT_TRUE(scan.End(ScanEnd::Stopped));
-    EXPECT_EQ(scan.Phase(), ScanController::State::Idle);
+    EXPECT_TRUE(scan.Scanning()) << "the end leaves the phase to the window";
+    scan.SetPhase(ScanController::State::Idle);
+    EXPECT_FALSE(scan.Scanning());
     EXPECT_FALSE(scan.End(ScanEnd::Stopped)) << "once per scan";
     const QByteArray ini = ReadAll(ScanIniPath(folder));
     EXPECT_TRUE(ini.contains("[Scan 14-03-07]")) << ini.constData();

@@ -234,13 +234,27 @@ TEST_F(Tubes, StopOnLangeWaitsForTheLastTube)
     Begin(true);
     const std::map<int, int> turns { { 1, 0 }, { 2, 4 }, { 3, 1 }, { 4, 2 } };
     int allAt = -1;
-    for (int k = 0; k < 8 && allAt < 0; ++k) {
-        Take(k, turns);
-        if (scan.AllTubesFound())
+    std::map<int, std::vector<int>> foundAt;
+    for (int k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        const ScanStepRecords step = Take(k, turns);
+        const TickOutcome outcome = scan.Decide(step, true);
+        if (!outcome.Found.empty())
+            foundAt[k] = outcome.Found;
+        EXPECT_EQ(outcome.Alert(), !outcome.Found.empty());
+        EXPECT_EQ(outcome.SampleFound(), k == kLag) << "T3 is tube 1's, once";
+        EXPECT_EQ(outcome.AllFound, scan.AllTubesFound()) << "and stays so after";
+        EXPECT_EQ(outcome.Stop, outcome.AllFound);
+        EXPECT_FALSE(scan.Decide(step, false).Stop) << "without stop on Lange, never";
+        if (outcome.AllFound && allAt < 0)
             allAt = k;
-        EXPECT_EQ(scan.Lange().LangeFound, k >= kLag) << k;
+        EXPECT_EQ(scan.Lange().LangeFound, k >= kLag);
     }
     EXPECT_EQ(allAt, 4 + kLag) << "tube 2 is the last";
+    EXPECT_EQ(foundAt,
+        (std::map<int, std::vector<int>> {
+            { 0 + kLag, { 1 } }, { 1 + kLag, { 3 } }, { 2 + kLag, { 4 } }, { 4 + kLag, { 2 } } }))
+        << "each tube's finding once, at its own reading";
 }
 
 TEST_F(Tubes, AnExtraTubesHistoryStartsFromItsOwnFirstReading)

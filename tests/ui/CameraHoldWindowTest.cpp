@@ -50,7 +50,7 @@ protected:
 
     std::optional<QString> Value(const char* key) const
     {
-        return LastScanValue(form->ScanDir, key);
+        return LastScanValue(form->Scan.ScanDir(), key);
     }
 
     ScriptedControls camera { LogitechC920() };
@@ -185,10 +185,10 @@ TEST_F(FormTest, AScanOnAPipelineSaysItHoldsNoControls)
             << form->CaptureWnd->Problem().toStdString();
         form->btnStartClick();
         ASSERT_EQ(form->btnStart->Tag, 1);
-        EXPECT_EQ(LastScanValue(form->ScanDir, "Controls"), QString::fromUtf8(c.controls));
+        EXPECT_EQ(LastScanValue(form->Scan.ScanDir(), "Controls"), QString::fromUtf8(c.controls));
         form->btnStartClick();
-        EXPECT_EQ(LastScanValue(form->ScanDir, "End"), QStringLiteral("Stopped"));
-        EXPECT_EQ(LastScanValue(form->ScanDir, "ControlsChanged"), std::nullopt);
+        EXPECT_EQ(LastScanValue(form->Scan.ScanDir(), "End"), QStringLiteral("Stopped"));
+        EXPECT_EQ(LastScanValue(form->Scan.ScanDir(), "ControlsChanged"), std::nullopt);
         form->btnCamClick();
     }
 }

@@ -42,7 +42,7 @@ TEST_F(CameraLiveTest, TicksMeasureTheCameraPicture)
 
     // Ticks driven one by one from the switch-on's fresh smoothing.
     form->Timer1->stop();
-    form->PrevSample = {};
+    form->Engine.PrevSample = {};
     ColorTriple smoothed;
     for (int tick = 0; tick < 4; ++tick) {
         // The preview grabs between ticks; a reading takes only frames newer than its last.
@@ -50,7 +50,7 @@ TEST_F(CameraLiveTest, TicksMeasureTheCameraPicture)
         form->Timer1Timer();
         smoothed = { HalfToEven(raw.R + smoothed.R), HalfToEven(raw.G + smoothed.G),
             HalfToEven(raw.B + smoothed.B) };
-        ASSERT_EQ(form->PrevSample, smoothed) << "tick " << tick;
+        ASSERT_EQ(form->Engine.PrevSample, smoothed) << "tick " << tick;
     }
     EXPECT_EQ(SwatchColor(form->img), ToColor(smoothed));
     EXPECT_EQ(SwatchColor(form->imgW), ToColor(raw));

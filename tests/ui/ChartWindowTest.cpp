@@ -195,7 +195,7 @@ TEST_F(ChartScan, ALightChangeIsSaidMarkedRecordedAndTheCorrectedHueShownOnAskin
     EXPECT_TRUE(ini.contains("LightingLimit=3\r\n")) << ini.constData();
     EXPECT_TRUE(ini.contains("LightingChanged=00:00:03\r\n")) << ini.constData();
     EXPECT_TRUE(ini.contains("LightingDeltaE=" + QByteArray::number(delta, 'f', 1) + "\r\n"));
-    const QStringList reports = QDir(form->ScanDir).entryList({ QStringLiteral("*.pdf") });
+    const QStringList reports = QDir(form->Scan.ScanDir()).entryList({ QStringLiteral("*.pdf") });
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(PdfText(InScan(reports[0]))
                     .contains(QStringLiteral("Замечание: Освещение изменилось: 00:00:03")));

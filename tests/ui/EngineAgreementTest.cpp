@@ -119,8 +119,8 @@ TEST_P(EngineAgreement, TheEngineAloneReadsWhatTheWindowRecords)
         EXPECT_EQ(form->Lw->text(), v.White);
         EXPECT_EQ(form->Lb->text(), v.Black);
     }
-    EXPECT_EQ(form->LangeFound, lange.LangeFound);
-    EXPECT_EQ(form->PrevSample, engine.PrevSample);
+    EXPECT_EQ(form->Scan.Lange().LangeFound, lange.LangeFound);
+    EXPECT_EQ(form->Engine.PrevSample, engine.PrevSample);
     EXPECT_EQ(form->Scan.Session().Readings().size(), seen);
 }
 
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, ScanEnding,
                 static ScriptedSource lange;
                 lange.Frame = Scene(WithHue(25), { 230, 230, 230 }, { 10, 10, 10 });
                 f.FrameSourceOverride = &lange;
-                f.PrevSample = WithHue(25);
+                f.Engine.PrevSample = WithHue(25);
                 f.Timer1Timer();
             } }),
     [](const auto& info) { return std::string(info.param.Name); });

@@ -47,7 +47,7 @@ protected:
 
     QStringList Videos() const
     {
-        return QDir(form->ScanDir).entryList({ QStringLiteral("*.mkv") }, QDir::Files);
+        return QDir(form->Scan.ScanDir()).entryList({ QStringLiteral("*.mkv") }, QDir::Files);
     }
 };
 

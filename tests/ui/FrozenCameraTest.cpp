@@ -110,12 +110,12 @@ protected:
 
     int Rows() const
     {
-        QFile f(form->ScanDir + QStringLiteral("/protocol.csv"));
+        QFile f(form->Scan.ScanDir() + QStringLiteral("/protocol.csv"));
         return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) - 2 : 0;
     }
     int Photos() const
     {
-        return int(QDir(form->ScanDir + QStringLiteral("/photos"))
+        return int(QDir(form->Scan.ScanDir() + QStringLiteral("/photos"))
                        .entryList(QDir::Files | QDir::NoDotAndDotDot)
                        .size());
     }

@@ -143,11 +143,11 @@ TEST_F(FormTest, LayoutAndInitialState)
     EXPECT_EQ(f.btnStart->Tag, 0);
     EXPECT_EQ(f.CaptureWnd, nullptr);
     EXPECT_TRUE(f.TimerHold);
-    EXPECT_FALSE(f.FirstTickPending);
+    EXPECT_FALSE(f.Scan.FirstTickPending());
     EXPECT_EQ(f.SavedInterval, 0);
-    EXPECT_EQ(f.ScanStart, 0.0);
-    EXPECT_FALSE(f.LangeFound);
-    EXPECT_EQ(f.PrevSample, ColorTriple {});
+    EXPECT_EQ(f.Scan.ScanStart(), 0.0);
+    EXPECT_FALSE(f.Scan.Lange().LangeFound);
+    EXPECT_EQ(f.Engine.PrevSample, ColorTriple {});
     EXPECT_FALSE(f.Dragging);
     EXPECT_TRUE(f.Memo1->toPlainText().isEmpty());
     EXPECT_FALSE(f.Memo1->isReadOnly());
@@ -400,26 +400,29 @@ TEST_F(FormTest, ASwitchOffInsideAHandlerKeepsTheWindowUntilTheHandlersReturn)
 TEST_F(FormTest, EverySwitchOnStartsSmoothingAfresh)
 {
     CameraOn();
-    form->PrevSample = { 90, 80, 70 };
+    form->Engine.PrevSample = { 90, 80, 70 };
     form->btnCamClick();
-    EXPECT_EQ(form->PrevSample, (ColorTriple { 90, 80, 70 })) << "switching off keeps it";
+    EXPECT_EQ(form->Engine.PrevSample, (ColorTriple { 90, 80, 70 })) << "switching off keeps it";
     form->btnCamClick();
-    EXPECT_EQ(form->PrevSample, ColorTriple {});
+    EXPECT_EQ(form->Engine.PrevSample, ColorTriple {});
 }
 
 TEST_F(FormTest, SwitchingOffEndsAScan)
 {
     CameraOn();
     // A scan as the scan start leaves it.
-    form->btnStart->Tag = 1;
+    form->SetScanPhase(ScanController::State::Running);
     form->btnStart->setText(QStringLiteral("Закончить сканирование"));
     form->GB1->setEnabled(false);
     form->btnOptions->setEnabled(false);
     form->btnFormat->setEnabled(false);
     form->Timer3->start();
+    ASSERT_EQ(form->btnStart->Tag, 1);
     form->btnCamClick();
     ExpectEnabling(*form, { false, false, false, true });
     EXPECT_FALSE(form->Timer3->isActive());
+    EXPECT_EQ(form->btnStart->Tag, 0);
+    EXPECT_EQ(form->btnCam->Tag, 0);
 }
 
 TEST_F(FormTest, NoCaptureWindowStillSwitchesOn)

@@ -170,7 +170,7 @@ TEST_F(PassportScan, EachScanTakesThePassportAndTheNormAtItsStartIntoScanIniAndT
     form->btnStartClick();
     ASSERT_FALSE(form->Scan.Session().Running());
 
-    const std::vector<ScanIniSection> sections = ReadScanIni(form->ScanDir);
+    const std::vector<ScanIniSection> sections = ReadScanIni(form->Scan.ScanDir());
     ASSERT_EQ(sections.size(), 1u);
     const SamplePassport& p = sections[0].Passport;
     EXPECT_EQ(p.Id, kTyped[0]);
@@ -180,11 +180,11 @@ TEST_F(PassportScan, EachScanTakesThePassportAndTheNormAtItsStartIntoScanIniAndT
     EXPECT_EQ(p.Laboratory, kTyped[4]);
     EXPECT_EQ(p.Method, kTyped[5]);
     EXPECT_EQ(sections[0].NormMinutes, 3);
-    const QString ini = QString::fromUtf8(Slurp(ScanIniPath(form->ScanDir)));
+    const QString ini = QString::fromUtf8(Slurp(ScanIniPath(form->Scan.ScanDir())));
     EXPECT_TRUE(ini.contains(QStringLiteral("\r\nTemperature=23.5\r\n")));
     EXPECT_TRUE(ini.contains(QStringLiteral("\r\nNorm=3\r\n")));
 
-    const QString text = ReportText(form->ScanDir);
+    const QString text = ReportText(form->Scan.ScanDir());
     ASSERT_FALSE(text.isEmpty());
     for (const QString& item :
         { QStringLiteral("Шифр пробы: М-17/3"), QStringLiteral("Партия: П-204"),
@@ -240,10 +240,10 @@ TEST_P(CloseMidScan, AsksAndEndsTheScanOnlyOnYes)
     EXPECT_EQ(form->Scan.Session().Running(), !answer.Closes);
     if (answer.Closes) {
         EXPECT_EQ(form->Scan.Session().EndedBy(), ScanEnd::CameraOff) << "as closing always did";
-        const std::vector<ScanIniSection> sections = ReadScanIni(form->ScanDir);
+        const std::vector<ScanIniSection> sections = ReadScanIni(form->Scan.ScanDir());
         ASSERT_EQ(sections.size(), 1u);
         EXPECT_TRUE(sections[0].Ended);
-        EXPECT_FALSE(ReportText(form->ScanDir).isEmpty());
+        EXPECT_FALSE(ReportText(form->Scan.ScanDir()).isEmpty());
         EXPECT_EQ(form->CaptureWnd, nullptr);
         return;
     }
@@ -279,7 +279,7 @@ TEST_F(PassportScan, AShutdownRequestNeverAsks)
     EXPECT_FALSE(form->Scan.Session().Running());
     EXPECT_EQ(form->Scan.Session().EndedBy(), ScanEnd::Shutdown);
     EXPECT_FALSE(form->isVisible());
-    EXPECT_FALSE(ReportText(form->ScanDir).isEmpty());
+    EXPECT_FALSE(ReportText(form->Scan.ScanDir()).isEmpty());
 }
 
 } // namespace

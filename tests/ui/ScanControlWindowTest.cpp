@@ -33,7 +33,7 @@ TEST_F(ScanWindow, StartAndStopFollowTheStateTable)
     form->Memo1->setPlainText(QStringLiteral("   00:00:07;   001;   002;   003;"));
     form->T2->setText(QStringLiteral("Затрачено времени: 0:05:00"));
     form->T3->setText(QStringLiteral("Время Ланга: 00:04:00"));
-    form->LangeFound = true;
+    form->Scan.Lange().LangeFound = true;
     form->ePS->setText(QStringLiteral("Партия 12"));
     const QDateTime before = QDateTime::currentDateTime();
     Start();
@@ -50,8 +50,8 @@ TEST_F(ScanWindow, StartAndStopFollowTheStateTable)
     EXPECT_TRUE(form->Timer3->isActive());
     EXPECT_EQ(form->Timer3->interval(), 1000);
     EXPECT_FALSE(form->TimerHold);
-    EXPECT_TRUE(form->FirstTickPending);
-    EXPECT_FALSE(form->LangeFound);
+    EXPECT_TRUE(form->Scan.FirstTickPending());
+    EXPECT_FALSE(form->Scan.Lange().LangeFound);
     EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
     EXPECT_EQ(form->T2->text(), QStringLiteral("Затрачено времени: 00:00:00"));
     EXPECT_EQ(form->T3->text(), QStringLiteral("Время Ланга: 00:04:00")) << "kept from before";
@@ -60,20 +60,21 @@ TEST_F(ScanWindow, StartAndStopFollowTheStateTable)
 
     // Named after the start's minute, beside the executable; colours are on, photos off.
     const QString now = ScanDirFor(form->AppDir, QDateTime::currentDateTime());
-    EXPECT_TRUE(form->ScanDir == ScanDirFor(form->AppDir, before) || form->ScanDir == now)
-        << form->ScanDir.toStdString();
-    EXPECT_TRUE(QFileInfo(form->ScanDir).isDir());
+    EXPECT_TRUE(
+        form->Scan.ScanDir() == ScanDirFor(form->AppDir, before) || form->Scan.ScanDir() == now)
+        << form->Scan.ScanDir().toStdString();
+    EXPECT_TRUE(QFileInfo(form->Scan.ScanDir()).isDir());
     EXPECT_TRUE(QFileInfo(InScan(QStringLiteral("colors"))).isDir());
     EXPECT_FALSE(QFileInfo::exists(InScan(QStringLiteral("photos"))));
-    const double sinceStart = TimeOfDayFraction(QTime::currentTime()) - form->ScanStart;
+    const double sinceStart = TimeOfDayFraction(QTime::currentTime()) - form->Scan.ScanStart();
     EXPECT_GE(sinceStart, 0.0);
     EXPECT_LT(sinceStart, 5.0 / 86400);
 
     form->Memo1->appendPlainText(QStringLiteral("a line of the scan"));
     const QString t1 = form->T1->text();
     const QString t2 = form->T2->text();
-    const QString scanDir = form->ScanDir;
-    form->LangeFound = true;
+    const QString scanDir = form->Scan.ScanDir();
+    form->Scan.Lange().LangeFound = true;
     form->Timer1->setInterval(4850);
     form->Timer1->stop();
     form->btnStartClick();
@@ -91,20 +92,25 @@ TEST_F(ScanWindow, StartAndStopFollowTheStateTable)
     EXPECT_EQ(form->T1->text(), t1);
     EXPECT_EQ(form->T2->text(), t2);
     EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("a line of the scan"));
-    EXPECT_TRUE(form->LangeFound);
+    EXPECT_TRUE(form->Scan.Lange().LangeFound);
     EXPECT_FALSE(form->TimerHold);
-    EXPECT_EQ(form->ScanDir, scanDir);
+    EXPECT_EQ(form->Scan.ScanDir(), scanDir);
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(ScanWindow, WithoutRecordBoxesNoFolderIsMadeAndOnlyTheLogIsWritten)
 {
+    // An earlier scan that had a folder; the folder gone since.
+    Start();
+    const QString earlier = form->Scan.ScanDir();
+    ASSERT_FALSE(earlier.isEmpty());
+    form->btnStartClick();
+    ASSERT_TRUE(QDir(earlier).removeRecursively());
     for (QCheckBox* box : { form->IsSaveR, form->IsSaveG, form->IsSaveB, form->IsSaveH255,
              form->IsSaveH360, form->IsSaveRG, form->IsSaveColor, form->IsSaveFoto })
         box->setChecked(false);
-    form->ScanDir = QStringLiteral("/an earlier scan");
     Start();
-    EXPECT_EQ(form->ScanDir, QStringLiteral("/an earlier scan"));
+    EXPECT_EQ(form->Scan.ScanDir(), earlier);
     Tick();
     EXPECT_EQ(Log().size(), 1);
     EXPECT_TRUE(ScanFolders(form->AppDir).isEmpty());

@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     MemorySource source;
     if (!StartFullScan(form, source))
         return 3;
-    Say(QStringLiteral("scanning ") + form.ScanDir);
+    Say(QStringLiteral("scanning ") + form.Scan.ScanDir());
 
     const auto start = std::chrono::steady_clock::now();
     for (uint32_t tick = 0;; ++tick) {

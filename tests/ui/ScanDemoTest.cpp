@@ -25,7 +25,10 @@ protected:
         Show();
     }
 
-    QString InScanDir(const QString& relative) const { return form->ScanDir + u'/' + relative; }
+    QString InScanDir(const QString& relative) const
+    {
+        return form->Scan.ScanDir() + u'/' + relative;
+    }
 };
 
 int Index(const LogEntry& e)
@@ -136,7 +139,7 @@ TEST_F(DemoScan, AScanFindsTheLangePointStopsOnItAndLeavesAgreeingRecords)
     EXPECT_TRUE(form->Scan.Session().PictureIsFinding());
     EXPECT_EQ(form->Scan.Session().Picture().size(), QSize(640, 480));
     const QStringList reports
-        = QDir(form->ScanDir).entryList({ QStringLiteral("Отчёт*.pdf") }, QDir::Files);
+        = QDir(form->Scan.ScanDir()).entryList({ QStringLiteral("Отчёт*.pdf") }, QDir::Files);
     ASSERT_EQ(reports.size(), 1);
     const QString report = PdfText(InScanDir(reports[0]));
     for (const QString& item :

@@ -135,7 +135,7 @@ TEST_F(ScanRecords, TheHeaderAndRowsHoldTheChosenColumnsInTheirFixedOrder)
                       QStringLiteral("colors/") + QString(time).replace(u':', u'-') + ".bmp")),
             form->IsSaveColor->isChecked());
         form->btnStartClick();
-        ASSERT_TRUE(QDir(form->ScanDir).removeRecursively());
+        ASSERT_TRUE(QDir(form->Scan.ScanDir()).removeRecursively());
     }
     EXPECT_TRUE(boxes.Boxes().empty());
 }
@@ -150,13 +150,13 @@ TEST_F(ScanRecords, ASecondScanInTheSameMinuteAppendsWithoutASecondHeader)
         Start();
         Tick();
         form->btnStartClick();
-        const QString first = form->ScanDir;
+        const QString first = form->Scan.ScanDir();
         Choose({ form->IsSaveRG, form->IsSaveFoto });
         Start();
-        if (form->ScanDir != first) {
+        if (form->Scan.ScanDir() != first) {
             form->btnStartClick();
             QDir(first).removeRecursively();
-            QDir(form->ScanDir).removeRecursively();
+            QDir(form->Scan.ScanDir()).removeRecursively();
             continue;
         }
         Tick();
@@ -204,7 +204,7 @@ TEST_F(ScanRecords, ARecordThatCannotBeWrittenIsSaidOnceAndTheScanGoesOnMeasurin
         SCOPED_TRACE(c.what);
         const size_t seen = boxes.Boxes().size();
         Start();
-        c.spoil(form->ScanDir);
+        c.spoil(form->Scan.ScanDir());
         Tick();
         // Said once the tick is over, and the tick has armed the next one.
         EXPECT_TRUE(form->Timer1->isActive()) << "measuring goes on";
@@ -212,10 +212,10 @@ TEST_F(ScanRecords, ARecordThatCannotBeWrittenIsSaidOnceAndTheScanGoesOnMeasurin
         const auto& box = boxes.Boxes().back();
         EXPECT_EQ(box.Icon, QMessageBox::Critical);
         EXPECT_TRUE(box.Text.contains(QString::fromLatin1(c.named))) << box.Text.toStdString();
-        EXPECT_TRUE(box.Text.contains(form->ScanDir)) << "the whole path";
+        EXPECT_TRUE(box.Text.contains(form->Scan.ScanDir())) << "the whole path";
         ASSERT_EQ(Log().size(), 1);
         EXPECT_TRUE(Log()[0].endsWith(QStringLiteral(" *;")));
-        EXPECT_TRUE(form->LangeFound);
+        EXPECT_TRUE(form->Scan.Lange().LangeFound);
         EXPECT_TRUE(
             form->ChartWnd->Info->text().contains(QStringLiteral("Записи не сохраняются: ")))
             << form->ChartWnd->Info->text().toStdString();
@@ -229,7 +229,7 @@ TEST_F(ScanRecords, ARecordThatCannotBeWrittenIsSaidOnceAndTheScanGoesOnMeasurin
         EXPECT_TRUE(form->Timer1->isActive());
 
         // Mended: the next reading's records are written, and the status line says nothing.
-        c.mend(form->ScanDir);
+        c.mend(form->Scan.ScanDir());
         Elapse(2'200ms);
         Tick();
         ASSERT_EQ(Log().size(), 3);
@@ -304,8 +304,8 @@ TEST_F(ScanRecords, ReadingsFileHoldsTheProtocolsReadingsToTheMillisecond)
     EXPECT_GE(lange.Tenths, MsToTenths(rows[1].ElapsedMs));
     EXPECT_LE(lange.Tenths, MsToTenths(rows[2].ElapsedMs));
     IniDocument ini;
-    ASSERT_TRUE(ini.Load(ScanIniPath(form->ScanDir), nullptr));
-    const QString section = ReadScanIni(form->ScanDir).back().Name;
+    ASSERT_TRUE(ini.Load(ScanIniPath(form->Scan.ScanDir()), nullptr));
+    const QString section = ReadScanIni(form->Scan.ScanDir()).back().Name;
     EXPECT_EQ(ini.Value(section, QStringLiteral("LangeInterpolated")),
         TenthsCommaText(lange.Tenths, QLocale::c()));
     EXPECT_EQ(ini.Value(section, QStringLiteral("PrevSample")), QStringLiteral("200,73,50"))

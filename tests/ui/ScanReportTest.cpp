@@ -53,7 +53,7 @@ protected:
         const ColorTriple sample = WithHue(hue);
         source.Frame = Scene(
             sample, { uint8_t(white), uint8_t(white - 1), uint8_t(white - 2) }, { 10, 11, 12 });
-        form->PrevSample = sample;
+        form->Engine.PrevSample = sample;
         Tick();
     }
 
@@ -122,7 +122,7 @@ TEST_P(ScanReport, HoldsEveryItemWhicheverWayTheScanEnds)
     EXPECT_EQ(form->Scan.Session().Picture().convertToFormat(QImage::Format_RGB32),
         frames[shown].convertToFormat(QImage::Format_RGB32));
 
-    const QString path = ReportIn(form->ScanDir);
+    const QString path = ReportIn(form->Scan.ScanDir());
     ASSERT_FALSE(path.isEmpty());
     EXPECT_EQ(QFileInfo(path).fileName(),
         QStringLiteral("Отчёт %1.pdf").arg(d.Start.time().toString(QStringLiteral("HH-mm-ss"))));
@@ -248,7 +248,7 @@ TEST_F(ReportFailure, AReportThatCannotBeWrittenIsShownAndLosesNoRecord)
         Elapse(std::chrono::milliseconds(1000 * i));
         Tick();
     }
-    const QDir folder(form->ScanDir);
+    const QDir folder(form->Scan.ScanDir());
     const auto everything = [&] {
         QStringList all;
         for (const QFileInfo& f : QDir(folder).entryInfoList(
@@ -271,7 +271,7 @@ TEST_F(ReportFailure, AReportThatCannotBeWrittenIsShownAndLosesNoRecord)
     EXPECT_EQ(box.Icon, QMessageBox::Critical);
     EXPECT_TRUE(box.Text.startsWith(QStringLiteral("Не удалось записать отчёт")))
         << box.Text.toStdString();
-    EXPECT_TRUE(box.Text.contains(form->ScanDir + QStringLiteral("/Отчёт "))) << "the file";
+    EXPECT_TRUE(box.Text.contains(form->Scan.ScanDir() + QStringLiteral("/Отчёт "))) << "the file";
     EXPECT_TRUE(box.Text.contains(QStringLiteral(".pdf»: "))) << "and the cause";
 
     EXPECT_EQ(everything(), before) << "no report, no temporary file, every record as it was";

@@ -129,7 +129,7 @@ protected:
     void Paint(ColorTriple sample)
     {
         source.Frame = Scene(sample, { 230, 230, 230 }, { 10, 10, 10 });
-        form->PrevSample = sample;
+        form->Engine.PrevSample = sample;
     }
 
     void Start()
@@ -155,7 +155,7 @@ protected:
         return form->Memo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    QString InScan(const QString& relative) const { return form->ScanDir + u'/' + relative; }
+    QString InScan(const QString& relative) const { return form->Scan.ScanDir() + u'/' + relative; }
 
     ScriptedSource source;
 };

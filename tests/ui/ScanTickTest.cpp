@@ -50,7 +50,7 @@ TEST_F(ScanningTick, TheFirstTickComesAbout400msAfterTheStart)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Log().isEmpty(); }, 10000));
     EXPECT_GE(clock.elapsed(), 395);
     EXPECT_TRUE(Log()[0].startsWith(QStringLiteral("   00:00:00;"))) << Log()[0].toStdString();
-    EXPECT_FALSE(form->FirstTickPending);
+    EXPECT_FALSE(form->Scan.FirstTickPending());
     EXPECT_GT(Interval(*form), 0);
     EXPECT_LE(Interval(*form), 1000);
 }
@@ -92,7 +92,7 @@ TEST_F(ScanningTick, FailedTicksRecordNothingFallBackAndReturnBeforeTheRecords)
     source.Fail = true;
     Tick();
     EXPECT_EQ(Interval(*form), 400) << "a failed first tick does not re-time";
-    EXPECT_TRUE(form->FirstTickPending);
+    EXPECT_TRUE(form->Scan.FirstTickPending());
     EXPECT_TRUE(Log().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(InScan(QStringLiteral("protocol.csv"))));
     EXPECT_TRUE(QDir(InScan(QStringLiteral("colors"))).isEmpty());
@@ -102,7 +102,7 @@ TEST_F(ScanningTick, FailedTicksRecordNothingFallBackAndReturnBeforeTheRecords)
     const int period = Interval(*form);
     EXPECT_GT(period, 4000);
     EXPECT_LE(period, 5000);
-    EXPECT_FALSE(form->FirstTickPending);
+    EXPECT_FALSE(form->Scan.FirstTickPending());
     EXPECT_EQ(Log().size(), 1);
 
     source.Fail = true;
@@ -123,7 +123,7 @@ TEST_F(ScanningTick, FailedTicksRecordNothingFallBackAndReturnBeforeTheRecords)
     source.Fail = true;
     Tick();
     ASSERT_EQ(Interval(*form), 400);
-    ASSERT_TRUE(QDir(form->ScanDir).removeRecursively());
+    ASSERT_TRUE(QDir(form->Scan.ScanDir()).removeRecursively());
     source.Fail = false;
     Tick();
     ASSERT_TRUE(boxes.WaitFor(1));
@@ -144,7 +144,7 @@ TEST_F(ScanningTick, AScanStartedInTheTicksFirstPumpTimesItsRecordsFromThatStart
     ASSERT_EQ(Log().size(), 1);
     EXPECT_TRUE(Log()[0].startsWith(QStringLiteral("   00:00:00;"))) << Log()[0].toStdString();
     EXPECT_TRUE(QFileInfo::exists(InScan(QStringLiteral("colors/00-00-00.bmp"))));
-    EXPECT_FALSE(form->FirstTickPending) << "that tick is the scan's first";
+    EXPECT_FALSE(form->Scan.FirstTickPending()) << "that tick is the scan's first";
 }
 
 TEST_F(ScanningTick, WithoutACaptureWindowTicksReTimeButRecordNothing)
@@ -155,7 +155,7 @@ TEST_F(ScanningTick, WithoutACaptureWindowTicksReTimeButRecordNothing)
     form->UpDown1->SetPosition(3);
     Start();
     Tick();
-    EXPECT_FALSE(form->FirstTickPending);
+    EXPECT_FALSE(form->Scan.FirstTickPending());
     EXPECT_GT(Interval(*form), 2000);
     EXPECT_LE(Interval(*form), 3000);
     EXPECT_TRUE(form->Timer1->isActive());
@@ -202,7 +202,7 @@ TEST_F(ScanningTick, TheEndPointIsTheFirstHueOfTwentyOneToTwentyNine)
             if (line.endsWith(QStringLiteral(" *;")))
                 marked << line;
         EXPECT_EQ(marked.size(), c.foundAt >= 0 ? 1 : 0);
-        EXPECT_EQ(form->LangeFound, c.foundAt >= 0);
+        EXPECT_EQ(form->Scan.Lange().LangeFound, c.foundAt >= 0);
         if (c.foundAt >= 0) {
             EXPECT_EQ(marked[0], log[c.foundAt]);
             EXPECT_EQ(form->T3->text(),
@@ -221,7 +221,7 @@ TEST_F(ScanningTick, OutsideAScanTheEndPointIsNeverFound)
 {
     Paint(WithHue(25));
     form->Timer1Timer();
-    EXPECT_FALSE(form->LangeFound);
+    EXPECT_FALSE(form->Scan.Lange().LangeFound);
     EXPECT_EQ(form->T3->text(), QStringLiteral("Время Ланга: 00:00:00"));
     EXPECT_TRUE(Log().isEmpty());
 }
@@ -232,19 +232,19 @@ TEST_F(ScanningTick, ANewScanFindsItsOwnEndPointWhileT3ShowsTheEarlierOne)
     Paint(WithHue(25));
     Elapse(65s);
     Tick();
-    ASSERT_TRUE(form->LangeFound);
+    ASSERT_TRUE(form->Scan.Lange().LangeFound);
     const QString earlier = form->T3->text();
     EXPECT_EQ(earlier, LangeLabelText(65'000));
     form->btnStartClick();
 
     Start();
-    EXPECT_FALSE(form->LangeFound);
+    EXPECT_FALSE(form->Scan.Lange().LangeFound);
     Paint(WithHue(40));
     Tick();
     EXPECT_EQ(form->T3->text(), earlier);
     Paint(WithHue(25));
     Tick();
-    EXPECT_TRUE(form->LangeFound);
+    EXPECT_TRUE(form->Scan.Lange().LangeFound);
     EXPECT_EQ(form->T3->text(), LangeLabelText(0));
 }
 

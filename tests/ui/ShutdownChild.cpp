@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     source.Frame.fill(QColor(40, 60, 200));
     if (!StartFullScan(form, source))
         return 3;
-    std::printf("scanning %s\n", form.ScanDir.toUtf8().constData());
+    std::printf("scanning %s\n", form.Scan.ScanDir().toUtf8().constData());
     std::fflush(stdout);
     return app.exec();
 }

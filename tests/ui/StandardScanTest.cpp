@@ -45,8 +45,8 @@ protected:
 
     QString ScanIniValue(const char* key)
     {
-        const std::vector<ScanIniSection> sections = ReadScanIni(form->ScanDir);
-        IniFile ini(ScanIniPath(form->ScanDir));
+        const std::vector<ScanIniSection> sections = ReadScanIni(form->Scan.ScanDir());
+        IniFile ini(ScanIniPath(form->Scan.ScanDir()));
         return sections.empty()
             ? QString()
             : ini.ReadString(sections.back().Name, QString::fromLatin1(key), {});
@@ -72,7 +72,7 @@ TEST_F(StandardScan, TheEndPointIsTheHueWindowsUnlessTheStandardDecides)
         const bool stoppedAtOnce = form->btnStart->Tag == 0;
         EXPECT_EQ(stoppedAtOnce, !c.decides);
         if (!stoppedAtOnce) {
-            EXPECT_FALSE(form->LangeFound) << "the hue window alone does not end it";
+            EXPECT_FALSE(form->Scan.Lange().LangeFound) << "the hue window alone does not end it";
             Elapse(65s);
             PaintWithStandard(kStandard);
             Tick();
@@ -105,13 +105,13 @@ TEST_F(StandardScan, TheEndPointIsTheHueWindowsUnlessTheStandardDecides)
             EXPECT_TRUE(ScanIniValue("StandardMatch").isEmpty());
             EXPECT_FALSE(ScanIniValue("StandardMinDeltaE").isEmpty());
         }
-        const auto scans = ParseReadings(Slurp(ReadingsPath(form->ScanDir)));
+        const auto scans = ParseReadings(Slurp(ReadingsPath(form->Scan.ScanDir())));
         ASSERT_FALSE(scans.empty());
         const ScanReading& last = scans.back().Readings.back();
         ASSERT_TRUE(last.Standard && last.DeltaE);
         EXPECT_EQ(*last.Standard, kStandard) << "read like the sample, never smoothed";
         EXPECT_EQ(*last.DeltaE <= kDefaultStandardThreshold, c.decides);
-        ASSERT_TRUE(QDir(form->ScanDir).removeRecursively());
+        ASSERT_TRUE(QDir(form->Scan.ScanDir()).removeRecursively());
         CameraOn();
     }
 }
@@ -127,7 +127,7 @@ TEST_F(StandardScan, OffItLeavesNoTraceAndTheChartWindowsBoxTurnsTheMarkerOn)
     EXPECT_TRUE(ScanIniValue("StandardMinDeltaE").isEmpty());
     EXPECT_FALSE(QFileInfo::exists(form->ChartIniPath()))
         << "photocolorimeter.ini gets nothing until the operator turns the standard on";
-    const auto scans = ParseReadings(Slurp(ReadingsPath(form->ScanDir)));
+    const auto scans = ParseReadings(Slurp(ReadingsPath(form->Scan.ScanDir())));
     ASSERT_EQ(scans.size(), 1u);
     EXPECT_FALSE(scans[0].Readings[0].DeltaE);
 

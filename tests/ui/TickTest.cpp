@@ -27,7 +27,8 @@ TEST_F(TickTest, SwatchesShowTheSmoothedSampleAndTheRawReferences)
     form->Timer1Timer();
     EXPECT_EQ(source.Fetches, 2);
     EXPECT_EQ(source.Grabs, 1);
-    EXPECT_EQ(form->PrevSample, (ColorTriple { 100, 50, 26 })) << "averaged against black at first";
+    EXPECT_EQ(form->Engine.PrevSample, (ColorTriple { 100, 50, 26 }))
+        << "averaged against black at first";
     EXPECT_EQ(SwatchColor(form->img), QColor(100, 50, 26));
     EXPECT_EQ(SwatchColor(form->imgW), ToColor(Grey200));
     EXPECT_EQ(SwatchColor(form->imgB), ToColor(Dark));
@@ -35,7 +36,7 @@ TEST_F(TickTest, SwatchesShowTheSmoothedSampleAndTheRawReferences)
     EXPECT_TRUE(form->Timer1->isActive());
     EXPECT_EQ(form->Timer1->interval(), 400);
     EXPECT_EQ(form->SavedInterval, 0);
-    EXPECT_FALSE(form->FirstTickPending);
+    EXPECT_FALSE(form->Scan.FirstTickPending());
 
     form->Timer1Timer();
     EXPECT_EQ(SwatchColor(form->img), QColor(150, 75, 38));
@@ -80,7 +81,7 @@ TEST_F(TickTest, AFailedTickKeepsWhatIsShownAndFallsBackOnlyFromLongerIntervals)
     EXPECT_EQ(SwatchColor(form->imgW), ToColor(Grey200));
     EXPECT_EQ(SwatchColor(form->imgB), ToColor(Dark));
     EXPECT_EQ(form->Lb->text(), QStringLiteral("Норма"));
-    EXPECT_NE(form->PrevSample, (ColorTriple { 100, 50, 26 })) << "smoothing still follows";
+    EXPECT_NE(form->Engine.PrevSample, (ColorTriple { 100, 50, 26 })) << "smoothing still follows";
     EXPECT_EQ(form->Timer1->interval(), 400);
     EXPECT_EQ(form->SavedInterval, 0);
     EXPECT_TRUE(form->Timer1->isActive());
@@ -129,10 +130,10 @@ TEST_F(TickTest, WithoutACaptureWindowTheTickReadsNothing)
     form->btnCamClick();
     form->CreateCaptureWindow = [](auto&&...) { return std::unique_ptr<CaptureWindow>(); };
     form->btnCamClick();
-    form->PrevSample = { 7, 8, 9 };
+    form->Engine.PrevSample = { 7, 8, 9 };
     form->Timer1Timer();
     EXPECT_EQ(source.Fetches, 0);
-    EXPECT_EQ(form->PrevSample, (ColorTriple { 7, 8, 9 }));
+    EXPECT_EQ(form->Engine.PrevSample, (ColorTriple { 7, 8, 9 }));
     EXPECT_FALSE(SwatchColor(form->img).isValid());
     EXPECT_EQ(form->L->text(), QStringLiteral("Норма"));
     EXPECT_TRUE(form->Timer1->isActive());

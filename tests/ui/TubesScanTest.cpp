@@ -40,10 +40,10 @@ protected:
 
     QString IniValue(const QString& key) const
     {
-        const std::vector<ScanIniSection> sections = ReadScanIni(form->ScanDir);
+        const std::vector<ScanIniSection> sections = ReadScanIni(form->Scan.ScanDir());
         return sections.empty()
             ? QString()
-            : IniFile(ScanIniPath(form->ScanDir)).ReadString(sections.back().Name, key, {});
+            : IniFile(ScanIniPath(form->Scan.ScanDir())).ReadString(sections.back().Name, key, {});
     }
 };
 
@@ -53,7 +53,7 @@ TEST_F(TubesScan, StopOnLangeWaitsForTheLastTubeAndSaysItOnce)
     PaintRack(kSalmon, kBefore, kBefore);
     StartWithTubes();
     Tick();
-    EXPECT_TRUE(form->LangeFound) << "tube 1 found its point at once";
+    EXPECT_TRUE(form->Scan.Lange().LangeFound) << "tube 1 found its point at once";
     EXPECT_EQ(form->T3->text(), LangeLabelText(0));
     EXPECT_EQ(form->btnStart->Tag, 1) << "the other tubes are still waiting";
     PaintRack(kSalmon, kBefore, kSalmon);
@@ -79,7 +79,7 @@ TEST_F(TubesScan, StopOnLangeWaitsForTheLastTubeAndSaysItOnce)
     EXPECT_FALSE(IniValue(QStringLiteral("Lange2")).isEmpty());
     EXPECT_FALSE(IniValue(QStringLiteral("Lange3")).isEmpty());
     for (int tube : { 2, 3 }) {
-        const QByteArray protocol = Slurp(ProtocolPath(TubeDir(form->ScanDir, tube)));
+        const QByteArray protocol = Slurp(ProtocolPath(TubeDir(form->Scan.ScanDir(), tube)));
         EXPECT_EQ(protocol.count("\r\n"), 2 + ticks) << tube;
         EXPECT_EQ(protocol.count(";\xcb\xe0\xed\xe3\xe0;"), 1) << tube;
     }
@@ -102,7 +102,8 @@ TEST_F(TubesScan, ATubeThatNeverFindsItsPointLeavesTheOthersWhole)
         << "tubes 1 and 2 turned together";
     EXPECT_FALSE(IniValue(QStringLiteral("LangeInterpolated2")).isEmpty());
     EXPECT_TRUE(IniValue(QStringLiteral("Lange3")).isEmpty());
-    EXPECT_EQ(Slurp(ProtocolPath(TubeDir(form->ScanDir, 3))).count(";\xcb\xe0\xed\xe3\xe0;"), 0);
+    EXPECT_EQ(
+        Slurp(ProtocolPath(TubeDir(form->Scan.ScanDir(), 3))).count(";\xcb\xe0\xed\xe3\xe0;"), 0);
 }
 
 } // namespace

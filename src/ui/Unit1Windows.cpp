@@ -1,8 +1,9 @@
-// The chart window beside the main window, and the report of each scan with a scan folder.
+// The windows the main window opens beside it (the chart, the sample's passport, the scans'
+// journal), their links in the status bar and their shortcuts, and the journal's writer
+// that the journal window follows.
 #include "ui/Unit1.h"
 
 #include "journal/JournalWriter.h"
-#include "report/ScanReport.h"
 #include "ui/ChartWindow.h"
 #include "ui/JournalWindow.h"
 #include "ui/PassportDialog.h"
@@ -73,26 +74,6 @@ void TMainForm::OpenPassport()
 void TMainForm::OpenChart()
 {
     ChartWnd->Open();
-}
-
-void TMainForm::WriteScanReport()
-{
-    const ScanDescription& d = Scan.Session().Description();
-    if (d.ScanDir.isEmpty())
-        return;
-    // Called where a scan ends, inside ticks and scope guards: nothing may leave here. The
-    // norm is the one the scan started with, as its scan.ini says.
-    try {
-        const QString report = WriteReportFile(
-            d.ScanDir, d.Start, ReportPdf(ReportInputFor(Scan.Session(), d.NormMinutes)));
-        ChartWnd->SetReportPath(report);
-        if (journal_)
-            journal_->ReportWritten(d.Id, report);
-    } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    } catch (...) {
-        ShowError(QStringLiteral("Не удалось записать отчёт: непредвиденная ошибка."));
-    }
 }
 
 void TMainForm::StartJournal()
