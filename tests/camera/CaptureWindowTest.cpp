@@ -4,6 +4,7 @@
 #include "capture/CameraIni.h"
 #include "capture/CameraSources.h"
 #include "capture/DemoCamera.h"
+#include "common/Waits.h"
 #include "measure/Measure.h"
 #include "measure/PatchReading.h"
 #include "measure/uGBlur.h"
@@ -132,7 +133,9 @@ TEST_F(CaptureWindowTest, AGrabMakesTheNextFetchNewerAndOnlyAGrabDoes)
         ASSERT_TRUE(w->Connected()) << w->Problem().toStdString();
         QImage first, again, newer;
         ASSERT_TRUE(FetchFrame(w.get(), first, false));
-        std::this_thread::sleep_for(100ms);
+        // Newer frames come meanwhile; only a grab takes one.
+        const uint64_t seen = w->Driver().Sequence();
+        ASSERT_TRUE(WaitUntil([&] { return w->Driver().Sequence() > seen; }, 10s));
         ASSERT_TRUE(FetchFrame(w.get(), again, false));
         EXPECT_EQ(first, again) << "a fetch without a grab gives the frame last taken";
         EXPECT_NE(first.constBits(), again.constBits()) << "each fetch is a copy of its own";
