@@ -4,7 +4,6 @@
 #include "capture/CameraIni.h"
 #include "capture/CameraSources.h"
 #include "capture/DemoCamera.h"
-#include "common/Waits.h"
 #include "measure/Measure.h"
 #include "measure/PatchReading.h"
 #include "measure/uGBlur.h"
@@ -133,13 +132,14 @@ TEST_F(CaptureWindowTest, AGrabMakesTheNextFetchNewerAndOnlyAGrabDoes)
         ASSERT_TRUE(w->Connected()) << w->Problem().toStdString();
         QImage first, again, newer;
         ASSERT_TRUE(FetchFrame(w.get(), first, false));
-        // Newer frames come meanwhile; only a grab takes one.
-        const uint64_t seen = w->Driver().Sequence();
-        ASSERT_TRUE(WaitUntil([&] { return w->Driver().Sequence() > seen; }, 10s));
+        // The driver counts every frame it takes from the camera.
+        const uint64_t taken = w->Driver().Sequence();
         ASSERT_TRUE(FetchFrame(w.get(), again, false));
+        EXPECT_EQ(w->Driver().Sequence(), taken) << "a fetch takes nothing from the camera";
         EXPECT_EQ(first, again) << "a fetch without a grab gives the frame last taken";
         EXPECT_NE(first.constBits(), again.constBits()) << "each fetch is a copy of its own";
         GrabFrame(w.get());
+        EXPECT_GT(w->Driver().Sequence(), taken) << "a grab takes a newer frame";
         ASSERT_TRUE(FetchFrame(w.get(), newer, false));
         EXPECT_NE(first, newer);
     }
