@@ -46,17 +46,22 @@ protected:
         return d.ScanDir + u'/' + ScanStartStamp(d.Start) + QStringLiteral(".mkv");
     }
 
-    // The preview's tick run by hand on a camera frame newer than any before it, at the scan's
-    // elapsed time at; the preview's timer stays stopped, so no other tick offers a frame.
+    // The preview's tick run by hand at the scan's elapsed time at, until its grab has taken a
+    // camera frame newer than any before; the preview's timer stays stopped, so no other tick
+    // offers a frame.
     void PreviewAt(std::chrono::milliseconds at)
     {
         form->Timer2->stop();
         const CaptureDriver& driver = form->CaptureWnd->Driver();
         const uint64_t seen = driver.Sequence();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return driver.Sequence() > seen; }, 10000));
-        form->Scan.Clock().StartAt(std::chrono::steady_clock::now() - at);
-        form->Timer2Timer();
-        form->Timer2->stop();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                form->Scan.Clock().StartAt(std::chrono::steady_clock::now() - at);
+                form->Timer2Timer();
+                form->Timer2->stop();
+                return driver.Sequence() > seen;
+            },
+            10000));
     }
 
     QStringList Videos() const
