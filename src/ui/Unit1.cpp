@@ -584,7 +584,7 @@ void TMainForm::Timer1Timer()
 {
     Timer1->stop();
     bool LangeNow = false;
-    const uint32_t tickStart = GetTickCount();
+    const uint32_t tickStart = TickCount();
     PatchReading reading;
     reading.Failed = false;
     const uint64_t scanStarts = Scan.Starts();

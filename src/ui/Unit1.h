@@ -10,6 +10,7 @@
 #include "scan/ScanController.h"
 #include "scan/ScanSession.h"
 #include "ui/Controls.h"
+#include "ui/Platform.h"
 #include "ui/UpDown.h"
 
 #include <QDialog>
@@ -251,6 +252,9 @@ public:
     // The window's own modal dialogs (the passport, the question on closing mid-scan) run
     // through this; tests answer them in place.
     std::function<int(QDialog&)> RunDialog = [](QDialog& dialog) { return dialog.exec(); };
+    // The measuring tick's millisecond count: a good scanning tick's start and end set the pause
+    // to the next tick. Tests count their own.
+    std::function<uint32_t()> TickCount = GetTickCount;
     // The ended scan's report into its scan folder (Unit1Report.cpp); an error is shown, never
     // thrown.
     void WriteScanReport();

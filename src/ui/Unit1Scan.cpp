@@ -186,7 +186,7 @@ void TMainForm::FirstTickRetime(uint32_t tickStart, bool failed)
     if (!Scan.Scanning() || failed)
         return;
     if (const std::optional<uint32_t> pause
-        = Scan.PauseAfterTick(tickStart, GetTickCount(), UpDown1->Position()))
+        = Scan.PauseAfterTick(tickStart, TickCount(), UpDown1->Position()))
         Timer1->setInterval(static_cast<int>(*pause));
 }
 

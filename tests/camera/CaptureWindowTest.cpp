@@ -132,11 +132,14 @@ TEST_F(CaptureWindowTest, AGrabMakesTheNextFetchNewerAndOnlyAGrabDoes)
         ASSERT_TRUE(w->Connected()) << w->Problem().toStdString();
         QImage first, again, newer;
         ASSERT_TRUE(FetchFrame(w.get(), first, false));
-        std::this_thread::sleep_for(100ms);
+        // The driver counts every frame it takes from the camera.
+        const uint64_t taken = w->Driver().Sequence();
         ASSERT_TRUE(FetchFrame(w.get(), again, false));
+        EXPECT_EQ(w->Driver().Sequence(), taken) << "a fetch takes nothing from the camera";
         EXPECT_EQ(first, again) << "a fetch without a grab gives the frame last taken";
         EXPECT_NE(first.constBits(), again.constBits()) << "each fetch is a copy of its own";
         GrabFrame(w.get());
+        EXPECT_GT(w->Driver().Sequence(), taken) << "a grab takes a newer frame";
         ASSERT_TRUE(FetchFrame(w.get(), newer, false));
         EXPECT_NE(first, newer);
     }

@@ -3,6 +3,7 @@
 #include "capture/FeedFactory.h"
 #include "capture/GstService.h"
 #include "common/VideoFiles.h"
+#include "common/Waits.h"
 
 #include <QDir>
 #include <QProcess>
@@ -11,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
+#include <functional>
 
 namespace {
 
@@ -35,18 +36,21 @@ protected:
         return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) > 0;
     }
 
-    // Grabs as a preview would for span; false once the feed has ended or failed.
-    static bool PlayFor(FrameFeed& feed, std::chrono::milliseconds span, QString* problem)
+    // Grabs as a preview would until played says so; false once the feed has ended or failed,
+    // or when played has not come within 20 s.
+    static bool PlayUntil(FrameFeed& feed, const std::function<bool()>& played, QString* problem)
     {
         HeldFrame frame;
-        const auto end = Clock::now() + span;
-        while (Clock::now() < end) {
-            if (!feed.Poll(problem))
-                return false;
-            feed.Grab(frame);
-            std::this_thread::sleep_for(30ms);
-        }
-        return feed.Poll(problem);
+        bool failed = false;
+        const bool done = WaitUntil(
+            [&] {
+                failed = !feed.Poll(problem);
+                if (!failed)
+                    feed.Grab(frame);
+                return failed || played();
+            },
+            20s);
+        return done && !failed && feed.Poll(problem);
     }
 
     QTemporaryDir dir;
@@ -90,10 +94,13 @@ TEST_F(FileFeedTest, LoopingStartsAgainWithoutAProblemAndTheCountGoesOn)
     auto feed = OpenFeed(
         ResolveSource(QStringLiteral("file:short.mkv"), {}, dir.path()), settings, frame, &problem);
     ASSERT_TRUE(feed) << problem.toStdString();
-    ASSERT_TRUE(PlayFor(*feed, 1700ms, &problem)) << problem.toStdString();
     // Half a second of video three times over: more frames than the file holds.
+    const auto& file = static_cast<FileFeed&>(*feed);
+    ASSERT_TRUE(PlayUntil(
+        *feed, [&] { return feed->Sequence() > 15u && file.Loops() >= 2u; }, &problem))
+        << problem.toStdString();
     EXPECT_GT(feed->Sequence(), 15u);
-    EXPECT_GE(static_cast<FileFeed&>(*feed).Loops(), 2u);
+    EXPECT_GE(file.Loops(), 2u);
     ASSERT_TRUE(feed->Grab(frame));
     EXPECT_EQ(frame.size(), QSize(160, 120));
     EXPECT_EQ(frame.Image().format(), QImage::Format_BGR888);
@@ -107,10 +114,14 @@ TEST_F(FileFeedTest, WithoutLoopingItsEndEndsTheSourceAfterItHasPlayed)
     const auto start = Clock::now();
     driver.Connect(0);
     ASSERT_TRUE(driver.Connected()) << driver.Problem().toStdString();
-    while (driver.Poll() && Clock::now() - start < 5s) {
-        driver.Grab();
-        std::this_thread::sleep_for(30ms);
-    }
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            if (!driver.Poll())
+                return true;
+            driver.Grab();
+            return false;
+        },
+        20s));
     EXPECT_FALSE(driver.Connected());
     EXPECT_EQ(driver.Problem(), QStringLiteral("Источник закончил передачу кадров"));
     EXPECT_GE(Clock::now() - start, 400ms);

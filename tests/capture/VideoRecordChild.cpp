@@ -2,13 +2,13 @@
 // it is killed. Prints "recording <file>", then "taken <elapsed ms>" for every frame taken.
 #include "capture/GstService.h"
 #include "capture/VideoRecorder.h"
+#include "common/Waits.h"
 
 #include <QColor>
 #include <QImage>
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 namespace {
 
@@ -44,6 +44,6 @@ int main(int argc, char** argv)
             std::chrono::steady_clock::now() - start);
         if (recorder->Offer(frame, elapsed))
             Say(QStringLiteral("taken %1").arg(elapsed.count()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(66));
+        PauseFor(std::chrono::milliseconds(66));
     }
 }

@@ -2,6 +2,7 @@
 #include "capture/CaptureDriver.h"
 #include "capture/GstService.h"
 #include "common/VideoFiles.h"
+#include "common/Waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -52,14 +52,20 @@ TEST_F(VideoRecorderTest, KeepsAtMostFiveFramesASecondAtTheirElapsedTimesAsMjpeg
     ASSERT_TRUE(recorder);
     EXPECT_EQ(path, dir.filePath(QStringLiteral("10-20-30.mkv")));
     // A preview's pace: a frame every 70 ms, some in another pixel format, one of another size.
+    // A frame due by its time is offered again while the encoder's queue is full; one of
+    // another size never goes in.
     std::vector<int64_t> taken;
     for (int n = 0; n * 70 <= 3000; ++n) {
         const QImage frame = n == 20
             ? Picture(n, QImage::Format_BGR888, { 160, 120 })
             : Picture(n, n % 3 ? QImage::Format_BGR888 : QImage::Format_RGB32);
-        if (recorder->Offer(frame, milliseconds(n * 70)))
-            taken.push_back(n * 70);
-        std::this_thread::sleep_for(5ms);
+        const milliseconds at(n * 70);
+        if (n == 20 || !recorder->Due(at)) {
+            EXPECT_FALSE(recorder->Offer(frame, at)) << "frame " << n;
+            continue;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return recorder->Offer(frame, at); }, 10s)) << "frame " << n;
+        taken.push_back(n * 70);
     }
     QString cause;
     ASSERT_TRUE(recorder->Finish(&cause)) << cause.toStdString();

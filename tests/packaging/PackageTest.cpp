@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/DataDir.h"
 #include "common/Unprivileged.h"
+#include "common/Waits.h"
 #include "ui/AppIcon.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -306,18 +306,23 @@ TEST_F(Package, ExtractedProgramKeepsItsFilesInTheDocumentsFolder)
     ASSERT_TRUE(program.waitForStarted(20000));
 
     const QString folder = home.path() + QStringLiteral("/Documents/Фотоколориметр");
-    for (int i = 0; i < 300 && !QFileInfo(folder).isDir() && program.state() == QProcess::Running;
-         ++i)
-        QThread::msleep(100);
+    // The journal opens there once the window's own handling of a request to end is in place.
+    const QString journal = folder + QStringLiteral("/journal.sqlite");
+    EXPECT_TRUE(WaitUntil(
+        [&] { return QFileInfo::exists(journal) || program.state() != QProcess::Running; },
+        std::chrono::seconds(30)));
     EXPECT_TRUE(QFileInfo(folder).isDir());
-    // Still running a moment later: the window came up on the folder.
-    program.waitForFinished(2000);
+    EXPECT_TRUE(QFileInfo::exists(journal));
     EXPECT_EQ(program.state(), QProcess::Running);
+    // The window came up on the folder: asked to end, it quits through its own event loop, not
+    // killed by the signal.
     program.terminate();
     if (!program.waitForFinished(10000)) {
         program.kill();
         program.waitForFinished(10000);
     }
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
     const QString err = QString::fromUtf8(program.readAllStandardError());
     EXPECT_EQ(err.count("photocolorimeter: настройки и сканы хранятся в папке " + folder + "\n"), 1)
         << err.toStdString();

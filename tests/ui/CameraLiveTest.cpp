@@ -1,4 +1,5 @@
 #include "UiTestSupport.h"
+#include "common/Waits.h"
 
 #include "camera/FrameTransfer.h"
 
@@ -74,7 +75,10 @@ TEST_F(CameraLiveTest, ThePreviewShowsTheFramesAndStopsWithTheCamera)
     QTest::mouseClick(form->btnCam, Qt::LeftButton);
     EXPECT_FALSE(form->Timer2->isActive());
     EXPECT_FALSE(form->Image2->Picture().isNull()) << "the last frame stays";
-    QTest::qWait(300);
+    // A preview tick already due at the switch-off, and what was posted before it, do not
+    // restart the preview.
+    form->Timer2Timer();
+    DrainPostedEvents();
     EXPECT_FALSE(form->Timer2->isActive());
 }
 

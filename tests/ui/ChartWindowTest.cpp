@@ -4,6 +4,7 @@
 #include "ScanTestSupport.h"
 #include "common/PdfText.h"
 #include "common/TestFiles.h"
+#include "common/Waits.h"
 #include "ini/IniFile.h"
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
@@ -431,7 +432,7 @@ TEST_F(ChartScan, AtItsSmallestTheChartsKeepTheirTextsWholeAndShareTheTimeAxis)
         narrowest, std::max(Chart().minimumSizeHint().height(), Chart().heightForWidth(narrowest)));
     // Laid out and drawn as the screen shows it.
     Chart().grab();
-    QTest::qWait(50);
+    DrainPostedEvents();
     ASSERT_TRUE(Chart().LevelView->isVisible());
     EXPECT_EQ(Chart().width(), narrowest);
 
@@ -465,7 +466,7 @@ TEST_F(ChartScan, AtItsSmallestTheChartsKeepTheirTextsWholeAndShareTheTimeAxis)
     Chart().resize(
         narrowest, std::max(Chart().minimumSizeHint().height(), Chart().heightForWidth(narrowest)));
     Chart().grab();
-    QTest::qWait(50);
+    DrainPostedEvents();
     EXPECT_FALSE(Chart().LevelView->isVisible());
     EXPECT_TRUE(chart.TimeAxis()->labelsVisible());
     const QStringList texts = SceneTexts(Chart().View);

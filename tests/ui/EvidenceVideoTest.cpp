@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 #include "common/VideoFiles.h"
+#include "common/Waits.h"
 #include "scan/ScanControl.h"
 #include "scan/TimeText.h"
 
@@ -45,6 +46,24 @@ protected:
         return d.ScanDir + u'/' + ScanStartStamp(d.Start) + QStringLiteral(".mkv");
     }
 
+    // The preview's tick run by hand at the scan's elapsed time at, until its grab has taken a
+    // camera frame newer than any before; the preview's timer stays stopped, so no other tick
+    // offers a frame.
+    void PreviewAt(std::chrono::milliseconds at)
+    {
+        form->Timer2->stop();
+        const CaptureDriver& driver = form->CaptureWnd->Driver();
+        const uint64_t seen = driver.Sequence();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                form->Scan.Clock().StartAt(std::chrono::steady_clock::now() - at);
+                form->Timer2Timer();
+                form->Timer2->stop();
+                return driver.Sequence() > seen;
+            },
+            10000));
+    }
+
     QStringList Videos() const
     {
         return QDir(form->Scan.ScanDir()).entryList({ QStringLiteral("*.mkv") }, QDir::Files);
@@ -58,7 +77,9 @@ TEST_F(EvidenceVideoTest, AScanRecordsTheCameraAtMostFiveFramesASecondUntilItEnd
     ASSERT_EQ(form->btnStart->Tag, 1);
     // The video alone makes the scan's folder.
     ASSERT_FALSE(form->Scan.Session().Description().ScanDir.isEmpty());
-    QTest::qWait(2500);
+    // A preview every 100 ms of the scan's time for two and a half seconds.
+    for (int ms = 0; ms <= 2500; ms += 100)
+        ASSERT_NO_FATAL_FAILURE(PreviewAt(std::chrono::milliseconds(ms)));
     form->btnStartClick();
     ASSERT_EQ(form->btnStart->Tag, 0);
 
@@ -106,7 +127,8 @@ TEST_F(EvidenceVideoTest, WithoutTheKeyAScanRecordsNoVideo)
         form->IsSaveR->setChecked(true);
         form->btnStartClick();
         ASSERT_EQ(form->btnStart->Tag, 1);
-        QTest::qWait(600);
+        for (int ms : { 0, 300, 600 })
+            ASSERT_NO_FATAL_FAILURE(PreviewAt(std::chrono::milliseconds(ms)));
         form->btnStartClick();
         EXPECT_TRUE(Videos().isEmpty());
     }
@@ -125,8 +147,11 @@ TEST_F(EvidenceVideoTest, AVideoThatCannotBeWrittenIsSaidOnceAndTheScanGoesOn)
     ASSERT_EQ(form->btnStart->Tag, 1);
     // The scan's description cannot be written there either, and says so in its own box.
     ASSERT_TRUE(boxes.WaitFor(2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Memo1->toPlainText().isEmpty(); }, 5000));
-    QTest::qWait(500);
+    // Three readings, each failing to write its row, and what they said shown.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form->Memo1->toPlainText().split(u'\n', Qt::SkipEmptyParts).size() >= 3; },
+        20000));
+    DrainPostedEvents();
     EXPECT_EQ(form->btnStart->Tag, 1);
     // The readings' row cannot go there either: said once for all the readings.
     ASSERT_EQ(boxes.Boxes().size(), 3u);

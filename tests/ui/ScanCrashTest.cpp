@@ -1,5 +1,6 @@
 #include "ScanTestSupport.h"
 
+#include "common/Waits.h"
 #include "ui/Settings.h"
 
 #include <QDeadlineTimer>
@@ -8,7 +9,6 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -107,7 +107,7 @@ TEST(ScanCrash, KilledAtAnyMomentLeavesWholeRowsAndWholeBitmaps)
             tickSpan = std::chrono::microseconds(since.nsecsElapsed() / 1000 / rows);
             offset = std::chrono::microseconds(random.bounded(qint64(tickSpan.count()) + 1));
         }
-        QThread::usleep(quint64(offset.count()));
+        PauseFor(offset);
         ASSERT_EQ(child.state(), QProcess::Running)
             << "run " << run << ": " << child.readAllStandardError().toStdString();
         ::kill(pid_t(child.processId()), SIGKILL);

@@ -1,4 +1,5 @@
 #include "ScanTestSupport.h"
+#include "common/Waits.h"
 #include "ini/IniDocument.h"
 #include "scan/LangeTime.h"
 #include "scan/ProtocolFile.h"
@@ -223,7 +224,7 @@ TEST_F(ScanRecords, ARecordThatCannotBeWrittenIsSaidOnceAndTheScanGoesOnMeasurin
         // The next reading tries again; the same cause is not said again.
         Elapse(1'200ms);
         Tick();
-        QTest::qWait(50);
+        DrainPostedEvents();
         EXPECT_EQ(boxes.Boxes().size(), seen + 1) << "once per cause, not once per tick";
         ASSERT_EQ(Log().size(), 2);
         EXPECT_TRUE(form->Timer1->isActive());
@@ -241,7 +242,7 @@ TEST_F(ScanRecords, ARecordThatCannotBeWrittenIsSaidOnceAndTheScanGoesOnMeasurin
 
         form->btnStartClick();
         ASSERT_EQ(form->Scan.Session().Unrecorded().size(), 2u);
-        QTest::qWait(50);
+        DrainPostedEvents();
         EXPECT_EQ(boxes.Boxes().size(), seen + 1) << "the end is written in the mended folder";
         const QByteArray ini = Slurp(InScan(QStringLiteral("scan.ini")));
         if (c.rowKept) {

@@ -1,12 +1,10 @@
 #include "ScanTestSupport.h"
 
 #include "scan/ScanControl.h"
-#include "ui/Platform.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QThread>
 
 #include <functional>
 
@@ -14,33 +12,45 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ScanningTick : public ScanTest
-{
-};
-
 int Interval(const TMainForm& f)
 {
     return f.Timer1->interval();
 }
 
-// Ticks called one after another come early for their slots; this puts the next one on
-// its slot, as the timer would.
-void OnSchedule(TMainForm& f, int32_t period)
+// The ticks count the test's own milliseconds, which move only where a test spends them inside
+// a tick. They start just short of the counter's wrap, so the first spans taken run across it.
+class ScanningTick : public ScanTest
 {
-    f.Scan.Schedule().Begin(GetTickCount() - uint32_t(period) * 1000, period);
-}
+protected:
+    void SetUp() override
+    {
+        ScanTest::SetUp();
+        form->TickCount = [this] { return ticks; };
+    }
 
-// A tick called on its slot sets the pause to the period less its own running time, however
-// long a loaded machine makes that.
-void ExpectOnePeriodLessTheTick(TMainForm& f, int32_t period, const std::function<void()>& tick)
-{
-    const uint32_t before = GetTickCount();
-    OnSchedule(f, period);
-    tick();
-    const int spent = int(GetTickCount() - before);
-    EXPECT_LE(Interval(f), period * 1000) << "not re-timed again: the next tick is a period later";
-    EXPECT_GE(Interval(f), period * 1000 - spent - 1);
-}
+    // Ticks called one after another come early for their slots; this puts the next one on
+    // its slot, as the timer would.
+    void OnSchedule(int32_t period)
+    {
+        form->Scan.Schedule().Begin(ticks - uint32_t(period) * 1000, period);
+    }
+
+    // A tick called on its slot sets the pause to the period less its own running time.
+    void ExpectOnePeriodLessTheTick(int32_t period)
+    {
+        OnSchedule(period);
+        const uint32_t before = ticks;
+        source.BeforeFetch = [this] { ticks += 70; };
+        Tick();
+        source.BeforeFetch = nullptr;
+        const int spent = int(ticks - before);
+        ASSERT_GT(spent, 0);
+        EXPECT_EQ(Interval(*form), period * 1000 - spent)
+            << "not re-timed again: the next tick is a period after this one's start";
+    }
+
+    uint32_t ticks = 0xFFFFFFFFu - 100;
+};
 
 TEST_F(ScanningTick, TheFirstTickComesAbout400msAfterTheStart)
 {
@@ -68,19 +78,15 @@ TEST_F(ScanningTick, TheFirstGoodTickSetsThePauseToThePeriodLessItsRunningTime)
         Start();
         source.BeforeFetch = [&] {
             if (source.Fetches == 1)
-                QThread::msleep(c.spendMs);
+                ticks += uint32_t(c.spendMs);
         };
         source.Fetches = 0;
-        const uint32_t before = GetTickCount();
         Tick();
-        const int outer = int(GetTickCount() - before);
-        const int set = Interval(*form);
-        EXPECT_LE(set, std::max(1, c.period * 1000 - c.spendMs));
-        EXPECT_GE(set, std::max(1, c.period * 1000 - outer)) << "the floor is 1 ms";
+        EXPECT_EQ(Interval(*form), std::max(1, c.period * 1000 - c.spendMs)) << "the floor is 1 ms";
         EXPECT_TRUE(form->Timer1->isActive());
 
         source.BeforeFetch = nullptr;
-        ExpectOnePeriodLessTheTick(*form, c.period, [&] { Tick(); });
+        ExpectOnePeriodLessTheTick(c.period);
         form->btnStartClick();
     }
 }
@@ -115,7 +121,7 @@ TEST_F(ScanningTick, FailedTicksRecordNothingFallBackAndReturnBeforeTheRecords)
     EXPECT_EQ(Log().size(), 1);
 
     source.Fail = false;
-    ExpectOnePeriodLessTheTick(*form, 5, [&] { Tick(); });
+    ExpectOnePeriodLessTheTick(5);
     EXPECT_EQ(Log().size(), 2);
 
     // The return comes before the records, and a record that fails ends nothing: the

@@ -1,8 +1,8 @@
 // A request to end the program finishes a running scan: its end in scan.ini and its report
 // are written, then the program quits by itself.
 #include "ScanTestSupport.h"
+#include "common/Waits.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -36,10 +36,9 @@ TEST_P(Shutdown, ASignalEndsTheScanWithItsEndAndReportAndTheProgramQuits)
     ASSERT_TRUE(line.startsWith(QStringLiteral("scanning "))) << line.toStdString();
     const QString scanDir = line.mid(9);
     // A reading on disk first, so the scan has something to finish.
-    QDeadlineTimer deadline(20000);
-    while (!QFileInfo::exists(scanDir + QStringLiteral("/protocol.csv")) && !deadline.hasExpired())
-        QThread::msleep(20);
-    ASSERT_TRUE(QFileInfo::exists(scanDir + QStringLiteral("/protocol.csv")));
+    ASSERT_TRUE(
+        WaitUntil([&] { return QFileInfo::exists(scanDir + QStringLiteral("/protocol.csv")); },
+            std::chrono::seconds(20)));
 
     ASSERT_EQ(::kill(pid_t(child.processId()), GetParam()), 0);
     ASSERT_TRUE(child.waitForFinished(20000)) << "the program quits by itself";

@@ -1,4 +1,5 @@
 #include "UiTestSupport.h"
+#include "common/Waits.h"
 
 #include <QLabel>
 
@@ -105,8 +106,11 @@ TEST_F(TickTest, AnErrorEndsTheTickAndHaltsTheTimer)
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_FALSE(form->TimerHold);
     EXPECT_TRUE(form->Timer2->isActive()) << "the event loop goes on";
-    QTest::qWait(500);
-    EXPECT_EQ(source.Fetches, 1) << "measuring rests";
+    // The preview's tick and whatever is posted run on; none of them starts measuring again.
+    form->Timer2Timer();
+    DrainPostedEvents();
+    EXPECT_FALSE(form->Timer1->isActive()) << "measuring rests";
+    EXPECT_EQ(source.Fetches, 1);
 }
 
 TEST_F(TickTest, TheTimerDrivesTheTick)
