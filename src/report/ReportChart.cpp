@@ -194,40 +194,60 @@ void DrawLangeLabel(QPainter& p, const QRectF& area, QPointF at, const QString& 
             Qt::AlignLeft | Qt::AlignTop, lines[i], font);
 }
 
-} // namespace
-
-void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanReading>& readings,
-    bool references, int32_t normMinutes, const StandardChoice& standard,
-    std::optional<int64_t> lightingMs, const std::vector<std::vector<ScanReading>>& tubes)
+// The readings as points of the chart's lines (minutes; hue or level), and the axes' reach.
+struct ChartLines
 {
-    // The axes hold every reading and the norm, grown by the window's own rules.
-    double lastMinutes = 0;
-    HueRange hue;
-    std::vector<QList<QPointF>> tubeLines(tubes.size());
+    QList<QPointF> Hue, White, Black, Channels[3];
+    std::vector<QList<QPointF>> Tubes; // tubes 2…N's hue
+    double LastMinutes = 0;
+    HueRange Hues;
+};
+
+ChartLines GatherLines(
+    const std::vector<ScanReading>& readings, const std::vector<std::vector<ScanReading>>& tubes)
+{
+    ChartLines lines;
+    lines.Tubes.resize(tubes.size());
     for (size_t i = 0; i < tubes.size(); ++i)
         for (const ScanReading& r : tubes[i]) {
             const double x = ChartMinutes(r.ElapsedMs);
             const double h = ChartHue(r.Hue360);
-            lastMinutes = std::max(lastMinutes, x);
-            hue.Take(h);
-            tubeLines[i].append({ x, h });
+            lines.LastMinutes = std::max(lines.LastMinutes, x);
+            lines.Hues.Take(h);
+            lines.Tubes[i].append({ x, h });
         }
-    QList<QPointF> hueLine, whiteLine, blackLine, channelLines[3];
     for (const ScanReading& r : readings) {
         const double x = ChartMinutes(r.ElapsedMs);
         const double h = ChartHue(r.Hue360);
-        lastMinutes = std::max(lastMinutes, x);
-        hue.Take(h);
-        hueLine.append({ x, h });
-        whiteLine.append({ x, ReferenceLevel(r.White) });
-        blackLine.append({ x, ReferenceLevel(r.Black) });
-        channelLines[0].append({ x, double(r.Sample.R) });
-        channelLines[1].append({ x, double(r.Sample.G) });
-        channelLines[2].append({ x, double(r.Sample.B) });
+        lines.LastMinutes = std::max(lines.LastMinutes, x);
+        lines.Hues.Take(h);
+        lines.Hue.append({ x, h });
+        lines.White.append({ x, ReferenceLevel(r.White) });
+        lines.Black.append({ x, ReferenceLevel(r.Black) });
+        lines.Channels[0].append({ x, double(r.Sample.R) });
+        lines.Channels[1].append({ x, double(r.Sample.G) });
+        lines.Channels[2].append({ x, double(r.Sample.B) });
     }
-    const TimeScale time = TimeScaleFor(std::max(lastMinutes, double(std::max(normMinutes, 0))));
-    const LangeTime lange = EndPointOf(readings, standard);
+    return lines;
+}
 
+// The chart laid out in its target: the two plots, the axes' ticks and the labels' font.
+struct ChartFrame
+{
+    QRectF Target;
+    TimeScale Time;
+    Plot Plots;
+    QFont Labels;
+    double LineHeight = 0;
+    std::vector<double> HueTicks, LevelTicks, TimeTicks;
+};
+
+ChartFrame LayOutChart(const QRectF& target, const ChartLines& lines, int32_t normMinutes)
+{
+    // The axes hold every reading and the norm, grown by the window's own rules.
+    const TimeScale time
+        = TimeScaleFor(std::max(lines.LastMinutes, double(std::max(normMinutes, 0))));
+    const HueRange& hue = lines.Hues;
     const QFont labels = ReportFont(kLabelSize);
     const std::vector<double> hueTicks = Ticks(hue.Low(), hue.High(), hue.TickStep());
     const double lineHeight = LabelSize(QStringLiteral("0"), labels).height();
@@ -242,37 +262,39 @@ void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanR
         + kLeftLabelGap;
     const double plotLeft = target.left() + left;
     const double plotRight = target.right() - kRightPad;
-    Plot plot { QRectF(QPointF(plotLeft, plotsTop),
-                    QPointF(plotRight, plotsBottom - levelHeight - kPlotGap)),
+    const Plot plot { QRectF(QPointF(plotLeft, plotsTop),
+                          QPointF(plotRight, plotsBottom - levelHeight - kPlotGap)),
         QRectF(QPointF(plotLeft, plotsBottom - levelHeight), QPointF(plotRight, plotsBottom)),
         time.Top, hue.Low(), hue.High() };
-    const QRectF& area = plot.Area;
-    const QRectF& levels = plot.Levels;
-
     // The time ticks, a label on every few where they would crowd.
     const QString widestTime = TimeTickText(time.Top, time);
-    const int every = TimeLabelEvery(time, area.width(), LabelSize(widestTime, labels).width());
-    const std::vector<double> timeTicks = Ticks(0, time.Top, time.Step * every);
+    const int every
+        = TimeLabelEvery(time, plot.Area.width(), LabelSize(widestTime, labels).width());
+    return { target, time, plot, labels, lineHeight, hueTicks, levelTicks,
+        Ticks(0, time.Top, time.Step * every) };
+}
 
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-
-    // The grids with their ticks past the axes, then the axis lines.
+// The grids with their ticks past the axes, the axis lines, the axes' titles and their labels.
+void PaintAxes(QPainter& p, const ChartFrame& f)
+{
+    const Plot& plot = f.Plots;
+    const QRectF& area = plot.Area;
+    const QRectF& levels = plot.Levels;
     p.setPen(QPen(kGridColour, 1));
-    for (double t : timeTicks)
+    for (double t : f.TimeTicks)
         for (const QRectF& r : { area, levels })
             p.drawLine(QPointF(plot.X(t), r.top()), QPointF(plot.X(t), r.bottom()));
-    for (double h : hueTicks)
+    for (double h : f.HueTicks)
         p.drawLine(QPointF(area.left(), plot.HueY(h)), QPointF(area.right(), plot.HueY(h)));
-    for (double l : levelTicks)
+    for (double l : f.LevelTicks)
         p.drawLine(QPointF(levels.left(), plot.LevelY(l)), QPointF(levels.right(), plot.LevelY(l)));
     p.setPen(QPen(kAxisColour, 1));
-    for (double t : timeTicks)
+    for (double t : f.TimeTicks)
         p.drawLine(
             QPointF(plot.X(t), levels.bottom()), QPointF(plot.X(t), levels.bottom() + kTick));
-    for (double h : hueTicks)
+    for (double h : f.HueTicks)
         p.drawLine(QPointF(area.left() - kTick, plot.HueY(h)), QPointF(area.left(), plot.HueY(h)));
-    for (double l : levelTicks)
+    for (double l : f.LevelTicks)
         p.drawLine(
             QPointF(levels.left() - kTick, plot.LevelY(l)), QPointF(levels.left(), plot.LevelY(l)));
     for (const QRectF& r : { area, levels }) {
@@ -280,21 +302,22 @@ void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanR
         p.drawLine(r.topLeft(), r.bottomLeft());
     }
 
-    // The axes' titles, then their labels.
     p.setPen(kTextColour);
-    const QString timeTitle = TimeAxisTitle(time);
+    const QFont& labels = f.Labels;
+    const QRectF& target = f.Target;
+    const QString timeTitle = TimeAxisTitle(f.Time);
     const QSizeF timeTitleSize = TextSize(timeTitle, labels);
     DrawText(p,
         QRectF(QPointF(levels.center().x() - timeTitleSize.width() / 2,
                    levels.bottom() + kTimeTitleBelow),
             timeTitleSize),
         Qt::AlignCenter, timeTitle, labels);
-    DrawUpwards(p, QPointF(target.left() + kLeftPad + lineHeight / 2, area.center().y()),
+    DrawUpwards(p, QPointF(target.left() + kLeftPad + f.LineHeight / 2, area.center().y()),
         QString::fromUtf8(ChartNames::kHueAxis), labels);
-    DrawUpwards(p, QPointF(target.left() + kLeftPad + lineHeight / 2, levels.center().y()),
+    DrawUpwards(p, QPointF(target.left() + kLeftPad + f.LineHeight / 2, levels.center().y()),
         QString::fromUtf8(ChartNames::kLevelAxisShort), labels);
-    for (double t : timeTicks) {
-        const QString text = TimeTickText(t, time);
+    for (double t : f.TimeTicks) {
+        const QString text = TimeTickText(t, f.Time);
         DrawLabel(p, target,
             { plot.X(t) - LabelSize(text, labels).width() / 2, levels.bottom() + kTimeLabelsBelow },
             text, labels);
@@ -304,14 +327,23 @@ void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanR
             const QString text = Number(v, 0);
             const QSizeF size = LabelSize(text, labels);
             DrawLabel(p, target,
-                { plotLeft - kLeftLabelGap - size.width(), y(v) - size.height() / 2 }, text,
+                { area.left() - kLeftLabelGap - size.width(), y(v) - size.height() / 2 }, text,
                 labels);
         }
     };
-    leftLabels(hueTicks, [&](double v) { return plot.HueY(v); });
-    leftLabels(levelTicks, [&](double v) { return plot.LevelY(v); });
+    leftLabels(f.HueTicks, [&](double v) { return plot.HueY(v); });
+    leftLabels(f.LevelTicks, [&](double v) { return plot.LevelY(v); });
+}
 
-    // The band and the traces, inside their plot areas.
+// The band and the traces inside their plot areas, the norm's line across both, the further
+// tubes' end points and the Lange point; where the Lange point's mark went.
+QPointF PaintTraces(QPainter& p, const ChartFrame& f, const ChartLines& lines, bool references,
+    int32_t normMinutes, const std::vector<std::vector<ScanReading>>& tubes,
+    const StandardChoice& standard, const LangeTime& lange)
+{
+    const Plot& plot = f.Plots;
+    const QRectF& area = plot.Area;
+    const QRectF& levels = plot.Levels;
     const auto onPlot = [&](const QList<QPointF>& points, bool level) {
         QList<QPointF> mapped;
         mapped.reserve(points.size());
@@ -324,12 +356,13 @@ void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanR
     p.save();
     p.setClipRect(levels);
     for (int c = 0; c < 3; ++c)
-        DrawLine(p, onPlot(channelLines[c], true), QPen(ChartColours::kChannels[c], kChannelWidth));
+        DrawLine(
+            p, onPlot(lines.Channels[c], true), QPen(ChartColours::kChannels[c], kChannelWidth));
     if (references) {
-        DrawLine(
-            p, onPlot(whiteLine, true), QPen(ChartColours::kWhite, kReferenceWidth, Qt::DashLine));
-        DrawLine(
-            p, onPlot(blackLine, true), QPen(ChartColours::kBlack, kReferenceWidth, Qt::DashLine));
+        DrawLine(p, onPlot(lines.White, true),
+            QPen(ChartColours::kWhite, kReferenceWidth, Qt::DashLine));
+        DrawLine(p, onPlot(lines.Black, true),
+            QPen(ChartColours::kBlack, kReferenceWidth, Qt::DashLine));
     }
     if (normMinutes > 0) {
         p.setPen(normPen);
@@ -342,7 +375,7 @@ void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanR
     p.setBrush(ChartColours::kBand);
     p.drawRect(QRectF(
         QPointF(area.left(), plot.HueY(kBandHigh)), QPointF(area.right(), plot.HueY(kBandLow))));
-    DrawLine(p, onPlot(hueLine, false), QPen(ChartColours::kHue, kHueWidth));
+    DrawLine(p, onPlot(lines.Hue, false), QPen(ChartColours::kHue, kHueWidth));
     if (normMinutes > 0) {
         p.setPen(normPen);
         p.drawLine(QPointF(normX, area.top()), QPointF(normX, area.bottom()));
@@ -350,7 +383,7 @@ void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanR
     // Further tubes over tube 1's, each end point in its tube's colour ringed in the Lange red.
     for (size_t i = 0; i < tubes.size(); ++i) {
         const QColor colour = TubeColour(int(i) + 2);
-        DrawLine(p, onPlot(tubeLines[i], false), QPen(colour, kHueWidth));
+        DrawLine(p, onPlot(lines.Tubes[i], false), QPen(colour, kHueWidth));
         const LangeTime found = EndPointOf(tubes[i], standard);
         if (!found.Found)
             continue;
@@ -370,12 +403,20 @@ void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanR
         p.drawEllipse(mark, kMarkDiameter / 2, kMarkDiameter / 2);
     }
     p.restore();
+    return mark;
+}
 
+// The time the light changed across both plots with its word, and the norm's label.
+void PaintMarks(
+    QPainter& p, const ChartFrame& f, std::optional<int64_t> lightingMs, int32_t normMinutes)
+{
+    const Plot& plot = f.Plots;
+    const QRectF& area = plot.Area;
     if (lightingMs) {
         // Across both plots, its word at the foot of the hue plot, clear of the norm's label.
         const double x = plot.X(ChartMinutes(*lightingMs));
         p.setPen(QPen(ChartColours::kLighting, kNormWidth, Qt::DotLine));
-        for (const QRectF& r : { area, levels })
+        for (const QRectF& r : { area, plot.Levels })
             p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
         const QFont font = ReportFont(kLegendSize, true);
         const QString text = QString::fromUtf8(ChartNames::kLighting);
@@ -387,6 +428,7 @@ void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanR
     }
     if (normMinutes > 0) {
         // At the top of the hue plot, left of the line where it has room, else right of it.
+        const double normX = plot.X(normMinutes);
         const QFont font = ReportFont(kLegendSize, true);
         const QString text = NormLabelText(normMinutes);
         const QSizeF size = TextSize(text, font);
@@ -396,10 +438,15 @@ void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanR
         DrawText(
             p, QRectF(QPointF(x, area.top() + 2), size), Qt::AlignLeft | Qt::AlignTop, text, font);
     }
+}
 
+// The band, every tube's hue line, R, G, B and, where known, the references.
+std::vector<LegendItem> LegendItems(size_t furtherTubes, bool references)
+{
     std::vector<LegendItem> legend = { { BandName(), ChartColours::kBand },
-        { tubes.empty() ? QString::fromUtf8(ChartNames::kHue) : TubeName(1), ChartColours::kHue } };
-    for (size_t i = 0; i < tubes.size(); ++i)
+        { furtherTubes == 0 ? QString::fromUtf8(ChartNames::kHue) : TubeName(1),
+            ChartColours::kHue } };
+    for (size_t i = 0; i < furtherTubes; ++i)
         legend.push_back({ TubeName(int(i) + 2), TubeColour(int(i) + 2) });
     legend.push_back({ QStringLiteral("R"), ChartColours::kChannels[0] });
     legend.push_back({ QStringLiteral("G"), ChartColours::kChannels[1] });
@@ -408,8 +455,27 @@ void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanR
         legend.push_back({ QString::fromUtf8(ChartNames::kWhite), ChartColours::kWhite });
         legend.push_back({ QString::fromUtf8(ChartNames::kBlack), ChartColours::kBlack });
     }
-    DrawLegend(p, target, area.center().x(), legend);
+    return legend;
+}
+
+} // namespace
+
+void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanReading>& readings,
+    bool references, int32_t normMinutes, const StandardChoice& standard,
+    std::optional<int64_t> lightingMs, const std::vector<std::vector<ScanReading>>& tubes)
+{
+    const ChartLines lines = GatherLines(readings, tubes);
+    const ChartFrame frame = LayOutChart(target, lines, normMinutes);
+    const LangeTime lange = EndPointOf(readings, standard);
+
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    PaintAxes(p, frame);
+    const QPointF mark
+        = PaintTraces(p, frame, lines, references, normMinutes, tubes, standard, lange);
+    PaintMarks(p, frame, lightingMs, normMinutes);
+    DrawLegend(p, target, frame.Plots.Area.center().x(), LegendItems(tubes.size(), references));
     if (lange.Found)
-        DrawLangeLabel(p, area, mark, LangeLabelText(lange));
+        DrawLangeLabel(p, frame.Plots.Area, mark, LangeLabelText(lange));
     p.restore();
 }

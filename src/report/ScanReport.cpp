@@ -28,6 +28,7 @@
 #include <QPdfWriter>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace {
@@ -553,6 +554,322 @@ ScanReportInput ReportInputFor(const ScanSession& session, int32_t normMinutes)
     return input;
 }
 
+namespace {
+
+struct ReportFonts
+{
+    QFont Title = ReportFont(kTitleSize, true);
+    QFont Label = ReportFont(kTextSize, true);
+    QFont Text = ReportFont(kTextSize);
+    QFont Fixed = ReportFont(kTextSize - 1, false, true);
+    QFont Table = ReportFont(kTableSize);
+    QFont TableHead = ReportFont(kTableSize, true);
+    QFont Footer = ReportFont(kFooterSize);
+};
+
+// Where the drawing stands: the painter on the device, the page in points, the current y and
+// the page being drawn.
+struct PageCursor
+{
+    QPainter& P;
+    QPagedPaintDevice& Device;
+    Page Size;
+    double Y = 0;
+    int Number = 1;
+
+    void NewPage()
+    {
+        Device.newPage();
+        ++Number;
+    }
+};
+
+// The head measured before anything is drawn, since the chart goes under it: the title, the
+// summary's lines and, with several tubes, their table (its heading row first).
+struct Head
+{
+    std::vector<ReportLine> Summary;
+    std::vector<double> Heights;
+    std::vector<TubeRow> Tubes;
+    std::vector<double> TubeHeights;
+    double Height = 0;
+};
+
+constexpr double kTubeShares[] = { 0.1, 0.15, 0.13, 0.17, 0.17, 0.28 };
+
+QStringList TubeCells(const TubeRow& r)
+{
+    return { r.Name, r.Id, r.Batch, r.LangeReading, r.LangeInterpolated, r.Verdict };
+}
+
+Head MeasureHead(
+    const ScanReportInput& input, const QLocale& locale, const ReportFonts& f, const Page& page)
+{
+    Head head;
+    head.Summary = ReportSummary(input, locale);
+    const double valueWidth = page.Width - kLabelWidth;
+    head.Height = kTitleSize * 1.6;
+    for (const ReportLine& line : head.Summary) {
+        const bool digest = IsDigest(line);
+        head.Heights.push_back(
+            std::max(
+                TextHeight(line.Value, digest ? f.Fixed : f.Text, valueWidth), kTextSize * 1.25)
+            + 2);
+        head.Height += head.Heights.back();
+    }
+    // With several tubes, their table under the head: a row each, its cells wrapped.
+    const std::vector<TubeRow> tubeRows = TubeRows(input, locale);
+    if (!tubeRows.empty()) {
+        head.Tubes = { TubeRow { QStringLiteral("Проба"), QStringLiteral("Шифр пробы"),
+            QStringLiteral("Партия"), QStringLiteral("Время Ланга"),
+            QStringLiteral("По интерполяции"), QStringLiteral("Заключение") } };
+        head.Tubes.insert(head.Tubes.end(), tubeRows.begin(), tubeRows.end());
+        for (const TubeRow& r : head.Tubes) {
+            double h = kTextSize * 1.25;
+            const QStringList cells = TubeCells(r);
+            for (int c = 0; c < cells.size(); ++c)
+                h = std::max(
+                    h, TextHeight(cells[c], f.Text, page.Width * kTubeShares[size_t(c)] - 4));
+            head.TubeHeights.push_back(h + 2);
+            head.Height += head.TubeHeights.back();
+        }
+        head.Height += kGap / 2;
+    }
+    return head;
+}
+
+void PaintHead(PageCursor& at, const ScanReportInput& input, const Head& head, const ReportFonts& f)
+{
+    QPainter& p = at.P;
+    const double width = at.Size.Width;
+    const double valueWidth = width - kLabelWidth;
+    p.setPen(Qt::black);
+    DrawText(p, QRectF(0, 0, width, kTitleSize * 1.5), Qt::AlignLeft | Qt::AlignTop,
+        ReportTitle(input), f.Title);
+    at.Y = kTitleSize * 1.6;
+    for (size_t i = 0; i < head.Summary.size(); ++i) {
+        const ReportLine& line = head.Summary[i];
+        const bool digest = IsDigest(line);
+        DrawText(p, QRectF(0, at.Y, kLabelWidth - 6, head.Heights[i]), Qt::AlignLeft | Qt::AlignTop,
+            line.Label + u':', f.Label);
+        DrawText(p, QRectF(kLabelWidth, at.Y, valueWidth, head.Heights[i]),
+            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, line.Value, digest ? f.Fixed : f.Text);
+        at.Y += head.Heights[i];
+    }
+    if (head.Tubes.empty())
+        return;
+    at.Y += kGap / 2;
+    for (size_t i = 0; i < head.Tubes.size(); ++i) {
+        const QStringList cells = TubeCells(head.Tubes[i]);
+        double x = 0;
+        for (int c = 0; c < cells.size(); ++c) {
+            const double w = width * kTubeShares[size_t(c)];
+            DrawText(p, QRectF(x, at.Y, w - 4, head.TubeHeights[i]),
+                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, cells[c],
+                i == 0 ? f.Label : f.Text);
+            x += w;
+        }
+        at.Y += head.TubeHeights[i];
+        if (i == 0) {
+            p.setPen(QPen(Qt::black, 0.6));
+            p.drawLine(QPointF(0, at.Y - 1), QPointF(width, at.Y - 1));
+        }
+    }
+}
+
+// Where the picture, the table and the signatures go on which page, and how many pages.
+struct ReportLayout
+{
+    double FooterTop = 0;
+    bool Picture = false;
+    // A head grown long (several tubes, the standard, remarks) sends the picture to the top of
+    // the second page rather than over the footer or into the chart.
+    bool PictureLater = false;
+    double LaterTop = 0; // of the pages after the first
+    double PictureTop = 0;
+    double PictureHeight = 0;
+    double FirstTableTop = 0;
+    int TablePages = 1;
+    bool SignaturesApart = false;
+    int Pages = 1;
+
+    double TableTop(int page) const
+    {
+        if (page == 1)
+            return FirstTableTop;
+        return page == 2 && PictureLater ? LaterTop + PictureHeight + kGap : LaterTop;
+    }
+    int RowsOn(int page) const
+    {
+        const int rows = int((FooterTop - kGap - TableTop(page) - kRowHeight * 1.4) / kRowHeight);
+        return page == 1 ? std::max(0, rows) : std::max(1, rows);
+    }
+};
+
+ReportLayout LayOut(const ScanReportInput& input, double headHeight, const Page& page)
+{
+    ReportLayout l;
+    l.FooterTop = page.Height - kFooterSize * 1.6;
+    l.Picture = !input.Picture.isNull();
+    const double chartBottom = headHeight + kGap + kChartHeight + kGap;
+    l.PictureLater = l.Picture && l.FooterTop - kGap - chartBottom < kPictureMinHeight;
+    // Later pages leave the demo mark its row above the table.
+    l.LaterTop = input.Description.Demo ? kTitleSize * 1.6 : 0;
+    l.PictureTop = l.PictureLater ? l.LaterTop : chartBottom;
+    l.PictureHeight = !l.Picture ? 0
+        : l.PictureLater         ? kPictureHeight
+                                 : std::min(l.FooterTop - kGap - l.PictureTop, kPictureHeight);
+    l.FirstTableTop = chartBottom + (l.Picture && !l.PictureLater ? l.PictureHeight + kGap : 0);
+    const size_t n = input.Readings.size();
+    // The pages the table takes, and the rows on its last: the picture's page is one of them.
+    size_t lastRows = std::min(n, size_t(l.RowsOn(1)));
+    for (size_t left = n - lastRows; left > 0 || (l.PictureLater && l.TablePages < 2);) {
+        ++l.TablePages;
+        lastRows = std::min(left, size_t(l.RowsOn(l.TablePages)));
+        left -= lastRows;
+    }
+    const double tableEnd
+        = l.TableTop(l.TablePages) + kRowHeight * 1.4 + double(lastRows) * kRowHeight;
+    l.SignaturesApart = tableEnd + kGap + kSignatureHeight > l.FooterTop - kGap;
+    l.Pages = l.TablePages + (l.SignaturesApart ? 1 : 0);
+    return l;
+}
+
+// A rehearsal on the demo camera must not pass for a measurement on any page.
+void PaintDemoMark(PageCursor& at)
+{
+    QPainter& p = at.P;
+    const QFont mark = ReportFont(kTitleSize, true);
+    const QString words = QString::fromUtf8(kDemoMark);
+    const double width = TextSize(words, mark).width() + 12;
+    const QRectF box(at.Size.Width - width, 0, width, kTitleSize * 1.5);
+    p.save();
+    p.setPen(QPen(QColor(200, 0, 0), 1.5));
+    p.setBrush(QColor(255, 255, 255));
+    p.drawRect(box);
+    DrawText(p, box, Qt::AlignCenter, words, mark);
+    p.restore();
+}
+
+void PaintFooter(
+    PageCursor& at, const ScanReportInput& input, const ReportLayout& layout, const ReportFonts& f)
+{
+    QPainter& p = at.P;
+    p.setPen(QColor(90, 90, 90));
+    const QRectF box(0, layout.FooterTop, at.Size.Width, kFooterSize * 1.6);
+    DrawText(p, box, Qt::AlignLeft | Qt::AlignBottom,
+        ReportTitle(input) + QStringLiteral(" · ") + input.Description.Note, f.Footer);
+    DrawText(p, box, Qt::AlignRight | Qt::AlignBottom,
+        QStringLiteral("стр. %1 из %2").arg(at.Number).arg(layout.Pages), f.Footer);
+    p.setPen(Qt::black);
+    if (input.Description.Demo)
+        PaintDemoMark(at);
+}
+
+// The readings' table: a hue column for each further tube; the columns narrowed alike where
+// they would pass the page's width.
+struct ReadingsTable
+{
+    std::vector<Column> Columns;
+    std::vector<QByteArray> TubeTitles; // the further tubes' columns' titles point here
+    std::vector<std::map<int64_t, int32_t>> TubeHues;
+};
+
+ReadingsTable MakeTable(const ScanReportInput& input, const Page& page)
+{
+    ReadingsTable t;
+    t.Columns.assign(std::begin(kColumns), std::end(kColumns));
+    t.TubeHues.resize(input.TubeReadings.size());
+    for (size_t i = 0; i < input.TubeReadings.size(); ++i) {
+        t.TubeTitles.push_back(TubeName(int(i) + 2).toUtf8());
+        for (const ScanReading& r : input.TubeReadings[i])
+            t.TubeHues[i].emplace(r.ElapsedMs, r.Hue360);
+    }
+    for (const QByteArray& title : t.TubeTitles)
+        t.Columns.push_back({ title.constData(), 44, Qt::AlignRight });
+    double tableWidth = 0;
+    for (const Column& c : t.Columns)
+        tableWidth += c.Width;
+    if (!t.TubeTitles.empty() && tableWidth > page.Width)
+        for (Column& c : t.Columns)
+            c.Width *= page.Width / tableWidth;
+    return t;
+}
+
+QStringList TableCells(
+    const ReadingsTable& t, const ScanReportInput& input, size_t index, const QLocale& locale)
+{
+    const ScanReading& r = input.Readings[index];
+    QStringList cells = RowCells(index, r, locale);
+    for (const std::map<int64_t, int32_t>& hues : t.TubeHues) {
+        const auto hue = hues.find(r.ElapsedMs);
+        cells << (hue == hues.end() ? kDash : QString::number(hue->second));
+    }
+    return cells;
+}
+
+// The columns' titles at top and the rule under them; the first row's top.
+double PaintTableHead(QPainter& p, const ReadingsTable& t, double top, const ReportFonts& f)
+{
+    double x = 0;
+    for (const Column& c : t.Columns) {
+        DrawText(p, QRectF(x, top, c.Width - 4, kRowHeight * 1.3), c.Align | Qt::AlignVCenter,
+            QString::fromUtf8(c.Title), f.TableHead);
+        x += c.Width;
+    }
+    p.setPen(QPen(Qt::black, 0.6));
+    p.drawLine(QPointF(0, top + kRowHeight * 1.35), QPointF(x, top + kRowHeight * 1.35));
+    return top + kRowHeight * 1.4;
+}
+
+// The table of readings from the first page's table top, continued page after page, each
+// page with its footer; picture is drawn at the top of the second page when it goes there.
+// Leaves the cursor under the table on its last page.
+void PaintReadings(PageCursor& at, const ScanReportInput& input, const ReportLayout& layout,
+    const ReportFonts& f, const QLocale& locale, const std::function<void()>& picture)
+{
+    QPainter& p = at.P;
+    const ReadingsTable table = MakeTable(input, at.Size);
+    const size_t n = input.Readings.size();
+    size_t row = 0;
+    double top = layout.TableTop(1);
+    int capacity = layout.RowsOn(1);
+    while (true) {
+        at.Y = top;
+        if (n == 0) {
+            if (at.Number == 1)
+                DrawText(p, QRectF(0, top, at.Size.Width, kRowHeight * 1.4), Qt::AlignLeft,
+                    QStringLiteral("Отсчётов нет."), f.Text);
+        } else if (capacity > 0 && row < n) {
+            at.Y = PaintTableHead(p, table, top, f);
+            for (int k = 0; k < capacity && row < n; ++k, ++row) {
+                const QStringList cells = TableCells(table, input, row, locale);
+                double x = 0;
+                for (size_t c = 0; c < table.Columns.size(); ++c) {
+                    const Column& column = table.Columns[c];
+                    const QFont& font = input.Readings[row].LangeNow ? f.TableHead : f.Table;
+                    DrawText(p, QRectF(x, at.Y, column.Width - 4, kRowHeight),
+                        column.Align | Qt::AlignVCenter, cells[qsizetype(c)], font);
+                    x += column.Width;
+                }
+                at.Y += kRowHeight;
+            }
+        }
+        PaintFooter(at, input, layout, f);
+        if (at.Number >= layout.TablePages)
+            break;
+        at.NewPage();
+        if (at.Number == 2 && layout.PictureLater)
+            picture();
+        top = layout.TableTop(at.Number);
+        capacity = layout.RowsOn(at.Number);
+    }
+    if (n == 0)
+        at.Y = top + kRowHeight * 1.4;
+}
+
+} // namespace
+
 void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const QLocale& locale)
 {
     const QRectF paint = device.pageLayout().paintRect(QPageLayout::Point);
@@ -560,234 +877,31 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
     QPainter p(&device);
     p.scale(device.logicalDpiX() / 72.0, device.logicalDpiY() / 72.0);
     p.setRenderHint(QPainter::Antialiasing);
+    const ReportFonts fonts;
+    PageCursor at { p, device, page };
 
-    const QFont title = ReportFont(kTitleSize, true);
-    const QFont label = ReportFont(kTextSize, true);
-    const QFont text = ReportFont(kTextSize);
-    const QFont fixed = ReportFont(kTextSize - 1, false, true);
-    const QFont table = ReportFont(kTableSize);
-    const QFont tableHead = ReportFont(kTableSize, true);
-    const QFont footer = ReportFont(kFooterSize);
-
-    const std::vector<ReportLine> summary = ReportSummary(input, locale);
-    const double valueWidth = page.Width - kLabelWidth;
-    double headHeight = kTitleSize * 1.6;
-    std::vector<double> heights;
-    for (const ReportLine& line : summary) {
-        const bool digest = IsDigest(line);
-        heights.push_back(
-            std::max(TextHeight(line.Value, digest ? fixed : text, valueWidth), kTextSize * 1.25)
-            + 2);
-        headHeight += heights.back();
-    }
-    // With several tubes, their table under the head: a row each, its cells wrapped.
-    const std::vector<TubeRow> tubeRows = TubeRows(input, locale);
-    static constexpr double kTubeShares[] = { 0.1, 0.15, 0.13, 0.17, 0.17, 0.28 };
-    const auto tubeCells = [](const TubeRow& r) {
-        return QStringList { r.Name, r.Id, r.Batch, r.LangeReading, r.LangeInterpolated,
-            r.Verdict };
-    };
-    const TubeRow tubeHead { QStringLiteral("Проба"), QStringLiteral("Шифр пробы"),
-        QStringLiteral("Партия"), QStringLiteral("Время Ланга"), QStringLiteral("По интерполяции"),
-        QStringLiteral("Заключение") };
-    std::vector<double> tubeHeights;
-    if (!tubeRows.empty()) {
-        std::vector<TubeRow> all { tubeHead };
-        all.insert(all.end(), tubeRows.begin(), tubeRows.end());
-        for (const TubeRow& r : all) {
-            double h = kTextSize * 1.25;
-            const QStringList cells = tubeCells(r);
-            for (int c = 0; c < cells.size(); ++c)
-                h = std::max(
-                    h, TextHeight(cells[c], text, page.Width * kTubeShares[size_t(c)] - 4));
-            tubeHeights.push_back(h + 2);
-            headHeight += tubeHeights.back();
-        }
-        headHeight += kGap / 2;
-    }
-    const double footerTop = page.Height - kFooterSize * 1.6;
-    const bool picture = !input.Picture.isNull();
-    const double chartBottom = headHeight + kGap + kChartHeight + kGap;
-    // A head grown long (several tubes, the standard, remarks) sends the picture to the top of
-    // the second page rather than over the footer or into the chart.
-    const bool pictureLater = picture && footerTop - kGap - chartBottom < kPictureMinHeight;
-    // Later pages leave the demo mark its row above the table.
-    const double laterTop = input.Description.Demo ? kTitleSize * 1.6 : 0;
-    const double pictureTop = pictureLater ? laterTop : chartBottom;
-    const double pictureHeight = !picture ? 0
-        : pictureLater                    ? kPictureHeight
-                                          : std::min(footerTop - kGap - pictureTop, kPictureHeight);
-    const double tableTop1 = chartBottom + (picture && !pictureLater ? pictureHeight + kGap : 0);
-    const auto tableTop = [&](int page) {
-        if (page == 1)
-            return tableTop1;
-        return page == 2 && pictureLater ? laterTop + pictureHeight + kGap : laterTop;
-    };
-    const auto rowsOn = [&](int page) {
-        const int rows = int((footerTop - kGap - tableTop(page) - kRowHeight * 1.4) / kRowHeight);
-        return page == 1 ? std::max(0, rows) : std::max(1, rows);
-    };
-    const size_t n = input.Readings.size();
-    // The pages the table takes, and the rows on its last: the picture's page is one of them.
-    int tablePages = 1;
-    size_t lastRows = std::min(n, size_t(rowsOn(1)));
-    for (size_t left = n - lastRows; left > 0 || (pictureLater && tablePages < 2);) {
-        ++tablePages;
-        lastRows = std::min(left, size_t(rowsOn(tablePages)));
-        left -= lastRows;
-    }
-    const double tableEnd = tableTop(tablePages) + kRowHeight * 1.4 + double(lastRows) * kRowHeight;
-    const bool signaturesApart = tableEnd + kGap + kSignatureHeight > footerTop - kGap;
-    const int pages = tablePages + (signaturesApart ? 1 : 0);
-
-    // A rehearsal on the demo camera must not pass for a measurement on any page.
-    const auto drawDemoMark = [&] {
-        const QFont mark = ReportFont(kTitleSize, true);
-        const QString words = QString::fromUtf8(kDemoMark);
-        const double width = TextSize(words, mark).width() + 12;
-        const QRectF box(page.Width - width, 0, width, kTitleSize * 1.5);
-        p.save();
-        p.setPen(QPen(QColor(200, 0, 0), 1.5));
-        p.setBrush(QColor(255, 255, 255));
-        p.drawRect(box);
-        DrawText(p, box, Qt::AlignCenter, words, mark);
-        p.restore();
-    };
-    const auto drawFooter = [&](int number) {
-        p.setPen(QColor(90, 90, 90));
-        const QRectF box(0, footerTop, page.Width, kFooterSize * 1.6);
-        DrawText(p, box, Qt::AlignLeft | Qt::AlignBottom,
-            ReportTitle(input) + QStringLiteral(" · ") + input.Description.Note, footer);
-        DrawText(p, box, Qt::AlignRight | Qt::AlignBottom,
-            QStringLiteral("стр. %1 из %2").arg(number).arg(pages), footer);
-        p.setPen(Qt::black);
-        if (input.Description.Demo)
-            drawDemoMark();
-    };
-    // A hue column for each further tube; the columns narrowed alike where they would pass the
-    // page's width.
-    std::vector<Column> columns(std::begin(kColumns), std::end(kColumns));
-    std::vector<QByteArray> tubeTitles;
-    std::vector<std::map<int64_t, int32_t>> tubeHues(input.TubeReadings.size());
-    for (size_t i = 0; i < input.TubeReadings.size(); ++i) {
-        tubeTitles.push_back(TubeName(int(i) + 2).toUtf8());
-        for (const ScanReading& r : input.TubeReadings[i])
-            tubeHues[i].emplace(r.ElapsedMs, r.Hue360);
-    }
-    for (const QByteArray& title : tubeTitles)
-        columns.push_back({ title.constData(), 44, Qt::AlignRight });
-    double tableWidth = 0;
-    for (const Column& c : columns)
-        tableWidth += c.Width;
-    if (!tubeTitles.empty() && tableWidth > page.Width)
-        for (Column& c : columns)
-            c.Width *= page.Width / tableWidth;
-    const auto rowCells = [&](size_t index) {
-        const ScanReading& r = input.Readings[index];
-        QStringList cells = RowCells(index, r, locale);
-        for (const std::map<int64_t, int32_t>& hues : tubeHues) {
-            const auto hue = hues.find(r.ElapsedMs);
-            cells << (hue == hues.end() ? kDash : QString::number(hue->second));
-        }
-        return cells;
-    };
-    const auto drawTableHead = [&](double top) {
-        double x = 0;
-        for (const Column& c : columns) {
-            DrawText(p, QRectF(x, top, c.Width - 4, kRowHeight * 1.3), c.Align | Qt::AlignVCenter,
-                QString::fromUtf8(c.Title), tableHead);
-            x += c.Width;
-        }
-        p.setPen(QPen(Qt::black, 0.6));
-        p.drawLine(QPointF(0, top + kRowHeight * 1.35), QPointF(x, top + kRowHeight * 1.35));
-        return top + kRowHeight * 1.4;
-    };
-
-    // Page 1: the title, the head, the chart.
-    p.setPen(Qt::black);
-    DrawText(p, QRectF(0, 0, page.Width, kTitleSize * 1.5), Qt::AlignLeft | Qt::AlignTop,
-        ReportTitle(input), title);
-    double y = kTitleSize * 1.6;
-    for (size_t i = 0; i < summary.size(); ++i) {
-        const ReportLine& line = summary[i];
-        const bool digest = IsDigest(line);
-        DrawText(p, QRectF(0, y, kLabelWidth - 6, heights[i]), Qt::AlignLeft | Qt::AlignTop,
-            line.Label + u':', label);
-        DrawText(p, QRectF(kLabelWidth, y, valueWidth, heights[i]),
-            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, line.Value, digest ? fixed : text);
-        y += heights[i];
-    }
-    if (!tubeRows.empty()) {
-        y += kGap / 2;
-        std::vector<TubeRow> all { tubeHead };
-        all.insert(all.end(), tubeRows.begin(), tubeRows.end());
-        for (size_t i = 0; i < all.size(); ++i) {
-            const QStringList cells = tubeCells(all[i]);
-            double x = 0;
-            for (int c = 0; c < cells.size(); ++c) {
-                const double w = page.Width * kTubeShares[size_t(c)];
-                DrawText(p, QRectF(x, y, w - 4, tubeHeights[i]),
-                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, cells[c],
-                    i == 0 ? label : text);
-                x += w;
-            }
-            y += tubeHeights[i];
-            if (i == 0) {
-                p.setPen(QPen(Qt::black, 0.6));
-                p.drawLine(QPointF(0, y - 1), QPointF(page.Width, y - 1));
-            }
-        }
-    }
+    // Page 1: the title, the head, the chart, the picture where it has room.
+    const Head head = MeasureHead(input, locale, fonts, page);
+    const ReportLayout layout = LayOut(input, head.Height, page);
+    PaintHead(at, input, head, fonts);
     const LightingChange light = LightingOf(input);
-    PaintReportChart(p, QRectF(0, headHeight + kGap, page.Width, kChartHeight), input.Readings,
+    PaintReportChart(p, QRectF(0, head.Height + kGap, page.Width, kChartHeight), input.Readings,
         input.ReferencesKnown, input.NormMinutes, input.Description.Standard,
         light.Changed ? std::optional<int64_t>(light.ChangedMs) : std::nullopt, input.TubeReadings);
-    const auto drawPicture
-        = [&] { PaintPicture(p, QRectF(0, pictureTop, page.Width, pictureHeight), input, locale); };
-    if (picture && !pictureLater)
-        drawPicture();
+    const auto picture = [&] {
+        PaintPicture(
+            p, QRectF(0, layout.PictureTop, page.Width, layout.PictureHeight), input, locale);
+    };
+    if (layout.Picture && !layout.PictureLater)
+        picture();
 
-    // The table of readings, continued page after page.
-    size_t row = 0;
-    int number = 1;
-    double top = tableTop1;
-    int capacity = rowsOn(1);
-    while (true) {
-        y = top;
-        if (n == 0) {
-            if (number == 1)
-                DrawText(p, QRectF(0, top, page.Width, kRowHeight * 1.4), Qt::AlignLeft,
-                    QStringLiteral("Отсчётов нет."), text);
-        } else if (capacity > 0 && row < n) {
-            y = drawTableHead(top);
-            for (int k = 0; k < capacity && row < n; ++k, ++row) {
-                const QStringList cells = rowCells(row);
-                double x = 0;
-                for (size_t c = 0; c < columns.size(); ++c) {
-                    const QFont& font = input.Readings[row].LangeNow ? tableHead : table;
-                    DrawText(p, QRectF(x, y, columns[c].Width - 4, kRowHeight),
-                        columns[c].Align | Qt::AlignVCenter, cells[qsizetype(c)], font);
-                    x += columns[c].Width;
-                }
-                y += kRowHeight;
-            }
-        }
-        drawFooter(number);
-        if (number >= tablePages)
-            break;
-        device.newPage();
-        ++number;
-        if (number == 2 && pictureLater)
-            drawPicture();
-        top = tableTop(number);
-        capacity = rowsOn(number);
-    }
+    PaintReadings(at, input, layout, fonts, locale, picture);
 
-    double signTop = (n == 0 ? top + kRowHeight * 1.4 : y) + kGap;
-    if (signaturesApart) {
-        device.newPage();
-        drawFooter(++number);
-        signTop = laterTop;
+    double signTop = at.Y + kGap;
+    if (layout.SignaturesApart) {
+        at.NewPage();
+        PaintFooter(at, input, layout, fonts);
+        signTop = layout.LaterTop;
     }
     PaintSignatures(p, signTop, page.Width, input.Description.Passport.Operator);
 }

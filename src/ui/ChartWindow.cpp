@@ -2,18 +2,12 @@
 
 #include "app/AppNames.h"
 #include "ini/IniFile.h"
-#include "platform/DurableFile.h"
 #include "report/ChartLook.h"
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
-#include "scan/Lighting.h"
-#include "scan/ProtocolFile.h"
-#include "scan/ReadingsFile.h"
-#include "scan/RecordFiles.h"
-#include "scan/ScanIni.h"
-#include "scan/StandardMatch.h"
-#include "scan/TimeText.h"
+#include "ui/Controls.h"
 #include "ui/PassportDialog.h"
+#include "ui/ProtocolView.h"
 #include "ui/ReportOutput.h"
 #include "ui/TubeSettings.h"
 
@@ -22,18 +16,12 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QMessageBox>
-#include <QMouseEvent>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
 #include <QUrl>
@@ -41,59 +29,8 @@
 
 namespace {
 
-// The standard of the scan whose protocol is read back: its scan.ini section's (the folder's
-// last), on only where its readings carry ΔE00.
-StandardChoice ProtocolStandard(const QString& dir, const std::vector<ScanReading>& readings)
-{
-    StandardChoice standard;
-    try {
-        const std::vector<ScanIniSection> sections = ReadScanIni(dir);
-        if (!sections.empty())
-            standard = sections.back().Standard;
-    } catch (const RecordError&) {
-        // Without its description the readings still show their ΔE00 against the default.
-    }
-    standard.Enabled = std::any_of(readings.begin(), readings.end(),
-        [](const ScanReading& r) { return r.DeltaE.has_value(); });
-    return standard;
-}
-
-// The standard's match on the status line, and which end point decides.
-QString StandardInfo(const ScanChart& chart, bool ended)
-{
-    const StandardChoice& standard = chart.Standard();
-    const StandardMatch& m = chart.Match();
-    if (!standard.Enabled)
-        return {};
-    QString text;
-    if (m.Found)
-        text = QStringLiteral("Совпадение с эталоном: %1, по интерполяции %2 (ΔE00 = %3).")
-                   .arg(FormatTime(u"HH:mm:ss", m.ReadingMs), TenthsText(m.Tenths),
-                       DeltaECommaText(m.DeltaE));
-    else if (ended && m.Closest)
-        text = QStringLiteral("Совпадение с эталоном не достигнуто (наименьшее ΔE00 = %1 в %2).")
-                   .arg(DeltaECommaText(m.Closest->DeltaE), FormatTime(u"HH:mm:ss", m.Closest->Ms));
-    else if (m.Closest)
-        text = QStringLiteral("Наименьшее ΔE00 к эталону: %1 в %2.")
-                   .arg(DeltaECommaText(m.Closest->DeltaE), FormatTime(u"HH:mm:ss", m.Closest->Ms));
-    if (standard.Decides)
-        text += QStringLiteral(" Конечную точку определяет эталон.");
-    return text.trimmed();
-}
-
-const QSize kDefaultSize(640, 480);
-constexpr int kMinWidth = 420;
-constexpr int kGap = 8;
 constexpr int kMinHueHeight = 220;
 constexpr int kMinLevelHeight = 200;
-
-QMargins FrameMargins(const QWidget* w)
-{
-    const QRect frame = w->frameGeometry();
-    const QRect inner = w->geometry();
-    return { inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-        frame.bottom() - inner.bottom() };
-}
 
 // The evidence video's disk per minute, estimated: jpegenc at its default quality 85 gives
 // about 0.15 bytes a pixel for a camera's picture of a tube, and the recorder keeps at most
@@ -117,53 +54,6 @@ QString VideoCostText(QSize frame)
 
 } // namespace
 
-ChartPlace PlaceBeside(const QRect& main, const QMargins& frame, const QRect& avail, QSize wanted,
-    const std::optional<QRect>& saved, int minWidth)
-{
-    const int sides = frame.left() + frame.right();
-    ChartPlace place;
-    place.Inner = wanted.boundedTo(
-        QSize(avail.width() - sides, avail.height() - frame.top() - frame.bottom()));
-    const auto outer = [&] { return place.Inner.grownBy(frame); };
-    const bool keep = saved && avail.contains(QRect(saved->topLeft(), outer()));
-    const auto kept = [&] {
-        place.How = ChartPlacement::Saved;
-        place.FrameTopLeft = saved->topLeft();
-        return place;
-    };
-    if (keep && !QRect(saved->topLeft(), outer()).intersects(main))
-        return kept();
-    const int rightRoom = avail.right() - main.right() - kGap;
-    const int leftRoom = main.left() - kGap - avail.left();
-    const int top
-        = std::max(avail.top(), std::min(main.top(), avail.bottom() + 1 - outer().height()));
-    if (rightRoom < outer().width() && leftRoom < outer().width()) {
-        // Narrower, on the side with more room, rather than over the main window.
-        const int width = std::max(rightRoom, leftRoom) - sides;
-        // Where no spot is clear of the main window, the operator's own spot wins.
-        if (width < minWidth && keep)
-            return kept();
-        if (width < minWidth) {
-            // At the edge, over the main window by as little as the narrowest chart needs.
-            place.Inner.setWidth(std::min(minWidth, avail.width() - sides));
-            place.How = ChartPlacement::Edge;
-            place.FrameTopLeft
-                = { rightRoom >= leftRoom ? avail.right() + 1 - outer().width() : avail.left(),
-                      top };
-            return place;
-        }
-        place.Inner.setWidth(width);
-    }
-    if (rightRoom >= outer().width()) {
-        place.How = ChartPlacement::Right;
-        place.FrameTopLeft = { main.right() + 1 + kGap, top };
-    } else {
-        place.How = ChartPlacement::Left;
-        place.FrameTopLeft = { main.left() - kGap - outer().width(), top };
-    }
-    return place;
-}
-
 ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* mainWindow)
     : QWidget(nullptr, Qt::Window)
     , session_(session)
@@ -178,15 +68,44 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     // Opening it leaves the operator in the main window.
     setAttribute(Qt::WA_ShowWithoutActivating);
 
+    // Made in the order of the window's focus.
+    MakeButtons();
+    MakeChoices();
+    MakeViews();
+    MakeStatus();
+    auto* buttons = ButtonsLine();
+    auto* traces = TracesLine();
+    auto* video = NextScanLine();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addLayout(buttons);
+    layout->addLayout(AnalysisLine());
+    layout->addLayout(traces);
+    layout->addLayout(video);
+    layout->addWidget(View, 3);
+    layout->addWidget(LevelView, 2);
+    layout->addWidget(Info);
+    layout->addLayout(FilesLine());
+
+    chart_.ShowChannels(settings_.Channels);
+    chart_.ShowReferences(settings_.References);
+    chart_.ShowNormalisedHue(settings_.NormalisedHue);
+    LevelView->setVisible(chart_.LevelShown());
+    chart_.SetNorm(settings_.NormMinutes);
+
+    ConnectChoices();
+    ConnectSession();
+    if (main_)
+        main_->installEventFilter(this);
+    UpdateInfo();
+    UpdateButtons();
+}
+
+void ChartWindow::MakeButtons()
+{
     OpenButton = new QPushButton(QStringLiteral("Открыть протокол..."), this);
-    AnalyseButton = new QPushButton(QStringLiteral("Анализ записи..."), this);
-    AnalyseButton->setToolTip(
-        QStringLiteral("Измерить заново папку сканирования или видеозапись пробирки"));
-    auto* analyseMenu = new QMenu(AnalyseButton);
-    analyseMenu->addAction(
-        QStringLiteral("Папка сканирования..."), this, [this] { AnalyseFolderClick(); });
-    analyseMenu->addAction(QStringLiteral("Видеофайл..."), this, [this] { AnalyseVideoClick(); });
-    AnalyseButton->setMenu(analyseMenu);
+    analysis_ = std::make_unique<AnalysisPanel>(this, session_, iniPath_, runDialog_);
+    AnalyseButton = analysis_->Button;
     SaveButton = new QPushButton(QStringLiteral("Сохранить отчёт..."), this);
     PrintButton = new QPushButton(QStringLiteral("Печать..."), this);
     PassportButton = new QPushButton(QStringLiteral("Сведения о пробе..."), this);
@@ -197,6 +116,14 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
         b->setMinimumWidth(b->sizeHint().width() + 16);
     SaveButton->setToolTip(QStringLiteral("Отчёт последнего завершённого сканирования"));
     PrintButton->setToolTip(SaveButton->toolTip());
+    connect(OpenButton, &QPushButton::clicked, this, [this] { OpenProtocolClick(); });
+    connect(SaveButton, &QPushButton::clicked, this, [this] { SaveReportClick(); });
+    connect(PrintButton, &QPushButton::clicked, this, [this] { PrintClick(); });
+    connect(PassportButton, &QPushButton::clicked, this, [this] { PassportClick(); });
+}
+
+void ChartWindow::MakeChoices()
+{
     Norm = new QSpinBox(this);
     Norm->setRange(0, ChartSettings::kMaxNorm);
     Norm->setSuffix(QStringLiteral(" мин"));
@@ -223,6 +150,10 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     TubeCount->setValue(ReadTubeSettings(iniPath_).Count);
     TubeCount->setToolTip(QStringLiteral(
         "Сколько проб в кадре: пробирки 2…6 под метками «2»…«6», со следующего сканирования"));
+}
+
+void ChartWindow::MakeViews()
+{
     View = new QChartView(chart_.Chart(), this);
     LevelView = new QChartView(chart_.LevelChart(), this);
     for (QChartView* view : { View, LevelView }) {
@@ -233,6 +164,10 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     // Room for the axes' titles whole at the window's smallest.
     View->setMinimumHeight(kMinHueHeight);
     LevelView->setMinimumHeight(kMinLevelHeight);
+}
+
+void ChartWindow::MakeStatus()
+{
     Info = new QLabel(this);
     Info->setWordWrap(true);
     Info->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -253,24 +188,41 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
         if (!reportPath_.isEmpty())
             openUrl_(QUrl::fromLocalFile(reportPath_));
     });
-    Progress = new QProgressBar(this);
-    Progress->setRange(0, 1000);
-    Progress->setFormat(QStringLiteral("Анализ записи: %p %"));
-    CancelButton = new QPushButton(QStringLiteral("Отмена"), this);
-    Progress->hide();
-    CancelButton->hide();
+    analysis_->MakeProgress();
+    Progress = analysis_->Progress;
+    CancelButton = analysis_->CancelButton;
+    connect(analysis_.get(), &AnalysisPanel::Cancelled, this, [this] { AnalysisCancelled(); });
+    connect(analysis_.get(), &AnalysisPanel::Written, this, &ChartWindow::AnalysisWritten);
+    connect(analysis_.get(), &AnalysisPanel::Analysed, this,
+        [this](const AnalysisPlan& plan, const AnalysisResult& result) {
+            ShowAnalysis(plan, result);
+        });
+    connect(analysis_.get(), &AnalysisPanel::Ended, this, &ChartWindow::AnalysisEnded);
+}
 
+QHBoxLayout* ChartWindow::ButtonsLine()
+{
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(OpenButton);
     buttons->addWidget(SaveButton);
     buttons->addWidget(PrintButton);
     buttons->addStretch(1);
+    return buttons;
+}
+
+QHBoxLayout* ChartWindow::TracesLine()
+{
     auto* traces = new QHBoxLayout;
     traces->addWidget(new QLabel(QStringLiteral("Показывать:"), this));
     traces->addWidget(Channels);
     traces->addWidget(References);
     traces->addWidget(NormalisedHue);
     traces->addStretch(1);
+    return traces;
+}
+
+QHBoxLayout* ChartWindow::NextScanLine()
+{
     // [Records] Video: read at each scan's start, so it applies from the next scan.
     auto* videoBox = new QCheckBox(QStringLiteral("Записывать видео сканирования"), this);
     videoBox->setObjectName(QStringLiteral("recordVideo"));
@@ -302,11 +254,13 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     video->addWidget(StandardBox);
     video->addWidget(videoBox);
     video->addWidget(videoCost, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->addLayout(buttons);
-    // The analysis and its progress on a line of their own, which keeps the window narrow
-    // enough to open beside the main window.
+    return video;
+}
+
+// The analysis and its progress on a line of their own, which keeps the window narrow enough to
+// open beside the main window.
+QHBoxLayout* ChartWindow::AnalysisLine()
+{
     auto* analysis = new QHBoxLayout;
     analysis->addWidget(PassportButton);
     analysis->addWidget(AnalyseButton);
@@ -317,30 +271,21 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     // open beside the main window on a 1280-wide screen.
     analysis->addWidget(new QLabel(QStringLiteral("Норма:"), this));
     analysis->addWidget(Norm);
-    layout->addLayout(analysis);
-    layout->addLayout(traces);
-    layout->addLayout(video);
-    layout->addWidget(View, 3);
-    layout->addWidget(LevelView, 2);
-    layout->addWidget(Info);
+    return analysis;
+}
+
+QHBoxLayout* ChartWindow::FilesLine()
+{
     auto* files = new QHBoxLayout;
     files->addWidget(Files, 1);
     files->addWidget(OpenFolderLink);
     files->addWidget(OpenReportLink);
     files->addWidget(CloseCompareLink);
-    layout->addLayout(files);
+    return files;
+}
 
-    chart_.ShowChannels(settings_.Channels);
-    chart_.ShowReferences(settings_.References);
-    chart_.ShowNormalisedHue(settings_.NormalisedHue);
-    LevelView->setVisible(chart_.LevelShown());
-    chart_.SetNorm(settings_.NormMinutes);
-
-    connect(OpenButton, &QPushButton::clicked, this, [this] { OpenProtocolClick(); });
-    connect(SaveButton, &QPushButton::clicked, this, [this] { SaveReportClick(); });
-    connect(PrintButton, &QPushButton::clicked, this, [this] { PrintClick(); });
-    connect(PassportButton, &QPushButton::clicked, this, [this] { PassportClick(); });
-    connect(CancelButton, &QPushButton::clicked, this, [this] { CancelAnalysis(); });
+void ChartWindow::ConnectChoices()
+{
     connect(Norm, &QSpinBox::valueChanged, this, [this](int minutes) {
         settings_.NormMinutes = minutes;
         chart_.SetNorm(minutes);
@@ -388,6 +333,11 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
         }
         Q_EMIT TubeCountChanged(count);
     });
+}
+
+// After the video cost's, which NextScanLine connects first.
+void ChartWindow::ConnectSession()
+{
     connect(&session_, &ScanSession::Started, TubeCount, [this] { TubeCount->setEnabled(false); });
     connect(&session_, &ScanSession::Ended, TubeCount, [this] { TubeCount->setEnabled(true); });
     connect(&session_, &ScanSession::Started, this, [this] { ScanStarted(); });
@@ -398,12 +348,6 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     connect(&session_, &ScanSession::Ended, this, [this] { ScanEnded(); });
     connect(&session_, &ScanSession::RecordProblemChanged, this, [this] { UpdateInfo(); });
     connect(&session_, &ScanSession::ControlChanged, this, [this] { UpdateInfo(); });
-    connect(&analysis_, &AnalysisRunner::Progress, Progress, &QProgressBar::setValue);
-    connect(&analysis_, &AnalysisRunner::Finished, this, [this] { AnalysisDone(); });
-    if (main_)
-        main_->installEventFilter(this);
-    UpdateInfo();
-    UpdateButtons();
 }
 
 ChartWindow::~ChartWindow() = default;
@@ -411,32 +355,11 @@ ChartWindow::~ChartWindow() = default;
 void ChartWindow::Open()
 {
     if (!isVisible()) {
-        Place();
+        PlaceBesideMain(*this, main_, settings_.Geometry);
         show();
         Remember(true);
-    } else {
-        placement_ = ChartPlacement::Kept;
     }
     raise();
-}
-
-void ChartWindow::Place()
-{
-    if (!main_) {
-        resize(settings_.Geometry ? settings_.Geometry->size() : kDefaultSize);
-        placement_ = ChartPlacement::WindowManager;
-        return;
-    }
-    const QScreen* screen = main_->screen();
-    const QRect main = main_->frameGeometry();
-    const QRect avail = screen ? screen->availableGeometry() : main;
-    const ChartPlace place = PlaceBeside(main, FrameMargins(main_), avail,
-        settings_.Geometry ? settings_.Geometry->size() : kDefaultSize, settings_.Geometry,
-        std::max(kMinWidth, minimumSizeHint().width()));
-    resize(place.Inner);
-    if (place.How != ChartPlacement::WindowManager)
-        move(place.FrameTopLeft);
-    placement_ = place.How;
 }
 
 int32_t ChartWindow::NormMinutes() const
@@ -563,7 +486,7 @@ void ChartWindow::ScanStarted()
         chart_.Clear();
     reportPath_.clear();
     // The tick has the machine to itself.
-    if (analysis_.Running())
+    if (analysis_->Running())
         CancelAnalysis();
     showsProtocol_ = false;
     stale_ = true;
@@ -617,7 +540,7 @@ bool ChartWindow::LastScanEnded() const
 void ChartWindow::UpdateButtons()
 {
     OpenButton->setEnabled(!session_.Running());
-    AnalyseButton->setEnabled(!session_.Running() && !analysis_.Running());
+    analysis_->UpdateButton();
     SaveButton->setEnabled(LastScanEnded());
     PrintButton->setEnabled(LastScanEnded());
 }
@@ -627,136 +550,69 @@ void ChartWindow::UpdateInfo()
     // A compare draws no level chart of its own.
     LevelView->setVisible(chart_.LevelShown() && !chart_.Comparing());
     CloseCompareLink->setVisible(chart_.Comparing());
-    QStringList parts;
-    if (!notice_.isEmpty())
-        parts << notice_;
-    if (chart_.Comparing()) {
-        parts << QStringLiteral("Сравнение сканирований журнала: %1.")
-                     .arg(chart_.ComparedSeries().size());
-        Info->setText(parts.join(u' '));
-        UpdateFiles();
-        return;
-    }
-    // The verdict stands on the readings: the last one's time, none without one.
-    bool ended = false;
-    std::optional<int64_t> lastTenths;
-    if (showsProtocol_) {
-        parts << protocolNote_;
-        ended = true;
-        if (protocolEndMs_ >= 0)
-            lastTenths = MsToTenths(protocolEndMs_);
-    } else if (session_.Description().Start.isValid()) {
-        const ScanDescription& d = session_.Description();
-        QString scan = QStringLiteral("Сканирование от %1")
-                           .arg(FormatTime(u"HH:mm:ss", d.Start.time().msecsSinceStartOfDay()));
-        if (!d.Note.isEmpty())
-            scan += QStringLiteral(" («%1»)").arg(d.Note);
-        if (session_.Running()) {
-            scan += QStringLiteral(" идёт.");
-            if (!session_.RecordProblem().isEmpty())
-                scan += QStringLiteral(" Записи не сохраняются: %1.").arg(session_.RecordProblem());
-        } else {
-            ended = true;
-            lastTenths = LastReadingTenths(session_.Readings());
-            scan += QStringLiteral(": %1, продолжительность %2.")
-                        .arg(ScanEndText(session_.EndedBy(), d),
-                            TenthsText(MsToTenths(session_.EndElapsedMs())));
-        }
-        parts << scan;
-        for (const ControlChange& c : session_.ControlChanges())
-            parts << QStringLiteral("Камера изменила настройку «%1» во время сканирования: %2 → %3 "
-                                    "(%4).")
-                         .arg(c.Title)
-                         .arg(c.From)
-                         .arg(c.To)
-                         .arg(FormatTime(u"HH:mm:ss", c.ElapsedMs));
-    } else {
-        parts << QStringLiteral("Сканирований ещё не было.");
-    }
-    if (const QString light = LightingNotice(chart_.Lighting()); !light.isEmpty())
-        parts << light + u'.';
-    const LangeTime& lange = chart_.Lange();
-    if (lange.Found)
-        parts << QStringLiteral("Точка Ланга: %1, по интерполяции %2.")
-                     .arg(FormatTime(u"HH:mm:ss", lange.ReadingMs), TenthsText(lange.Tenths));
-    else if (ended)
-        parts << QString::fromUtf8(kLangeNotReached) + u'.';
-    if (const QString standard = StandardInfo(chart_, ended); !standard.isEmpty())
-        parts << standard;
-    if (NormMinutes() > 0 && (lange.Found || ended))
-        parts << QStringLiteral("Норма %1 мин: %2.")
-                     .arg(NormMinutes())
-                     .arg(NormVerdictText(JudgeNorm(NormMinutes(), lange, lastTenths,
-                         !showsProtocol_ && session_.Description().Demo)));
-    // Each further tube's finding after tube 1's.
-    for (int n = 2; n <= chart_.FurtherTubes() + 1; ++n) {
-        const LangeTime& found = chart_.TubeLange(n);
-        if (found.Found)
-            parts << QStringLiteral("%1: Время Ланга %2.")
-                         .arg(TubeName(n), FormatTime(u"HH:mm:ss", found.ReadingMs));
-        else if (ended)
-            parts << QStringLiteral("%1: %2.").arg(
-                TubeName(n), QString::fromUtf8(kLangeNotReached));
-    }
-    Info->setText(parts.join(u' '));
+    Info->setText(ChartStatusText(StatusInput()));
     UpdateFiles();
+}
+
+ChartStatusInput ChartWindow::StatusInput() const
+{
+    ChartStatusInput in;
+    in.Notice = notice_;
+    if (chart_.Comparing()) {
+        in.ComparedScans = chart_.ComparedSeries().size();
+        return in;
+    }
+    in.ShowsProtocol = showsProtocol_;
+    in.ProtocolNote = protocolNote_;
+    in.ProtocolEndMs = protocolEndMs_;
+    in.Scan = session_.Description();
+    in.Running = session_.Running();
+    in.RecordProblem = session_.RecordProblem();
+    in.EndedBy = session_.EndedBy();
+    in.EndElapsedMs = session_.EndElapsedMs();
+    in.LastReadingTenths = LastReadingTenths(session_.Readings());
+    in.ControlChanges = session_.ControlChanges();
+    in.Lighting = chart_.Lighting();
+    in.Lange = chart_.Lange();
+    in.Standard = chart_.Standard();
+    in.Match = chart_.Match();
+    for (int n = 2; n <= chart_.FurtherTubes() + 1; ++n)
+        in.TubeLange.push_back(chart_.TubeLange(n));
+    in.NormMinutes = NormMinutes();
+    return in;
 }
 
 bool ChartWindow::OpenProtocol(const QString& path)
 {
-    ProtocolContents p;
+    ProtocolView view;
     try {
-        p = LoadProtocol(path);
+        view = ReadProtocolView(path);
     } catch (const ProtocolError& e) {
         ShowProblem(QString::fromUtf8(e.what()));
         return false;
     }
-    // The last scan with its own columns: a later scan in the folder may have others.
-    const RecordChoices columns = p.ScanColumns.empty() ? p.Columns : p.ScanColumns.back();
-    ReadingFields fields;
-    fields.Hue = HueKnownFrom(columns);
-    fields.R = columns.IsSaveR;
-    fields.G = columns.IsSaveG;
-    fields.B = columns.IsSaveB;
-    fields.References = false;
-    std::vector<ScanReading> readings
-        = p.Scans.empty() ? std::vector<ScanReading> {} : p.Scans.back();
-    // readings.csv beside it holds the same readings to the millisecond and the hue to a
-    // fraction, so the scan shows the Lange time it showed live.
-    if (const auto full
-        = ReadingsOfProtocolScan(QFileInfo(path).absolutePath(), readings, columns)) {
-        readings = *full;
-        fields.Hue = fields.R = fields.G = fields.B = fields.References = true;
-    }
-    chart_.SetLightingLimit(ReadLightingLimit(iniPath_));
-    chart_.SetStandard(ProtocolStandard(QFileInfo(path).absolutePath(), readings));
+    ShowReadBack(view.Readings, view.Fields, ReadLightingLimit(iniPath_), view.Standard,
+        view.Readings.empty() ? -1 : view.Readings.back().ElapsedMs, view.Note);
+    return true;
+}
+
+void ChartWindow::ShowReadBack(const std::vector<ScanReading>& readings, ReadingFields fields,
+    double lightingLimit, const StandardChoice& standard, int64_t endMs, const QString& note)
+{
+    chart_.SetLightingLimit(lightingLimit);
+    chart_.SetStandard(standard);
     chart_.SetTubes(0);
     chart_.Show(readings, fields);
-    protocolEndMs_ = readings.empty() ? -1 : readings.back().ElapsedMs;
+    protocolEndMs_ = endMs;
     showsProtocol_ = true;
     stale_ = true; // the session's scan is drawn again when the next one starts
-    protocolNote_ = QStringLiteral("Протокол %1").arg(QDir::toNativeSeparators(path));
-    if (!p.Note.isEmpty())
-        protocolNote_ += QStringLiteral(" («%1»)").arg(p.Note);
-    if (p.Scans.size() > 1)
-        protocolNote_ += QStringLiteral(", последнее из %1 сканирований").arg(p.Scans.size());
-    if (!fields.Hue)
-        protocolNote_ += QStringLiteral(", без оттенка (нет Hue360 и R, G, B)");
-    if (p.SkippedRows > 0)
-        protocolNote_ += QStringLiteral(", строк не по заголовку: %1").arg(p.SkippedRows);
-    protocolNote_ += u'.';
+    protocolNote_ = note;
     UpdateInfo();
-    return true;
 }
 
 void ChartWindow::SaveReport(const QString& path)
 {
-    const QByteArray pdf = ReportPdf(ReportInputFor(session_, NormMinutes()));
-    try {
-        DurableFile::Replace(path, pdf);
-    } catch (const FileFailure& failure) {
-        throw RecordError(QStringLiteral("Не удалось записать отчёт"), path, failure.Cause());
-    }
+    SaveReportFile(ReportInputFor(session_, NormMinutes()), path);
 }
 
 void ChartWindow::OpenProtocolClick()
@@ -764,13 +620,8 @@ void ChartWindow::OpenProtocolClick()
     const QString folder = session_.Description().ScanDir.isEmpty()
         ? QFileInfo(iniPath_).absolutePath()
         : session_.Description().ScanDir;
-    QFileDialog dialog(this, QStringLiteral("Открыть протокол"), folder,
-        QStringLiteral("Протокол сканирования (*.csv);;Все файлы (*)"));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (runDialog_(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    OpenProtocol(dialog.selectedFiles().front());
+    if (const std::optional<QString> path = AskProtocolFile(this, folder, runDialog_))
+        OpenProtocol(*path);
 }
 
 void ChartWindow::SaveReportClick()
@@ -779,15 +630,11 @@ void ChartWindow::SaveReportClick()
         return;
     const ScanDescription& d = session_.Description();
     const QString folder = d.ScanDir.isEmpty() ? QFileInfo(iniPath_).absolutePath() : d.ScanDir;
-    QFileDialog dialog(
-        this, QStringLiteral("Сохранить отчёт"), folder, QStringLiteral("Отчёт PDF (*.pdf)"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("pdf"));
-    dialog.selectFile(ReportFileName(d.Start));
-    if (runDialog_(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const std::optional<QString> path = AskReportFile(this, folder, d.Start, runDialog_);
+    if (!path)
         return;
     try {
-        SaveReport(dialog.selectedFiles().front());
+        SaveReport(*path);
     } catch (const std::exception& e) {
         ShowProblem(QString::fromUtf8(e.what()));
     }
@@ -797,132 +644,42 @@ void ChartWindow::PrintClick()
 {
     if (!LastScanEnded())
         return;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    // The print dialog proposes the document's name as the file to print to, ".pdf" added.
-    printer.setDocName(QFileInfo(ReportFileName(session_.Description().Start)).completeBaseName());
-    QPrintDialog dialog(&printer, this);
-    if (runDialog_(dialog) != QDialog::Accepted)
-        return;
-    PrintReport(ReportInputFor(session_, NormMinutes()), printer);
+    PrintReportAsked(
+        this, session_.Description().Start,
+        [this] { return ReportInputFor(session_, NormMinutes()); }, runDialog_);
 }
 
 void ChartWindow::AnalyseFolderClick()
 {
-    if (session_.Running() || analysis_.Running())
-        return;
-    QFileDialog dialog(
-        this, QStringLiteral("Папка сканирования для анализа"), QFileInfo(iniPath_).absolutePath());
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    if (runDialog_(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    QString folder = dialog.selectedFiles().front();
-    // The photos' own folder stands for the scan folder that holds it.
-    const QFileInfo chosen(folder);
-    if (chosen.fileName().compare(QStringLiteral("photos"), Qt::CaseInsensitive) == 0
-        && !QFileInfo::exists(folder + QStringLiteral("/photos")))
-        folder = chosen.absolutePath();
-    AnalysisRequest request;
-    request.Path = folder;
-    // A folder from before scan.ini was written is read with the markers on the screen.
-    if (!QFileInfo::exists(folder + QStringLiteral("/scan.ini")) && analysisDefaults_)
-        request.Markers = analysisDefaults_().Markers;
-    StartAnalysis(request);
+    analysis_->ChooseFolder();
 }
 
 void ChartWindow::AnalyseVideoClick()
 {
-    if (session_.Running() || analysis_.Running())
-        return;
-    QFileDialog dialog(this, QStringLiteral("Видеозапись для анализа"),
-        QFileInfo(iniPath_).absolutePath(),
-        QStringLiteral("Видео (*.mkv *.mp4 *.webm *.avi *.mov);;Все файлы (*)"));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (runDialog_(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    AnalysisRequest request;
-    request.Path = dialog.selectedFiles().front();
-    const AnalysisDefaults defaults = analysisDefaults_ ? analysisDefaults_() : AnalysisDefaults {};
-    if (analysisDefaults_)
-        request.Markers = defaults.Markers;
-    request.PeriodSeconds = defaults.PeriodSeconds;
-    request.Standard = defaults.Standard;
-    StartAnalysis(request);
+    analysis_->ChooseVideo();
 }
 
 bool ChartWindow::StartAnalysis(const AnalysisRequest& request)
 {
-    if (analysis_.Running())
-        return false;
-    analysisFolder_.clear();
-    analysis_.Start(request);
-    Progress->setValue(0);
-    Progress->show();
-    CancelButton->setEnabled(true);
-    CancelButton->show();
-    UpdateButtons();
-    return true;
+    return analysis_->Start(request);
 }
 
 void ChartWindow::CancelAnalysis()
 {
-    if (!analysis_.Running())
-        return;
-    analysis_.Cancel();
-    CancelButton->setEnabled(false);
+    analysis_->Cancel();
 }
 
-void ChartWindow::AnalysisDone()
+void ChartWindow::AnalysisCancelled()
 {
-    Progress->hide();
-    CancelButton->hide();
-    UpdateButtons();
-    if (!analysis_.Error().isEmpty()) {
-        ShowProblem(analysis_.Error());
-    } else if (analysis_.Cancelled()) {
-        // A cancel that came after the last reading still writes nothing.
-        UpdateInfo();
-        Info->setText(Info->text() + QStringLiteral(" Анализ записи отменён, ничего не записано."));
-    } else {
-        try {
-            analysisFolder_
-                = WriteAnalysisOutput(analysis_.Plan(), analysis_.Result(), analysis_.Started());
-        } catch (const std::exception& e) {
-            ShowProblem(QString::fromUtf8(e.what()));
-        }
-        if (!analysisFolder_.isEmpty())
-            Q_EMIT AnalysisWritten(
-                analysis_.Plan(), analysis_.Result(), analysis_.Started(), analysisFolder_);
-        ShowAnalysis(analysis_.Plan(), analysis_.Result());
-    }
-    Q_EMIT AnalysisEnded();
+    UpdateInfo();
+    Info->setText(Info->text() + QStringLiteral(" Анализ записи отменён, ничего не записано."));
 }
 
 void ChartWindow::ShowAnalysis(const AnalysisPlan& plan, const AnalysisResult& result)
 {
-    chart_.SetLightingLimit(plan.LightingLimit);
-    chart_.SetStandard(plan.Standard);
-    chart_.SetTubes(0);
-    chart_.Show(result.Readings);
-    protocolEndMs_ = result.Readings.empty() ? -1 : result.EndElapsedMs;
-    showsProtocol_ = true;
-    stale_ = true; // the session's scan is drawn again when the next one starts
-    protocolNote_ = QStringLiteral("Анализ записи %1").arg(QDir::toNativeSeparators(plan.Path));
-    if (!plan.ScanNote.isEmpty())
-        protocolNote_ += QStringLiteral(" («%1»)").arg(plan.ScanNote);
-    protocolNote_ += QStringLiteral(": отсчётов %1").arg(result.Readings.size());
-    if (plan.Is == AnalysisPlan::Kind::Video)
-        protocolNote_ += QStringLiteral(" через %1 с").arg(plan.PeriodSeconds);
-    if (result.Damaged)
-        protocolNote_ += QStringLiteral(", ") + AnalysisDamageLine(result);
-    if (!analysisFolder_.isEmpty())
-        protocolNote_
-            += QStringLiteral(", результаты в %1").arg(QDir::toNativeSeparators(analysisFolder_));
-    protocolNote_ += u'.';
-    UpdateInfo();
+    ShowReadBack(result.Readings, ReadingFields {}, plan.LightingLimit, plan.Standard,
+        result.Readings.empty() ? -1 : result.EndElapsedMs,
+        AnalysisNote(plan, result, analysis_->LastFolder()));
 }
 
 void ChartWindow::PassportClick()
@@ -937,26 +694,4 @@ void ChartWindow::PassportClick()
 void ChartWindow::ShowProblem(const QString& text)
 {
     QMessageBox::critical(this, ProgramName(), text, QMessageBox::Ok);
-}
-
-StatusLink::StatusLink(const QString& text, QWidget* parent)
-    : QLabel(text, parent)
-{
-    QFont underlined = font();
-    underlined.setUnderline(true);
-    setFont(underlined);
-    QPalette link = palette();
-    link.setColor(QPalette::WindowText, link.color(QPalette::Link));
-    setPalette(link);
-    setCursor(Qt::PointingHandCursor);
-    // Room for the ink beyond the advance widths, and a little air to the window's edge.
-    setFixedWidth(fontMetrics().horizontalAdvance(text) + 8);
-    setAlignment(Qt::AlignCenter);
-}
-
-void StatusLink::mouseReleaseEvent(QMouseEvent* event)
-{
-    QLabel::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        Q_EMIT Activated();
 }

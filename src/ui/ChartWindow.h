@@ -1,8 +1,10 @@
 #pragma once
 
-#include "analysis/AnalysisRunner.h"
 #include "analysis/RecordingAnalysis.h"
+#include "report/ChartStatus.h"
 #include "scan/ScanSession.h"
+#include "ui/AnalysisPanel.h"
+#include "ui/ChartPlace.h"
 #include "ui/ChartSettings.h"
 #include "ui/ScanChart.h"
 
@@ -15,40 +17,13 @@
 #include <optional>
 
 class QChartView;
-class QMouseEvent;
 class QCheckBox;
 class QDialog;
+class QHBoxLayout;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QUrl;
-
-// What the main window lends a video's analysis: its markers and its period N.
-struct AnalysisDefaults
-{
-    MarkerSet Markers;
-    int32_t PeriodSeconds = kDefaultAnalysisPeriod;
-    std::optional<MarkerPos> Standard; // the standard's marker while it is on
-};
-
-enum class ChartPlacement { Kept, Saved, Right, Left, Edge, WindowManager };
-
-// Where the chart window goes: its frame's top left (unless the window manager decides) and
-// its inner size. The spot it was left at (saved: frame top left, inner size) when its frame
-// lies on the available screen and clear of the main window's frame; else to the right of
-// the main window, else to its left, narrower down to minWidth if need be; else minWidth wide at
-// the screen's edge on the side with more room, over as little of the main window as can be
-// (Edge), unless it was left on the screen over the main window, where it goes again. The window
-// manager decides only where there is no main window. frame: the margins the
-// window manager adds around the inside.
-struct ChartPlace
-{
-    ChartPlacement How = ChartPlacement::WindowManager;
-    QPoint FrameTopLeft;
-    QSize Inner;
-};
-ChartPlace PlaceBeside(const QRect& mainFrame, const QMargins& frame, const QRect& available,
-    QSize wanted, const std::optional<QRect>& saved, int minWidth);
 
 // "График сканирования", a top-level window of its own: the hue curve of the scan in progress or
 // last ended, or of a protocol read back, beside the main window. It follows the session: a reading
@@ -64,8 +39,6 @@ public:
 
     // Shows the window without taking the focus from the main window, placed by PlaceBeside.
     void Open();
-
-    ChartPlacement LastPlacement() const { return placement_; }
 
     int32_t NormMinutes() const;
     void SetNormMinutes(int32_t minutes);
@@ -94,12 +67,12 @@ public:
     // Where a video's markers and period come from (the main window's, when it is set).
     void SetAnalysisDefaults(std::function<AnalysisDefaults()> defaults)
     {
-        analysisDefaults_ = std::move(defaults);
+        analysis_->SetDefaults(std::move(defaults));
     }
     // Runs the analysis in the background, then writes its folder beside the recording and
     // draws its curve. False when one is running already.
     bool StartAnalysis(const AnalysisRequest& request);
-    bool AnalysisRunning() const { return analysis_.Running(); }
+    bool AnalysisRunning() const { return analysis_->Running(); }
     void CancelAnalysis();
     // The report written at the last scan's end, offered by "Открыть отчёт".
     void SetReportPath(const QString& path);
@@ -115,7 +88,7 @@ public:
     bool Comparing() const { return chart_.Comparing(); }
 
     // The folder the last analysis wrote, empty when it failed or was cancelled.
-    QString LastAnalysisFolder() const { return analysisFolder_; }
+    QString LastAnalysisFolder() const { return analysis_->LastFolder(); }
 
     ScanChart& Chart() { return chart_; }
     QChartView* View = nullptr;
@@ -162,20 +135,35 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Place();
+    void MakeButtons();
+    void MakeChoices();
+    void MakeViews();
+    void MakeStatus();
+    QHBoxLayout* ButtonsLine();
+    QHBoxLayout* TracesLine();
+    QHBoxLayout* NextScanLine();
+    QHBoxLayout* AnalysisLine();
+    QHBoxLayout* FilesLine();
+    void ConnectChoices();
+    void ConnectSession();
     void ScanStarted();
     void ReadingTaken(const ScanReading& reading);
     void TubeReadingTaken(int tube, const ScanReading& reading);
     void ScanEnded();
     void UpdateInfo();
+    ChartStatusInput StatusInput() const;
     void UpdateButtons();
     void UpdateFiles();
     QString ShownFolder() const;
     void Remember(bool open);
     void ShowProblem(const QString& text);
     bool LastScanEnded() const;
-    void AnalysisDone();
+    void AnalysisCancelled();
     void ShowAnalysis(const AnalysisPlan& plan, const AnalysisResult& result);
+    // Draws readings read back in place of the session's scan, note on the status line, until
+    // the next scan starts.
+    void ShowReadBack(const std::vector<ScanReading>& readings, ReadingFields fields,
+        double lightingLimit, const StandardChoice& standard, int64_t endMs, const QString& note);
 
     ScanSession& session_;
     QString iniPath_;
@@ -185,30 +173,13 @@ private:
     std::function<int(QDialog&)> runDialog_;
     std::function<bool(const QUrl&)> openUrl_;
     QString reportPath_; // of the last scan, empty while it has none
-    ChartPlacement placement_ = ChartPlacement::WindowManager;
     bool stale_ = true; // the chart lags behind the session
     bool showsProtocol_ = false;
     QString protocolNote_;
     int64_t protocolEndMs_ = -1; // the last reading of the protocol shown
     bool restored_ = false;
 
-    // The analysis in the background.
-    std::function<AnalysisDefaults()> analysisDefaults_;
-    AnalysisRunner analysis_;
-    QString analysisFolder_;
+    // The analysis in the background; ended before the window's controls.
+    std::unique_ptr<AnalysisPanel> analysis_;
     QString notice_; // said on the status line until the next scan starts
-};
-
-// A word in the status bar that opens something when clicked, drawn as a link.
-class StatusLink : public QLabel
-{
-    Q_OBJECT
-public:
-    StatusLink(const QString& text, QWidget* parent);
-
-Q_SIGNALS:
-    void Activated();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
 };

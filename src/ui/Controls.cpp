@@ -179,3 +179,25 @@ void AppendLogLine(QPlainTextEdit* log, const QString& line)
     if (followEnd)
         bar->setValue(bar->maximum());
 }
+
+StatusLink::StatusLink(const QString& text, QWidget* parent)
+    : QLabel(text, parent)
+{
+    QFont underlined = font();
+    underlined.setUnderline(true);
+    setFont(underlined);
+    QPalette link = palette();
+    link.setColor(QPalette::WindowText, link.color(QPalette::Link));
+    setPalette(link);
+    setCursor(Qt::PointingHandCursor);
+    // Room for the ink beyond the advance widths, and a little air to the window's edge.
+    setFixedWidth(fontMetrics().horizontalAdvance(text) + 8);
+    setAlignment(Qt::AlignCenter);
+}
+
+void StatusLink::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT Activated();
+}

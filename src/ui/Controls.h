@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -67,6 +68,20 @@ private:
     QImage shown_; // the picture as drawn, with its transparent colour keyed out
     QString message_;
     QString notice_;
+};
+
+// A word in the status bar that opens something when clicked, drawn as a link.
+class StatusLink : public QLabel
+{
+    Q_OBJECT
+public:
+    StatusLink(const QString& text, QWidget* parent);
+
+Q_SIGNALS:
+    void Activated();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
 // Adds a line at the end of a log, which follows it when it was scrolled to the end. The

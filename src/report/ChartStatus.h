@@ -1,0 +1,45 @@
+#pragma once
+
+#include "scan/LangeTime.h"
+#include "scan/Lighting.h"
+#include "scan/ScanSession.h"
+#include "scan/StandardMatch.h"
+#include "scan/StandardTube.h"
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// Everything the chart window's status line is made from, gathered by the window.
+struct ChartStatusInput
+{
+    QString Notice; // said first, until the next scan starts
+    // A compare of journal scans is shown: how many; the rest is not said then.
+    std::optional<size_t> ComparedScans;
+    // A protocol read back or an analysis is shown in place of the session's scan: its note
+    // and its last reading's time (-1: none). It counts as ended.
+    bool ShowsProtocol = false;
+    QString ProtocolNote;
+    int64_t ProtocolEndMs = -1;
+    // The session's scan; none has started while Scan.Start is not valid.
+    ScanDescription Scan;
+    bool Running = false;
+    QString RecordProblem; // why its records are not written, empty while they are
+    ScanEnd EndedBy = ScanEnd::Stopped;
+    int64_t EndElapsedMs = 0;
+    std::optional<int64_t> LastReadingTenths; // of the session's readings
+    std::vector<ControlChange> ControlChanges;
+    // What the chart found on the readings it shows.
+    LightingChange Lighting;
+    LangeTime Lange;
+    StandardChoice Standard;
+    StandardMatch Match;
+    std::vector<LangeTime> TubeLange; // tubes 2…N, tube n's at [n - 2]
+    int32_t NormMinutes = 0; // 0: none
+};
+
+// The status line under the chart: the notice, what is shown (the scan and how it stands or
+// ended, the camera's changes, the protocol or analysis read back), the light, the Lange
+// point, the standard's match, the norm's verdict and each further tube's end point.
+QString ChartStatusText(const ChartStatusInput& in);
