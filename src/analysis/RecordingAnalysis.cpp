@@ -1,10 +1,10 @@
 #include "analysis/RecordingAnalysis.h"
 
 #include "analysis/VideoFrames.h"
+#include "ini/Cp1251.h"
 #include "measure/Measure.h"
 #include "platform/DurableFile.h"
 #include "platform/RegularFile.h"
-#include "scan/Cp1251.h"
 #include "scan/RecordFiles.h"
 #include "scan/Records.h"
 #include "scan/ScanIni.h"

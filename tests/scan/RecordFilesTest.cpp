@@ -1,7 +1,7 @@
 #include "scan/RecordFiles.h"
 #include "scan/ScanStep.h"
 
-#include "scan/Cp1251.h"
+#include "ini/Cp1251.h"
 #include "scan/Records.h"
 #include "scan/ScanControl.h"
 

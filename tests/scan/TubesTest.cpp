@@ -1,8 +1,8 @@
 // Several tubes in one picture through the scan controller: each tube read, smoothed, judged
 // and recorded on its own, from a scripted camera whose tubes turn salmon at different readings.
+#include "ini/Cp1251.h"
 #include "measure/ReadingEngine.h"
 #include "measure/uGBlur.h"
-#include "scan/Cp1251.h"
 #include "scan/LangeTime.h"
 #include "scan/ReadingsFile.h"
 #include "scan/Records.h"
