@@ -1,8 +1,8 @@
 #include "analysis/AnalysisParts.h"
 #include "analysis/RecordingAnalysis.h"
 
+#include "ini/Cp1251.h"
 #include "platform/DurableFile.h"
-#include "scan/Cp1251.h"
 #include "scan/RecordFiles.h"
 #include "scan/ScanFolder.h"
 #include "scan/ScanStep.h"

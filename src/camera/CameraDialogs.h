@@ -96,7 +96,6 @@ public:
     DemoSceneDialog(const DemoParams& params, Apply apply, QWidget* parent);
 
     QDoubleSpinBox* LangeSecondsBox() const { return lange_; }
-    QDoubleSpinBox* NoiseBox() const { return noise_; }
     QDoubleSpinBox* FlickerBox() const { return flicker_; }
     QString StatusText() const;
 

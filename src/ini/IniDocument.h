@@ -59,8 +59,6 @@ public:
     // they were when read.
     const QStringList& Malformed() const { return malformed_; }
 
-    Encoding TextEncoding() const { return encoding_; }
-
     static constexpr qsizetype MaxValueLength = 2047;
     // A larger file is no settings file: it reads as missing and is never overwritten.
     static constexpr qint64 MaxFileSize = 16 * 1024 * 1024;

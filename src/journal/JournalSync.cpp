@@ -137,13 +137,3 @@ int SendOutbox(
         Fail(kStationWrite, Why(done.lastError()));
     return int(entries.size());
 }
-
-qint64 OutboxSize(QSqlDatabase& station)
-{
-    QSqlQuery query(station);
-    if (!query.exec(
-            QStringLiteral("SELECT COUNT(*) FROM %1").arg(QString::fromLatin1(kOutboxTable)))
-        || !query.next())
-        Fail(kStationWrite, Why(query.lastError()));
-    return query.value(0).toLongLong();
-}

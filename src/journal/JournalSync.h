@@ -19,6 +19,3 @@ void WriteStationRows(QSqlDatabase& station, const std::vector<JournalRow>& rows
 // upsert by key keeps it once.
 int SendOutbox(QSqlDatabase& station, QSqlDatabase& server, int batch,
     JournalStatements* serverStatements = nullptr);
-
-// How many rows wait in the outbox.
-qint64 OutboxSize(QSqlDatabase& station);

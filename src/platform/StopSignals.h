@@ -14,8 +14,6 @@ class StopSignals : public QObject
 public:
     explicit StopSignals(QObject* parent = nullptr);
     ~StopSignals() override;
-    // False when the signals could not be caught (they then end the process as before).
-    bool Caught() const { return notifier_ != nullptr; }
 
 Q_SIGNALS:
     void Requested(int signal);

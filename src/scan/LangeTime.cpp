@@ -1,6 +1,5 @@
 #include "scan/LangeTime.h"
 
-#include "scan/StandardMatch.h"
 #include "scan/TimeText.h"
 
 #include <algorithm>
@@ -93,14 +92,6 @@ LangeTime FindLangeTime(const std::vector<ScanReading>& readings, bool hueKnown)
         return LangeTimeAt(k, before, HuePointOf(readings[k]));
     }
     return {};
-}
-
-std::vector<LangeTime> TubeLangeTimes(const ScanSession& session)
-{
-    std::vector<LangeTime> times;
-    for (const std::vector<ScanReading>& readings : session.TubeReadings())
-        times.push_back(EndPointOf(readings, session.Description().Standard));
-    return times;
 }
 
 QString TenthsText(int64_t tenths, const QLocale& locale)

@@ -58,10 +58,6 @@ LangeTime LangeTimeAt(size_t index, const std::optional<HuePoint>& before, HuePo
 // hueKnown false: the readings carry no hue (a protocol without it), so t = t(k).
 LangeTime FindLangeTime(const std::vector<ScanReading>& readings, bool hueKnown = true);
 
-// Tubes 2…N's end points, tube n's at [n - 2], each found on its own readings as tube 1's is
-// (EndPointOf: the hue window, or the standard's match where it decides).
-std::vector<LangeTime> TubeLangeTimes(const ScanSession& session);
-
 // "HH:mm:ss", the locale's decimal separator and the tenth: "00:01:03,4" in a Russian
 // locale; ":" is the regional time separator, the hours count on past 23.
 QString TenthsText(int64_t tenths, const QLocale& locale = QLocale::system());

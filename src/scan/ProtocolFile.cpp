@@ -1,8 +1,8 @@
 #include "scan/ProtocolFile.h"
 
+#include "ini/Cp1251.h"
 #include "measure/uGBlur.h"
 #include "platform/RegularFile.h"
-#include "scan/Cp1251.h"
 #include "scan/RecordFiles.h"
 #include "scan/ScanIni.h"
 #include "scan/TimeText.h"

@@ -1,7 +1,7 @@
 #include "scan/RecordFiles.h"
 
+#include "ini/Cp1251.h"
 #include "platform/DurableFile.h"
-#include "scan/Cp1251.h"
 #include "scan/Records.h"
 
 #include <QBuffer>

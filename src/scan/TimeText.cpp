@@ -1,7 +1,6 @@
 #include "scan/TimeText.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 static_assert(std::numeric_limits<long double>::digits == 64);
@@ -9,8 +8,6 @@ static_assert(std::numeric_limits<long double>::digits == 64);
 namespace {
 
 constexpr int64_t kMsPerDay = 86'400'000;
-// Far beyond any scan; keeps the conversion inside int64_t.
-constexpr long double kMaxMs = 1e15L;
 
 QString TwoDigits(int64_t value)
 {
@@ -78,14 +75,6 @@ bool IsJoiner(QChar c)
 }
 
 } // namespace
-
-int64_t DayFractionToMs(double dayFraction)
-{
-    if (!(dayFraction > 0))
-        return 0;
-    const long double ms = std::nearbyint(static_cast<long double>(dayFraction) * kMsPerDay);
-    return static_cast<int64_t>(ms < kMaxMs ? ms : kMaxMs);
-}
 
 double MsToDayFraction(int64_t ms)
 {

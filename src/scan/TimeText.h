@@ -9,8 +9,6 @@
 // Elapsed times and times of day are whole milliseconds inside the program (int64_t); a day
 // fraction, as a double, only where the scan's clocks keep one (ScanStart).
 
-// Rounded to whole milliseconds, ties to even. NaN and negative values count as 0.
-int64_t DayFractionToMs(double dayFraction);
 double MsToDayFraction(int64_t ms);
 double TimeOfDayFraction(const QTime& time);
 

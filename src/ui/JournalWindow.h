@@ -47,7 +47,6 @@ public:
 
     void SetScans(std::vector<JournalScan> scans);
     void SetFilter(const JournalFilter& filter);
-    const JournalFilter& Filter() const { return filter_; }
 
     // Every scan loaded, and the ones shown.
     const std::vector<JournalScan>& All() const { return all_; }

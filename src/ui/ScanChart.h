@@ -148,8 +148,6 @@ public:
     // What the chart holds, for whoever checks it.
     const ChunkedLine& HueLine() const { return *hue_; }
     const ChunkedLine& ChannelLine(int channel) const { return *channels_[channel]; }
-    const ChunkedLine& WhiteLine() const { return *white_; }
-    const ChunkedLine& BlackLine() const { return *black_; }
     const ChunkedLine& NormalisedHueLine() const { return *normHue_; }
     // The vertical line where the light changed; empty while it has not.
     QLineSeries* LightingLine() const { return lightLine_; }
@@ -159,7 +157,6 @@ public:
     QString LangeLabel() const;
     QCategoryAxis* TimeAxis() const { return time_; }
     QValueAxis* HueAxis() const { return hueAxis_; }
-    QValueAxis* LevelAxis() const { return level_; }
     QCategoryAxis* LevelTimeAxis() const { return levelTime_; }
     QLineSeries* NormLine() const { return normLine_; }
     const ChunkedLine& DeltaELine() const { return *delta_; }

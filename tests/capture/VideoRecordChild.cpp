@@ -2,6 +2,7 @@
 // it is killed. Prints "recording <file>", then "taken <elapsed ms>" for every frame taken.
 #include "capture/GstService.h"
 #include "capture/VideoRecorder.h"
+#include "common/ChildOutput.h"
 #include "common/Waits.h"
 
 #include <QColor>
@@ -9,17 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-
-namespace {
-
-void Say(const QString& line)
-{
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {

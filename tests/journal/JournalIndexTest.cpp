@@ -121,20 +121,10 @@ TEST(JournalIndex, TheLightTheStandardAndTheControlsComeFromTheFoldersIntoBothDa
     PostgresServer server;
     ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
     QTemporaryDir data;
-    const struct
-    {
-        const char* what;
-        bool standard;
-        bool decides;
-    } scans[] = {
-        { "the standard on and a light step", true, false },
-        { "the standard deciding", true, true },
-        { "the standard off", false, false },
-    };
     std::vector<QUuid> ids;
-    for (size_t i = 0; i < std::size(scans); ++i) {
+    for (const StandardKind& kind : kStandardKinds) {
         ScanDescription d;
-        RecordedScan(data.path(), &d, scans[i].standard, scans[i].decides, 10 + int(i));
+        RecordedScan(data.path(), &d, kind.Standard, kind.Decides, 10 + int(ids.size()));
         ids.push_back(d.Id);
     }
     Journal j;
@@ -150,10 +140,7 @@ TEST(JournalIndex, TheLightTheStandardAndTheControlsComeFromTheFoldersIntoBothDa
     QSqlDatabase::removeDatabase(QStringLiteral("lab"));
     for (const auto& [driver, where] : { std::pair { QStringLiteral("QSQLITE"), j.File },
              std::pair { QStringLiteral("QPSQL"), server.ConnectionString() } })
-        for (size_t i = 0; i < std::size(scans); ++i) {
-            SCOPED_TRACE(driver.toStdString() + ", " + scans[i].what);
-            ExpectCases(driver, where, ids[i], StandardCases(scans[i].standard, scans[i].decides));
-        }
+        ExpectStandardKinds(driver, where, ids);
 }
 
 TEST(JournalIndex, AFolderWithoutScanIniGetsTheSameIdEveryTime)

@@ -268,6 +268,31 @@ inline void ExpectCases(const QString& driver, const QString& where, const QUuid
     }
 }
 
+// The three scans StandardCases tells apart, which the writer and the index are both held to.
+struct StandardKind
+{
+    const char* What;
+    bool Standard;
+    bool Decides;
+};
+inline constexpr StandardKind kStandardKinds[] = {
+    { "the standard on and a light step", true, false },
+    { "the standard deciding", true, true },
+    { "the standard off", false, false },
+};
+
+// Each of kStandardKinds' scans, ids in its order, against one database.
+inline void ExpectStandardKinds(
+    const QString& driver, const QString& where, const std::vector<QUuid>& ids)
+{
+    ASSERT_EQ(ids.size(), std::size(kStandardKinds));
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const StandardKind& kind = kStandardKinds[i];
+        SCOPED_TRACE(driver.toStdString() + ", " + kind.What);
+        ExpectCases(driver, where, ids[i], StandardCases(kind.Standard, kind.Decides));
+    }
+}
+
 // The rows of RecordedThreeTubeScan's tubes in one database, as journalled live or indexed:
 // each tube's own row, passport, readings, end point, verdict and protocol, and the scan's
 // report on every row.

@@ -98,27 +98,17 @@ TEST(JournalWriter, TheCorrectedColourTheLightTheStandardAndTheControlsReachBoth
     PostgresServer server;
     ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
     QTemporaryDir dir;
-    const struct
-    {
-        const char* what;
-        bool standard;
-        bool decides;
-    } scans[] = {
-        { "the standard on and a light step", true, false },
-        { "the standard deciding", true, true },
-        { "the standard off", false, false },
-    };
     ScanSession session;
     JournalWriter writer(Settings(dir, &server));
     writer.Attach(session);
     std::vector<QUuid> ids;
-    for (const auto& scan : scans) {
-        session.Begin(scan.standard ? StandardScan(scan.decides) : TestScan());
+    for (const StandardKind& scan : kStandardKinds) {
+        session.Begin(scan.Standard ? StandardScan(scan.Decides) : TestScan());
         ids.push_back(session.Description().Id);
         for (int seq = 1; seq <= 9; ++seq) {
-            if (scan.standard && seq == 4)
+            if (scan.Standard && seq == 4)
                 session.NoteControlChange(TestControlChange());
-            session.Announce(scan.standard ? StandardReading(seq, scan.decides) : TestReading(seq));
+            session.Announce(scan.Standard ? StandardReading(seq, scan.Decides) : TestReading(seq));
         }
         session.Finish(ScanEnd::Stopped, 9000);
     }
@@ -126,11 +116,7 @@ TEST(JournalWriter, TheCorrectedColourTheLightTheStandardAndTheControlsReachBoth
     for (const Target& t :
         { Target { QStringLiteral("QSQLITE"), dir.filePath(QStringLiteral("journal.sqlite")) },
             Target { QStringLiteral("QPSQL"), server.ConnectionString() } })
-        for (size_t i = 0; i < std::size(scans); ++i) {
-            SCOPED_TRACE(t.Driver.toStdString() + ", " + scans[i].what);
-            ExpectCases(
-                t.Driver, t.Where, ids[i], StandardCases(scans[i].standard, scans[i].decides));
-        }
+        ExpectStandardKinds(t.Driver, t.Where, ids);
 }
 
 TEST(JournalWriter, ServerKilledMidScanGetsEveryReadingOnceAndWhatTheProgramLeftAtItsNextStart)

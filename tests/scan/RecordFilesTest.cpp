@@ -1,7 +1,9 @@
 #include "scan/RecordFiles.h"
 #include "scan/ScanStep.h"
 
-#include "scan/Cp1251.h"
+#include "common/FileSizeLimit.h"
+
+#include "ini/Cp1251.h"
 #include "scan/Records.h"
 #include "scan/ScanControl.h"
 
@@ -12,13 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <set>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -49,30 +49,6 @@ QString What(const std::exception& e)
 {
     return QString::fromUtf8(e.what());
 }
-
-// Lowers the file size limit for the scope, so that a write fails part-way as on a full
-// disk (EFBIG instead of ENOSPC, through the same paths).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_ {};
-    void (*previous_)(int) = nullptr;
-};
 
 class ProtocolFile : public ::testing::Test
 {

@@ -16,17 +16,16 @@ int64_t Clock(int h, int m, int s, int ms = 0)
     return ((h * 60 + m) * 60 + s) * 1000LL + ms;
 }
 
-TEST(DayFraction, RoundsToWholeMillisecondsAndBack)
+// The scan's start is kept as a day fraction: it must still name its very millisecond.
+TEST(DayFraction, KeepsEveryWholeMillisecond)
 {
     for (int64_t ms :
         { 0LL, 1LL, 499LL, 500LL, 65'000LL, 86'399'999LL, 86'400'000LL, 90'061'001LL })
-        EXPECT_EQ(DayFractionToMs(MsToDayFraction(ms)), ms) << ms;
-    EXPECT_EQ(DayFractionToMs(Seconds(65.0004)), 65'000);
-    EXPECT_EQ(DayFractionToMs(Seconds(65.0006)), 65'001);
-    EXPECT_EQ(DayFractionToMs(-Seconds(5)), 0);
-    EXPECT_EQ(DayFractionToMs(std::nan("")), 0);
-    EXPECT_EQ(DayFractionToMs(Seconds(59.9996)), 60'000);
-    EXPECT_EQ(DayFractionToMs(TimeOfDayFraction(QTime(13, 5, 7, 250))), Clock(13, 5, 7, 250));
+        EXPECT_EQ(std::llround(static_cast<long double>(MsToDayFraction(ms)) * 86'400'000.0L), ms)
+            << ms;
+    EXPECT_DOUBLE_EQ(MsToDayFraction(65'000), Seconds(65));
+    EXPECT_EQ(TimeOfDayFraction(QTime(13, 5, 7, 250)), MsToDayFraction(Clock(13, 5, 7, 250)));
+    EXPECT_EQ(TimeOfDayFraction(QTime(0, 0)), 0.0);
 }
 
 struct PatternCase

@@ -1,14 +1,15 @@
 // Several tubes in one picture through the scan controller: each tube read, smoothed, judged
 // and recorded on its own, from a scripted camera whose tubes turn salmon at different readings.
+#include "ini/Cp1251.h"
 #include "measure/ReadingEngine.h"
 #include "measure/uGBlur.h"
-#include "scan/Cp1251.h"
 #include "scan/LangeTime.h"
 #include "scan/ReadingsFile.h"
 #include "scan/Records.h"
 #include "scan/ScanController.h"
 #include "scan/ScanIni.h"
 #include "scan/ScanStep.h"
+#include "scan/StandardMatch.h"
 
 #include "common/HueColours.h"
 #include "common/TestFiles.h"
@@ -217,9 +218,10 @@ TEST_F(Tubes, EachTubeFindsItsOwnPointAndKeepsItsOwnRecords)
     EXPECT_FALSE(IniValue("LangeInterpolated3").isEmpty());
     EXPECT_TRUE(IniValue("Lange4").isEmpty()) << "no point, no key";
     EXPECT_TRUE(IniValue("LangeInterpolated4").isEmpty());
-    const std::vector<LangeTime> times = TubeLangeTimes(scan.Session());
-    ASSERT_EQ(times.size(), 3u);
-    EXPECT_EQ(IniValue("LangeInterpolated2"), TenthsCommaText(times[0].Tenths, QLocale::c()));
+    ASSERT_EQ(scan.Session().TubeReadings().size(), 3u);
+    const LangeTime tube2
+        = EndPointOf(scan.Session().TubeReadings()[0], scan.Session().Description().Standard);
+    EXPECT_EQ(IniValue("LangeInterpolated2"), TenthsCommaText(tube2.Tenths, QLocale::c()));
 
     const std::vector<ScanIniSection> sections = ReadScanIni(d.ScanDir);
     ASSERT_EQ(sections.size(), 1u);

@@ -1,150 +1,152 @@
-// The reading engine alone, fed the frames a scanning window reads, gives the window's
-// readings, hues, Lange reading and verdicts.
+// What the scanning window feeds the reading engine, held against the engine called directly
+// with what it ought to be: the markers where they were put, over the 320 x 240 preview and
+// scaled to the camera's frame; one smoothing history from the camera's switch-on through the
+// monitoring into the scan; a failed reading, never announced, moving that history as it
+// moves the engine's.
 #include "ScanTestSupport.h"
 #include "measure/ReadingEngine.h"
 #include "scan/ScanSession.h"
 
-#include <QLabel>
 #include <QLineEdit>
-#include <QRandomGenerator>
 
+#include <ostream>
 #include <vector>
 
 namespace {
 
-// One scanning tick: the frames its two fetches return (the second may differ), or a
-// failed fetch.
-struct Step
-{
-    ColorTriple Sample;
-    ColorTriple Sample2;
-    bool Fail = false;
-    int Noise = 0; // per-pixel noise of this many levels
+// Which of a tick's two fetches fail.
+enum class Fetches {
+    Good,
+    FirstFails,
+    SecondFails,
+    BothFail,
 };
 
-// Serves the steps' frames in order: two per reading.
-class StepSource : public FrameSource
+// A frame whose every pixel tells where it lies (red the column, green the row, each modulo
+// 256) and which frame of the run it is (blue): a patch read anywhere else reads otherwise.
+QImage Gradient(QSize size, int n)
 {
-public:
-    std::vector<QImage> Frames;
-    std::vector<bool> Fails;
-    size_t Next = 0;
-    void GrabFrame() override { }
-    bool FetchFrame(HeldFrame& target) override
-    {
-        const size_t i = Next++;
-        if (i >= Frames.size() || Fails[i])
-            return false;
-        target = Frames[i];
-        return true;
-    }
-};
-
-QImage Noisy(QImage frame, int noise, uint32_t seed)
-{
-    if (noise == 0)
-        return frame;
-    QRandomGenerator random(seed);
-    for (int y = 0; y < frame.height(); ++y) {
+    QImage frame(size, QImage::Format_BGR888);
+    for (int y = 0; y < size.height(); ++y) {
         uchar* row = frame.scanLine(y);
-        for (int x = 0; x < frame.width() * 3; ++x)
-            row[x] = uchar(std::clamp(int(row[x]) + random.bounded(-noise, noise + 1), 0, 255));
+        for (int x = 0; x < size.width(); ++x) {
+            row[3 * x] = uchar(40 + 13 * n % 200); // B
+            row[3 * x + 1] = uchar(y % 256); // G
+            row[3 * x + 2] = uchar(x % 256); // R
+        }
     }
     return frame;
 }
 
-StepSource SourceFor(const std::vector<Step>& steps)
+// Serves the run's frames in order, two a tick, failing the fetches the tick says.
+class RunSource : public FrameSource
 {
-    StepSource s;
-    uint32_t seed = 1;
-    for (const Step& step : steps) {
-        for (ColorTriple c : { step.Sample, step.Sample2 }) {
-            s.Frames.push_back(
-                Noisy(Scene(c, { 230, 225, 220 }, { 12, 10, 9 }), step.Noise, seed++));
-            s.Fails.push_back(step.Fail);
+public:
+    RunSource(QSize size, const std::vector<Fetches>& ticks)
+    {
+        int n = 0;
+        for (Fetches f : ticks) {
+            frames_.push_back(
+                { Gradient(size, n++), f != Fetches::FirstFails && f != Fetches::BothFail });
+            frames_.push_back(
+                { Gradient(size, n++), f != Fetches::SecondFails && f != Fetches::BothFail });
         }
     }
-    return s;
-}
+    void GrabFrame() override { }
+    bool FetchFrame(HeldFrame& target) override
+    {
+        if (next_ >= frames_.size())
+            return false;
+        const auto& [frame, good] = frames_[next_++];
+        if (good)
+            target = frame;
+        return good;
+    }
+
+private:
+    std::vector<std::pair<QImage, bool>> frames_;
+    size_t next_ = 0;
+};
 
 struct Case
 {
     const char* Name;
-    std::vector<Step> Steps;
+    QSize Frame;
+    MarkerSet Markers;
 };
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    const auto at = [](MarkerPos p) {
+        return "(" + std::to_string(p.Left) + "," + std::to_string(p.Top) + ")";
+    };
+    *os << c.Name << ": frame " << c.Frame.width() << "x" << c.Frame.height() << ", sample "
+        << at(c.Markers.Sample) << ", white " << at(c.Markers.White) << ", black "
+        << at(c.Markers.Black);
+}
+
+const Case kCases[] = {
+    // k = 2 both ways; the markers away from their first places
+    { "Vga", { 640, 480 }, { { 150, 110 }, { 40, 110 }, { 260, 110 } } },
+    // k = 4 across and 3 down: a swapped axis or a wrong preview reads elsewhere
+    { "Wide", { 1280, 720 }, { { 304, 224 }, { 0, 0 }, { 160, 7 } } },
+    // k = 2.5: block starts that end in a half
+    { "OddScale", { 800, 600 }, { { 13, 201 }, { 299, 33 }, { 77, 150 } } },
+};
+
+// Two monitoring ticks before the scan, then the scan's ticks.
+constexpr int kMonitoring = 2;
+const std::vector<Fetches> kTicks { Fetches::Good, Fetches::Good, Fetches::Good, Fetches::BothFail,
+    Fetches::Good, Fetches::SecondFails, Fetches::Good, Fetches::FirstFails, Fetches::Good };
 
 class EngineAgreement : public ScanTest, public ::testing::WithParamInterface<Case>
 {
 };
 
-TEST_P(EngineAgreement, TheEngineAloneReadsWhatTheWindowRecords)
+TEST_P(EngineAgreement, TheWindowFeedsTheEngineItsMarkersPreviewAndHistory)
 {
-    const std::vector<Step>& steps = GetParam().Steps;
-    StepSource windowSource = SourceFor(steps);
+    const Case& c = GetParam();
+    form->Focus->move(c.Markers.Sample.Left, c.Markers.Sample.Top);
+    form->FocusW->move(c.Markers.White.Left, c.Markers.White.Top);
+    form->FocusB->move(c.Markers.Black.Left, c.Markers.Black.Top);
+    RunSource windowSource(c.Frame, kTicks);
     form->FrameSourceOverride = &windowSource;
     std::vector<ScanReading> announced;
     QObject::connect(&form->Scan.Session(), &ScanSession::ReadingTaken,
         [&](const ScanReading& r) { announced.push_back(r); });
-    form->Engine.Restart();
-    Start();
 
-    StepSource engineSource = SourceFor(steps);
+    // As the camera was switched on: black history, nothing else.
+    RunSource engineSource(c.Frame, kTicks);
     ReadingEngine engine;
-    LangeDetector lange;
-    const MarkerSet markers = form->Markers();
     size_t seen = 0;
-    for (size_t i = 0; i < steps.size(); ++i) {
+    for (size_t i = 0; i < kTicks.size(); ++i) {
         SCOPED_TRACE(i);
+        if (i == kMonitoring) {
+            Start();
+            EXPECT_EQ(form->Scan.Session().Description().PrevSample, engine.PrevSample)
+                << "the history the scan's first reading is smoothed against";
+        }
         form->Timer1Timer();
         PatchReading reading;
         ColorTriple read;
-        engine.Read(engineSource, markers, QSize(320, 240), reading, &read);
-        if (reading.Failed) {
-            EXPECT_EQ(announced.size(), seen) << "a failed reading is never announced";
+        engine.Read(engineSource, c.Markers, QSize(320, 240), reading, &read);
+        ASSERT_EQ(reading.Failed, kTicks[i] != Fetches::Good);
+        if (i < kMonitoring || reading.Failed) {
+            EXPECT_EQ(announced.size(), seen) << "only a scan's good readings are announced";
             continue;
         }
         ASSERT_EQ(announced.size(), seen + 1);
         const ScanReading& w = announced[seen++];
-        const SampleIndices idx = ReadingEngine::IndicesOf(reading.Sample);
-        EXPECT_EQ(w.Sample, reading.Sample);
         EXPECT_EQ(w.SampleRead, read);
+        EXPECT_EQ(w.Sample, reading.Sample);
         EXPECT_EQ(w.White, reading.White);
         EXPECT_EQ(w.Black, reading.Black);
-        EXPECT_EQ(w.Hue255, idx.Hue255);
-        EXPECT_EQ(w.Hue360, idx.Hue360);
-        EXPECT_EQ(w.RgIndex, idx.RgIndex);
-        EXPECT_EQ(w.LangeNow, lange.Check(idx.Hue360));
-        const Verdicts v = ReadingEngine::VerdictsOf(reading);
-        EXPECT_EQ(form->L->text(), v.Sample);
-        EXPECT_EQ(form->Lw->text(), v.White);
-        EXPECT_EQ(form->Lb->text(), v.Black);
     }
-    EXPECT_EQ(form->Scan.Lange().LangeFound, lange.LangeFound);
+    EXPECT_EQ(seen, 4u);
     EXPECT_EQ(form->Engine.PrevSample, engine.PrevSample);
-    EXPECT_EQ(form->Scan.Session().Readings().size(), seen);
 }
 
-// Violet-pink through the salmon window to orange, as a real test runs.
-std::vector<Step> Permanganate()
-{
-    std::vector<Step> steps;
-    for (int i = 0; i < 12; ++i) {
-        const ColorTriple c { 200, uint8_t(40 + i * 9), uint8_t(120 - i * 7) };
-        steps.push_back({ c, c, false, 2 });
-    }
-    return steps;
-}
-
-INSTANTIATE_TEST_SUITE_P(Sequences, EngineAgreement,
-    ::testing::Values(Case { "Permanganate", Permanganate() },
-        Case { "FramesThatDifferAndFail",
-            { { { 180, 60, 90 }, { 182, 64, 88 } }, { { 190, 70, 80 }, { 190, 70, 80 }, true },
-                { { 200, 95, 60 }, { 201, 97, 59 } },
-                { { 200, 90, 40 }, { 200, 92, 40 }, false, 6 }, { { 5, 5, 5 }, { 5, 5, 5 } },
-                { { 250, 250, 250 }, { 250, 250, 250 } } } },
-        Case { "AlreadyInTheLangeWindow",
-            { { WithHue(25), WithHue(25) }, { WithHue(24), WithHue(24) },
-                { WithHue(40), WithHue(40) } } }),
+INSTANTIATE_TEST_SUITE_P(Frames, EngineAgreement, ::testing::ValuesIn(kCases),
     [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
@@ -157,6 +159,11 @@ struct EndCase
     ScanEnd Expected;
     std::function<void(TMainForm&)> End;
 };
+
+void PrintTo(const EndCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class ScanEnding : public ScanTest, public ::testing::WithParamInterface<EndCase>
 {

@@ -4,6 +4,7 @@
 // Prints "starting" before the window is built, "scanning <scan folder>" once the scan has
 // started, then the log line of every tick that has returned.
 #include "ScanRig.h"
+#include "common/ChildOutput.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -11,17 +12,6 @@
 
 #include <chrono>
 #include <cstdio>
-
-namespace {
-
-void Say(const QString& line)
-{
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {

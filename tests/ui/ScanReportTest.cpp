@@ -1,6 +1,7 @@
 // The report a scan leaves in its folder, whichever way it ends, read back with pdftotext.
 #include "report/ScanReport.h"
 #include "ScanTestSupport.h"
+#include "common/FileSizeLimit.h"
 #include "common/PdfText.h"
 #include "scan/LangeTime.h"
 #include "scan/TimeText.h"
@@ -10,8 +11,6 @@
 #include <QLineEdit>
 
 #include <cmath>
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -218,28 +217,6 @@ class ReportFailure : public ScanTest
 
 // Files larger than the limit cannot be written: the report is far above it, the records
 // already written are not touched.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        signal_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, signal_);
-    }
-
-private:
-    rlimit old_ {};
-    void (*signal_)(int) = nullptr;
-};
-
 TEST_F(ReportFailure, AReportThatCannotBeWrittenIsShownAndLosesNoRecord)
 {
     Start();

@@ -2,10 +2,9 @@
 // event loop as the program does, catching the requests to end it as the program does.
 // Prints "scanning <scan folder>" once the scan has started.
 #include "ScanRig.h"
+#include "common/ChildOutput.h"
 
 #include <QApplication>
-
-#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -20,7 +19,6 @@ int main(int argc, char** argv)
     source.Frame.fill(QColor(40, 60, 200));
     if (!StartFullScan(form, source))
         return 3;
-    std::printf("scanning %s\n", form.Scan.ScanDir().toUtf8().constData());
-    std::fflush(stdout);
+    Say(QStringLiteral("scanning ") + form.Scan.ScanDir());
     return app.exec();
 }
