@@ -6,7 +6,9 @@
 #include <QSqlQuery>
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <chrono>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -265,6 +267,44 @@ QString ServerConnectOptions(const QString& connection)
         parsed.Options.emplace_back(
             QStringLiteral("connect_timeout"), QString::number(kServerConnectTimeoutS));
     return KeyValueForm(parsed);
+}
+
+bool ServerAnswers(const QString& connection, const std::function<bool()>& stop, QString* why)
+{
+    const ParsedConnection parsed = ParseConnection(connection);
+    int timeoutS = kServerConnectTimeoutS;
+    for (const auto& [key, value] : parsed.Options)
+        if (key == QLatin1String("connect_timeout"))
+            timeoutS = value.toInt();
+    const auto deadline = std::chrono::steady_clock::now()
+        + std::chrono::seconds(timeoutS > 0 ? std::max(timeoutS, 2) : 3600);
+    const std::unique_ptr<PGconn, void (*)(PGconn*)> conn(
+        PQconnectStart(ServerConnectOptions(connection).toUtf8().constData()), PQfinish);
+    const auto fail = [&](const QString& text) {
+        if (why)
+            *why = JournalErrorText(QSqlError(QString(), text, QSqlError::ConnectionError));
+        return false;
+    };
+    if (!conn)
+        return fail(QStringLiteral("out of memory"));
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    for (;;) {
+        if (PQstatus(conn.get()) == CONNECTION_BAD || status == PGRES_POLLING_FAILED)
+            return fail(QString::fromLocal8Bit(PQerrorMessage(conn.get())));
+        if (status == PGRES_POLLING_OK)
+            return true;
+        pollfd wait { PQsocket(conn.get()),
+            short(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0 };
+        int ready = 0;
+        while (ready == 0) {
+            if (stop && stop())
+                return fail(QStringLiteral("stopped"));
+            if (std::chrono::steady_clock::now() >= deadline)
+                return fail(QStringLiteral("timeout expired"));
+            ready = ::poll(&wait, 1, 100);
+        }
+        status = PQconnectPoll(conn.get());
+    }
 }
 
 QSqlDatabase OpenStationJournal(const QString& sqliteFile, const QString& connectionName)

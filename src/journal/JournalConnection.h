@@ -3,6 +3,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
+
 class QSqlError;
 
 // How the journal connects to its databases and says what went wrong with them.
@@ -33,6 +35,12 @@ QString ConnectionStringForDisplay(const QString& connection);
 // key=value form (a URI becomes one), with connect_timeout added when it sets none. A string
 // libpq cannot read is given back as it stands, for libpq to refuse with its own words.
 QString ServerConnectOptions(const QString& connection);
+
+// Whether the server answers a connection of libpq's own, tried without blocking so that stop
+// (asked every tenth of a second) ends the wait at once; at most connect_timeout (or
+// kServerConnectTimeoutS) in all. On a failure, why holds the cause as JournalErrorText words.
+// Qt's driver connects blocking, so a thread that must be able to stop asks this first.
+bool ServerAnswers(const QString& connection, const std::function<bool()>& stop, QString* why);
 
 // A connection, under a name of the caller's, to the station's file (made with its tables when
 // missing) or to the server (tables made when missing; its connection and statements limited as

@@ -325,6 +325,18 @@ void JournalWriter::Worker::SendOnce()
         }
     }
     if (!serverOpen_) {
+        // Qt's driver would block in the connection past any Close: a silent server is found
+        // out first by a connection that can stop
+        QString why;
+        if (!ServerAnswers(
+                settings_.Server, [this] { return Stopping(); }, &why)) {
+            Say(Cause::Server,
+                JournalSentence(QStringLiteral("Сервер журнала (%1) недоступен")
+                                    .arg(ConnectionStringForDisplay(settings_.Server)),
+                    why));
+            serverRetry_.Failed();
+            return;
+        }
         try {
             OpenServerJournal(settings_.Server, serverName_);
             serverOpen_ = true;
