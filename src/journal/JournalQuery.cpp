@@ -1,5 +1,6 @@
 #include "journal/JournalQuery.h"
 
+#include "journal/JournalConnection.h"
 #include "journal/JournalSchema.h"
 #include "scan/ScanIni.h"
 
@@ -25,9 +26,8 @@ int ScanColumn(const char* name)
 
 [[noreturn]] void Fail(const QSqlQuery& query)
 {
-    const QSqlError error = query.lastError();
-    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    throw JournalError(QStringLiteral("Журнал сканирований не прочитан: %1.").arg(text.trimmed()));
+    throw JournalError(JournalSentence(
+        QStringLiteral("Журнал сканирований не прочитан"), JournalErrorText(query.lastError())));
 }
 
 std::optional<int64_t> OptionalInt(const QVariant& v)

@@ -1,5 +1,6 @@
 #include "journal/JournalRows.h"
 
+#include "journal/JournalConnection.h"
 #include "journal/JournalSchema.h"
 #include "report/ScanReport.h"
 #include "scan/Lighting.h"
@@ -362,7 +363,7 @@ void UpsertRow(QSqlDatabase& db, const QString& table, const JournalValues& valu
     if (query.lastQuery() != statement) {
         query = QSqlQuery(db);
         if (!query.prepare(statement)) {
-            const QString why = query.lastError().text().trimmed();
+            const QString why = JournalErrorText(query.lastError());
             if (statements)
                 statements->erase(statement);
             throw JournalError(why);
@@ -373,8 +374,6 @@ void UpsertRow(QSqlDatabase& db, const QString& table, const JournalValues& valu
         query.bindValue(int(mark), Typed(FindColumn(columns, name)->Type, value, dialect));
     }
     if (!query.exec()) {
-        const QSqlError error = query.lastError();
-        throw JournalError(
-            (error.databaseText().isEmpty() ? error.text() : error.databaseText()).trimmed());
+        throw JournalError(JournalErrorText(query.lastError()));
     }
 }

@@ -1,5 +1,7 @@
 #include "journal/JournalSchema.h"
 
+#include "journal/JournalConnection.h"
+
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -15,9 +17,7 @@ constexpr qint64 kSchemaLockKey = 0x4c616e6765;
 
 QString LastError(const QSqlQuery& query)
 {
-    const QSqlError error = query.lastError();
-    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    return text.trimmed();
+    return JournalErrorText(query.lastError());
 }
 
 void Exec(QSqlDatabase& db, const QString& statement)
@@ -202,8 +202,8 @@ void EnsureJournalSchema(QSqlDatabase& db)
         }
     }
     if (!db.transaction())
-        throw JournalError(QStringLiteral("Журнал сканирований не создан: %1.")
-                               .arg(db.lastError().text().trimmed()));
+        throw JournalError(JournalSentence(
+            QStringLiteral("Журнал сканирований не создан"), JournalErrorText(db.lastError())));
     try {
         // Stations starting together on a new server would race to create the same tables;
         // a lock of the transaction's own, not of any table, puts them one after the other.
@@ -246,8 +246,8 @@ void EnsureJournalSchema(QSqlDatabase& db)
                     QStringLiteral("Журнал сканирований не создан: %1.").arg(LastError(insert)));
         }
         if (!db.commit())
-            throw JournalError(QStringLiteral("Журнал сканирований не создан: %1.")
-                                   .arg(db.lastError().text().trimmed()));
+            throw JournalError(JournalSentence(
+                QStringLiteral("Журнал сканирований не создан"), JournalErrorText(db.lastError())));
     } catch (...) {
         db.rollback();
         throw;

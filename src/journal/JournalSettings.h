@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QSqlDatabase>
+// the connections to the journal, which callers of the settings open with them
+#include "journal/JournalConnection.h"
+
 #include <QString>
 
 // Where the journal lives, from [Journal] of photocolorimeter.ini:
@@ -23,13 +25,3 @@ inline constexpr char kJournalFileName[] = "journal.sqlite";
 // dataDir ends with a separator; iniPath is photocolorimeter.ini. A missing file or section
 // reads as the station's file alone.
 JournalSettings ReadJournalSettings(const QString& dataDir, const QString& iniPath);
-
-// The connection string with any password=… option's value replaced by "***", for a message.
-QString ConnectionStringForDisplay(const QString& connection);
-
-// A connection, under a name of the caller's, to the station's file (made with its tables when
-// missing) or to the server (tables made when missing). Throws JournalError with the driver's
-// reason; the named connection is removed again then. The caller removes it with
-// QSqlDatabase::removeDatabase once every handle to it is gone.
-QSqlDatabase OpenStationJournal(const QString& sqliteFile, const QString& connectionName);
-QSqlDatabase OpenServerJournal(const QString& connection, const QString& connectionName);

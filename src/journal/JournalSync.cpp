@@ -1,5 +1,6 @@
 #include "journal/JournalSync.h"
 
+#include "journal/JournalConnection.h"
 #include "journal/JournalSchema.h"
 
 #include <QSqlError>
@@ -10,18 +11,12 @@ namespace {
 
 QString Why(const QSqlError& error)
 {
-    return (error.databaseText().isEmpty() ? error.text() : error.databaseText()).trimmed();
+    return JournalErrorText(error);
 }
 
 [[noreturn]] void Fail(const QString& what, const QString& why)
 {
-    // libpq's reasons run over several lines and end in an empty "()" of Qt's
-    QString cause = why.simplified();
-    if (cause.endsWith(QLatin1String("()")))
-        cause = cause.chopped(2).trimmed();
-    while (cause.endsWith(u'.'))
-        cause.chop(1);
-    throw JournalError(QStringLiteral("%1: %2.").arg(what, cause));
+    throw JournalError(JournalSentence(what, why));
 }
 
 const QString kStationWrite = QStringLiteral("Журнал станции не записан");

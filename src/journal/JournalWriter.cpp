@@ -17,18 +17,35 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSendBatch = 200;
 constexpr std::chrono::milliseconds kFirstRetry { 1000 };
 constexpr std::chrono::milliseconds kLongestRetry { 5000 };
+// How long Close waits for the sender once the station's file has every row: a server that
+// hangs keeps the rest in the outbox for the next start instead of holding up the exit.
+constexpr std::chrono::milliseconds kSenderGrace { 1000 };
 
-// libpq waits for an unreachable host as long as the network does; the journal's own thread
-// must get back to the station's rows, so a connection string without its own limit gets one.
-QString WithConnectTimeout(const QString& connection)
+// The pause before the next attempt after a failure, doubled up to a limit.
+struct Backoff
 {
-    if (connection.contains(QLatin1String("connect_timeout"), Qt::CaseInsensitive))
-        return connection;
-    return QStringLiteral("connect_timeout=5 ") + connection;
-}
+    Clock::time_point Next {};
+    std::chrono::milliseconds Delay {};
+    bool Pending = false; // a failure waits for its retry
+
+    void Failed()
+    {
+        Delay = Delay.count() == 0 ? kFirstRetry : std::min(Delay * 2, kLongestRetry);
+        Next = Clock::now() + Delay;
+        Pending = true;
+    }
+    void Succeeded()
+    {
+        Delay = {};
+        Pending = false;
+    }
+};
 
 } // namespace
 
+// Two threads share it: the writer puts the queue into the station's file; the sender takes the
+// station file's outbox to the lab's server, so a server that hangs never holds up a row on its
+// way into the station's file.
 class JournalWriter::Worker
 {
 public:
@@ -46,9 +63,15 @@ public:
     explicit Worker(JournalSettings settings)
         : settings_(std::move(settings))
         , stationName_(QStringLiteral("journal-station-") + QUuid::createUuid().toString())
+        , senderStationName_(
+              QStringLiteral("journal-sender-station-") + QUuid::createUuid().toString())
         , serverName_(QStringLiteral("journal-server-") + QUuid::createUuid().toString())
     {
+        // what the last run left in the outbox is sent first
+        outboxChanges_ = settings_.Server.isEmpty() ? 0 : 1;
     }
+
+    bool HasServer() const { return !settings_.Server.isEmpty(); }
 
     void Push(Item item)
     {
@@ -89,12 +112,20 @@ public:
             stop_ = true;
         }
         wake_.notify_one();
+        senderWake_.notify_one();
     }
 
     bool WaitFinished(QDeadlineTimer deadline)
     {
         std::unique_lock lock(mutex_);
         return progress_.wait_until(lock, deadline.deadline<Clock>(), [&] { return finished_; });
+    }
+
+    bool WaitSenderFinished(QDeadlineTimer deadline)
+    {
+        std::unique_lock lock(mutex_);
+        return progress_.wait_until(
+            lock, deadline.deadline<Clock>(), [&] { return senderFinished_; });
     }
 
     bool WaitWritten(QDeadlineTimer deadline, bool sent)
@@ -104,27 +135,38 @@ public:
         return progress_.wait_until(lock, deadline.deadline<Clock>(), [&] {
             return finished_
                 || (written_ >= target && !indexing_
-                    && (!sent || settings_.Server.isEmpty() || outboxEmpty_));
+                    && (!sent || !HasServer() || sentChanges_ >= outboxChanges_));
         });
     }
 
     void Run();
+    void Send();
 
 private:
     enum class Cause { Settings, Station, Server, Index, Count };
 
     void Say(Cause cause, const QString& text);
-    void Settle(Cause cause) { said_[int(cause)].clear(); }
+    void Settle(Cause cause)
+    {
+        const std::lock_guard lock(mutex_);
+        said_[int(cause)].clear();
+    }
+    // The outbox got rows: the sender looks again.
+    void OutboxChanged()
+    {
+        if (!HasServer())
+            return;
+        {
+            const std::lock_guard lock(mutex_);
+            ++outboxChanges_;
+        }
+        senderWake_.notify_one();
+    }
     bool OpenStation();
     void WriteBatch(std::deque<Item>& batch);
-    void Sync(bool newRows);
+    void SendOnce();
     void CloseServer();
     void IndexFolders(const QString& dir, bool onlyWhenEmpty);
-    void Retry()
-    {
-        backoff_ = backoff_.count() == 0 ? kFirstRetry : std::min(backoff_ * 2, kLongestRetry);
-        nextAttempt_ = Clock::now() + backoff_;
-    }
     // The scans' own rows go in between the folders of an indexing; true to end it.
     bool BetweenFolders()
     {
@@ -138,43 +180,55 @@ private:
         WriteBatch(batch);
         return stopping;
     }
-    bool Interrupted()
+    bool Stopping()
     {
         const std::lock_guard lock(mutex_);
-        return stop_ || !queue_.empty();
+        return stop_;
     }
 
     const JournalSettings settings_;
     const QString stationName_;
+    const QString senderStationName_;
     const QString serverName_;
 
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable senderWake_;
     std::condition_variable progress_;
     std::deque<Item> queue_;
     uint64_t queued_ = 0; // items ever queued
     uint64_t written_ = 0; // of them, in the station's file
-    bool outboxEmpty_ = false;
+    uint64_t outboxChanges_ = 0; // writes that put rows in the outbox
+    uint64_t sentChanges_ = 0; // of them, the last whose rows the server is known to have
     bool stop_ = false;
     bool finished_ = false;
+    bool senderFinished_ = false;
+    bool stationTried_ = false; // the writer has opened the station's file, or tried to
     bool indexing_ = false;
     std::vector<std::pair<QString, bool>> indexDirs_; // and whether only into an empty journal
     std::function<void(const QString&)> fault_;
     std::function<void(const QUuid&)> endWritten_;
-
-    // the worker's thread only
-    bool stationOpen_ = false;
-    bool serverOpen_ = false;
-    JournalStatements stationStatements_;
-    JournalStatements serverStatements_;
-    std::deque<Item> unwritten_; // refused by the station's file, tried again with the next
-    Clock::time_point nextAttempt_ {};
-    std::chrono::milliseconds backoff_ {};
     QString said_[int(Cause::Count)];
+
+    // the writer's thread only
+    bool stationOpen_ = false;
+    JournalStatements stationStatements_;
+    std::deque<Item> unwritten_; // refused by the station's file, tried again with the next
+    Backoff stationRetry_;
+
+    // the sender's thread only
+    bool senderStationOpen_ = false;
+    bool serverOpen_ = false;
+    JournalStatements serverStatements_;
+    Backoff serverRetry_;
 };
 
 void JournalWriter::Worker::Say(Cause cause, const QString& text)
 {
+    const std::lock_guard lock(mutex_);
+    // a server that fails while the program closes is no news: the outbox keeps its rows
+    if (cause == Cause::Server && stop_)
+        return;
     // Once per cause until that part works again: an outage that changes its words as the
     // server goes down and comes back up is still one outage.
     QString& said = said_[int(cause)];
@@ -182,7 +236,6 @@ void JournalWriter::Worker::Say(Cause cause, const QString& text)
         return;
     said = text;
     WriteConsole(stderr, text + u'\n');
-    const std::lock_guard lock(mutex_);
     if (fault_)
         fault_(text);
 }
@@ -197,7 +250,7 @@ bool JournalWriter::Worker::OpenStation()
         Settle(Cause::Station);
     } catch (const JournalError& error) {
         Say(Cause::Station, error.Text());
-        Retry();
+        stationRetry_.Failed();
     }
     return stationOpen_;
 }
@@ -220,17 +273,18 @@ void JournalWriter::Worker::WriteBatch(std::deque<Item>& batch)
     }
     QSqlDatabase station = QSqlDatabase::database(stationName_, false);
     try {
-        WriteStationRows(station, rows, !settings_.Server.isEmpty(), &stationStatements_);
+        WriteStationRows(station, rows, HasServer(), &stationStatements_);
     } catch (const JournalError& error) {
         Say(Cause::Station, error.Text());
-        Retry();
+        stationRetry_.Failed();
         return;
     }
     Settle(Cause::Station);
+    stationRetry_.Succeeded();
+    OutboxChanged();
     {
         const std::lock_guard lock(mutex_);
         written_ += unwritten_.size();
-        outboxEmpty_ = settings_.Server.isEmpty();
         if (endWritten_)
             for (const Item& item : unwritten_)
                 if (!item.Ends.isNull())
@@ -253,44 +307,67 @@ void JournalWriter::Worker::CloseServer()
     QSqlDatabase::removeDatabase(serverName_);
 }
 
-void JournalWriter::Worker::Sync(bool newRows)
+void JournalWriter::Worker::SendOnce()
 {
-    if (settings_.Server.isEmpty() || !stationOpen_)
-        return;
-    if (!serverOpen_) {
-        if (!newRows && Clock::now() < nextAttempt_)
-            return;
+    uint64_t changes = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        changes = outboxChanges_;
+    }
+    if (!senderStationOpen_) {
         try {
-            OpenServerJournal(WithConnectTimeout(settings_.Server), serverName_);
-            serverOpen_ = true;
+            OpenStationJournal(settings_.SqliteFile, senderStationName_);
+            senderStationOpen_ = true;
         } catch (const JournalError& error) {
-            Say(Cause::Server, error.Text());
-            Retry();
+            Say(Cause::Station, error.Text());
+            serverRetry_.Failed();
             return;
         }
     }
-    QSqlDatabase station = QSqlDatabase::database(stationName_, false);
+    if (!serverOpen_) {
+        // Qt's driver would block in the connection past any Close: a silent server is found
+        // out first by a connection that can stop
+        QString why;
+        if (!ServerAnswers(
+                settings_.Server, [this] { return Stopping(); }, &why)) {
+            Say(Cause::Server,
+                JournalSentence(QStringLiteral("Сервер журнала (%1) недоступен")
+                                    .arg(ConnectionStringForDisplay(settings_.Server)),
+                    why));
+            serverRetry_.Failed();
+            return;
+        }
+        try {
+            OpenServerJournal(settings_.Server, serverName_);
+            serverOpen_ = true;
+        } catch (const JournalError& error) {
+            Say(Cause::Server, error.Text());
+            serverRetry_.Failed();
+            return;
+        }
+    }
+    QSqlDatabase station = QSqlDatabase::database(senderStationName_, false);
     QSqlDatabase server = QSqlDatabase::database(serverName_, false);
     try {
-        while (!Interrupted()) {
+        while (!Stopping()) {
             if (SendOutbox(station, server, kSendBatch, &serverStatements_) == 0) {
                 {
                     const std::lock_guard lock(mutex_);
-                    outboxEmpty_ = true;
+                    sentChanges_ = std::max(sentChanges_, changes);
                 }
                 progress_.notify_all();
                 break;
             }
         }
         Settle(Cause::Server);
-        backoff_ = {};
+        serverRetry_.Succeeded();
     } catch (const JournalError& error) {
         // the connection is as good as gone: a new one next time, after the pause
         station = {};
         server = {};
         CloseServer();
         Say(Cause::Server, error.Text());
-        Retry();
+        serverRetry_.Failed();
     }
 }
 
@@ -305,7 +382,7 @@ void JournalWriter::Worker::IndexFolders(const QString& dir, bool onlyWhenEmpty)
                     && count.value(0).toLongLong() == 0)) {
                 count.finish();
                 const JournalIndexResult result = IndexScanFolders(dir, station, settings_.Station,
-                    !settings_.Server.isEmpty(), [this] { return BetweenFolders(); });
+                    HasServer(), [this] { return BetweenFolders(); });
                 if (!result.Problems.isEmpty())
                     Say(Cause::Index,
                         QStringLiteral("Не все папки сканов прочитаны в журнал: %1")
@@ -315,10 +392,10 @@ void JournalWriter::Worker::IndexFolders(const QString& dir, bool onlyWhenEmpty)
             Say(Cause::Station, error.Text());
         }
     }
+    OutboxChanged();
     {
         const std::lock_guard lock(mutex_);
         indexing_ = !indexDirs_.empty();
-        outboxEmpty_ = outboxEmpty_ && settings_.Server.isEmpty();
     }
     progress_.notify_all();
 }
@@ -329,20 +406,22 @@ void JournalWriter::Worker::Run()
         Say(Cause::Settings,
             QStringLiteral("%1; журнал пишется только в файл станции.").arg(settings_.Problem));
     OpenStation();
-    // rows the last run left for the server go first
-    bool newRows = true;
+    {
+        const std::lock_guard lock(mutex_);
+        stationTried_ = true;
+    }
+    senderWake_.notify_one();
+    bool first = true;
     for (;;) {
         std::deque<Item> batch;
         std::vector<std::pair<QString, bool>> indexDirs;
         bool stopping = false;
         {
             std::unique_lock lock(mutex_);
-            const bool timed = !unwritten_.empty()
-                || (!settings_.Server.isEmpty() && (!serverOpen_ || !outboxEmpty_));
             const auto ready = [&] { return stop_ || !queue_.empty() || !indexDirs_.empty(); };
-            if (!newRows) {
-                if (timed)
-                    wake_.wait_until(lock, std::max(nextAttempt_, Clock::now()), ready);
+            if (!first) {
+                if (!unwritten_.empty())
+                    wake_.wait_until(lock, std::max(stationRetry_.Next, Clock::now()), ready);
                 else
                     wake_.wait(lock, ready);
             }
@@ -350,16 +429,13 @@ void JournalWriter::Worker::Run()
             indexDirs.swap(indexDirs_);
             stopping = stop_;
         }
-        newRows = newRows || !batch.empty();
+        first = false;
         WriteBatch(batch);
         if (stopping)
             break;
         for (const auto& [dir, onlyWhenEmpty] : indexDirs)
             IndexFolders(dir, onlyWhenEmpty);
-        Sync(newRows);
-        newRows = false;
     }
-    CloseServer();
     stationStatements_.clear();
     if (stationOpen_) {
         {
@@ -372,6 +448,41 @@ void JournalWriter::Worker::Run()
         const std::lock_guard lock(mutex_);
         finished_ = true;
         indexing_ = false;
+    }
+    progress_.notify_all();
+}
+
+void JournalWriter::Worker::Send()
+{
+    uint64_t looked = 0; // the outbox changes the last attempt took in
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            // new rows are tried at once; after a failure, again when its pause is over
+            const auto ready = [&] { return stop_ || (stationTried_ && outboxChanges_ > looked); };
+            if (serverRetry_.Pending)
+                senderWake_.wait_until(lock, std::max(serverRetry_.Next, Clock::now()), ready);
+            else
+                senderWake_.wait(lock, ready);
+            if (stop_)
+                break;
+            if (!stationTried_)
+                continue;
+            looked = outboxChanges_;
+        }
+        SendOnce();
+    }
+    CloseServer();
+    if (senderStationOpen_) {
+        {
+            QSqlDatabase station = QSqlDatabase::database(senderStationName_, false);
+            station.close();
+        }
+        QSqlDatabase::removeDatabase(senderStationName_);
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        senderFinished_ = true;
     }
     progress_.notify_all();
 }
@@ -390,6 +501,8 @@ void JournalWriter::Start()
     if (thread_.joinable() || closed_)
         return;
     thread_ = std::thread([worker = worker_] { worker->Run(); });
+    if (worker_->HasServer())
+        sender_ = std::thread([worker = worker_] { worker->Send(); });
 }
 
 JournalWriter::~JournalWriter()
@@ -496,13 +609,24 @@ bool JournalWriter::Close(std::chrono::milliseconds wait)
     if (!thread_.joinable())
         return true;
     worker_->Stop();
-    const bool finished = worker_->WaitFinished(QDeadlineTimer(wait));
+    const QDeadlineTimer deadline(wait);
+    const bool finished = worker_->WaitFinished(deadline);
+    const bool sent = !sender_.joinable()
+        || worker_->WaitSenderFinished(QDeadlineTimer(
+            std::min(std::chrono::milliseconds(deadline.remainingTime()), kSenderGrace)));
     worker_->SetFault({});
     worker_->SetEndWritten({});
+    // a thread that gave up holds its half of the worker; the program may end without it
     if (finished)
         thread_.join();
     else
-        thread_.detach(); // it holds its half; the program may end without it
+        thread_.detach();
+    if (sender_.joinable()) {
+        if (sent)
+            sender_.join();
+        else
+            sender_.detach();
+    }
     return finished;
 }
 

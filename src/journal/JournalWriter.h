@@ -17,8 +17,9 @@
 // Writes every scan into the journal: the scan's row at its start, each reading as it is taken,
 // the row completed at its end. The caller's thread only puts a copy of the row on a queue; a
 // worker thread of the writer's own, with its own connections, writes the queue into the
-// station's file (one transaction per batch) and from there, in order, to the lab's server when
-// one is configured: as soon as it can be reached, again after every outage (retried every few
+// station's file (one transaction per batch); a second one sends it from there, in order, to the
+// lab's server when one is configured, so a server that hangs never holds a row back from the
+// station's file: as soon as it can be reached, again after every outage (retried every few
 // seconds and on every new row), what the last run left unsent included. A fault never stops a
 // scan: it is said once per cause (until that part works again) through Fault and on stderr.
 // The worker starts at the first call (Attach or a row), so what is connected before that hears
@@ -62,8 +63,10 @@ public:
     // records after a kill, say), by the worker.
     void Index(const QString& dir);
 
-    // Ends the worker once the queue is in the station's file, waiting at most wait; what the
-    // server has not got stays in the outbox for the next start. True when all was written.
+    // Ends the worker once the queue is in the station's file, waiting at most wait (and for the
+    // sender to the server at most a second of it: one that hangs is left behind); what the
+    // server has not got stays in the outbox for the next start. True when all was written into
+    // the station's file.
     bool Close(std::chrono::milliseconds wait = std::chrono::seconds(5));
 
     // For tests and the benchmark: waits until everything queued so far is in the station's
@@ -88,6 +91,7 @@ private:
     std::vector<int> seq_; // the last reading's number of each tube, tube n's at [n - 1]
     std::shared_ptr<Worker>
         worker_; // shared with its thread, which may outlive a Close that gave up
-    std::thread thread_;
+    std::thread thread_; // the station's file
+    std::thread sender_; // the lab's server, when there is one
     bool closed_ = false; // no worker starts again after Close
 };

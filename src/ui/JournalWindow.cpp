@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -32,6 +33,9 @@
 #include <memory>
 
 namespace {
+
+// How long closing the window waits for a reading of the journal still under way.
+constexpr int kLoaderGraceMs = 1000;
 
 const char* const kHeaders[] = { "Дата", "Начало", "Проба", "Проба №", "Партия", "Оператор",
     "Примечание", "Время Ланга", "По интерполяции", "Норма", "Заключение", "Окончание", "Станция" };
@@ -382,8 +386,12 @@ JournalWindow::~JournalWindow()
 {
     if (loader_) {
         loader_->disconnect(this);
-        loader_->wait();
-        delete loader_;
+        // A server that hangs past its timeouts must not hold the program's exit: the reader
+        // is left to finish on its own (it holds nothing of the window's).
+        if (loader_->wait(QDeadlineTimer(kLoaderGraceMs)))
+            delete loader_;
+        else
+            connect(loader_, &QThread::finished, loader_, &QObject::deleteLater);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "common/JournalRows.h"
 #include "common/PostgresServer.h"
+#include "common/SilentServer.h"
 #include "journal/JournalSchema.h"
 #include "journal/JournalSettings.h"
 
@@ -276,6 +277,19 @@ TEST_F(JournalCommand, WithAServerItListsTheServersScans)
     EXPECT_EQ(
         QDateTime::fromString(only[QStringLiteral("started_at")].toString(), Qt::ISODateWithMs),
         QDateTime::fromString(QStringLiteral("2026-12-25T07:09:40.123+03:00"), Qt::ISODateWithMs));
+}
+
+TEST_F(JournalCommand, AServerThatNeverAnswersEndsInOneRussianSentence)
+{
+    const SilentServer silent;
+    ASSERT_NE(silent.Port(), 0);
+    WriteIni(QStringLiteral("[Journal]\nDatabase=postgresql:%1\n").arg(silent.ConnectionString()));
+    const ProgramRun run = RunProgram(Args({}));
+    EXPECT_EQ(run.code, 1) << run.err.toStdString();
+    EXPECT_EQ(run.out, QByteArray());
+    EXPECT_TRUE(run.err.contains(QStringLiteral("сервер не ответил вовремя")))
+        << run.err.toStdString();
+    EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
 }
 
 } // namespace

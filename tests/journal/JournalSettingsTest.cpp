@@ -46,17 +46,6 @@ TEST(JournalSettings, DatabaseAndStationKeys)
     }
 }
 
-TEST(JournalSettings, PasswordNeverShown)
-{
-    EXPECT_EQ(ConnectionStringForDisplay(QStringLiteral("host=db password=s3cr3t user=tech")),
-        QStringLiteral("host=db password=*** user=tech"));
-    EXPECT_EQ(
-        ConnectionStringForDisplay(QStringLiteral("host=db PASSWORD = 'a b\\' c' sslmode=require")),
-        QStringLiteral("host=db PASSWORD = *** sslmode=require"));
-    EXPECT_EQ(ConnectionStringForDisplay(QStringLiteral("service=lange")),
-        QStringLiteral("service=lange"));
-}
-
 TEST(JournalSettings, UnreachableServerIsAJournalErrorAndTheConnectionIsGone)
 {
     QTemporaryDir dir;

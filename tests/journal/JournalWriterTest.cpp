@@ -1,6 +1,7 @@
 // The journal writer against a real station file and a real PostgreSQL server of the test's own.
 #include "journal/JournalWriter.h"
 #include "common/PostgresServer.h"
+#include "common/SilentServer.h"
 #include "journal/JournalTestSupport.h"
 
 #include <QCoreApplication>
@@ -169,6 +170,44 @@ TEST(JournalWriter, ServerKilledMidScanGetsEveryReadingOnceAndWhatTheProgramLeft
     ASSERT_TRUE(next.WaitWritten(QDeadlineTimer(kWait), true));
     ExpectWholeScan(
         { QStringLiteral("QPSQL"), server.ConnectionString() }, id, 9, QStringLiteral("Lange"));
+}
+
+TEST(JournalWriter, AServerThatNeverAnswersHoldsBackNoRowAndNoExit)
+{
+    const SilentServer silent;
+    ASSERT_NE(silent.Port(), 0);
+    QTemporaryDir dir;
+    ScanSession session;
+    QUuid id;
+    {
+        JournalSettings settings = Settings(dir, nullptr);
+        // its own long limit: the sender hangs in the connection the whole test
+        settings.Server = silent.ConnectionString() + QStringLiteral(" connect_timeout=300");
+        JournalWriter writer(settings);
+        writer.Attach(session);
+        session.Begin(TestScan());
+        id = session.Description().Id;
+        for (int seq = 1; seq <= 3; ++seq)
+            session.Announce(TestReading(seq));
+        session.Finish(ScanEnd::Stopped, 3100);
+        ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(kWait)));
+        EXPECT_FALSE(writer.WaitWritten(QDeadlineTimer(0), true));
+        EXPECT_TRUE(writer.Close()) << "the station's file has every row";
+    }
+    const QString file = dir.filePath(QStringLiteral("journal.sqlite"));
+    EXPECT_EQ(QueryValue(QStringLiteral("QSQLITE"), file,
+                  QStringLiteral("SELECT COUNT(*) FROM readings WHERE scan_id = ?"), { IdText(id) })
+                  .toInt(),
+        3);
+    EXPECT_EQ(QueryValue(QStringLiteral("QSQLITE"), file,
+                  QStringLiteral("SELECT ended_by FROM scans WHERE id = ?"), { IdText(id) })
+                  .toString(),
+        QStringLiteral("Stopped"));
+    EXPECT_GT(QueryValue(QStringLiteral("QSQLITE"), file,
+                  QStringLiteral("SELECT COUNT(*) FROM journal_outbox"))
+                  .toInt(),
+        0)
+        << "kept for the next start";
 }
 
 TEST(JournalWriter, EachTubeOfAScanGetsItsOwnRowAndReadingsInBothDatabases)

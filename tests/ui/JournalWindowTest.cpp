@@ -2,6 +2,7 @@
 // and the compare drawn in the chart window.
 #include "ui/JournalWindow.h"
 #include "common/JournalRows.h"
+#include "common/SilentServer.h"
 #include "journal/JournalExport.h"
 #include "journal/JournalSettings.h"
 #include "journal/JournalWriter.h"
@@ -324,6 +325,26 @@ TEST_F(JournalWindowTest, AScansEndReloadsAndAServerAwayIsSaid)
     EXPECT_EQ(Column(JournalModel::Sample).first(), QStringLiteral("новая"));
     EXPECT_FALSE(window_->FromServer());
     EXPECT_TRUE(window_->Status->text().contains(QStringLiteral("Показан журнал этой станции.")))
+        << window_->Status->text().toStdString();
+}
+
+TEST_F(JournalWindowTest, AServerThatNeverAnswersIsSaidInsteadOfReadingForever)
+{
+    WithJournal([&](QSqlDatabase& db) { InsertScan(db, { { "sample_id", "здесь" } }); });
+    const SilentServer silent;
+    ASSERT_NE(silent.Port(), 0);
+    QFile ini(Ini());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[Journal]\nDatabase=postgresql:%1\n")
+                  .arg(silent.ConnectionString())
+                  .toUtf8());
+    ini.close();
+    QSignalSpy loaded(window_.get(), &JournalWindow::Loaded);
+    window_->Reload();
+    EXPECT_TRUE(window_->Status->text().startsWith(QStringLiteral("Журнал читается")));
+    ASSERT_TRUE(loaded.wait(30000));
+    EXPECT_EQ(Column(JournalModel::Sample).first(), QStringLiteral("здесь"));
+    EXPECT_TRUE(window_->Status->text().contains(QStringLiteral("сервер не ответил вовремя")))
         << window_->Status->text().toStdString();
 }
 
