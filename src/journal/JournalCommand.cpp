@@ -6,6 +6,7 @@
 #include "journal/JournalSchema.h"
 #include "journal/JournalSettings.h"
 #include "platform/Console.h"
+#include "settings/SettingsFiles.h"
 
 namespace {
 
@@ -17,8 +18,7 @@ constexpr size_t kRowsPerWrite = 500;
 int RunJournalCommand(
     const JournalArguments& arguments, const QString& dataDir, FILE* out, FILE* err)
 {
-    const JournalSettings settings
-        = ReadJournalSettings(dataDir, dataDir + QStringLiteral("photocolorimeter.ini"));
+    const JournalSettings settings = ReadJournalSettings(dataDir, ProgramIniPath(dataDir));
     JournalFilter filter;
     filter.From = arguments.Since;
     JournalListing listing;

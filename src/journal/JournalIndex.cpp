@@ -10,6 +10,7 @@
 #include "scan/ScanIni.h"
 #include "scan/ScanStep.h"
 #include "scan/TimeText.h"
+#include "settings/SettingsFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -228,8 +229,7 @@ int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE*
                                .arg(QDir::toNativeSeparators(folder))));
         return 2;
     }
-    const JournalSettings settings
-        = ReadJournalSettings(dataDir, dataDir + QStringLiteral("photocolorimeter.ini"));
+    const JournalSettings settings = ReadJournalSettings(dataDir, ProgramIniPath(dataDir));
     if (!settings.Problem.isEmpty())
         WriteConsole(err, CommandMessage(settings.Problem + u'.'));
     const QString name = QStringLiteral("journal-index");
@@ -277,8 +277,7 @@ bool JournalWholeScan(const QString& dataDir, const ScanDescription& d, ScanEnd 
     int64_t elapsedMs, const std::vector<ScanReading>& readings, FILE* err,
     const std::vector<std::vector<ScanReading>>& tubeReadings)
 {
-    const JournalSettings settings
-        = ReadJournalSettings(dataDir, dataDir + QStringLiteral("photocolorimeter.ini"));
+    const JournalSettings settings = ReadJournalSettings(dataDir, ProgramIniPath(dataDir));
     if (!settings.Problem.isEmpty())
         WriteConsole(err, CommandMessage(settings.Problem + u'.'));
     const std::vector<JournalRow> rows = WholeScanRows(d, settings.Station, ScanEndWord(how),

@@ -13,9 +13,9 @@
 #include "scan/ScanIni.h"
 #include "scan/StandardMatch.h"
 #include "scan/TimeText.h"
+#include "settings/TubeSettings.h"
 #include "ui/PassportDialog.h"
 #include "ui/ReportOutput.h"
-#include "ui/TubeSettings.h"
 
 #include <QChartView>
 #include <QCheckBox>
@@ -290,7 +290,7 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     connect(&session_, &ScanSession::Ended, videoCost, showVideoCost);
     connect(videoBox, &QCheckBox::toggled, this, [this](bool on) {
         try {
-            IniFile(iniPath_).WriteYesNo(QStringLiteral("Records"), QStringLiteral("Video"), on);
+            WriteEvidenceVideo(iniPath_, on);
         } catch (const IniWriteError& e) {
             ShowProblem(QString::fromUtf8(e.what()));
         }

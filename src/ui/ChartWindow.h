@@ -3,7 +3,7 @@
 #include "analysis/AnalysisRunner.h"
 #include "analysis/RecordingAnalysis.h"
 #include "scan/ScanSession.h"
-#include "ui/ChartSettings.h"
+#include "settings/ChartSettings.h"
 #include "ui/ScanChart.h"
 
 #include <QLabel>

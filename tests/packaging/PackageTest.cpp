@@ -1,7 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/DataDir.h"
 #include "common/Unprivileged.h"
-#include "ui/AppIcon.h"
+#include "icon/AppIcon.h"
 
 #include <QDir>
 #include <QDirIterator>

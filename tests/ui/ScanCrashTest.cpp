@@ -1,6 +1,6 @@
 #include "ScanTestSupport.h"
 
-#include "ui/Settings.h"
+#include "settings/Settings.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
