@@ -1,6 +1,6 @@
 // Writes the program's icon as <folder>/<size>x<size>/apps/<id>.png for every size given,
 // drawn by the program's own icon code, without a GUI platform.
-#include "ui/AppIcon.h"
+#include "icon/AppIcon.h"
 
 #include <QCoreApplication>
 #include <QDir>

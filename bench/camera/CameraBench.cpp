@@ -9,8 +9,8 @@
 #include "camera/CaptureWindow.h"
 #include "camera/FrameTransfer.h"
 #include "capture/FrameConverter.h"
-#include "capture/GstHolders.h"
 #include "capture/GstService.h"
+#include "gst/GstHolders.h"
 
 #include <QApplication>
 #include <QFile>

@@ -5,7 +5,8 @@
 #include "QtBenchmarkMain.h"
 #include "journal/JournalQuery.h"
 #include "journal/JournalSchema.h"
-#include "journal/JournalSettings.h"
+#include "journal/JournalConnection.h"
+#include "settings/JournalPlace.h"
 #include "ui/ChartWindow.h"
 #include "ui/JournalWindow.h"
 

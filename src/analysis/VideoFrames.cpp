@@ -1,6 +1,6 @@
 #include "analysis/VideoFrames.h"
 
-#include "capture/GstSupport.h"
+#include "gst/GstSupport.h"
 #include "platform/RegularFile.h"
 
 #include <gst/app/gstappsink.h>

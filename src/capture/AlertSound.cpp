@@ -1,6 +1,6 @@
 #include "capture/AlertSound.h"
 
-#include "capture/GstSupport.h"
+#include "gst/GstSupport.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #include "capture/CameraSources.h"
 
-#include "capture/GstHolders.h"
+#include "gst/GstHolders.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -6,6 +6,7 @@
 #include "capture/FeedFactory.h"
 #include "capture/FrameFeed.h"
 #include "platform/ControlDevice.h"
+#include "settings/SettingsFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,7 +22,7 @@ QString IniFileOf(const QString& path)
     const QFileInfo info(path);
     if (path.isEmpty() || info.isDir() || path.endsWith(u'/'))
         return QDir(path.isEmpty() ? QStringLiteral(".") : path)
-            .filePath(QStringLiteral("camera.ini"));
+            .filePath(QLatin1String(kCameraIniName));
     return path;
 }
 

@@ -3,7 +3,7 @@
 #include "capture/DemoCamera.h"
 #include "capture/FileFeed.h"
 #include "capture/GstFeed.h"
-#include "capture/GstHolders.h"
+#include "gst/GstHolders.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "capture/FrameConverter.h"
 
-#include "capture/GstHolders.h"
+#include "gst/GstHolders.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "capture/FrameFeed.h"
-#include "capture/GstSupport.h"
 #include "capture/SampleTaker.h"
+#include "gst/GstSupport.h"
 
 #include <QString>
 

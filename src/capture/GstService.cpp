@@ -1,7 +1,7 @@
 #include "capture/GstService.h"
 
 #include "capture/CameraLog.h"
-#include "capture/GstSupport.h"
+#include "gst/GstSupport.h"
 
 #include <QImageReader>
 

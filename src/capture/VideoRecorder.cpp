@@ -1,7 +1,7 @@
 #include "capture/VideoRecorder.h"
 
 #include "capture/CameraLog.h"
-#include "capture/GstSupport.h"
+#include "gst/GstSupport.h"
 #include "platform/DurableFile.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/GstHolders.h"
+#include "gst/GstHolders.h"
 
 #include <QImage>
 #include <QSize>

@@ -4,8 +4,10 @@
 #include "journal/JournalExport.h"
 #include "journal/JournalQuery.h"
 #include "journal/JournalSchema.h"
-#include "journal/JournalSettings.h"
+#include "journal/JournalConnection.h"
+#include "settings/JournalPlace.h"
 #include "platform/Console.h"
+#include "settings/SettingsFiles.h"
 
 namespace {
 
@@ -17,8 +19,7 @@ constexpr size_t kRowsPerWrite = 500;
 int RunJournalCommand(
     const JournalArguments& arguments, const QString& dataDir, FILE* out, FILE* err)
 {
-    const JournalSettings settings
-        = ReadJournalSettings(dataDir, dataDir + QStringLiteral("photocolorimeter.ini"));
+    const JournalSettings settings = ReadJournalSettings(dataDir, ProgramIniPath(dataDir));
     JournalFilter filter;
     filter.From = arguments.Since;
     JournalListing listing;

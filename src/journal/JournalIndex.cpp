@@ -1,7 +1,8 @@
 #include "journal/JournalIndex.h"
 
 #include "app/AppNames.h"
-#include "journal/JournalSettings.h"
+#include "journal/JournalConnection.h"
+#include "settings/JournalPlace.h"
 #include "platform/Console.h"
 #include "report/ScanRecovery.h"
 #include "report/ScanReport.h"
@@ -11,6 +12,7 @@
 #include "scan/ScanIni.h"
 #include "scan/ScanStep.h"
 #include "scan/TimeText.h"
+#include "settings/SettingsFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -210,8 +212,7 @@ int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE*
                                .arg(QDir::toNativeSeparators(folder))));
         return 2;
     }
-    const JournalSettings settings
-        = ReadJournalSettings(dataDir, dataDir + QStringLiteral("photocolorimeter.ini"));
+    const JournalSettings settings = ReadJournalSettings(dataDir, ProgramIniPath(dataDir));
     if (!settings.Problem.isEmpty())
         WriteConsole(err, CommandMessage(settings.Problem + u'.'));
     const QString name = QStringLiteral("journal-index");
@@ -259,8 +260,7 @@ bool JournalWholeScan(const QString& dataDir, const ScanDescription& d, ScanEnd 
     int64_t elapsedMs, const std::vector<ScanReading>& readings, FILE* err,
     const std::vector<std::vector<ScanReading>>& tubeReadings)
 {
-    const JournalSettings settings
-        = ReadJournalSettings(dataDir, dataDir + QStringLiteral("photocolorimeter.ini"));
+    const JournalSettings settings = ReadJournalSettings(dataDir, ProgramIniPath(dataDir));
     if (!settings.Problem.isEmpty())
         WriteConsole(err, CommandMessage(settings.Problem + u'.'));
     const std::vector<JournalRow> rows = WholeScanRows(d, settings.Station, ScanEndWord(how),

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "journal/JournalSchema.h"
-#include "journal/JournalSettings.h"
+#include "journal/JournalConnection.h"
+#include "settings/JournalPlace.h"
 #include "scan/LangeTime.h"
 #include "scan/ScanSession.h"
 

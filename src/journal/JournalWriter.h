@@ -1,6 +1,7 @@
 #pragma once
 
-#include "journal/JournalSettings.h"
+#include "journal/JournalConnection.h"
+#include "settings/JournalPlace.h"
 #include "journal/JournalSync.h"
 #include "scan/ScanSession.h"
 

@@ -6,10 +6,10 @@
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
 #include "ui/Controls.h"
+#include "settings/TubeSettings.h"
 #include "ui/PassportDialog.h"
 #include "ui/ProtocolView.h"
 #include "ui/ReportOutput.h"
-#include "ui/TubeSettings.h"
 
 #include <QChartView>
 #include <QCheckBox>
@@ -242,7 +242,7 @@ QHBoxLayout* ChartWindow::NextScanLine()
     connect(&session_, &ScanSession::Ended, videoCost, showVideoCost);
     connect(videoBox, &QCheckBox::toggled, this, [this](bool on) {
         try {
-            IniFile(iniPath_).WriteYesNo(QStringLiteral("Records"), QStringLiteral("Video"), on);
+            WriteEvidenceVideo(iniPath_, on);
         } catch (const IniWriteError& e) {
             ShowProblem(QString::fromUtf8(e.what()));
         }

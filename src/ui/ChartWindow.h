@@ -3,9 +3,9 @@
 #include "analysis/RecordingAnalysis.h"
 #include "report/ChartStatus.h"
 #include "scan/ScanSession.h"
+#include "settings/ChartSettings.h"
 #include "ui/AnalysisPanel.h"
 #include "ui/ChartPlace.h"
-#include "ui/ChartSettings.h"
 #include "ui/ScanChart.h"
 
 #include <QLabel>

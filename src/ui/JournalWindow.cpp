@@ -1,7 +1,8 @@
 #include "ui/JournalWindow.h"
 
 #include "journal/JournalExport.h"
-#include "journal/JournalSettings.h"
+#include "journal/JournalConnection.h"
+#include "settings/JournalPlace.h"
 #include "journal/JournalWriter.h"
 #include "platform/DurableFile.h"
 #include "report/ScanReport.h"

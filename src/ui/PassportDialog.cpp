@@ -1,7 +1,7 @@
 #include "ui/PassportDialog.h"
 
-#include "ui/ChartSettings.h"
-#include "ui/TubeSettings.h"
+#include "settings/ChartSettings.h"
+#include "settings/TubeSettings.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

@@ -7,11 +7,11 @@
 #include "journal/JournalWriter.h"
 #include "platform/StopSignals.h"
 #include "scan/ScanControl.h"
-#include "ui/ChartSettings.h"
+#include "settings/ChartSettings.h"
+#include "settings/Settings.h"
+#include "settings/TubeSettings.h"
 #include "ui/ChartWindow.h"
 #include "ui/Platform.h"
-#include "ui/Settings.h"
-#include "ui/TubeSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -9,6 +9,7 @@
 #include "scan/ScanControl.h"
 #include "scan/ScanController.h"
 #include "scan/ScanSession.h"
+#include "settings/SettingsFiles.h"
 #include "ui/Controls.h"
 #include "ui/Platform.h"
 #include "ui/UpDown.h"
@@ -68,9 +69,9 @@ public:
     void StartJournal();
 
     const QString AppDir;
-    QString SettingsPath() const { return AppDir + QStringLiteral("tavrimex.ini"); }
-    QString CameraIniPath() const { return AppDir + QStringLiteral("camera.ini"); }
-    QString ChartIniPath() const { return AppDir + QStringLiteral("photocolorimeter.ini"); }
+    QString SettingsPath() const { return TavrimexIniPath(AppDir); }
+    QString CameraIniPath() const { return ::CameraIniPath(AppDir); }
+    QString ChartIniPath() const { return ProgramIniPath(AppDir); }
 
     // Settings group and what it holds.
     QGroupBox* GB1;

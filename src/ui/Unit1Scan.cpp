@@ -7,10 +7,10 @@
 #include "report/ScanRecovery.h"
 #include "scan/ScanControl.h"
 #include "scan/TimeText.h"
-#include "ui/ChartSettings.h"
+#include "settings/ChartSettings.h"
+#include "settings/TubeSettings.h"
 #include "ui/ChartWindow.h"
 #include "ui/Platform.h"
-#include "ui/TubeSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>

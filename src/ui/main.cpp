@@ -1,10 +1,10 @@
 #include "analysis/AnalyseCommand.h"
 #include "app/CommandLine.h"
 #include "app/DataDir.h"
+#include "icon/AppIcon.h"
 #include "journal/JournalCommand.h"
 #include "journal/JournalIndex.h"
 #include "platform/Console.h"
-#include "ui/AppIcon.h"
 #include "ui/QtTranslations.h"
 #include "ui/Unit1.h"
 

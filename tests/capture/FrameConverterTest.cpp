@@ -1,6 +1,6 @@
 #include "capture/FrameConverter.h"
-#include "capture/GstHolders.h"
 #include "capture/GstService.h"
+#include "gst/GstHolders.h"
 
 #include <QBuffer>
 #include <QImageWriter>

@@ -2,7 +2,7 @@
 
 #include "capture/FeedFactory.h"
 #include "capture/GstService.h"
-#include "capture/GstSupport.h"
+#include "gst/GstSupport.h"
 
 #include <QTemporaryDir>
 

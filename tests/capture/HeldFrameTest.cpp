@@ -1,8 +1,8 @@
 #include "measure/HeldFrame.h"
 
 #include "capture/FrameConverter.h"
-#include "capture/GstHolders.h"
 #include "capture/GstService.h"
+#include "gst/GstHolders.h"
 #include "measure/PatchReading.h"
 
 #include <QPainter>

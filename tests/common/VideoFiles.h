@@ -3,7 +3,7 @@
 // Video files made and read back by real GStreamer pipelines, for the tests of the file
 // source and of the evidence video.
 
-#include "capture/GstHolders.h"
+#include "gst/GstHolders.h"
 
 #include <QFile>
 #include <QString>

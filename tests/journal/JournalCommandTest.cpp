@@ -2,7 +2,8 @@
 #include "common/PostgresServer.h"
 #include "common/SilentServer.h"
 #include "journal/JournalSchema.h"
-#include "journal/JournalSettings.h"
+#include "journal/JournalConnection.h"
+#include "settings/JournalPlace.h"
 
 #include <QDir>
 #include <QFile>

@@ -255,4 +255,20 @@ TEST(JournalConnection, ASilentServerIsGivenUpAfterTheConnectTimeout)
     ExpectOneSentence(text);
 }
 
+TEST(JournalConnection, UnreachableServerIsAJournalErrorAndTheConnectionIsGone)
+{
+    QTemporaryDir dir;
+    const QString connection
+        = QStringLiteral("host=%1 port=5999 dbname=x user=y password=hidden connect_timeout=2")
+              .arg(dir.path());
+    try {
+        OpenServerJournal(connection, QStringLiteral("unreachable"));
+        ADD_FAILURE() << "opened";
+    } catch (const JournalError& error) {
+        EXPECT_TRUE(error.Text().startsWith(QStringLiteral("Сервер журнала ("))) << error.what();
+        EXPECT_FALSE(error.Text().contains(QStringLiteral("hidden"))) << error.what();
+    }
+    EXPECT_FALSE(QSqlDatabase::contains(QStringLiteral("unreachable")));
+}
+
 } // namespace

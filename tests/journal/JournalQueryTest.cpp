@@ -1,7 +1,8 @@
 #include "journal/JournalQuery.h"
 #include "common/JournalRows.h"
 #include "common/PostgresServer.h"
-#include "journal/JournalSettings.h"
+#include "journal/JournalConnection.h"
+#include "settings/JournalPlace.h"
 
 #include <QFileInfo>
 #include <QSqlQuery>

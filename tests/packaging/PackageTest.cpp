@@ -2,7 +2,7 @@
 #include "app/DataDir.h"
 #include "common/Unprivileged.h"
 #include "common/Waits.h"
-#include "ui/AppIcon.h"
+#include "icon/AppIcon.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 #include "UiTestSupport.h"
 #include "platform/DurableFile.h"
-#include "ui/Settings.h"
+#include "settings/Settings.h"
 
 #include <QCheckBox>
 #include <QFile>

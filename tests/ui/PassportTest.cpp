@@ -4,7 +4,7 @@
 #include "common/PdfText.h"
 #include "ini/IniFile.h"
 #include "scan/ScanIni.h"
-#include "ui/ChartSettings.h"
+#include "settings/ChartSettings.h"
 #include "ui/ChartWindow.h"
 #include "ui/PassportDialog.h"
 

@@ -1,7 +1,7 @@
 #include "ScanTestSupport.h"
 
 #include "common/Waits.h"
-#include "ui/Settings.h"
+#include "settings/Settings.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 #include "scan/ScanControl.h"
 #include "scan/ScanIni.h"
 #include "scan/StandardMatch.h"
-#include "ui/ChartSettings.h"
+#include "settings/ChartSettings.h"
 #include "ui/ChartWindow.h"
 #include "ui/ScanChart.h"
 

@@ -3,10 +3,10 @@
 #include "ScanTestSupport.h"
 
 #include "ini/IniFile.h"
+#include "settings/TubeSettings.h"
 #include "ui/ChartWindow.h"
 #include "ui/PassportDialog.h"
 #include "ui/ScanChart.h"
-#include "ui/TubeSettings.h"
 
 #include <QLabel>
 #include <QLegend>

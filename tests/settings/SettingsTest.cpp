@@ -1,9 +1,9 @@
-#include "ui/Settings.h"
+#include "settings/Settings.h"
 #include "common/TestFiles.h"
 #include "ini/IniFile.h"
 #include "platform/DurableFile.h"
-#include "ui/ChartSettings.h"
-#include "ui/TubeSettings.h"
+#include "settings/ChartSettings.h"
+#include "settings/TubeSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -256,6 +256,10 @@ TEST_F(SettingsFile, TheProgramsOwnFileSaysYesOrNoAndReadsOneOrZero)
     WriteChartWindow(own, s);
     EXPECT_EQ(ReadAll(own),
         "[Chart]\r\nOpen=yes\r\nChannels=yes\r\nReferences=yes\r\n[Records]\r\nVideo=1\r\n");
+    WriteEvidenceVideo(own, false);
+    EXPECT_FALSE(ReadEvidenceVideo(own));
+    EXPECT_EQ(ReadAll(own),
+        "[Chart]\r\nOpen=yes\r\nChannels=yes\r\nReferences=yes\r\n[Records]\r\nVideo=no\r\n");
 }
 
 QPoint At(MarkerPos m)

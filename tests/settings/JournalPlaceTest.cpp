@@ -1,6 +1,4 @@
-#include "journal/JournalSettings.h"
-#include "common/TestFiles.h"
-#include "journal/JournalSchema.h"
+#include "settings/JournalPlace.h"
 
 #include <QFile>
 #include <QSysInfo>
@@ -10,7 +8,7 @@
 
 namespace {
 
-TEST(JournalSettings, DatabaseAndStationKeys)
+TEST(JournalPlace, DatabaseAndStationKeys)
 {
     struct Case
     {
@@ -44,22 +42,6 @@ TEST(JournalSettings, DatabaseAndStationKeys)
             << c.Ini;
         EXPECT_EQ(!settings.Problem.isEmpty(), c.Problem) << c.Ini;
     }
-}
-
-TEST(JournalSettings, UnreachableServerIsAJournalErrorAndTheConnectionIsGone)
-{
-    QTemporaryDir dir;
-    const QString connection
-        = QStringLiteral("host=%1 port=5999 dbname=x user=y password=hidden connect_timeout=2")
-              .arg(dir.path());
-    try {
-        OpenServerJournal(connection, QStringLiteral("unreachable"));
-        ADD_FAILURE() << "opened";
-    } catch (const JournalError& error) {
-        EXPECT_TRUE(error.Text().startsWith(QStringLiteral("Сервер журнала ("))) << error.what();
-        EXPECT_FALSE(error.Text().contains(QStringLiteral("hidden"))) << error.what();
-    }
-    EXPECT_FALSE(QSqlDatabase::contains(QStringLiteral("unreachable")));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "ui/AppIcon.h"
+#include "icon/AppIcon.h"
 
 #include <QPainter>
 #include <QPixmap>

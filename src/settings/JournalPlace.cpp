@@ -1,4 +1,4 @@
-#include "journal/JournalSettings.h"
+#include "settings/JournalPlace.h"
 
 #include "ini/IniFile.h"
 

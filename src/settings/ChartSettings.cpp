@@ -1,4 +1,4 @@
-#include "ui/ChartSettings.h"
+#include "settings/ChartSettings.h"
 
 #include "ini/IniFile.h"
 #include "scan/ScanIni.h"
@@ -11,6 +11,8 @@ const QString kChart = QStringLiteral("Chart");
 const QString kReport = QStringLiteral("Report");
 const QString kSample = QStringLiteral("Sample");
 const QString kStandard = QStringLiteral("Standard");
+const QString kRecords = QStringLiteral("Records");
+const QString kVideo = QStringLiteral("Video");
 
 } // namespace
 
@@ -61,7 +63,12 @@ void WriteNorm(const QString& path, int32_t minutes)
 bool ReadEvidenceVideo(const QString& path)
 {
     IniFile ini(path);
-    return ini.ReadYesNo(QStringLiteral("Records"), QStringLiteral("Video"), false);
+    return ini.ReadYesNo(kRecords, kVideo, false);
+}
+
+void WriteEvidenceVideo(const QString& path, bool on)
+{
+    IniFile(path).WriteYesNo(kRecords, kVideo, on);
 }
 
 SamplePassport ReadSamplePassport(const QString& path)
@@ -83,7 +90,7 @@ void WriteSamplePassport(const QString& path, const SamplePassport& passport)
 bool ReadReadingsFile(const QString& path)
 {
     IniFile ini(path);
-    return ini.ReadYesNo(QStringLiteral("Records"), QStringLiteral("Readings"), true);
+    return ini.ReadYesNo(kRecords, QStringLiteral("Readings"), true);
 }
 
 double ReadLightingLimit(const QString& path)

@@ -32,8 +32,10 @@ void WriteNorm(const QString& path, int32_t minutes);
 void WriteNormalisedHue(const QString& path, bool shown);
 
 // [Records] Video=yes: each scan records the camera's picture into its folder. No when missing
-// or not a yes/no value; the chart window's check box writes the key.
+// or not a yes/no value; the chart window's check box writes the key, and that throws
+// IniWriteError when the file cannot be written.
 bool ReadEvidenceVideo(const QString& path);
+void WriteEvidenceVideo(const QString& path, bool on);
 
 // [Sample]: the passport of the sample under test, as "Сведения о пробе..." left it (Id, Batch,
 // Operator, Temperature, Laboratory, Method). Missing keys read empty, Method as "ГОСТ 5964";

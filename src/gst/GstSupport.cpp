@@ -1,4 +1,4 @@
-#include "capture/GstSupport.h"
+#include "gst/GstSupport.h"
 
 #include <gst/app/gstappsink.h>
 

@@ -3,7 +3,7 @@
 // What every user of GStreamer in the program shares: its checked start, the text of its
 // errors, reading a pipeline's bus, and a feed's appsink with its grab loop.
 
-#include "capture/GstHolders.h"
+#include "gst/GstHolders.h"
 
 #include <QString>
 

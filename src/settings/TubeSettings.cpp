@@ -1,4 +1,4 @@
-#include "ui/TubeSettings.h"
+#include "settings/TubeSettings.h"
 
 #include "ini/IniFile.h"
 #include "scan/ScanIni.h"

@@ -1,8 +1,5 @@
 #pragma once
 
-// the connections to the journal, which callers of the settings open with them
-#include "journal/JournalConnection.h"
-
 #include <QString>
 
 // Where the journal lives, from [Journal] of photocolorimeter.ini:
