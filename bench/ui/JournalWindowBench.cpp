@@ -3,9 +3,9 @@
 // typed into it and a sort by a column. Each figure is one whole operation as the operator
 // waits for it.
 #include "QtBenchmarkMain.h"
+#include "journal/JournalConnection.h"
 #include "journal/JournalQuery.h"
 #include "journal/JournalSchema.h"
-#include "journal/JournalConnection.h"
 #include "settings/JournalPlace.h"
 #include "ui/ChartWindow.h"
 #include "ui/JournalWindow.h"

@@ -1,12 +1,12 @@
 #include "journal/JournalCommand.h"
 
 #include "app/AppNames.h"
+#include "journal/JournalConnection.h"
 #include "journal/JournalExport.h"
 #include "journal/JournalQuery.h"
 #include "journal/JournalSchema.h"
-#include "journal/JournalConnection.h"
-#include "settings/JournalPlace.h"
 #include "platform/Console.h"
+#include "settings/JournalPlace.h"
 #include "settings/SettingsFiles.h"
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include "app/AppNames.h"
 #include "journal/JournalConnection.h"
-#include "settings/JournalPlace.h"
 #include "platform/Console.h"
 #include "report/ScanRecovery.h"
 #include "report/ScanReport.h"
@@ -12,6 +11,7 @@
 #include "scan/ScanIni.h"
 #include "scan/ScanStep.h"
 #include "scan/TimeText.h"
+#include "settings/JournalPlace.h"
 #include "settings/SettingsFiles.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "journal/JournalSchema.h"
 #include "journal/JournalConnection.h"
-#include "settings/JournalPlace.h"
+#include "journal/JournalSchema.h"
 #include "scan/LangeTime.h"
 #include "scan/ScanSession.h"
+#include "settings/JournalPlace.h"
 
 #include <QDate>
 #include <QDateTime>

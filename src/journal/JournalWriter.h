@@ -1,9 +1,9 @@
 #pragma once
 
 #include "journal/JournalConnection.h"
-#include "settings/JournalPlace.h"
 #include "journal/JournalSync.h"
 #include "scan/ScanSession.h"
+#include "settings/JournalPlace.h"
 
 #include <QDeadlineTimer>
 #include <QObject>

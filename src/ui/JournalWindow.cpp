@@ -1,13 +1,13 @@
 #include "ui/JournalWindow.h"
 
-#include "journal/JournalExport.h"
 #include "journal/JournalConnection.h"
-#include "settings/JournalPlace.h"
+#include "journal/JournalExport.h"
 #include "journal/JournalWriter.h"
 #include "platform/DurableFile.h"
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
 #include "scan/TimeText.h"
+#include "settings/JournalPlace.h"
 #include "ui/ChartWindow.h"
 
 #include <QComboBox>

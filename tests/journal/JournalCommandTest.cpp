@@ -1,8 +1,8 @@
 #include "common/JournalRows.h"
 #include "common/PostgresServer.h"
 #include "common/SilentServer.h"
-#include "journal/JournalSchema.h"
 #include "journal/JournalConnection.h"
+#include "journal/JournalSchema.h"
 #include "settings/JournalPlace.h"
 
 #include <QDir>
