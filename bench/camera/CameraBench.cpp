@@ -41,8 +41,8 @@ std::unique_ptr<CaptureWindow> OpenDriver(const QTemporaryDir& dir, const QStrin
         return nullptr;
     ini.write((QStringLiteral("[Camera]\nSource=pipeline:") + description + u'\n').toUtf8());
     ini.close();
-    auto w = capCreateCaptureWindow(
-        QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322, 242, 0, dir.path());
+    auto w = capCreateCaptureWindow(QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322,
+        242, 0, dir.filePath(QStringLiteral("camera.ini")));
     if (w)
         w->DriverConnect(0);
     return w;

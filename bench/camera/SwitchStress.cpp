@@ -50,8 +50,8 @@ long Switch(const QString& description, int count)
     ini.close();
     long frames = 0;
     for (int i = 0; i < count; ++i) {
-        auto w = capCreateCaptureWindow(
-            QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322, 242, 0, dir.path());
+        auto w = capCreateCaptureWindow(QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322,
+            242, 0, dir.filePath(QStringLiteral("camera.ini")));
         if (!w)
             return -1;
         w->DriverConnect(0);

@@ -57,6 +57,6 @@ private:
 
 // Stands in for the creation of the capture window. Returns null only when the
 // capture service itself cannot work, with the reason on standard error.
-// cameraIniPath is camera.ini itself or the folder that holds it.
+// cameraIniPath is the path of camera.ini.
 std::unique_ptr<CaptureWindow> capCreateCaptureWindow(const QString& windowName, QWidget* parent,
     int x, int y, int width, int height, int id, const QString& cameraIniPath);

@@ -6,7 +6,6 @@
 #include "capture/FeedFactory.h"
 #include "capture/FrameFeed.h"
 #include "platform/ControlDevice.h"
-#include "settings/SettingsFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,19 +16,10 @@ namespace {
 
 const QString kNotConnected = QStringLiteral("Камера не подключена");
 
-QString IniFileOf(const QString& path)
-{
-    const QFileInfo info(path);
-    if (path.isEmpty() || info.isDir() || path.endsWith(u'/'))
-        return QDir(path.isEmpty() ? QStringLiteral(".") : path)
-            .filePath(QLatin1String(kCameraIniName));
-    return path;
-}
-
 } // namespace
 
 CaptureDriver::CaptureDriver(const QString& cameraIni)
-    : iniPath_(IniFileOf(cameraIni))
+    : iniPath_(cameraIni)
     , problem_(kNotConnected)
 {
 }

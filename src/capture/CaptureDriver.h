@@ -27,7 +27,7 @@ class FrameFeed;
 class CaptureDriver : public FrameSource
 {
 public:
-    // cameraIni is camera.ini itself or the folder that holds it (empty: the current folder).
+    // cameraIni is the path of camera.ini (the data folder's settings name it).
     explicit CaptureDriver(const QString& cameraIni);
     ~CaptureDriver() override;
     CaptureDriver(const CaptureDriver&) = delete;

@@ -1,6 +1,7 @@
 #include "ui/AnalysisPanel.h"
 
 #include "app/AppNames.h"
+#include "scan/ScanFolder.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -50,16 +51,12 @@ void AnalysisPanel::ChooseFolder()
     dialog.setOption(QFileDialog::ShowDirsOnly);
     if (runDialog_(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    QString folder = dialog.selectedFiles().front();
-    // The photos' own folder stands for the scan folder that holds it.
-    const QFileInfo chosen(folder);
-    if (chosen.fileName().compare(QStringLiteral("photos"), Qt::CaseInsensitive) == 0
-        && !QFileInfo::exists(folder + QStringLiteral("/photos")))
-        folder = chosen.absolutePath();
+    // The photos' own folder stands for the scan folder that holds it, as for --analyse.
+    const QString folder = ScanFolderOfChoice(dialog.selectedFiles().front());
     AnalysisRequest request;
     request.Path = folder;
     // A folder from before scan.ini was written is read with the markers on the screen.
-    if (!QFileInfo::exists(folder + QStringLiteral("/scan.ini")) && defaults_)
+    if (!QFileInfo::exists(ScanIniPath(folder)) && defaults_)
         request.Markers = defaults_().Markers;
     Start(request);
 }

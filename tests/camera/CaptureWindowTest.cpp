@@ -50,8 +50,8 @@ protected:
     std::unique_ptr<CaptureWindow> Open(const QString& source, const QString& more = QString())
     {
         WriteIni(QStringLiteral("[Camera]\nSource=") + source + u'\n' + more);
-        auto w = capCreateCaptureWindow(
-            QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322, 242, 0, dir_.path());
+        auto w = capCreateCaptureWindow(QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322,
+            242, 0, dir_.filePath(QStringLiteral("camera.ini")));
         EXPECT_TRUE(w);
         if (w)
             w->DriverConnect(0);
@@ -255,8 +255,8 @@ TEST_F(CaptureWindowTest, NoWindowOrNoFrameMeansNoFetch)
     // A frame that another window left in the slot is not what an unconnected window gives.
     auto live = Open(Solid(0x808080, "BGR", 160, 120));
     ASSERT_TRUE(FetchFrame(live.get(), target, false));
-    auto idle = capCreateCaptureWindow(
-        QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322, 242, 0, dir_.path());
+    auto idle = capCreateCaptureWindow(QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322,
+        242, 0, dir_.filePath(QStringLiteral("camera.ini")));
     ASSERT_TRUE(idle);
     EXPECT_FALSE(idle->Connected());
     EXPECT_EQ(idle->Problem(), QStringLiteral("Камера не подключена"));

@@ -60,8 +60,8 @@ TEST_P(SwitchOn, SurvivesItsSwitchesAndTakesFramesEachTime)
     ini.close();
     int framed = 0;
     for (int i = 0; i < kSwitches; ++i) {
-        auto w = capCreateCaptureWindow(
-            QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322, 242, 0, dir.path());
+        auto w = capCreateCaptureWindow(QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322,
+            242, 0, dir.filePath(QStringLiteral("camera.ini")));
         ASSERT_TRUE(w);
         w->DriverConnect(0);
         QCoreApplication::processEvents();

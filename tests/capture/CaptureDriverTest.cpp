@@ -37,7 +37,7 @@ TEST_F(CaptureDriverTest, TakesFramesIntoTheSlotWithoutAWindow)
         "videotestsrc is-live=true pattern=ball ! video/x-raw,format=BGR,width=160,height=120,"
         "framerate=30/1");
     WriteIni(QStringLiteral("[Camera]\nSource=pipeline:") + description + u'\n');
-    CaptureDriver driver(dir_.path());
+    CaptureDriver driver(dir_.filePath(QStringLiteral("camera.ini")));
     EXPECT_EQ(driver.IniPath(), dir_.filePath(QStringLiteral("camera.ini")));
     EXPECT_FALSE(driver.Connected());
     EXPECT_EQ(driver.Problem(), QStringLiteral("Камера не подключена"));
@@ -104,7 +104,7 @@ TEST_F(CaptureDriverTest, ASourceThatSendsNoFrameIsNotWaitedForAndIsSaidInWords)
 {
     WriteIni(
         QStringLiteral("[Camera]\nSource=pipeline:videotestsrc is-live=true ! valve drop=true\n"));
-    CaptureDriver driver(dir_.path());
+    CaptureDriver driver(dir_.filePath(QStringLiteral("camera.ini")));
     const auto before = CaptureDriver::Clock::now();
     driver.Connect(0);
     const auto connected = CaptureDriver::Clock::now();
@@ -125,7 +125,7 @@ TEST_F(CaptureDriverTest, FramesThatStopAreToldByTheFeedsCountNotByThePicture)
     WriteIni(QStringLiteral("[Camera]\nSource=pipeline:videotestsrc is-live=true "
                             "pattern=solid-color ! video/x-raw,format=BGR,width=64,height=48,"
                             "framerate=30/1\n"));
-    CaptureDriver driver(dir_.path());
+    CaptureDriver driver(dir_.filePath(QStringLiteral("camera.ini")));
     driver.Connect(0);
     const auto deadline = CaptureDriver::Clock::now() + std::chrono::seconds(10);
     while (!driver.HasFrame() && CaptureDriver::Clock::now() < deadline)

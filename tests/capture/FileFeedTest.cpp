@@ -62,7 +62,7 @@ TEST_F(FileFeedTest, AFileNamedRelativeToCameraIniPlaysAtItsOwnPaceAndSize)
     const QString name = QStringLiteral("запись ! videotestsrc \" (1).mkv");
     ASSERT_TRUE(MakeMjpegVideo(Path(name), 60, 30, 320, 240));
     ASSERT_TRUE(WriteCameraIni(QStringLiteral("[Camera]\nSource=file:%1\n").arg(name)));
-    CaptureDriver driver(dir.path());
+    CaptureDriver driver(dir.filePath(QStringLiteral("camera.ini")));
     driver.Connect(0);
     ASSERT_TRUE(driver.Connected()) << driver.Problem().toStdString();
     EXPECT_EQ(driver.Source().Kind, SourceKind::File);
@@ -110,7 +110,7 @@ TEST_F(FileFeedTest, WithoutLoopingItsEndEndsTheSourceAfterItHasPlayed)
 {
     ASSERT_TRUE(MakeMjpegVideo(Path(QStringLiteral("short.mkv")), 15, 30, 160, 120));
     ASSERT_TRUE(WriteCameraIni(QStringLiteral("[Camera]\nSource=file:short.mkv\nLoop=no\n")));
-    CaptureDriver driver(dir.path());
+    CaptureDriver driver(dir.filePath(QStringLiteral("camera.ini")));
     const auto start = Clock::now();
     driver.Connect(0);
     ASSERT_TRUE(driver.Connected()) << driver.Problem().toStdString();
@@ -163,7 +163,7 @@ TEST_F(FileFeedTest, WhatCannotPlayIsSaidInWords)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Source);
         ASSERT_TRUE(WriteCameraIni(QStringLiteral("[Camera]\nSource=%1\n").arg(c.Source)));
-        CaptureDriver driver(dir.path());
+        CaptureDriver driver(dir.filePath(QStringLiteral("camera.ini")));
         driver.Connect(0);
         EXPECT_FALSE(driver.Connected());
         EXPECT_EQ(driver.Problem(), c.Problem);

@@ -102,7 +102,7 @@ protected:
     }
 
     QTemporaryDir dir_ { QDir::tempPath() + QStringLiteral("/slow-camera-XXXXXX") };
-    CaptureDriver driver_ { dir_.path() };
+    CaptureDriver driver_ { dir_.filePath(QStringLiteral("camera.ini")) };
     QProcess sender_;
 };
 

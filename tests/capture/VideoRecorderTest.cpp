@@ -109,7 +109,7 @@ TEST_F(VideoRecorderTest, AFrameOfferedAgainIsNotEncodedAgain)
     ini.write("[Camera]\nSource=pipeline:videotestsrc is-live=true pattern=ball ! "
               "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1\n");
     ini.close();
-    CaptureDriver driver(iniDir.path());
+    CaptureDriver driver(iniDir.filePath(QStringLiteral("camera.ini")));
     driver.Connect(0);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!driver.HasFrame() && std::chrono::steady_clock::now() < deadline)
