@@ -44,7 +44,7 @@ std::unique_ptr<CaptureWindow> OpenDriver(const QTemporaryDir& dir, const QStrin
     auto w = capCreateCaptureWindow(QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322,
         242, 0, dir.filePath(QStringLiteral("camera.ini")));
     if (w)
-        w->DriverConnect(0);
+        w->ConnectDriver(0);
     return w;
 }
 

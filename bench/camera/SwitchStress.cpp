@@ -54,11 +54,11 @@ long Switch(const QString& description, int count)
             242, 0, dir.filePath(QStringLiteral("camera.ini")));
         if (!w)
             return -1;
-        w->DriverConnect(0);
+        w->ConnectDriver(0);
         QCoreApplication::processEvents();
-        w->DriverDisconnect();
+        w->DisconnectDriver();
         QCoreApplication::processEvents();
-        w->DriverConnect(0);
+        w->ConnectDriver(0);
         QCoreApplication::processEvents();
         if (!w->Connected())
             std::fprintf(stderr, "switch %d: %s\n", i, qPrintable(w->Problem()));
@@ -72,7 +72,7 @@ long Switch(const QString& description, int count)
                 ++taken;
         }
         frames += taken;
-        w->DriverDisconnect();
+        w->DisconnectDriver();
     }
     return frames;
 }

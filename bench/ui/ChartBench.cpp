@@ -81,8 +81,8 @@ void BM_TickWithTheChart(benchmark::State& state)
             const bool first = tick >= kHour && (tick - kHour) % kTurnTicks == 0;
             if (first) {
                 if (turn % 2 == 0) {
-                    points = int(form.ChartWnd->Chart().HueLine().DrawnPoints().size());
-                    form.ChartWnd->close();
+                    points = int(form.ChartView->Chart().HueLine().DrawnPoints().size());
+                    form.ChartView->close();
                 } else {
                     form.OpenChart(); // draws the scan anew, outside the measured ticks
                 }

@@ -20,12 +20,12 @@ CaptureWindow::CaptureWindow(QWidget* parent, const QString& cameraIni)
 
 CaptureWindow::~CaptureWindow() = default;
 
-void CaptureWindow::DriverConnect(int driverIndex)
+void CaptureWindow::ConnectDriver(int driverIndex)
 {
     driver_.Connect(driverIndex);
 }
 
-void CaptureWindow::DriverDisconnect()
+void CaptureWindow::DisconnectDriver()
 {
     driver_.Disconnect();
 }
@@ -52,7 +52,7 @@ void CaptureWindow::ShowInformation(const QString& text)
     RunDialog(box);
 }
 
-void CaptureWindow::DlgVideoFormat()
+void CaptureWindow::ShowFormatDialog()
 {
     const std::vector<CameraDevice> cameras = ListCameras();
     const CameraSettings settings = ReadCameraSettings(driver_.LoadIni());
@@ -66,14 +66,14 @@ void CaptureWindow::DlgVideoFormat()
         const QString error = driver_.SaveIni(ini);
         if (!error.isEmpty())
             return error;
-        DriverConnect(0);
+        ConnectDriver(0);
         return QString();
     };
     VideoFormatDialog dialog(list.Choices, list.Current, settings.Format, commit, window());
     RunDialog(dialog);
 }
 
-void CaptureWindow::DlgVideoSource()
+void CaptureWindow::ShowSourceDialog()
 {
     if (!driver_.Poll()) {
         ShowInformation(QStringLiteral("Настроек нет: ") + driver_.Problem());

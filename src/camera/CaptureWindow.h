@@ -19,11 +19,11 @@ class CaptureWindow : public QWidget
 public:
     ~CaptureWindow() override;
 
-    void DriverConnect(int driverIndex); // connect driver 0 (reads camera.ini)
-    void DriverDisconnect();
+    void ConnectDriver(int driverIndex); // connect driver 0 (reads camera.ini)
+    void DisconnectDriver();
     void EditCopy(); // current frame into the driver's transfer slot
-    void DlgVideoFormat(); // modal "Формат..." dialog
-    void DlgVideoSource(); // modal "Опции..." dialog
+    void ShowFormatDialog(); // modal "Формат..." dialog
+    void ShowSourceDialog(); // modal "Опции..." dialog
     void SetScale(bool on); // scaling is the preview's own: the message changes nothing
     void GrabFrame(); // returns once a newer frame has arrived, bounded
 

@@ -27,7 +27,7 @@ QKeyEvent AsSpace(const QKeyEvent& event)
 
 } // namespace
 
-void TButton::keyPressEvent(QKeyEvent* event)
+void StateButton::keyPressEvent(QKeyEvent* event)
 {
     if (!PressesLikeSpace(*this, *event)) {
         QPushButton::keyPressEvent(event);
@@ -38,7 +38,7 @@ void TButton::keyPressEvent(QKeyEvent* event)
     event->setAccepted(space.isAccepted());
 }
 
-void TButton::keyReleaseEvent(QKeyEvent* event)
+void StateButton::keyReleaseEvent(QKeyEvent* event)
 {
     if (!PressesLikeSpace(*this, *event)) {
         QPushButton::keyReleaseEvent(event);
@@ -49,12 +49,12 @@ void TButton::keyReleaseEvent(QKeyEvent* event)
     event->setAccepted(space.isAccepted());
 }
 
-TImage::TImage(QWidget* parent)
+PictureBox::PictureBox(QWidget* parent)
     : QWidget(parent)
 {
 }
 
-void TImage::SetPicture(const QImage& picture)
+void PictureBox::SetPicture(const QImage& picture)
 {
     picture_ = picture;
     message_.clear();
@@ -73,14 +73,14 @@ void TImage::SetPicture(const QImage& picture)
     update();
 }
 
-QImage TImage::TakePicture()
+QImage PictureBox::TakePicture()
 {
     shown_ = QImage();
     KeepOpaqueWhereCovered();
     return std::exchange(picture_, QImage());
 }
 
-void TImage::KeepOpaqueWhereCovered()
+void PictureBox::KeepOpaqueWhereCovered()
 {
     const bool covered = !message_.isEmpty()
         || (!shown_.isNull() && !shown_.hasAlphaChannel()
@@ -88,7 +88,7 @@ void TImage::KeepOpaqueWhereCovered()
     setAttribute(Qt::WA_OpaquePaintEvent, covered);
 }
 
-void TImage::SetMessage(const QString& message)
+void PictureBox::SetMessage(const QString& message)
 {
     if (message == message_)
         return;
@@ -97,7 +97,7 @@ void TImage::SetMessage(const QString& message)
     update();
 }
 
-void TImage::SetNotice(const QString& notice)
+void PictureBox::SetNotice(const QString& notice)
 {
     if (notice == notice_)
         return;
@@ -105,7 +105,7 @@ void TImage::SetNotice(const QString& notice)
     update();
 }
 
-void TImage::paintEvent(QPaintEvent*)
+void PictureBox::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     if (!message_.isEmpty()) {
@@ -133,19 +133,19 @@ void TImage::paintEvent(QPaintEvent*)
     painter.drawText(strip, Qt::AlignCenter, notice_);
 }
 
-void TImage::mousePressEvent(QMouseEvent* event)
+void PictureBox::mousePressEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
     Q_EMIT MouseDown(this, event->button(), p.x(), p.y());
 }
 
-void TImage::mouseMoveEvent(QMouseEvent* event)
+void PictureBox::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
     Q_EMIT MouseMove(this, p.x(), p.y());
 }
 
-void TImage::mouseReleaseEvent(QMouseEvent* event)
+void PictureBox::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
     Q_EMIT MouseUp(this, event->button(), p.x(), p.y());

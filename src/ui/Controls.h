@@ -10,7 +10,7 @@ class QPlainTextEdit;
 
 // A push button that carries a whole-number state of the window. Return and Enter press it
 // as Space does: down on the key, clicked on its release.
-class TButton : public QPushButton
+class StateButton : public QPushButton
 {
     Q_OBJECT
 public:
@@ -25,11 +25,11 @@ protected:
 // An image control: shows its picture (stretched to its size when Stretch is set), or a
 // short text in place of the picture, and reports mouse events with positions in its
 // own pixels.
-class TImage : public QWidget
+class PictureBox : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TImage(QWidget* parent);
+    explicit PictureBox(QWidget* parent);
 
     bool Stretch = false;
     // Pixels of the picture's bottom-left colour are not drawn.
@@ -49,9 +49,9 @@ public:
     void SetNotice(const QString& notice);
 
 Q_SIGNALS:
-    void MouseDown(TImage* sender, Qt::MouseButton button, int x, int y);
-    void MouseMove(TImage* sender, int x, int y);
-    void MouseUp(TImage* sender, Qt::MouseButton button, int x, int y);
+    void MouseDown(PictureBox* sender, Qt::MouseButton button, int x, int y);
+    void MouseMove(PictureBox* sender, int x, int y);
+    void MouseUp(PictureBox* sender, Qt::MouseButton button, int x, int y);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

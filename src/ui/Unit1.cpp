@@ -61,10 +61,10 @@ QCheckBox* MakeCheck(QWidget* parent, const char* name, const QString& text, int
     return box;
 }
 
-TButton* MakeButton(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
+StateButton* MakeButton(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
     int h, bool enabled)
 {
-    auto* button = Named(new TButton(text, parent), name, x, y, w, h);
+    auto* button = Named(new StateButton(text, parent), name, x, y, w, h);
     button->setCursor(Qt::PointingHandCursor);
     button->setEnabled(enabled);
     return button;
@@ -76,9 +76,9 @@ QLineEdit* MakeEdit(
     return Named(new QLineEdit(text, parent), name, x, y, w, h);
 }
 
-TImage* MakeSwatch(QWidget* parent, const char* name, int x, int y)
+PictureBox* MakeSwatch(QWidget* parent, const char* name, int x, int y)
 {
-    auto* image = Named(new TImage(parent), name, x, y, 54, 46);
+    auto* image = Named(new PictureBox(parent), name, x, y, 54, 46);
     image->Stretch = true;
     return image;
 }
@@ -91,9 +91,9 @@ QLabel* MakeVerdict(QWidget* parent, const char* name, int x, int y)
     return label;
 }
 
-TImage* MakeMarker(QWidget* parent, const char* name, const QString& hint, int x, int y)
+PictureBox* MakeMarker(QWidget* parent, const char* name, const QString& hint, int x, int y)
 {
-    auto* marker = Named(new TImage(parent), name, x, y, 16, 16);
+    auto* marker = Named(new PictureBox(parent), name, x, y, 16, 16);
     marker->Transparent = true;
     marker->SetPicture(QImage(QStringLiteral(":/markers/%1.xpm").arg(QString::fromLatin1(name)))
                            .convertToFormat(QImage::Format_BGR888));
@@ -225,12 +225,12 @@ void TMainForm::BuildSettingsGroup()
         QStringLiteral("Проводить анализ полученного изображения с web-камеры через каждые "), 8,
         75, 384, 13);
     eTime = MakeEdit(g, "eTime", QStringLiteral("5"), 395, 72, 60, 21);
-    UpDown1 = Named(new TUpDown(g, eTime, 1, 60, 5), "UpDown1", 455, 72, 16, 21);
+    UpDown1 = Named(new SpinButtons(g, eTime, 1, 60, 5), "UpDown1", 455, 72, 16, 21);
     Label3 = MakeLabel(g, "Label3", QStringLiteral("сек."), 473, 75, 21, 13);
     IsStopOnTime = MakeCheck(g, "IsStopOnTime", QStringLiteral("Останавливать сканирование через"),
         8, 94, 205, 17, true);
     eMinutes = MakeEdit(g, "eMinutes", QStringLiteral("30"), 215, 92, 27, 21);
-    UpDown2 = Named(new TUpDown(g, eMinutes, 1, 59, 30), "UpDown2", 242, 92, 16, 21);
+    UpDown2 = Named(new SpinButtons(g, eMinutes, 1, 59, 30), "UpDown2", 242, 92, 16, 21);
     Label8 = MakeLabel(g, "Label8", QStringLiteral("мин."), 261, 95, 23, 13);
     IsStopOnLange = MakeCheck(g, "IsStopOnLange", QStringLiteral("Так же останавливать при +Ланга"),
         300, 94, 197, 17, false);
@@ -250,22 +250,22 @@ void TMainForm::BuildControls()
     Panel1 = Named(new QFrame(this), "Panel1", 8, 162, 322, 242);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Panel1->setLineWidth(1);
-    Image2 = Named(new TImage(Panel1), "Image2", 1, 1, 320, 240);
+    Image2 = Named(new PictureBox(Panel1), "Image2", 1, 1, 320, 240);
     Image2->Stretch = true;
     // Created after the preview, so they lie above it.
     FocusW = MakeMarker(Panel1, "FocusW", QStringLiteral("Точка для белого"), 120, 80);
     Focus = MakeMarker(Panel1, "Focus", QStringLiteral("Точка взятия пробы"), 152, 112);
     FocusB = MakeMarker(Panel1, "FocusB", QStringLiteral("Точка для черного"), 184, 80);
     const StandardChoice standard = ReadStandardChoice(ChartIniPath());
-    FocusS = MakeMarker(Panel1, "FocusS", QStringLiteral("Точка эталона"), standard.Marker.Left,
-        standard.Marker.Top);
-    FocusS->setVisible(standard.Enabled);
+    StandardMarker = MakeMarker(Panel1, "FocusS", QStringLiteral("Точка эталона"),
+        standard.Marker.Left, standard.Marker.Top);
+    StandardMarker->setVisible(standard.Enabled);
     const TubeSettings tubes = ReadTubeSettings(ChartIniPath());
     for (int n = 2; n <= kMaxTubes; ++n) {
         // A place kept from a larger preview, or typed in, still lies over the picture.
         const MarkerPos at = tubes.Tubes[size_t(n - 2)].Marker;
         const QByteArray name = "Focus" + QByteArray::number(n);
-        FocusTubes[size_t(n - 2)] = MakeMarker(Panel1, name.constData(),
+        TubeMarkerImages[size_t(n - 2)] = MakeMarker(Panel1, name.constData(),
             QStringLiteral("Точка пробы %1").arg(n), std::clamp(at.Left, 0, Image2->width() - 16),
             std::clamp(at.Top, 0, Image2->height() - 16));
     }
@@ -329,18 +329,19 @@ void TMainForm::Connect()
     connect(Timer1, &QTimer::timeout, this, entry(&TMainForm::Timer1Timer));
     connect(Timer2, &QTimer::timeout, this, entry(&TMainForm::Timer2Timer));
     connect(Timer3, &QTimer::timeout, this, entry(&TMainForm::Timer3Timer));
-    std::vector<TImage*> markers { Focus, FocusW, FocusB, FocusS };
-    markers.insert(markers.end(), FocusTubes.begin(), FocusTubes.end());
-    for (TImage* marker : markers) {
-        connect(
-            marker, &TImage::MouseDown, this, [this](TImage* s, Qt::MouseButton b, int x, int y) {
+    std::vector<PictureBox*> markers { Focus, FocusW, FocusB, StandardMarker };
+    markers.insert(markers.end(), TubeMarkerImages.begin(), TubeMarkerImages.end());
+    for (PictureBox* marker : markers) {
+        connect(marker, &PictureBox::MouseDown, this,
+            [this](PictureBox* s, Qt::MouseButton b, int x, int y) {
                 Entry([=, this] { FocusMouseDown(s, b, x, y); });
             });
-        connect(marker, &TImage::MouseMove, this,
-            [this](TImage* s, int x, int y) { Entry([=, this] { FocusMouseMove(s, x, y); }); });
-        connect(marker, &TImage::MouseUp, this, [this](TImage* s, Qt::MouseButton b, int x, int y) {
-            Entry([=, this] { FocusMouseUp(s, b, x, y); });
-        });
+        connect(marker, &PictureBox::MouseMove, this,
+            [this](PictureBox* s, int x, int y) { Entry([=, this] { FocusMouseMove(s, x, y); }); });
+        connect(marker, &PictureBox::MouseUp, this,
+            [this](PictureBox* s, Qt::MouseButton b, int x, int y) {
+                Entry([=, this] { FocusMouseUp(s, b, x, y); });
+            });
     }
     ePS->installEventFilter(this);
     eTime->installEventFilter(this);
@@ -479,7 +480,7 @@ void TMainForm::FormClose()
         return;
     Timer1->stop();
     TimerHold = true;
-    CaptureWnd->DriverDisconnect();
+    CaptureWnd->DisconnectDriver();
     DestroyCaptureWindow();
 }
 
@@ -501,13 +502,13 @@ void TMainForm::btnCamClick()
             Panel1->width(), Panel1->height(), 0, CameraIniPath());
         // Each message goes to the window as it is then: a pump may have closed it.
         if (CaptureWnd)
-            CaptureWnd->DriverConnect(0);
+            CaptureWnd->ConnectDriver(0);
         ProcessMessages();
         if (CaptureWnd)
-            CaptureWnd->DriverDisconnect();
+            CaptureWnd->DisconnectDriver();
         ProcessMessages();
         if (CaptureWnd) {
-            CaptureWnd->DriverConnect(0);
+            CaptureWnd->ConnectDriver(0);
             ProcessMessages();
             if (CaptureWnd)
                 CaptureWnd->SetScale(true);
@@ -540,7 +541,7 @@ void TMainForm::btnCamClick()
     if (CaptureWnd) {
         Timer1->stop();
         TimerHold = true;
-        CaptureWnd->DriverDisconnect();
+        CaptureWnd->DisconnectDriver();
         DestroyCaptureWindow();
     }
     Timer1->stop();
@@ -571,13 +572,13 @@ void TMainForm::ShowStates()
 void TMainForm::btnOptionsClick()
 {
     if (CaptureWnd)
-        CaptureWnd->DlgVideoSource();
+        CaptureWnd->ShowSourceDialog();
 }
 
 void TMainForm::btnFormatClick()
 {
     if (CaptureWnd)
-        CaptureWnd->DlgVideoFormat();
+        CaptureWnd->ShowFormatDialog();
 }
 
 void TMainForm::Timer1Timer()
@@ -650,9 +651,9 @@ TubeMarkers TMainForm::Tubes() const
         return tubes;
     const ScanDescription& d = Scan.Session().Description();
     if (d.Standard.Enabled)
-        tubes.Standard = MarkerPos { FocusS->x(), FocusS->y() };
-    for (size_t i = 0; i < d.Tubes.size() && i < FocusTubes.size(); ++i)
-        tubes.Samples.push_back({ FocusTubes[i]->x(), FocusTubes[i]->y() });
+        tubes.Standard = MarkerPos { StandardMarker->x(), StandardMarker->y() };
+    for (size_t i = 0; i < d.Tubes.size() && i < TubeMarkerImages.size(); ++i)
+        tubes.Samples.push_back({ TubeMarkerImages[i]->x(), TubeMarkerImages[i]->y() });
     return tubes;
 }
 
@@ -707,7 +708,7 @@ void TMainForm::eMinutesExit()
     eMinutes->setText(QString::number(UpDown2->Position()));
 }
 
-void TMainForm::FocusMouseDown(TImage*, Qt::MouseButton Button, int X, int Y)
+void TMainForm::FocusMouseDown(PictureBox*, Qt::MouseButton Button, int X, int Y)
 {
     if (Button == Qt::LeftButton) {
         Dragging = true;
@@ -718,7 +719,7 @@ void TMainForm::FocusMouseDown(TImage*, Qt::MouseButton Button, int X, int Y)
     }
 }
 
-void TMainForm::FocusMouseMove(TImage* Sender, int X, int Y)
+void TMainForm::FocusMouseMove(PictureBox* Sender, int X, int Y)
 {
     if (!Dragging || !CameraOn())
         return;
@@ -735,24 +736,24 @@ void TMainForm::FocusMouseMove(TImage* Sender, int X, int Y)
     Sender->move(left, top);
 }
 
-void TMainForm::FocusMouseUp(TImage* Sender, Qt::MouseButton, int, int)
+void TMainForm::FocusMouseUp(PictureBox* Sender, Qt::MouseButton, int, int)
 {
     const bool dragged = std::exchange(Dragging, false);
     // The standard's marker keeps its place in photocolorimeter.ini; the others start where
     // they always did.
-    if (dragged && Sender == FocusS)
-        WriteStandardMarker(ChartIniPath(), { FocusS->x(), FocusS->y() });
-    const auto tube = std::find(FocusTubes.begin(), FocusTubes.end(), Sender);
-    if (dragged && tube != FocusTubes.end())
+    if (dragged && Sender == StandardMarker)
+        WriteStandardMarker(ChartIniPath(), { StandardMarker->x(), StandardMarker->y() });
+    const auto tube = std::find(TubeMarkerImages.begin(), TubeMarkerImages.end(), Sender);
+    if (dragged && tube != TubeMarkerImages.end())
         WriteTubeMarker(
-            ChartIniPath(), int(tube - FocusTubes.begin()) + 2, { Sender->x(), Sender->y() });
+            ChartIniPath(), int(tube - TubeMarkerImages.begin()) + 2, { Sender->x(), Sender->y() });
 }
 
 void TMainForm::ShowTubeMarkers(int count)
 {
     TubeCount = count;
     for (int n = 2; n <= kMaxTubes; ++n)
-        FocusTubes[size_t(n - 2)]->setVisible(n <= count);
+        TubeMarkerImages[size_t(n - 2)]->setVisible(n <= count);
 }
 
 void TMainForm::LoadSettings()

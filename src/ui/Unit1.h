@@ -12,7 +12,7 @@
 #include "settings/SettingsFiles.h"
 #include "ui/Controls.h"
 #include "ui/Platform.h"
-#include "ui/UpDown.h"
+#include "ui/SpinButtons.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -50,7 +50,8 @@ enum class CameraState { Off, On };
 //                     the camera is on / a scan runs, 0 otherwise (written from CameraOn() and
 //                     Scan.Phase() alone, by ShowStates)
 //   Image2            the camera's preview; Focus, FocusW, FocusB the markers of the sample, the
-//                     white and the black card, FocusS the standard's, FocusTubes tubes 2…6
+//                     white and the black card (the program's own beside them: StandardMarker,
+//                     "Э", the standard tube's; TubeMarkerImages, "2"…"6", tubes 2…6's)
 //   img, imgW, imgB   the swatches of the sample, white and black as last read
 //   L, Lw, Lb         the verdict labels over those swatches
 //   Memo1             the log of the scan's readings
@@ -88,38 +89,38 @@ public:
     QCheckBox* IsSaveFoto;
     QLabel* Label2;
     QLineEdit* eTime;
-    TUpDown* UpDown1;
+    SpinButtons* UpDown1;
     QLabel* Label3;
     QCheckBox* IsStopOnTime;
     QLineEdit* eMinutes;
-    TUpDown* UpDown2;
+    SpinButtons* UpDown2;
     QLabel* Label8;
     QCheckBox* IsStopOnLange;
 
-    TButton* btnCam;
-    TButton* btnOptions;
-    TButton* btnFormat;
-    TButton* btnStart;
+    StateButton* btnCam;
+    StateButton* btnOptions;
+    StateButton* btnFormat;
+    StateButton* btnStart;
 
     QLabel* Label9;
     QLabel* Label10;
     QLabel* Label11;
     QFrame* Panel1;
-    TImage* Image2;
-    TImage* FocusW;
-    TImage* Focus;
-    TImage* FocusB;
+    PictureBox* Image2;
+    PictureBox* FocusW;
+    PictureBox* Focus;
+    PictureBox* FocusB;
     // "Э", the standard tube's marker: shown only with [Standard] Enabled=yes.
-    TImage* FocusS;
-    // "2" … "6", the markers of tubes 2…6: tube n's is FocusTubes[n - 2], shown for tubes
+    PictureBox* StandardMarker;
+    // "2" … "6", the markers of tubes 2…6: tube n's is TubeMarkerImages[n - 2], shown for tubes
     // 2…[Tubes] Count, its place kept in [Tubes] MarkerN.
-    std::array<TImage*, kMaxTubes - 1> FocusTubes;
+    std::array<PictureBox*, kMaxTubes - 1> TubeMarkerImages;
     int TubeCount = 1;
     // Shows the markers of tubes 2…count and hides the others.
     void ShowTubeMarkers(int count);
-    TImage* img;
-    TImage* imgW;
-    TImage* imgB;
+    PictureBox* img;
+    PictureBox* imgW;
+    PictureBox* imgB;
     QLabel* L;
     QLabel* Lw;
     QLabel* Lb;
@@ -180,9 +181,9 @@ public:
     void Timer3Timer();
     void eTimeExit();
     void eMinutesExit();
-    void FocusMouseDown(TImage* Sender, Qt::MouseButton Button, int X, int Y);
-    void FocusMouseMove(TImage* Sender, int X, int Y);
-    void FocusMouseUp(TImage* Sender, Qt::MouseButton Button, int X, int Y);
+    void FocusMouseDown(PictureBox* Sender, Qt::MouseButton Button, int X, int Y);
+    void FocusMouseMove(PictureBox* Sender, int X, int Y);
+    void FocusMouseUp(PictureBox* Sender, Qt::MouseButton Button, int X, int Y);
     void LoadSettings();
     void SaveSettings();
     // SaveSettings as a scan starts: a file that refuses the settings does not keep the scan
@@ -238,7 +239,7 @@ public:
 
     // The chart window (Unit1Windows.cpp): opened by the status bar's link "График" and by
     // Ctrl+G, beside this window and without taking the focus from it.
-    std::unique_ptr<ChartWindow> ChartWnd;
+    std::unique_ptr<ChartWindow> ChartView;
     QLabel* ChartLink = nullptr;
     void OpenChart();
     // "Сведения о пробе..." (PassportDialog): opened by the status bar's link "Проба" and by
@@ -247,7 +248,7 @@ public:
     void OpenPassport();
     // "Журнал сканирований": opened by the status bar's link "Журнал" and by Ctrl+J; made at
     // its first opening, a window of its own over this one.
-    QPointer<JournalWindow> JournalWnd;
+    QPointer<JournalWindow> JournalView;
     QLabel* JournalLink = nullptr;
     void OpenJournal();
     // The window's own modal dialogs (the passport, the question on closing mid-scan) run

@@ -15,7 +15,7 @@ void TMainForm::WriteScanReport()
     try {
         const QString report = WriteReportFile(
             d.ScanDir, d.Start, ReportPdf(ReportInputFor(Scan.Session(), d.NormMinutes)));
-        ChartWnd->SetReportPath(report);
+        ChartView->SetReportPath(report);
         if (journal_)
             journal_->ReportWritten(d.Id, report);
     } catch (const std::exception& e) {

@@ -113,7 +113,7 @@ void TMainForm::FinishInterruptedScans()
     for (const QString& e : errors)
         said << QStringLiteral("Прерванное сканирование не завершено: %1").arg(e);
     if (!said.isEmpty())
-        ChartWnd->SetNotice(said.join(u' '));
+        ChartView->SetNotice(said.join(u' '));
 }
 
 void TMainForm::Timer3Timer()
@@ -206,7 +206,7 @@ ScanDescription TMainForm::Describe(const RecordChoices& choices, const QString&
     d.StopOnLange = IsStopOnLange->isChecked();
     d.Note = ePS->text();
     d.Passport = ReadSamplePassport(ChartIniPath());
-    d.NormMinutes = ChartWnd->NormMinutes();
+    d.NormMinutes = ChartView->NormMinutes();
     d.Records = choices;
     d.Markers = Markers();
     d.Preview = Image2->size();
@@ -216,12 +216,12 @@ ScanDescription TMainForm::Describe(const RecordChoices& choices, const QString&
     // The first scanning reading is smoothed against it.
     d.PrevSample = Engine.PrevSample;
     d.Standard = ReadStandardChoice(ChartIniPath());
-    d.Standard.Marker = { FocusS->x(), FocusS->y() };
+    d.Standard.Marker = { StandardMarker->x(), StandardMarker->y() };
     // Tubes 2…N where their markers lie now, each with its own code and batch.
     const TubeSettings tubes = ReadTubeSettings(ChartIniPath());
     for (int n = 2; n <= TubeCount; ++n) {
         ExtraTube tube = tubes.Tubes[size_t(n - 2)];
-        const TImage* marker = FocusTubes[size_t(n - 2)];
+        const PictureBox* marker = TubeMarkerImages[size_t(n - 2)];
         tube.Marker = { marker->x(), marker->y() };
         d.Tubes.push_back(tube);
     }

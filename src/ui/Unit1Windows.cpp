@@ -7,7 +7,7 @@
 #include "ui/ChartWindow.h"
 #include "ui/JournalWindow.h"
 #include "ui/PassportDialog.h"
-#include "ui/UpDown.h"
+#include "ui/SpinButtons.h"
 
 #include <QKeySequence>
 #include <QLabel>
@@ -16,19 +16,19 @@
 
 void TMainForm::BuildChart()
 {
-    ChartWnd = std::make_unique<ChartWindow>(Scan.Session(), ChartIniPath(), this);
+    ChartView = std::make_unique<ChartWindow>(Scan.Session(), ChartIniPath(), this);
     // A video is read with the markers where the operator put them and at the period set.
-    ChartWnd->SetAnalysisDefaults([this] {
+    ChartView->SetAnalysisDefaults([this] {
         AnalysisDefaults defaults;
         defaults.Markers = Markers();
         defaults.PeriodSeconds = UpDown1->Position();
-        if (FocusS->isVisibleTo(Panel1))
-            defaults.Standard = MarkerPos { FocusS->x(), FocusS->y() };
+        if (StandardMarker->isVisibleTo(Panel1))
+            defaults.Standard = MarkerPos { StandardMarker->x(), StandardMarker->y() };
         return defaults;
     });
-    connect(ChartWnd.get(), &ChartWindow::StandardToggled, this,
-        [this](bool on) { FocusS->setVisible(on); });
-    connect(ChartWnd.get(), &ChartWindow::TubeCountChanged, this,
+    connect(ChartView.get(), &ChartWindow::StandardToggled, this,
+        [this](bool on) { StandardMarker->setVisible(on); });
+    connect(ChartView.get(), &ChartWindow::TubeCountChanged, this,
         [this](int count) { ShowTubeMarkers(count); });
     // "Проба" stands left of "График", which keeps the right end.
     auto* passport = new StatusLink(QStringLiteral("Проба"), StatusBar1);
@@ -57,13 +57,13 @@ void TMainForm::BuildChart()
 
 void TMainForm::OpenJournal()
 {
-    if (!JournalWnd) {
-        JournalWnd
-            = new JournalWindow(Scan.Session(), AppDir, ChartIniPath(), ChartWnd.get(), this);
+    if (!JournalView) {
+        JournalView
+            = new JournalWindow(Scan.Session(), AppDir, ChartIniPath(), ChartView.get(), this);
         if (journal_)
-            JournalWnd->FollowWriter(*journal_);
+            JournalView->FollowWriter(*journal_);
     }
-    JournalWnd->Open();
+    JournalView->Open();
 }
 
 void TMainForm::OpenPassport()
@@ -73,23 +73,23 @@ void TMainForm::OpenPassport()
 
 void TMainForm::OpenChart()
 {
-    ChartWnd->Open();
+    ChartView->Open();
 }
 
 void TMainForm::StartJournal()
 {
     journal_ = std::make_unique<JournalWriter>(ReadJournalSettings(AppDir, ChartIniPath()));
     connect(journal_.get(), &JournalWriter::Fault, this,
-        [this](const QString& text) { ChartWnd->SetNotice(text); });
+        [this](const QString& text) { ChartView->SetNotice(text); });
     journal_->Attach(Scan.Session());
     // an analysis is a scan of its own in the journal, naming the scan it measured again
-    connect(ChartWnd.get(), &ChartWindow::AnalysisWritten, journal_.get(),
+    connect(ChartView.get(), &ChartWindow::AnalysisWritten, journal_.get(),
         [this](const AnalysisPlan& plan, const AnalysisResult& result, const QDateTime& start,
             const QString& outputDir) {
             journal_->AnalysisWritten(AnalysisScanDescription(plan, result, start, outputDir),
                 result.Readings, result.EndElapsedMs, result.TubeReadings);
         });
-    if (JournalWnd)
-        JournalWnd->FollowWriter(*journal_);
+    if (JournalView)
+        JournalView->FollowWriter(*journal_);
     journal_->IndexWhenEmpty(AppDir);
 }

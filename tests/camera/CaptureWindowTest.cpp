@@ -54,7 +54,7 @@ protected:
             242, 0, dir_.filePath(QStringLiteral("camera.ini")));
         EXPECT_TRUE(w);
         if (w)
-            w->DriverConnect(0);
+            w->ConnectDriver(0);
         // A source is not waited for at the connect; its first frame, or its fault, comes
         // with the grabs after it.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -167,14 +167,14 @@ TEST_F(CaptureWindowTest, ConnectDisconnectConnectAnyNumberOfTimes)
     auto w = Open(Solid(0x204060, "BGR", 160, 120));
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
-        w->DriverDisconnect();
+        w->DisconnectDriver();
         EXPECT_FALSE(w->Connected());
         EXPECT_EQ(w->Problem(), QStringLiteral("Камера не подключена"));
         QImage target = Marked();
         EXPECT_FALSE(FetchFrame(w.get(), target, false));
         EXPECT_EQ(target, Marked());
 
-        w->DriverConnect(0);
+        w->ConnectDriver(0);
         ASSERT_TRUE(w->Connected()) << w->Problem().toStdString();
         w->SetScale(true);
         GrabFrame(w.get());
@@ -239,7 +239,7 @@ TEST_F(CaptureWindowTest, FaultsLeaveTheDriverUnconnectedWithAReason)
 
         // The next switch-on tries again and works once the source does.
         WriteIni(QStringLiteral("[Camera]\nSource=") + Solid(0x102030, "BGR", 160, 120));
-        w->DriverConnect(0);
+        w->ConnectDriver(0);
         EXPECT_TRUE(w->Connected()) << w->Problem().toStdString();
     }
 }
@@ -264,7 +264,7 @@ TEST_F(CaptureWindowTest, NoWindowOrNoFrameMeansNoFetch)
     EXPECT_FALSE(FetchFrame(idle.get(), target, false));
     EXPECT_EQ(target, Marked());
 
-    idle->DriverConnect(1);
+    idle->ConnectDriver(1);
     EXPECT_FALSE(idle->Connected());
     EXPECT_FALSE(idle->Problem().isEmpty());
 }
@@ -336,7 +336,7 @@ TEST_F(CaptureWindowTest, AutoWithoutCamerasIsTheDemo)
         WriteIni(QString::fromUtf8(ini));
         auto w = capCreateCaptureWindow(QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322,
             242, 0, dir_.filePath(QStringLiteral("camera.ini")));
-        w->DriverConnect(0);
+        w->ConnectDriver(0);
         ASSERT_TRUE(w->Connected());
         QImage frame;
         ASSERT_TRUE(FetchFrame(w.get(), frame, false));
@@ -363,7 +363,7 @@ TEST_F(CaptureWindowTest, TheFormatDialogStoresTheChoiceAndReconnects)
         dialog->accept();
         return dialog->result();
     });
-    w->DlgVideoFormat();
+    w->ShowFormatDialog();
     EXPECT_TRUE(shown);
     EXPECT_EQ(Ini().Value(kCameraSection, QStringLiteral("Source")), QStringLiteral("demo"));
     ASSERT_TRUE(w->Connected());
@@ -376,7 +376,7 @@ TEST_F(CaptureWindowTest, AFormatThatCannotBeStoredKeepsTheDialogOpen)
 {
     auto w = capCreateCaptureWindow(QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322,
         242, 0, dir_.filePath(QStringLiteral("gone/camera.ini")));
-    w->DriverConnect(0);
+    w->ConnectDriver(0);
     int result = -1;
     QString error;
     w->SetDialogRunner([&](QDialog& d) {
@@ -386,7 +386,7 @@ TEST_F(CaptureWindowTest, AFormatThatCannotBeStoredKeepsTheDialogOpen)
         result = dialog->result();
         return result;
     });
-    w->DlgVideoFormat();
+    w->ShowFormatDialog();
     EXPECT_EQ(result, int(QDialog::Rejected));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Не удалось записать"))) << error.toStdString();
 }
@@ -405,12 +405,12 @@ TEST_F(CaptureWindowTest, TheSourceDialogFitsTheSource)
     };
     auto pipeline = Open(Solid(0x102030, "BGR", 160, 120));
     pipeline->SetDialogRunner(readMessage);
-    pipeline->DlgVideoSource();
+    pipeline->ShowSourceDialog();
     EXPECT_EQ(said, QStringLiteral("Источник задан описанием GStreamer и настроек не имеет."));
 
     auto missing = Open(QStringLiteral("/dev/video99"));
     missing->SetDialogRunner(readMessage);
-    missing->DlgVideoSource();
+    missing->ShowSourceDialog();
     EXPECT_EQ(said, QStringLiteral("Настроек нет: Камера не найдена: /dev/video99"));
 
     auto demo = Open(QStringLiteral("demo"));
@@ -425,7 +425,7 @@ TEST_F(CaptureWindowTest, TheSourceDialogFitsTheSource)
         }
         return int(QDialog::Accepted);
     });
-    demo->DlgVideoSource();
+    demo->ShowSourceDialog();
     const CameraSettings s = ReadCameraSettings(Ini());
     EXPECT_EQ(s.Demo.LangeSeconds, 30.0);
     EXPECT_EQ(s.Demo.Flicker, 0.0);

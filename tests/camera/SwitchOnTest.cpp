@@ -63,11 +63,11 @@ TEST_P(SwitchOn, SurvivesItsSwitchesAndTakesFramesEachTime)
         auto w = capCreateCaptureWindow(QStringLiteral("My Own Capture Window"), nullptr, 0, 0, 322,
             242, 0, dir.filePath(QStringLiteral("camera.ini")));
         ASSERT_TRUE(w);
-        w->DriverConnect(0);
+        w->ConnectDriver(0);
         QCoreApplication::processEvents();
-        w->DriverDisconnect();
+        w->DisconnectDriver();
         QCoreApplication::processEvents();
-        w->DriverConnect(0);
+        w->ConnectDriver(0);
         ASSERT_TRUE(w->Connected()) << w->Problem().toStdString();
         HeldFrame frame;
         for (int g = 0; g < 20 && frame.isNull(); ++g) {
@@ -75,7 +75,7 @@ TEST_P(SwitchOn, SurvivesItsSwitchesAndTakesFramesEachTime)
             FetchFrame(w.get(), frame, true);
         }
         framed += frame.isNull() ? 0 : 1;
-        w->DriverDisconnect();
+        w->DisconnectDriver();
     }
     EXPECT_EQ(framed, kSwitches);
 }

@@ -120,12 +120,12 @@ TEST_F(HoldWindow, AControlTheCameraChangesIsSaidOnceInScanIniTheStatusLineAndTh
     Tick();
     const QString said = QStringLiteral("Камера изменила настройку «Цветовая температура, K» во "
                                         "время сканирования: 4600 → 5000 (00:03:12).");
-    EXPECT_TRUE(form->ChartWnd->Info->text().contains(said))
-        << form->ChartWnd->Info->text().toStdString();
+    EXPECT_TRUE(form->ChartView->Info->text().contains(said))
+        << form->ChartView->Info->text().toStdString();
     Elapse(200s);
     camera.Poke(Cid::WhiteBalanceTemperature, 5200);
     Tick();
-    EXPECT_EQ(form->ChartWnd->Info->text().count(QStringLiteral("Камера изменила")), 1);
+    EXPECT_EQ(form->ChartView->Info->text().count(QStringLiteral("Камера изменила")), 1);
     form->btnStartClick();
 
     EXPECT_EQ(
@@ -137,10 +137,10 @@ TEST_F(HoldWindow, AControlTheCameraChangesIsSaidOnceInScanIniTheStatusLineAndTh
         report[line.Label] = line.Value;
     EXPECT_EQ(report["Настройки камеры"], kHeld);
     EXPECT_EQ(report["Изменения настроек"], "00:03:12 «Цветовая температура, K» 4600 → 5000");
-    EXPECT_TRUE(form->ChartWnd->Info->text().contains(said)) << "kept until the next scan";
+    EXPECT_TRUE(form->ChartView->Info->text().contains(said)) << "kept until the next scan";
 
     Start();
-    EXPECT_FALSE(form->ChartWnd->Info->text().contains(QStringLiteral("Камера изменила")));
+    EXPECT_FALSE(form->ChartView->Info->text().contains(QStringLiteral("Камера изменила")));
     form->btnStartClick();
 }
 

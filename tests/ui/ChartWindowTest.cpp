@@ -81,7 +81,7 @@ protected:
         form->IsStopOnTime->setChecked(false);
     }
 
-    ChartWindow& Chart() { return *form->ChartWnd; }
+    ChartWindow& Chart() { return *form->ChartView; }
 
     // One scanning reading per hue, a second apart.
     void Scan(const std::vector<int>& hues)
@@ -606,7 +606,7 @@ TEST_F(FormTest, TheChartOpensFromItsLinkAndCtrlGWithoutTakingTheFocusAndIsRemem
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     QTest::keyClick(form.get(), Qt::Key_G, Qt::ControlModifier);
-    ChartWindow& chart = *form->ChartWnd;
+    ChartWindow& chart = *form->ChartView;
     ASSERT_TRUE(chart.isVisible());
     EXPECT_EQ(chart.windowTitle(), QStringLiteral("График сканирования"));
     // The offscreen platform activates every window it shows; on X the window manager is
@@ -629,9 +629,9 @@ TEST_F(FormTest, TheChartOpensFromItsLinkAndCtrlGWithoutTakingTheFocusAndIsRemem
     form.reset();
     form = std::make_unique<TMainForm>(dir.path() + QLatin1Char('/'));
     Show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ChartWnd->isVisible(); }, 5000));
-    EXPECT_EQ(form->ChartWnd->size(), QSize(600, 440));
-    EXPECT_EQ(form->ChartWnd->NormMinutes(), 12);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ChartView->isVisible(); }, 5000));
+    EXPECT_EQ(form->ChartView->size(), QSize(600, 440));
+    EXPECT_EQ(form->ChartView->NormMinutes(), 12);
     EXPECT_FALSE(Slurp(form->SettingsPath()).contains("Chart")) << "tavrimex.ini keeps its keys";
 }
 

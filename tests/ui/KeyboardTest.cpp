@@ -201,7 +201,7 @@ TEST_F(Keyboard, TabAndShiftTabLeaveTheLogAlongTheTabOrder)
 TEST_F(Keyboard, ReturnAndEnterPressTheFocusedButton)
 {
     WriteCameraIni("[Camera]\nSource=demo\n");
-    const auto press = [&](TButton* button, Qt::Key key) {
+    const auto press = [&](StateButton* button, Qt::Key key) {
         button->setFocus(Qt::TabFocusReason);
         Press(key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     };

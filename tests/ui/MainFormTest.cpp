@@ -157,7 +157,7 @@ TEST_F(FormTest, LayoutAndInitialState)
     // nothing new.
     const QPoint tubeAt[] = { { 24, 176 }, { 64, 176 }, { 104, 176 }, { 196, 176 }, { 282, 176 } };
     for (int n = 2; n <= 6; ++n) {
-        TImage* marker = f.FocusTubes[size_t(n - 2)];
+        PictureBox* marker = f.TubeMarkerImages[size_t(n - 2)];
         SCOPED_TRACE(n);
         EXPECT_EQ(marker->objectName(), QStringLiteral("Focus%1").arg(n));
         EXPECT_EQ(marker->parentWidget(), f.Panel1);
@@ -189,12 +189,12 @@ TEST_F(FormTest, WindowFontHintsAndTabOrder)
         { f.Focus, QStringLiteral("Точка взятия пробы") },
         { f.FocusW, QStringLiteral("Точка для белого") },
         { f.FocusB, QStringLiteral("Точка для черного") },
-        { f.FocusS, QStringLiteral("Точка эталона") },
-        { f.FocusTubes[0], QStringLiteral("Точка пробы 2") },
-        { f.FocusTubes[1], QStringLiteral("Точка пробы 3") },
-        { f.FocusTubes[2], QStringLiteral("Точка пробы 4") },
-        { f.FocusTubes[3], QStringLiteral("Точка пробы 5") },
-        { f.FocusTubes[4], QStringLiteral("Точка пробы 6") },
+        { f.StandardMarker, QStringLiteral("Точка эталона") },
+        { f.TubeMarkerImages[0], QStringLiteral("Точка пробы 2") },
+        { f.TubeMarkerImages[1], QStringLiteral("Точка пробы 3") },
+        { f.TubeMarkerImages[2], QStringLiteral("Точка пробы 4") },
+        { f.TubeMarkerImages[3], QStringLiteral("Точка пробы 5") },
+        { f.TubeMarkerImages[4], QStringLiteral("Точка пробы 6") },
         { f.IsSaveFoto, QStringLiteral("Сохранять фотографии полного кадра на диск") },
     };
     for (QWidget* w : f.findChildren<QWidget*>()) {

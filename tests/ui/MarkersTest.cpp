@@ -19,7 +19,7 @@ protected:
         Show();
     }
 
-    QPoint At(const TImage* marker, QPoint inMarker) const
+    QPoint At(const PictureBox* marker, QPoint inMarker) const
     {
         return marker->mapTo(form.get(), inMarker);
     }
@@ -36,7 +36,7 @@ protected:
 
 TEST_F(MarkersTest, PicturesFollowThePixelArt)
 {
-    for (TImage* marker : { form->Focus, form->FocusW, form->FocusB }) {
+    for (PictureBox* marker : { form->Focus, form->FocusW, form->FocusB }) {
         SCOPED_TRACE(marker->objectName().toStdString());
         const QImage& p = marker->Picture();
         ASSERT_EQ(p.size(), QSize(16, 16));

@@ -141,7 +141,7 @@ protected:
     void TypePassport(const QStringList& texts)
     {
         bool shown = false;
-        form->ChartWnd->SetDialogRunner([&](QDialog& dialog) {
+        form->ChartView->SetDialogRunner([&](QDialog& dialog) {
             shown = true;
             auto* d = qobject_cast<PassportDialog*>(&dialog);
             EXPECT_NE(d, nullptr);
@@ -151,8 +151,8 @@ protected:
             d->OkButton->click();
             return d->result();
         });
-        EXPECT_EQ(form->ChartWnd->PassportButton->text(), QStringLiteral("Сведения о пробе..."));
-        form->ChartWnd->PassportButton->click();
+        EXPECT_EQ(form->ChartView->PassportButton->text(), QStringLiteral("Сведения о пробе..."));
+        form->ChartView->PassportButton->click();
         EXPECT_TRUE(shown);
     }
 };
@@ -161,10 +161,10 @@ protected:
 TEST_F(PassportScan, EachScanTakesThePassportAndTheNormAtItsStartIntoScanIniAndTheReport)
 {
     TypePassport(kTyped);
-    form->ChartWnd->SetNormMinutes(3);
+    form->ChartView->SetNormMinutes(3);
     Start();
     TypePassport({ QStringLiteral("другая проба") });
-    form->ChartWnd->SetNormMinutes(7);
+    form->ChartView->SetNormMinutes(7);
     Elapse(1200ms);
     Tick();
     form->btnStartClick();

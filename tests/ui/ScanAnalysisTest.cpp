@@ -129,7 +129,7 @@ TEST_F(ScanAnalysis, AScanFolderReadAgainGivesTheEngineReadingsOfItsPhotos)
     // The chart window runs the same analysis in the background; the photos' folder stands
     // for its scan folder.
     form->OpenChart();
-    ChartWindow& chart = *form->ChartWnd;
+    ChartWindow& chart = *form->ChartView;
     Choose(chart, scanDir + QStringLiteral("/photos"));
     QSignalSpy ended(&chart, &ChartWindow::AnalysisEnded);
     chart.AnalyseFolderClick();
@@ -189,7 +189,7 @@ TEST_F(ScanAnalysis, AVideoAnalysedInTheChartWindowUsesTheWindowsMarkersAndPerio
     form->FocusB->move(260, 110);
     form->UpDown1->SetPosition(2);
 
-    ChartWindow& chart = *form->ChartWnd;
+    ChartWindow& chart = *form->ChartView;
     Choose(chart, video);
     QSignalSpy ended(&chart, &ChartWindow::AnalysisEnded);
     chart.AnalyseVideoClick();

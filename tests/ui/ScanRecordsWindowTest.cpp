@@ -218,8 +218,8 @@ TEST_F(ScanRecords, ARecordThatCannotBeWrittenIsSaidOnceAndTheScanGoesOnMeasurin
         EXPECT_TRUE(Log()[0].endsWith(QStringLiteral(" *;")));
         EXPECT_TRUE(form->Scan.Lange().LangeFound);
         EXPECT_TRUE(
-            form->ChartWnd->Info->text().contains(QStringLiteral("Записи не сохраняются: ")))
-            << form->ChartWnd->Info->text().toStdString();
+            form->ChartView->Info->text().contains(QStringLiteral("Записи не сохраняются: ")))
+            << form->ChartView->Info->text().toStdString();
 
         // The next reading tries again; the same cause is not said again.
         Elapse(1'200ms);
@@ -235,7 +235,7 @@ TEST_F(ScanRecords, ARecordThatCannotBeWrittenIsSaidOnceAndTheScanGoesOnMeasurin
         Tick();
         ASSERT_EQ(Log().size(), 3);
         EXPECT_FALSE(
-            form->ChartWnd->Info->text().contains(QStringLiteral("Записи не сохраняются")));
+            form->ChartView->Info->text().contains(QStringLiteral("Записи не сохраняются")));
         const QByteArray protocol = Slurp(InScan(QStringLiteral("protocol.csv")));
         EXPECT_EQ(protocol.contains(";\xcb\xe0\xed\xe3\xe0;\r\n"), c.rowKept);
         EXPECT_TRUE(protocol.endsWith("00:00:02;080;200;130;25;88;\r\n")) << protocol.constData();

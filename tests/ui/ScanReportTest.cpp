@@ -76,7 +76,7 @@ TEST_P(ScanReport, HoldsEveryItemWhicheverWayTheScanEnds)
     form->IsStopOnTime->setChecked(way.End == ScanEnd::TimeLimit);
     form->UpDown2->SetPosition(1);
     form->IsStopOnLange->setChecked(way.End == ScanEnd::Lange);
-    form->ChartWnd->SetNormMinutes(way.Norm);
+    form->ChartView->SetNormMinutes(way.Norm);
     Start();
     const int whites[] = { 229, 233, 228, 231 };
     std::vector<QImage> frames;

@@ -9,7 +9,7 @@ TEST(UpDown, TakesTheEditsNumberOnlyWithinTheRange)
 {
     QWidget parent;
     QLineEdit edit(&parent);
-    TUpDown spin(&parent, &edit, 1, 60, 5);
+    SpinButtons spin(&parent, &edit, 1, 60, 5);
     EXPECT_EQ(edit.text(), QStringLiteral("5"));
     const struct
     {
@@ -33,7 +33,7 @@ TEST(UpDown, StepsByOneWithoutWrapping)
 {
     QWidget parent;
     QLineEdit edit(&parent);
-    TUpDown spin(&parent, &edit, 1, 59, 58);
+    SpinButtons spin(&parent, &edit, 1, 59, 58);
     spin.setGeometry(0, 0, 16, 21);
     parent.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));

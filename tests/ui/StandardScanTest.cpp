@@ -122,7 +122,7 @@ TEST_F(StandardScan, OffItLeavesNoTraceAndTheChartWindowsBoxTurnsTheMarkerOn)
     Start();
     Tick();
     form->btnStartClick();
-    EXPECT_FALSE(form->FocusS->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->StandardMarker->isVisibleTo(form.get()));
     EXPECT_TRUE(ScanIniValue("Standard").isEmpty());
     EXPECT_TRUE(ScanIniValue("StandardMinDeltaE").isEmpty());
     EXPECT_FALSE(QFileInfo::exists(form->ChartIniPath()))
@@ -131,26 +131,26 @@ TEST_F(StandardScan, OffItLeavesNoTraceAndTheChartWindowsBoxTurnsTheMarkerOn)
     ASSERT_EQ(scans.size(), 1u);
     EXPECT_FALSE(scans[0].Readings[0].DeltaE);
 
-    form->ChartWnd->StandardBox->setChecked(true);
-    EXPECT_TRUE(form->FocusS->isVisibleTo(form.get()));
+    form->ChartView->StandardBox->setChecked(true);
+    EXPECT_TRUE(form->StandardMarker->isVisibleTo(form.get()));
     EXPECT_TRUE(ReadStandardChoice(form->ChartIniPath()).Enabled);
-    EXPECT_EQ(form->FocusS->pos(), QPoint(246, 112));
-    form->ChartWnd->StandardBox->setChecked(false);
-    EXPECT_FALSE(form->FocusS->isVisibleTo(form.get()));
+    EXPECT_EQ(form->StandardMarker->pos(), QPoint(246, 112));
+    form->ChartView->StandardBox->setChecked(false);
+    EXPECT_FALSE(form->StandardMarker->isVisibleTo(form.get()));
 }
 
 TEST_F(StandardScan, TheDraggedMarkerKeepsItsPlace)
 {
     TurnOn(false);
-    form->FocusMouseDown(form->FocusS, Qt::LeftButton, 8, 8);
-    form->FocusMouseMove(form->FocusS, 8 - 30, 8 + 20);
-    form->FocusMouseUp(form->FocusS, Qt::LeftButton, 0, 0);
-    EXPECT_EQ(form->FocusS->pos(), QPoint(216, 132));
+    form->FocusMouseDown(form->StandardMarker, Qt::LeftButton, 8, 8);
+    form->FocusMouseMove(form->StandardMarker, 8 - 30, 8 + 20);
+    form->FocusMouseUp(form->StandardMarker, Qt::LeftButton, 0, 0);
+    EXPECT_EQ(form->StandardMarker->pos(), QPoint(216, 132));
     EXPECT_EQ(ReadStandardChoice(form->ChartIniPath()).Marker.Left, 216);
     EXPECT_EQ(ReadStandardChoice(form->ChartIniPath()).Marker.Top, 132);
     TMainForm again(form->AppDir);
-    EXPECT_EQ(again.FocusS->pos(), QPoint(216, 132));
-    EXPECT_TRUE(again.FocusS->isVisibleTo(&again));
+    EXPECT_EQ(again.StandardMarker->pos(), QPoint(216, 132));
+    EXPECT_TRUE(again.StandardMarker->isVisibleTo(&again));
 }
 
 TEST(StandardChart, DeltaEOnItsOwnAxisWithTheThresholdAndTheMatchOnlyWithTheStandardOn)

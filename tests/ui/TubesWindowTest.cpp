@@ -30,7 +30,7 @@ std::vector<int> Shown(const TMainForm& form)
 {
     std::vector<int> shown;
     for (int n = 2; n <= kMaxTubes; ++n)
-        if (form.FocusTubes[size_t(n - 2)]->isVisibleTo(&form))
+        if (form.TubeMarkerImages[size_t(n - 2)]->isVisibleTo(&form))
             shown.push_back(n);
     return shown;
 }
@@ -40,7 +40,7 @@ TEST_F(FormTest, TheCountShowsTheMarkersOfItsTubesAndTheDraggedOnesKeepTheirPlac
     Show();
     CameraOn();
     EXPECT_FALSE(QFileInfo::exists(form->ChartIniPath())) << "nothing is written unasked";
-    QSpinBox* count = form->ChartWnd->TubeCount;
+    QSpinBox* count = form->ChartView->TubeCount;
     EXPECT_EQ(count->minimum(), 1);
     EXPECT_EQ(count->maximum(), 6);
     EXPECT_EQ(count->value(), 1);
@@ -61,7 +61,7 @@ TEST_F(FormTest, TheCountShowsTheMarkersOfItsTubesAndTheDraggedOnesKeepTheirPlac
     // Each marker its own digit inside the frame the others share.
     const QImage frame = form->Focus->Picture();
     std::vector<QImage> seen;
-    for (TImage* marker : form->FocusTubes) {
+    for (PictureBox* marker : form->TubeMarkerImages) {
         const QImage p = marker->Picture();
         ASSERT_EQ(p.size(), QSize(16, 16));
         EXPECT_TRUE(marker->Transparent);
@@ -77,7 +77,7 @@ TEST_F(FormTest, TheCountShowsTheMarkersOfItsTubesAndTheDraggedOnesKeepTheirPlac
     }
 
     // Dragged through the window like the others, kept inside the preview and in the file.
-    TImage* third = form->FocusTubes[1];
+    PictureBox* third = form->TubeMarkerImages[1];
     const QPoint grip = third->mapTo(form.get(), QPoint(8, 8));
     QTest::mousePress(form->windowHandle(), Qt::LeftButton, {}, grip);
     QTest::mouseMove(form->windowHandle(), grip + QPoint(-20, 30));
@@ -96,10 +96,10 @@ TEST_F(FormTest, TheCountShowsTheMarkersOfItsTubesAndTheDraggedOnesKeepTheirPlac
         .WriteString(QStringLiteral("Tubes"), QStringLiteral("Marker4"), QStringLiteral("900,-40"));
     TMainForm again(form->AppDir);
     EXPECT_EQ(Shown(again), (std::vector<int> { 2, 3, 4 }));
-    EXPECT_EQ(again.ChartWnd->TubeCount->value(), 4);
-    EXPECT_EQ(again.FocusTubes[1]->pos(), QPoint(44, 224));
-    EXPECT_EQ(again.FocusTubes[2]->pos(), QPoint(304, 0));
-    EXPECT_EQ(again.FocusTubes[0]->pos(), QPoint(24, 176));
+    EXPECT_EQ(again.ChartView->TubeCount->value(), 4);
+    EXPECT_EQ(again.TubeMarkerImages[1]->pos(), QPoint(44, 224));
+    EXPECT_EQ(again.TubeMarkerImages[2]->pos(), QPoint(304, 0));
+    EXPECT_EQ(again.TubeMarkerImages[0]->pos(), QPoint(24, 176));
 }
 
 class TubesScan : public ScanTest
@@ -112,10 +112,10 @@ TEST_F(TubesScan, AScanTakesTheCountedTubesWhereTheirMarkersLieWithTheirOwnCodes
     EXPECT_TRUE(form->Scan.Session().Description().Tubes.empty()) << "one tube: as it always was";
     form->btnStartClick();
 
-    form->ChartWnd->TubeCount->setValue(3);
+    form->ChartView->TubeCount->setValue(3);
     WriteTubePassport(form->ChartIniPath(), 3, QStringLiteral("М-3"), QStringLiteral("П-3"));
     WriteTubePassport(form->ChartIniPath(), 4, QStringLiteral("не в счёте"), QString());
-    form->FocusTubes[0]->move(30, 150);
+    form->TubeMarkerImages[0]->move(30, 150);
     Start();
     const std::vector<ExtraTube>& tubes = form->Scan.Session().Description().Tubes;
     ASSERT_EQ(tubes.size(), 2u);
@@ -125,9 +125,9 @@ TEST_F(TubesScan, AScanTakesTheCountedTubesWhereTheirMarkersLieWithTheirOwnCodes
     EXPECT_EQ(tubes[1].Id, QStringLiteral("М-3"));
     EXPECT_EQ(tubes[1].Batch, QStringLiteral("П-3"));
     // The scan keeps the tubes it started with.
-    EXPECT_FALSE(form->ChartWnd->TubeCount->isEnabled());
+    EXPECT_FALSE(form->ChartView->TubeCount->isEnabled());
     form->btnStartClick();
-    EXPECT_TRUE(form->ChartWnd->TubeCount->isEnabled());
+    EXPECT_TRUE(form->ChartView->TubeCount->isEnabled());
 }
 
 TEST_F(FormTest, ThePassportGivesEachFurtherTubeItsCodeAndBatch)
@@ -143,7 +143,7 @@ TEST_F(FormTest, ThePassportGivesEachFurtherTubeItsCodeAndBatch)
     form->OpenPassport();
     EXPECT_FALSE(Slurp(form->ChartIniPath()).contains("Tube"));
 
-    form->ChartWnd->TubeCount->setValue(3);
+    form->ChartView->TubeCount->setValue(3);
     WriteTubePassport(form->ChartIniPath(), 3, QStringLiteral("М-3"), QString());
     form->RunDialog = [&](QDialog& dialog) {
         auto& d = static_cast<PassportDialog&>(dialog);
@@ -274,7 +274,7 @@ void PaintTube(QImage& frame, int tube, ColorTriple colour)
 
 TEST_F(TubesScan, TheChartWindowDrawsEveryTubeAndSaysEachFurtherTubesFinding)
 {
-    form->ChartWnd->TubeCount->setValue(3);
+    form->ChartView->TubeCount->setValue(3);
     form->OpenChart();
     Paint(kViolet);
     PaintTube(source.Frame, 2, WithHue(25));
@@ -282,7 +282,7 @@ TEST_F(TubesScan, TheChartWindowDrawsEveryTubeAndSaysEachFurtherTubesFinding)
     Tick();
     Elapse(1s);
     Tick();
-    const ScanChart& chart = form->ChartWnd->Chart();
+    const ScanChart& chart = form->ChartView->Chart();
     ASSERT_EQ(chart.FurtherTubes(), 2);
     EXPECT_EQ(chart.HueLine().Points().size(), 2);
     EXPECT_EQ(chart.TubeLine(2).Points().size(), 2);
@@ -290,33 +290,33 @@ TEST_F(TubesScan, TheChartWindowDrawsEveryTubeAndSaysEachFurtherTubesFinding)
     EXPECT_TRUE(chart.TubeLange(2).Found);
     EXPECT_EQ(chart.TubeMark(2)->count(), 1);
     EXPECT_FALSE(chart.Lange().Found);
-    const QString info = form->ChartWnd->Info->text();
+    const QString info = form->ChartView->Info->text();
     EXPECT_TRUE(info.contains(QStringLiteral("Проба 2: Время Ланга 00:00:00.")))
         << info.toStdString();
     EXPECT_FALSE(info.contains(QStringLiteral("Проба 3"))) << "not found yet, still scanning";
     EXPECT_EQ(form->T3->text(), QStringLiteral("Время Ланга: 00:00:00")) << "T3 stays tube 1's";
 
     form->btnStartClick();
-    const QString ended = form->ChartWnd->Info->text();
+    const QString ended = form->ChartView->Info->text();
     EXPECT_TRUE(ended.contains(QStringLiteral("Проба 3: Точка Ланга не достигнута.")))
         << ended.toStdString();
     // Shown anew (the window hidden during the scan), the same curves.
-    form->ChartWnd->hide();
-    form->ChartWnd->Open();
+    form->ChartView->hide();
+    form->ChartView->Open();
     EXPECT_EQ(chart.TubeLine(3).Points().size(), 2);
     EXPECT_TRUE(chart.TubeLange(2).Found);
 }
 
 TEST_F(TubesScan, ATubesMarkerDraggedDuringTheScanIsReadWhereItLiesAtTheNextReading)
 {
-    form->ChartWnd->TubeCount->setValue(2);
+    form->ChartView->TubeCount->setValue(2);
     Paint(kViolet);
     PaintTube(source.Frame, 2, WithHue(25));
     Start();
     Tick();
-    form->FocusMouseDown(form->FocusTubes[0], Qt::LeftButton, 8, 8);
-    form->FocusMouseMove(form->FocusTubes[0], 8 + 200, 8 - 150);
-    form->FocusMouseUp(form->FocusTubes[0], Qt::LeftButton, 0, 0);
+    form->FocusMouseDown(form->TubeMarkerImages[0], Qt::LeftButton, 8, 8);
+    form->FocusMouseMove(form->TubeMarkerImages[0], 8 + 200, 8 - 150);
+    form->FocusMouseUp(form->TubeMarkerImages[0], Qt::LeftButton, 0, 0);
     Elapse(1s);
     Tick();
     const auto& readings = form->Scan.Session().TubeReadings();

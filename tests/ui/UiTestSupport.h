@@ -101,7 +101,7 @@ inline QImage Scene(ColorTriple sample, ColorTriple white, ColorTriple black)
 }
 
 // The colour a swatch shows, or an invalid colour while it shows nothing.
-inline QColor SwatchColor(const TImage* swatch)
+inline QColor SwatchColor(const PictureBox* swatch)
 {
     if (swatch->Picture().isNull())
         return QColor();

@@ -1,4 +1,4 @@
-#include "ui/UpDown.h"
+#include "ui/SpinButtons.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -18,7 +18,7 @@ QToolButton* MakeButton(QWidget* parent, Qt::ArrowType arrow)
 
 } // namespace
 
-TUpDown::TUpDown(QWidget* parent, QLineEdit* associate, int min, int max, int position)
+SpinButtons::SpinButtons(QWidget* parent, QLineEdit* associate, int min, int max, int position)
     : QWidget(parent)
     , associate_(associate)
     , up_(MakeButton(this, Qt::UpArrow))
@@ -34,7 +34,7 @@ TUpDown::TUpDown(QWidget* parent, QLineEdit* associate, int min, int max, int po
     SetPosition(position);
 }
 
-int TUpDown::Position()
+int SpinButtons::Position()
 {
     bool ok = false;
     const int typed = associate_->text().toInt(&ok, 10);
@@ -43,18 +43,18 @@ int TUpDown::Position()
     return position_;
 }
 
-void TUpDown::SetPosition(int value)
+void SpinButtons::SetPosition(int value)
 {
     position_ = std::clamp(value, min_, max_);
     associate_->setText(QString::number(position_));
 }
 
-void TUpDown::Step(int delta)
+void SpinButtons::Step(int delta)
 {
     SetPosition(Position() + delta);
 }
 
-bool TUpDown::eventFilter(QObject* watched, QEvent* event)
+bool SpinButtons::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == associate_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -66,7 +66,7 @@ bool TUpDown::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TUpDown::resizeEvent(QResizeEvent*)
+void SpinButtons::resizeEvent(QResizeEvent*)
 {
     const int upper = (height() + 1) / 2;
     up_->setGeometry(0, 0, width(), upper);

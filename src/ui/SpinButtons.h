@@ -8,11 +8,11 @@ class QToolButton;
 // Spin buttons attached to an edit, as the Windows up-down control: a position within a
 // range, stepped by 1 without wrapping by the buttons or by the arrow keys in the edit,
 // and shown in the edit as a plain decimal number.
-class TUpDown : public QWidget
+class SpinButtons : public QWidget
 {
     Q_OBJECT
 public:
-    TUpDown(QWidget* parent, QLineEdit* associate, int min, int max, int position);
+    SpinButtons(QWidget* parent, QLineEdit* associate, int min, int max, int position);
 
     QLineEdit* Associate() const { return associate_; }
     int Min() const { return min_; }
