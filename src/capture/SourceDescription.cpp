@@ -211,8 +211,8 @@ QString ElementProblem(GstElement* element, QStringList& sources)
                               "только читает, разбирает, декодирует и преобразует кадры")
             .arg(named, QString::fromUtf8(klass.data(), qsizetype(klass.size())));
     if (const char* property = WritingProperty(element, kind, isSource))
-        return QStringLiteral("В описании источника у элемента %1 задано свойство «%2», с "
-                              "которым он записывает поток: источник видео ничего не "
+        return QStringLiteral("В описании источника у элемента %1 задано свойство «%2»: с ним "
+                              "элемент может записывать поток, а источник видео ничего не "
                               "записывает и не отправляет")
             .arg(named, QString::fromUtf8(property));
     if (isSource)
