@@ -11,14 +11,15 @@
 namespace {
 
 // The classes a video source is made of: an element passes when a word of its factory's class
-// ("Codec/Decoder/Video", "Source/Network") is one of these and none is a sending one.
-constexpr std::string_view kSourceClasses[]
-    = { "Source", "Demuxer", "Depayloader", "Parser", "Decoder", "Converter", "Scaler", "Filter" };
+// ("Codec/Decoder/Video", "Source/Network") is one of these and none is a sending one. An
+// encoder makes what a camera makes (MJPEG from jpegenc).
+constexpr std::string_view kSourceClasses[] = { "Source", "Demuxer", "Depayloader", "Parser",
+    "Decoder", "Encoder", "Converter", "Scaler", "Filter" };
 // Words of a class that store or send what the element is given, whatever else it does.
-constexpr std::string_view kSendingClasses[] = { "Sink", "Payloader", "Muxer", "Encoder" };
-// Elements of the generic class that only hold frames or pass them on.
+constexpr std::string_view kSendingClasses[] = { "Sink", "Payloader", "Muxer" };
+// Elements of the generic class that only hold frames, pass them on or restate their format.
 constexpr std::string_view kPassingElements[]
-    = { "capsfilter", "queue", "queue2", "multiqueue", "identity" };
+    = { "capsfilter", "capssetter", "queue", "queue2", "multiqueue", "identity" };
 
 // What makes an element of the classes above write the stream (to a file, to the output): the
 // element itself where no property is named, else that property set away from its default.

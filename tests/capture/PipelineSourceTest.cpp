@@ -121,9 +121,9 @@ TEST_F(PipelineSource, WhatWritesSendsOrBranchesIsRefusedAndNothingIsWritten)
             QStringLiteral("В описании источника есть элемент «rtpvrawpay» класса "
                            "«Codec/Payloader/Network/RTP»: источник видео только читает, "
                            "разбирает, декодирует и преобразует кадры") },
-        { kVideo + QStringLiteral(" ! jpegenc ! jpegdec"),
-            QStringLiteral("В описании источника есть элемент «jpegenc» класса "
-                           "«Codec/Encoder/Image»: источник видео только читает, разбирает, "
+        { kVideo + QStringLiteral(" ! jpegenc ! matroskamux ! matroskademux"),
+            QStringLiteral("В описании источника есть элемент «matroskamux» класса "
+                           "«Codec/Muxer»: источник видео только читает, разбирает, "
                            "декодирует и преобразует кадры") },
         // Waiting for decodebin's output does not connect decodebin's own input.
         { QStringLiteral("decodebin ! videoconvert"),
