@@ -54,7 +54,7 @@ protected:
             return {};
         ini.write((QStringLiteral("[Camera]\nSource=pipeline:") + description + u'\n').toUtf8());
         ini.close();
-        CaptureDriver driver(dir_.path());
+        CaptureDriver driver(dir_.filePath(QStringLiteral("camera.ini")));
         driver.Connect(0);
         EXPECT_TRUE(driver.Connected()) << driver.Problem().toStdString();
         const auto deadline = CaptureDriver::Clock::now() + std::chrono::seconds(20);
