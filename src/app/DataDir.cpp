@@ -68,3 +68,19 @@ DataDirChoice ChooseDataDir(const DataDirPlaces& places)
         choice.Notice = QStringLiteral("настройки и сканы хранятся в папке %1").arg(folder);
     return choice;
 }
+
+QString DataDirLockPath(const QString& dataDir)
+{
+    return QDir(dataDir).filePath(QStringLiteral(".photocolorimeter.lock"));
+}
+
+FileLock LockDataDir(const QString& dataDir)
+{
+    return FileLock::TryTake(DataDirLockPath(dataDir));
+}
+
+QString DataDirBusyText(const QString& dataDir)
+{
+    return QStringLiteral("Программа уже работает с папкой данных «%1».")
+        .arg(QDir::toNativeSeparators(QDir::cleanPath(dataDir)));
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileLock.h"
+
 #include <QString>
 
 // Where the program looks for the folder that keeps its files.
@@ -31,3 +33,14 @@ bool FolderAcceptsFiles(const QString& folder);
 
 // The per-user folder's name inside the documents folder.
 QString DataDirName();
+
+// The lock file in the data folder, ".photocolorimeter.lock": the window program holds it
+// from its start to its end, so while one process holds it no other copy writes into the
+// folder. Commands that only read (--analyse, --journal) never take it.
+QString DataDirLockPath(const QString& dataDir);
+
+// Takes the data folder's lock without waiting; Busy when a running copy holds it.
+FileLock LockDataDir(const QString& dataDir);
+
+// "Программа уже работает с папкой данных «…»." with the folder's path in native separators.
+QString DataDirBusyText(const QString& dataDir);

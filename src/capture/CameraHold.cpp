@@ -3,6 +3,7 @@
 #include "capture/CameraControls.h"
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -43,8 +44,9 @@ bool OffersItem(const ControlInfo& c, int32_t index)
 
 } // namespace
 
-CameraHold::CameraHold(std::unique_ptr<ControlDevice> device)
+CameraHold::CameraHold(std::unique_ptr<ControlDevice> device, QString camera)
     : device_(std::move(device))
+    , camera_(std::move(camera))
 {
     if (device_)
         Hold();
@@ -149,6 +151,14 @@ QString CameraHold::Text() const
     return values.join(QStringLiteral(", "));
 }
 
+QString CameraHold::From() const
+{
+    QStringList values;
+    for (const Control& h : held_)
+        values << QStringLiteral("%1=%2").arg(h.Key).arg(h.Start);
+    return values.join(QStringLiteral(", "));
+}
+
 std::vector<HeldControlChange> CameraHold::Poll(int64_t elapsedMs)
 {
     std::vector<HeldControlChange> changes;
@@ -208,5 +218,109 @@ std::unique_ptr<CameraHold> HoldSource(
     if (!device)
         return CameraHold::Without(
             QStringLiteral("нет: узел %1 не открывается: %2").arg(source.Camera.Path, error));
-    return std::make_unique<CameraHold>(std::move(device));
+    return std::make_unique<CameraHold>(std::move(device), source.Camera.Key());
+}
+
+namespace {
+
+// "auto_exposure=1, exposure_time_absolute=250" as key and value; what does not read is left out.
+std::map<QString, int32_t> HeldValues(const QString& text)
+{
+    std::map<QString, int32_t> values;
+    for (const QString& item : text.split(u',', Qt::SkipEmptyParts)) {
+        const qsizetype eq = item.indexOf(u'=');
+        bool ok = false;
+        const int32_t value = eq < 0 ? 0 : item.mid(eq + 1).trimmed().toInt(&ok);
+        if (ok)
+            values.emplace(item.left(eq).trimmed(), value);
+    }
+    return values;
+}
+
+} // namespace
+
+HeldControlsRestore RestoreHeldControls(
+    ControlDevice& device, const QString& held, const QString& from)
+{
+    HeldControlsRestore restore;
+    const std::map<QString, int32_t> heldValues = HeldValues(held);
+    const std::map<QString, int32_t> fromValues = HeldValues(from);
+    const std::vector<ControlInfo> controls = device.Query();
+    // What each group puts back: its mode and values still as held and not yet as before.
+    struct Put
+    {
+        const ControlInfo* Control;
+        int32_t Value;
+        bool Governed; // a value its automatic mode, on before the hold, chooses again anyway
+    };
+    std::vector<Put> values;
+    std::vector<Put> modes;
+    for (const Group& g : kGroups) {
+        const ControlInfo* mode = Usable(controls, g.Automatic);
+        bool governed = false;
+        if (mode) {
+            const auto was = fromValues.find(ControlKey(mode->Name));
+            governed = was != fromValues.end() && was->second != g.Manual;
+        }
+        std::vector<Put> group;
+        bool moved = false; // someone took the group over after the kill
+        for (const ControlInfo* c :
+            { mode, Usable(controls, g.Values[0]), Usable(controls, g.Values[1]) }) {
+            if (!c)
+                continue;
+            const QString key = ControlKey(c->Name);
+            const auto h = heldValues.find(key);
+            const auto f = fromValues.find(key);
+            int32_t now = 0;
+            if (h == heldValues.end() || f == fromValues.end() || !device.Get(c->Id, now, nullptr))
+                continue;
+            if (now != h->second)
+                moved = true;
+            else if (now != f->second)
+                group.push_back({ c, f->second, c != mode && governed });
+        }
+        if (moved)
+            continue;
+        for (const Put& p : group)
+            (p.Control == mode ? modes : values).push_back(p);
+    }
+    QStringList problems;
+    for (const std::vector<Put>* puts : { &values, &modes })
+        for (const Put& p : *puts) {
+            const QString key = ControlKey(p.Control->Name);
+            QString error;
+            int32_t got = p.Value;
+            QString problem;
+            if (!device.Set(p.Control->Id, p.Value, &error))
+                problem = QStringLiteral("%1=%2 не принято: %3").arg(key).arg(p.Value).arg(error);
+            else if (device.Get(p.Control->Id, got, nullptr) && got != p.Value)
+                problem = QStringLiteral("%1=%2 не принято: камера держит %3")
+                              .arg(key)
+                              .arg(p.Value)
+                              .arg(got);
+            if (problem.isEmpty())
+                restore.Restored << ControlTitle(*p.Control);
+            else if (!p.Governed)
+                problems << problem;
+        }
+    restore.Problems = problems.join(QStringLiteral("; "));
+    return restore;
+}
+
+QString HeldControlsRestoreText(const QString& camera, const HeldControlsRestore& restore)
+{
+    if (restore.Restored.isEmpty() && restore.Problems.isEmpty())
+        return {};
+    QString text = restore.Restored.isEmpty()
+        ? QStringLiteral("Камере «%1» не удалось вернуть настройки, которые удерживало прерванное "
+                         "сканирование")
+              .arg(camera)
+        : QStringLiteral("Камере «%1» возвращены настройки, которые удерживало прерванное "
+                         "сканирование: %2")
+              .arg(camera, restore.Restored.join(QStringLiteral(", ")));
+    if (!restore.Problems.isEmpty())
+        text += (restore.Restored.isEmpty() ? QStringLiteral(": ")
+                                            : QStringLiteral("; не возвращены: "))
+            + restore.Problems;
+    return text + u'.';
 }

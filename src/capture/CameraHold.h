@@ -29,8 +29,9 @@ class CameraHold
 {
 public:
     // Reads the controls and switches the automatic ones to manual at the values just read.
-    // What the camera refuses is left as it was and said in Problems().
-    explicit CameraHold(std::unique_ptr<ControlDevice> device);
+    // What the camera refuses is left as it was and said in Problems(). camera is what
+    // Camera() gives back: the camera's key (CameraDevice::Key).
+    explicit CameraHold(std::unique_ptr<ControlDevice> device, QString camera = {});
     // Nothing held; Text() is why, as scan.ini says it ("нет: демо-камера без настроек").
     static std::unique_ptr<CameraHold> Without(const QString& text);
     // Gives the settings back if Release has not.
@@ -43,6 +44,11 @@ public:
     // The held values, "auto_exposure=1, exposure_time_absolute=250, …" in the source
     // dialog's order, or why none are held ("нет: …").
     QString Text() const;
+    // The operator's values of the held controls, as they were before the hold, in Text()'s
+    // order and form; empty when none is held.
+    QString From() const;
+    // The held camera's key, empty for a hold without a camera.
+    QString Camera() const { return Held() ? camera_ : QString(); }
     // The controls the camera would not hold, "name: cause; …"; empty when it held all.
     QString Problems() const { return problems_.join(QStringLiteral("; ")); }
 
@@ -75,8 +81,29 @@ private:
     std::vector<Control> held_;
     QStringList problems_;
     QString without_;
+    QString camera_;
     bool released_ = false;
 };
+
+// What was given back of a hold that a killed scan left on the camera.
+struct HeldControlsRestore
+{
+    QStringList Restored; // the controls put back, as the source dialog labels them
+    QString Problems; // "name=value не принято: cause; …", empty when all went back
+};
+
+// Gives back the operator's settings that a killed scan left held on device: held is its
+// scan.ini's Controls=, from its ControlsFrom=. Each control still at its held value goes back
+// to its value in from, the values first, then the automatic modes, as Release does; a
+// control moved since (by the operator, another program, a camera plugged in again) and one
+// the camera no longer has are left as they are.
+HeldControlsRestore RestoreHeldControls(
+    ControlDevice& device, const QString& held, const QString& from);
+
+// The one sentence that says it: "Камере «…» возвращены настройки, которые удерживало
+// прерванное сканирование: Автоэкспозиция, Автобаланс белого." (and what did not go back);
+// empty when nothing was to be put back.
+QString HeldControlsRestoreText(const QString& camera, const HeldControlsRestore& restore);
 
 using ControlOpener
     = std::function<std::unique_ptr<ControlDevice>(const QString& path, QString* error)>;

@@ -1,8 +1,10 @@
 #include "journal/JournalIndex.h"
 
 #include "app/AppNames.h"
+#include "app/DataDir.h"
 #include "journal/JournalConnection.h"
 #include "platform/Console.h"
+#include "platform/FileLock.h"
 #include "report/ScanRecovery.h"
 #include "report/ScanReport.h"
 #include "scan/ProtocolFile.h"
@@ -215,6 +217,23 @@ int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE*
     const JournalSettings settings = ReadJournalSettings(dataDir, ProgramIniPath(dataDir));
     if (!settings.Problem.isEmpty())
         WriteConsole(err, CommandMessage(settings.Problem + u'.'));
+    // The data folder's killed scans are finished first, but only while no program holds the
+    // folder: a running one may be writing the scan that has no end yet. The lock is let go
+    // before the indexing, so a window started meanwhile is refused for a moment only.
+    if (QFileInfo(folder).canonicalFilePath() == QFileInfo(dataDir).canonicalFilePath()) {
+        FileLock lock = LockDataDir(dataDir);
+        if (lock.Held()) {
+            std::vector<QString> errors;
+            const std::vector<RecoveredScan> finished = FinishInterruptedScans(dataDir, &errors);
+            lock.Release();
+            if (!finished.empty())
+                WriteConsole(err, CommandMessage(RecoveredScansText(finished)));
+            for (const QString& e : errors)
+                WriteConsole(err,
+                    CommandMessage(
+                        QStringLiteral("Прерванное сканирование не завершено: %1").arg(e)));
+        }
+    }
     const QString name = QStringLiteral("journal-index");
     int status = 0;
     {

@@ -35,9 +35,12 @@ JournalIndexResult IndexScanFolders(const QString& dir, QSqlDatabase& station,
     const QString& stationName, bool forServer, const std::function<bool()>& interrupted = {});
 
 // photocolorimeter --index DIR: DIR (the data folder when empty) into the journal of dataDir,
-// then what waits for the lab's server sent to it when it can be reached; a one-line summary
-// on out. Returns 0, 2 for a DIR that is no folder (one Russian sentence on err), 1 when the
-// journal cannot be written.
+// beside a running program too (the journal takes concurrent writers). Indexing the data folder
+// itself, it first finishes the scans a kill left without their end, when it can take the
+// folder's lock (no program holds it) and said on err; else they are read as they stand. Then what
+// waits for the lab's server sent to it when it can be reached; a one-line summary on out. Returns
+// 0, 2 for a DIR that is no folder (one Russian sentence on err), 1 when the journal cannot be
+// written.
 int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE* err);
 
 // A scan known whole (an analysis --analyse wrote) into the station's journal of dataDir, and

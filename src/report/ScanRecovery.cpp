@@ -17,19 +17,6 @@
 
 namespace {
 
-// When the folder was last written: its scan.ini, protocol and picture folders.
-QDateTime LastWritten(const QString& scanDir)
-{
-    QDateTime last;
-    for (const QString& part : { ScanIniPath(scanDir), ProtocolPath(scanDir), ReadingsPath(scanDir),
-             ColorsDir(scanDir), PhotosDir(scanDir), scanDir }) {
-        const QFileInfo info(part);
-        if (info.exists() && (!last.isValid() || info.lastModified() > last))
-            last = info.lastModified();
-    }
-    return last;
-}
-
 // The protocol's rows of the section at index among sections, where they can be told apart.
 std::vector<ScanReading> RowsOf(
     const QString& scanDir, const std::vector<ScanIniSection>& sections, size_t index)
@@ -100,7 +87,7 @@ std::vector<ScanReading> RecordedReadings(const QString& scanDir,
 }
 
 std::vector<RecoveredScan> FinishInterruptedScans(
-    const QString& appDir, std::vector<QString>* errors, const QDateTime& now)
+    const QString& appDir, std::vector<QString>* errors)
 {
     std::vector<RecoveredScan> recovered;
     const QDir app(appDir);
@@ -114,11 +101,8 @@ std::vector<RecoveredScan> FinishInterruptedScans(
                 const ScanIniSection& s = sections[i];
                 if (s.Ended || !s.Start.isValid())
                     continue;
-                const int64_t quiet = std::max<int64_t>(120, 3 * int64_t(s.PeriodSeconds));
-                const QDateTime written = LastWritten(scanDir);
-                if (written.isValid() && written.secsTo(now) < quiet)
-                    continue;
-                recovered.push_back({ scanDir, s.Name, Finish(scanDir, sections, i) });
+                recovered.push_back({ scanDir, s.Name, Finish(scanDir, sections, i), s.Camera,
+                    s.Controls, s.ControlsFrom, s.ControlsCamera });
             }
         } catch (const std::exception& e) {
             if (errors)

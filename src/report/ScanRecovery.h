@@ -3,7 +3,6 @@
 #include "scan/ScanIni.h"
 #include "scan/ScanSession.h"
 
-#include <QDateTime>
 #include <QString>
 #include <vector>
 
@@ -13,6 +12,12 @@ struct RecoveredScan
     QString ScanDir;
     QString Section; // "Scan 14-03-07"
     size_t Readings = 0;
+    // What the scan held of its camera, as its section says (Camera=, Controls=,
+    // ControlsFrom=, ControlsCamera=): a kill left the camera so.
+    QString Camera;
+    QString Controls;
+    QString ControlsFrom;
+    QString ControlsCamera;
 };
 
 // The readings of the scan at index among its folder's scan.ini sections, from its protocol
@@ -25,11 +30,11 @@ std::vector<ScanReading> RecordedReadings(const QString& scanDir,
 // Finishes every scan of the scan folders in appDir ("yyyy-mm-dd HH-mm") whose scan.ini
 // section has no End: End=Interrupted, Elapsed, Readings and LastReading from the last row
 // the scan left in its protocol, the Lange times from its rows, and its report, marked as
-// interrupted. A folder written in the last few minutes (three periods, at least two
-// minutes) is left alone: another copy of the program may still be scanning into it. What
-// cannot be finished is said in errors and left as it was; the rest goes on.
-std::vector<RecoveredScan> FinishInterruptedScans(const QString& appDir,
-    std::vector<QString>* errors, const QDateTime& now = QDateTime::currentDateTime());
+// interrupted. The caller holds appDir's lock (LockDataDir), so no section without its end
+// belongs to a live scan. What cannot be finished is said in errors and left as it was; the
+// rest goes on.
+std::vector<RecoveredScan> FinishInterruptedScans(
+    const QString& appDir, std::vector<QString>* errors);
 
 // "Прерванное сканирование от 14:03:07 в «…» завершено по его записям." for each.
 QString RecoveredScansText(const std::vector<RecoveredScan>& scans);

@@ -154,6 +154,10 @@ void ScanController::HoldControls(ScanDescription& d)
     d.Controls = hold_->Text();
     d.ControlsHeld = hold_->Held();
     d.ControlsNotHeld = hold_->Problems();
+    if (d.ControlsHeld) {
+        d.ControlsFrom = hold_->From();
+        d.ControlsCamera = hold_->Camera();
+    }
 }
 
 void ScanController::WatchControls(int64_t elapsedMs)

@@ -44,6 +44,10 @@ public:
     virtual QString Text() const = 0;
     // What the camera would not hold, "name: cause; …"; empty when it held all.
     virtual QString Problems() const = 0;
+    // scan.ini's ControlsFrom= and ControlsCamera=: the operator's values of the held controls
+    // and the camera that holds them, so a start after a kill can give them back.
+    virtual QString From() const { return {}; }
+    virtual QString Camera() const { return {}; }
     // The held controls seen at another value for the first time, each once.
     virtual std::vector<ControlChange> Poll(int64_t elapsedMs) = 0;
     // The operator's settings back; what could not be put back, empty when all was.

@@ -161,6 +161,10 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
         doc.SetValue(section, QStringLiteral("Controls"), d.Controls);
     if (!d.ControlsNotHeld.isEmpty())
         doc.SetValue(section, QStringLiteral("ControlsNotHeld"), d.ControlsNotHeld);
+    if (!d.ControlsFrom.isEmpty())
+        doc.SetValue(section, QStringLiteral("ControlsFrom"), d.ControlsFrom);
+    if (!d.ControlsCamera.isEmpty())
+        doc.SetValue(section, QStringLiteral("ControlsCamera"), d.ControlsCamera);
     if (!d.Id.isNull())
         doc.SetValue(section, QStringLiteral("Uuid"), IdText(d.Id));
     // So that a later analysis of the scan judges its light as the scan did.
@@ -403,6 +407,8 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
         s.PrevSample = ParseColour(get("PrevSample"));
         s.Controls = get("Controls");
         s.ControlsChanged = get("ControlsChanged");
+        s.ControlsFrom = get("ControlsFrom");
+        s.ControlsCamera = get("ControlsCamera");
         s.LightingLimit = ParseLightingLimit(get("LightingLimit"));
         if (const auto standard = ParseMarkerPos(get("Standard"))) {
             s.Standard.Enabled = true;

@@ -20,9 +20,11 @@
 // (the held values, names as camera.ini keys them: "auto_exposure=1,
 // exposure_time_absolute=250"), or "нет: <why>" for a source without controls, or
 // "не удерживаются: …" with the hold switched off; ControlsNotHeld=name…: cause; … for what the
-// camera refused. At the end of a scan that held some: ControlsChanged=HH:mm:ss name old→new,
-// … (each control once, at the reading where it was first seen moved; "нет" when none moved),
-// and ControlsNotRestored=name…: cause; … when the operator's settings did not all go back.
+// camera refused; where some are held, ControlsFrom= the operator's values of the same controls
+// at the start and ControlsCamera= the camera's id (else its device node), so that a start after
+// a kill can give them back. At the end of a scan that held some: ControlsChanged=HH:mm:ss name
+// old→new, … (each control once, at the reading where it was first seen moved; "нет" when none
+// moved), and ControlsNotRestored=name…: cause; … when the operator's settings did not all go back.
 //
 // Further tubes, where the scan had any: at the start TubeN=X,Y (N from 2, the marker over the
 // preview), with TubeNId= and TubeNBatch= when the tube has its own sample code or batch; at the
@@ -92,6 +94,8 @@ struct ScanIniSection
     std::optional<ColorTriple> PrevSample; // the smoothing history at the start: "R,G,B"
     QString Controls; // as written
     QString ControlsChanged; // as written at the end, empty without it
+    QString ControlsFrom; // as written, empty without it
+    QString ControlsCamera; // as written, empty without it
     std::optional<double> LightingLimit; // the ΔE00 the scan's light was judged by
     // Standard, StandardThreshold, StandardDecides: on when Standard holds a position.
     StandardChoice Standard;

@@ -48,6 +48,8 @@ struct ScanDescription
     QString Controls;
     bool ControlsHeld = false; // some are held, and watched for changes
     QString ControlsNotHeld; // what the camera would not hold, "name: cause; …"
+    QString ControlsFrom; // the operator's values of the held controls, as Controls= lists them
+    QString ControlsCamera; // the camera holding them: its id, else its device node
     // The scan's key in the journal and Uuid= of its scan.ini section; made by Begin when null.
     QUuid Id;
     // The scan an analysis of recorded material re-measured, by its Id; null for a live scan.

@@ -24,6 +24,8 @@
 #include <memory>
 #include <vector>
 
+struct RecoveredScan;
+
 class ChartWindow;
 class JournalWriter;
 class FrameSource;
@@ -273,6 +275,12 @@ public:
     std::function<std::unique_ptr<CameraHold>()> HoldCamera;
     std::unique_ptr<CameraHold> HoldConnectedCamera() const;
     std::unique_ptr<ControlHold> StartControlHold();
+    // The controls a killed scan held given back at the next start, where the same camera is
+    // present (the listed camera of that key and name, unless OpenHeldCamera is set: tests hand
+    // a scripted camera's); the sentences that say so, empty when nothing was given back.
+    std::function<std::unique_ptr<ControlDevice>(const QString& key, const QString& name)>
+        OpenHeldCamera;
+    QString RestoreKilledHolds(const std::vector<RecoveredScan>& scans);
 
     // Runs a handler as an event entry: what it throws is shown in a critical message box,
     // and the event loop goes on with the state where the handler left it.

@@ -1,8 +1,10 @@
 // Scan control: starting and stopping scans, the scan clock, and the tick's scanning steps.
 #include "ui/Unit1.h"
 
+#include "app/AppNames.h"
 #include "capture/CameraSources.h"
 #include "journal/JournalWriter.h"
+#include "platform/Console.h"
 #include "platform/StopSignals.h"
 #include "report/ScanRecovery.h"
 #include "scan/ScanControl.h"
@@ -112,6 +114,12 @@ void TMainForm::FinishInterruptedScans()
         said << RecoveredScansText(recovered);
     for (const QString& e : errors)
         said << QStringLiteral("Прерванное сканирование не завершено: %1").arg(e);
+    // a kill left the camera in manual exposure and white balance
+    const QString restored = RestoreKilledHolds(recovered);
+    if (!restored.isEmpty()) {
+        said << restored;
+        WriteConsole(stderr, CommandMessage(restored));
+    }
     if (!said.isEmpty())
         ChartView->SetNotice(said.join(u' '));
 }

@@ -5,6 +5,7 @@
 #include "journal/JournalCommand.h"
 #include "journal/JournalIndex.h"
 #include "platform/Console.h"
+#include "platform/FileLock.h"
 #include "ui/QtTranslations.h"
 #include "ui/Unit1.h"
 
@@ -13,6 +14,7 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -51,8 +53,13 @@ int main(int argc, char** argv)
             });
 
     if (commandLine.Index || commandLine.Journal) {
-        // Qt's database drivers and the data folder need an application object, not a display.
-        QCoreApplication app(argc, argv);
+        // Qt's database drivers and the data folder need an application object, not a display;
+        // --index draws the reports of the killed scans it finishes, offscreen.
+        if (commandLine.Index && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        const std::unique_ptr<QCoreApplication> app = commandLine.Index
+            ? std::make_unique<QGuiApplication>(argc, argv)
+            : std::make_unique<QCoreApplication>(argc, argv);
         const DataDirChoice dataDir = ProgramDataDir(commandLine);
         if (dataDir.Dir.isEmpty()) {
             WriteConsole(stderr, CommandMessage(dataDir.Error));
@@ -78,13 +85,32 @@ int main(int argc, char** argv)
             QStringLiteral("Программе негде хранить настройки и сканы: %1.").arg(dataDir.Error));
         return 1;
     }
+    // One program per data folder, taken before any of its files is touched; the kernel lets
+    // go of it when this process ends, however it ends.
+    const FileLock dataDirLock = LockDataDir(dataDir.Dir);
+    if (dataDirLock.Is() == FileLock::State::Busy) {
+        const QString busy = DataDirBusyText(dataDir.Dir);
+        WriteConsole(stderr, CommandMessage(busy));
+        // offscreen and minimal have no one to answer a box
+        if (!QGuiApplication::platformName().startsWith(QLatin1String("offscreen"))
+            && QGuiApplication::platformName() != QLatin1String("minimal"))
+            QMessageBox::critical(nullptr, ProgramName(), busy);
+        return 1;
+    }
+    if (dataDirLock.Is() == FileLock::State::Failed)
+        WriteConsole(stderr,
+            CommandMessage(QStringLiteral("папку данных не удалось занять (%1): прерванные "
+                                          "сканирования не будут завершены")
+                               .arg(dataDirLock.Error())));
     if (!dataDir.Notice.isEmpty())
         WriteConsole(stderr, CommandMessage(dataDir.Notice));
 
     TMainForm MainForm(dataDir.Dir);
     MainForm.CatchShutdownRequests();
     MainForm.StartJournal();
-    MainForm.FinishInterruptedScans();
+    // While the lock is held no other copy writes here: every unfinished scan is a dead one.
+    if (dataDirLock.Held())
+        MainForm.FinishInterruptedScans();
     MainForm.show();
     return app.exec();
 }

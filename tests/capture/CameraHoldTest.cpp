@@ -193,10 +193,82 @@ TEST(CameraHold, OnlyACameraWithAnOpenNodeIsHeldAndHoldDuringScanNoTouchesNothin
     EXPECT_TRUE(camera.Sets.empty()) << "nothing was written to the camera";
 
     opens = true;
+    webcam.Camera.Id = QStringLiteral("usb-046d_0825_9A1B2C3D-video-index0");
     const std::unique_ptr<CameraHold> held = HoldSource(webcam, true, open);
     EXPECT_TRUE(held->Held());
+    EXPECT_EQ(held->Camera(), webcam.Camera.Id) << "what tells the camera at the next start";
     EXPECT_EQ(openedPath, "/dev/video2");
     EXPECT_EQ(camera.ValueOf(Cid::AutoWhiteBalance), 0);
+}
+
+// A kill leaves the camera as the hold set it: a copy of it taken while held.
+TEST(CameraHold, AHoldThatAKillLeftIsGivenBackFromWhatScanIniKept)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<ControlInfo> controls;
+        std::vector<std::pair<uint32_t, int32_t>> atStart;
+        const char* restored;
+    } cases[] = {
+        { "C920, all automatic", LogitechC920(), { { Cid::WhiteBalanceTemperature, 4600 } },
+            "Автоэкспозиция, Автобаланс белого, Focus, Automatic Continuous" },
+        { "C270 with the exposure set by hand", LogitechC270(),
+            { { Cid::ExposureAuto, 1 }, { Cid::ExposureAbsolute, 300 } }, "Автобаланс белого" },
+        { "PlayStation Eye", PlayStationEye(), {},
+            "Автоэкспозиция, Автобаланс белого, Автоусиление" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedControls camera(c.controls);
+        for (const auto& [id, value] : c.atStart)
+            camera.Poke(id, value);
+        const std::map<uint32_t, int32_t> before = camera.Values();
+        std::unique_ptr<CameraHold> hold = HoldOf(camera);
+        ScriptedControls killed = camera;
+        killed.Sets.clear();
+
+        const HeldControlsRestore restore = RestoreHeldControls(killed, hold->Text(), hold->From());
+        EXPECT_EQ(killed.Values(), before);
+        EXPECT_EQ(restore.Restored.join(QStringLiteral(", ")), QString::fromUtf8(c.restored));
+        EXPECT_EQ(restore.Problems, QString());
+        ASSERT_FALSE(killed.Sets.empty());
+        EXPECT_TRUE(RestoreHeldControls(killed, hold->Text(), hold->From()).Restored.isEmpty())
+            << "nothing more to give back";
+    }
+}
+
+TEST(CameraHold, ARestoreLeavesWhatMovedSinceAndSaysWhatItCouldNotPutBack)
+{
+    ScriptedControls camera(LogitechC920());
+    camera.Poke(Cid::WhiteBalanceTemperature, 4600);
+    const std::unique_ptr<CameraHold> hold = HoldOf(camera);
+    EXPECT_EQ(hold->From(),
+        "auto_exposure=3, exposure_time_absolute=250, white_balance_automatic=1, "
+        "white_balance_temperature=4600, gain=0, focus_automatic_continuous=1, focus_absolute=0");
+    ScriptedControls killed = camera;
+    // After the kill the operator set the white balance's temperature by hand elsewhere,
+    // which keeps it manual; the camera now refuses its automatic exposure.
+    killed.Poke(Cid::WhiteBalanceTemperature, 5000);
+    killed.Refused = { Cid::ExposureAuto };
+    const HeldControlsRestore restore = RestoreHeldControls(killed, hold->Text(), hold->From());
+    EXPECT_EQ(killed.ValueOf(Cid::WhiteBalanceTemperature), 5000);
+    EXPECT_EQ(killed.ValueOf(Cid::AutoWhiteBalance), 0) << "its group was taken over: left";
+    EXPECT_EQ(killed.ValueOf(Cid::FocusAuto), 1);
+    EXPECT_EQ(restore.Restored, QStringList { QStringLiteral("Focus, Automatic Continuous") });
+    EXPECT_EQ(restore.Problems, "auto_exposure=3 не принято: Input/output error");
+    EXPECT_EQ(HeldControlsRestoreText(QStringLiteral("C920"), restore),
+        "Камере «C920» возвращены настройки, которые удерживало прерванное сканирование: "
+        "Focus, Automatic Continuous; не возвращены: auto_exposure=3 не принято: "
+        "Input/output error.");
+    EXPECT_EQ(HeldControlsRestoreText(QStringLiteral("C920"), {}), QString());
+
+    // An unreadable scan.ini value or a control the camera lacks is passed over.
+    ScriptedControls plain({ Int(Cid::Brightness, "Brightness", 0, 255, 1, 128) });
+    EXPECT_TRUE(RestoreHeldControls(plain, QStringLiteral("auto_exposure=1, brightness=x"),
+        QStringLiteral("auto_exposure=3, brightness=5"))
+                    .Restored.isEmpty());
+    EXPECT_TRUE(plain.Sets.empty());
 }
 
 } // namespace

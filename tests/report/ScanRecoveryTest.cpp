@@ -53,7 +53,7 @@ QString KilledScan(
     return scanDir;
 }
 
-TEST(ScanRecovery, AKilledScanIsFinishedFromItsRecordsOnceAndAFreshOneIsLeftAlone)
+TEST(ScanRecovery, AKilledScanIsFinishedAtOnceFromItsRecordsAndOnlyOnce)
 {
     QTemporaryDir app;
     ASSERT_TRUE(app.isValid());
@@ -61,12 +61,8 @@ TEST(ScanRecovery, AKilledScanIsFinishedFromItsRecordsOnceAndAFreshOneIsLeftAlon
     const QString scanDir = KilledScan(app.path(), start);
     std::vector<QString> errors;
 
-    // Written a moment ago: another copy of the program may be scanning into it.
-    EXPECT_TRUE(FinishInterruptedScans(app.path(), &errors).empty());
-    EXPECT_FALSE(ReadAll(ScanIniPath(scanDir)).contains("End="));
-
-    const QDateTime later = QDateTime::currentDateTime().addDays(1);
-    const std::vector<RecoveredScan> done = FinishInterruptedScans(app.path(), &errors, later);
+    // Written a moment ago: the caller's lock on the folder says no copy is writing it.
+    const std::vector<RecoveredScan> done = FinishInterruptedScans(app.path(), &errors);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_TRUE(errors.empty()) << errors.front().toStdString();
     EXPECT_EQ(done[0].Section, QStringLiteral("Scan 14-03-07"));
@@ -82,7 +78,7 @@ TEST(ScanRecovery, AKilledScanIsFinishedFromItsRecordsOnceAndAFreshOneIsLeftAlon
     EXPECT_TRUE(text.contains(QStringLiteral("Отсчётов: 3")));
     EXPECT_TRUE(RecoveredScansText(done).contains(QStringLiteral("14-03-07")));
 
-    EXPECT_TRUE(FinishInterruptedScans(app.path(), &errors, later).empty()) << "finished once";
+    EXPECT_TRUE(FinishInterruptedScans(app.path(), &errors).empty()) << "finished once";
     EXPECT_EQ(QDir(scanDir).entryList({ QStringLiteral("Отчёт *.pdf") }).size(), 1);
 }
 
@@ -98,10 +94,7 @@ TEST(ScanRecovery, TheLangeTimeOfTheLiveScanFromReadingsFileElseFromTheProtocols
         const QString scanDir
             = KilledScan(app.path(), QDateTime(QDate(2024, 5, 17), QTime(14, 3, 7)), readingsFile);
         std::vector<QString> errors;
-        ASSERT_EQ(
-            FinishInterruptedScans(app.path(), &errors, QDateTime::currentDateTime().addDays(1))
-                .size(),
-            1u);
+        ASSERT_EQ(FinishInterruptedScans(app.path(), &errors).size(), 1u);
         const QByteArray ini = ReadAll(ScanIniPath(scanDir));
         EXPECT_TRUE(ini.contains(interpolated)) << ini.constData();
         EXPECT_TRUE(ini.contains("Lange=00:00:02\r\n")) << "the reading's time either way";
@@ -115,14 +108,42 @@ TEST(ScanRecovery, EachTubesEndPointComesFromItsFolderAndADamagedOneCostsOnlyIts
         = KilledScan(app.path(), QDateTime(QDate(2024, 5, 17), QTime(14, 3, 7)), false, 3);
     WriteAll(ProtocolPath(TubeDir(scanDir, 3)), "not a protocol");
     std::vector<QString> errors;
-    const std::vector<RecoveredScan> done
-        = FinishInterruptedScans(app.path(), &errors, QDateTime::currentDateTime().addDays(1));
+    const std::vector<RecoveredScan> done = FinishInterruptedScans(app.path(), &errors);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_TRUE(errors.empty());
     const QByteArray ini = ReadAll(ScanIniPath(scanDir));
     for (const char* key : { "Lange=00:00:02\r\n", "Lange2=00:00:02\r\n", "LangeInterpolated2=" })
         EXPECT_TRUE(ini.contains(key)) << key << "\n" << ini.constData();
     EXPECT_FALSE(ini.contains("Lange3=")) << "its records do not read";
+}
+
+TEST(ScanRecovery, EveryKilledScanOfAFolderIsFinishedThoughTheFirstRewritesItsScanIni)
+{
+    QTemporaryDir app;
+    const QDateTime start(QDate(2024, 5, 17), QTime(14, 3, 7));
+    const QString scanDir = KilledScan(app.path(), start);
+    // A second scan killed in the same minute, which held a camera's controls.
+    ScanDescription d;
+    d.Start = start.addSecs(20);
+    d.PeriodSeconds = 1;
+    d.ScanDir = scanDir;
+    d.CameraSource = QStringLiteral("HD Pro Webcam C920");
+    d.Controls = QStringLiteral("auto_exposure=1, exposure_time_absolute=312");
+    d.ControlsHeld = true;
+    d.ControlsFrom = QStringLiteral("auto_exposure=3, exposure_time_absolute=312");
+    d.ControlsCamera = QStringLiteral("usb-046d_HD_Pro_Webcam_C920_A1B2C3D4-video-index0");
+    WriteScanStart(scanDir, d, QStringLiteral("photocolorimeter 0.1"));
+
+    std::vector<QString> errors;
+    const std::vector<RecoveredScan> done = FinishInterruptedScans(app.path(), &errors);
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(ReadAll(ScanIniPath(scanDir)).count("End=Interrupted"), 2);
+    EXPECT_EQ(done[0].ControlsCamera, QString()) << "the demo's scan held nothing";
+    EXPECT_EQ(done[1].Camera, d.CameraSource);
+    EXPECT_EQ(done[1].Controls, d.Controls);
+    EXPECT_EQ(done[1].ControlsFrom, d.ControlsFrom);
+    EXPECT_EQ(done[1].ControlsCamera, d.ControlsCamera);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "scan/ScanIni.h"
 #include "ui/ChartWindow.h"
 
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -160,6 +161,52 @@ TEST_F(HoldWindow, WhatCouldNotBeHeldOrPutBackIsRecordedAndSaid)
     EXPECT_TRUE(
         boxes.Boxes()[0].Text.startsWith(QStringLiteral("Не удалось вернуть настройки камеры: ")))
         << boxes.Boxes()[0].Text.toStdString();
+}
+
+// A kill leaves the camera held; the next start gives it back where the same camera is there.
+TEST_F(HoldWindow, AScanKilledWhileHoldingHasTheCameraGivenBackAtTheNextStart)
+{
+    const QString key = QStringLiteral("usb-046d_HD_Pro_Webcam_C920_A1B2C3D4-video-index0");
+    form->HoldCamera
+        = [&] { return std::make_unique<CameraHold>(std::make_unique<ControlsOf>(camera), key); };
+    Start();
+    Tick();
+    ExpectHeld();
+    EXPECT_EQ(Value("ControlsCamera"), key);
+    // The kill: the folder and the camera as they stand now, the scan never ended.
+    QTemporaryDir next;
+    const QString scanDir = form->Scan.ScanDir();
+    const QString copy = next.filePath(QFileInfo(scanDir).fileName());
+    QDirIterator files(scanDir, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        const QString to = copy + file.mid(scanDir.size());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
+        ASSERT_TRUE(QFile::copy(file, to));
+    }
+    ScriptedControls killed = camera;
+    killed.Sets.clear();
+    form->btnStartClick();
+
+    TMainForm start(next.path() + u'/');
+    QStringList asked;
+    start.OpenHeldCamera = [&](const QString& k, const QString&) {
+        asked << k;
+        return std::unique_ptr<ControlDevice>(std::make_unique<ControlsOf>(killed));
+    };
+    start.FinishInterruptedScans();
+    EXPECT_EQ(asked, QStringList { key });
+    EXPECT_EQ(killed.Values(), before);
+    EXPECT_TRUE(start.ChartView->Info->text().contains(QStringLiteral(
+        "возвращены настройки, которые удерживало прерванное сканирование: Автоэкспозиция, "
+        "Автобаланс белого, Focus, Automatic Continuous.")))
+        << start.ChartView->Info->text().toStdString();
+    EXPECT_EQ(LastScanValue(copy, "End"), QStringLiteral("Interrupted"));
+
+    // A scan that held nothing asks for no camera.
+    asked.clear();
+    start.FinishInterruptedScans();
+    EXPECT_TRUE(asked.isEmpty());
 }
 
 // The real path from camera.ini: a pipeline has no controls, and the hold can be switched off.

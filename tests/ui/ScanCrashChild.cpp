@@ -1,9 +1,12 @@
 // A scan that runs until it is killed: the real window offscreen in the folder given as
 // the argument, every record on, photos included, ticks driven as fast as they go, the
-// scan's clock moved on a second every tenth tick.
+// scan's clock moved on a second every tenth tick. It starts as the program does: the data
+// folder's lock taken (exit 5 when a running copy holds it), then the scans that earlier kills
+// left are finished.
 // Prints "starting" before the window is built, "scanning <scan folder>" once the scan has
 // started, then the log line of every tick that has returned.
 #include "ScanRig.h"
+#include "app/DataDir.h"
 #include "common/ChildOutput.h"
 
 #include <QApplication>
@@ -20,8 +23,12 @@ int main(int argc, char** argv)
     const QString appDir = ChildAppDir(argc, argv);
     if (appDir.isEmpty())
         return 2;
+    const FileLock lock = LockDataDir(appDir);
+    if (!lock.Held())
+        return 5;
     Say(QStringLiteral("starting"));
     TMainForm form(appDir);
+    form.FinishInterruptedScans();
     form.ePS->setText(QStringLiteral("Прогон; с обрывом"));
     MemorySource source;
     if (!StartFullScan(form, source))

@@ -1,6 +1,8 @@
 #include "ScanTestSupport.h"
 
 #include "common/Waits.h"
+#include "scan/ScanFolder.h"
+#include "scan/ScanIni.h"
 #include "settings/Settings.h"
 
 #include <QDeadlineTimer>
@@ -37,6 +39,17 @@ quint32 CrashSeed()
     bool given = false;
     const quint32 seed = qEnvironmentVariable("PC_CRASH_SEED").toUInt(&given);
     return given ? seed : QRandomGenerator::global()->generate();
+}
+
+// The scans of appDir's folders whose scan.ini section has no end yet, as "folder/section".
+QStringList OpenScans(const QString& appDir)
+{
+    QStringList open;
+    for (const QString& name : QDir(appDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const ScanIniSection& s : ReadScanIni(QDir(appDir).filePath(name)))
+            if (!s.Ended)
+                open << name + u'/' + s.Name;
+    return open;
 }
 
 // What the child has said so far; waits for it to reach a number of lines.
@@ -79,6 +92,7 @@ TEST(ScanCrash, KilledAtAnyMomentLeavesWholeRowsAndWholeBitmaps)
         environment.insert(QStringLiteral("ASAN_OPTIONS"),
             environment.value(QStringLiteral("ASAN_OPTIONS"))
                 + QStringLiteral(":fast_unwind_on_malloc=1"));
+    QString lastScan; // the folder of the last run that got as far as scanning
     for (int run = 0; run < kRuns; ++run) {
         QProcess child;
         child.setProcessEnvironment(environment);
@@ -122,6 +136,10 @@ TEST(ScanCrash, KilledAtAnyMomentLeavesWholeRowsAndWholeBitmaps)
             continue;
         }
         const QString scanDir = said[0].mid(9);
+        // Each start finished every scan that an earlier kill left, however recent.
+        EXPECT_EQ(OpenScans(appDir.path()).size(), 1)
+            << "run " << run << ": " << OpenScans(appDir.path()).join(u' ').toStdString();
+        lastScan = scanDir;
         // The last line may have been cut by the kill.
         for (qsizetype i = 1; i + 1 < said.size(); ++i)
             completed[scanDir].insert(RowStartOf(said[i]));
@@ -180,8 +198,72 @@ TEST(ScanCrash, KilledAtAnyMomentLeavesWholeRowsAndWholeBitmaps)
     EXPECT_EQ(saved.PS, QStringLiteral("Прогон; с обрывом"));
     EXPECT_TRUE(saved.SaveFoto);
     EXPECT_EQ(saved.Seconds, 1);
+
+    // The program itself, started at once after the last kill, finishes what it left.
+    const QStringList open = OpenScans(appDir.path());
+    ASSERT_FALSE(open.isEmpty());
+    QProcess program;
+    QProcessEnvironment offscreen = environment;
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(offscreen);
+    program.start(QStringLiteral(PROGRAM), { QStringLiteral("--data-dir"), appDir.path() });
+    ASSERT_TRUE(program.waitForStarted(20000));
+    EXPECT_TRUE(
+        WaitUntil([&] { return OpenScans(appDir.path()).isEmpty(); }, std::chrono::seconds(60)))
+        << OpenScans(appDir.path()).join(u' ').toStdString();
+    for (const ScanIniSection& s : ReadScanIni(lastScan)) {
+        SCOPED_TRACE(s.Name.toStdString());
+        EXPECT_EQ(s.End, QStringLiteral("Interrupted"));
+    }
+    const std::vector<ScanIniSection> last = ReadScanIni(lastScan);
+    ASSERT_FALSE(last.empty());
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return QFileInfo::exists(QDir(lastScan).filePath(ReportFileName(last.back().Start)));
+        },
+        std::chrono::seconds(20)))
+        << "the last killed scan's report";
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+
     std::cout << "PC_CRASH_SEED=" << seed << ": " << kRuns << " runs (" << killedWhileStarting
               << " killed while starting), " << rows << " rows, " << bitmaps << " bitmaps\n";
+}
+
+// --index runs beside a live program and journals its scan without finishing it; once the
+// program is dead, it finishes it.
+TEST(ScanCrash, IndexFinishesOnlyAScanThatNoLiveProgramHolds)
+{
+    QTemporaryDir appDir;
+    ASSERT_TRUE(appDir.isValid());
+    QProcess child;
+    child.start(QStringLiteral(SCAN_CRASH_CHILD), { appDir.path() });
+    ASSERT_TRUE(child.waitForStarted(20000));
+    ChildOutput output { child, {} };
+    ASSERT_TRUE(output.WaitForLines(3, 30000)) << child.readAllStandardError().toStdString();
+    const QString scanDir = QString::fromUtf8(output.Said).split(u'\n')[1].mid(9);
+    const auto index = [&] {
+        QProcess p;
+        p.start(QStringLiteral(PROGRAM),
+            { QStringLiteral("--data-dir"), appDir.path(), QStringLiteral("--index") });
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardError());
+    };
+
+    EXPECT_FALSE(index().contains(QStringLiteral("завершено")));
+    EXPECT_EQ(OpenScans(appDir.path()).size(), 1) << "a live scan is left to its program";
+    EXPECT_EQ(child.state(), QProcess::Running);
+
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(20000));
+    EXPECT_TRUE(index().contains(QStringLiteral("завершено по его записям")));
+    EXPECT_TRUE(OpenScans(appDir.path()).isEmpty());
+    const std::vector<ScanIniSection> sections = ReadScanIni(scanDir);
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_EQ(sections[0].End, QStringLiteral("Interrupted"));
+    EXPECT_TRUE(QFileInfo::exists(QDir(scanDir).filePath(ReportFileName(sections[0].Start))));
 }
 
 } // namespace
