@@ -128,7 +128,9 @@ void ScanController::Record(const ScanStepRecords& step, const PatchReading& rea
     if (std::find(shownCauses_.begin(), shownCauses_.end(), failure->Cause()) != shownCauses_.end())
         return;
     shownCauses_.push_back(failure->Cause());
-    if (hooks_.ShowErrorLater)
+    if (hooks_.ShowRecordErrorLater)
+        hooks_.ShowRecordErrorLater(QString::fromUtf8(failure->what()), failure->Cause());
+    else if (hooks_.ShowErrorLater)
         hooks_.ShowErrorLater(QString::fromUtf8(failure->what()));
 }
 

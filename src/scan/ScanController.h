@@ -91,6 +91,9 @@ public:
             StartVideo;
         // "photocolorimeter <version>", as scan.ini names the program.
         QString Program;
+        // Shows a record error once the running handler has returned, with its cause, so that
+        // one still shown for the same cause is not shown twice; ShowErrorLater without it.
+        std::function<void(const QString& text, const QString& cause)> ShowRecordErrorLater = {};
     };
 
     ScanController() = default;

@@ -5,6 +5,7 @@
 #include "camera/FrameTransfer.h"
 #include "ini/IniFile.h"
 #include "journal/JournalWriter.h"
+#include "platform/Console.h"
 #include "platform/StopSignals.h"
 #include "scan/ScanControl.h"
 #include "settings/ChartSettings.h"
@@ -194,7 +195,8 @@ TMainForm::TMainForm(const QString& appDir, QWidget* parent)
     BuildChart();
     Scan.SetHooks({ [this](const QString& text) { ShowError(text); },
         [this](const QString& text) { ShowErrorLater(text); }, &TMainForm::StartEvidenceVideo,
-        VersionText() });
+        VersionText(),
+        [this](const QString& text, const QString& cause) { ShowErrorLater(text, cause); } });
     Scan.SetControlHold([this] { return StartControlHold(); });
 }
 
@@ -453,12 +455,57 @@ void TMainForm::Entry(const std::function<void()>& handler)
 
 void TMainForm::ShowError(const QString& text)
 {
+    if (endingQuietly_) {
+        WriteConsole(stderr, CommandMessage(text));
+        return;
+    }
+    // A modal box's own event loop would run the ticks' pumps without their restart.
+    if (Scan.Scanning() || measuringDepth_ > 0) {
+        ShowNotice(text);
+        return;
+    }
     QMessageBox::critical(this, ProgramName(), text, QMessageBox::Ok);
 }
 
-void TMainForm::ShowErrorLater(const QString& text)
+void TMainForm::ShowErrorLater(const QString& text, const QString& cause)
 {
-    QTimer::singleShot(0, this, [this, text] { ShowError(text); });
+    if (endingQuietly_) {
+        WriteConsole(stderr, CommandMessage(text));
+        return;
+    }
+    QTimer::singleShot(0, this, [this, text, cause] {
+        if (endingQuietly_)
+            WriteConsole(stderr, CommandMessage(text));
+        else
+            ShowNotice(text, cause);
+    });
+}
+
+void TMainForm::ShowNotice(const QString& text, const QString& cause)
+{
+    static const char* const kCause = "noticeCause";
+    const QString key = cause.isEmpty() ? text : cause;
+    for (QMessageBox* open : OpenNotices())
+        if (open->property(kCause).toString() == key)
+            return;
+    notices_.erase(std::remove_if(notices_.begin(), notices_.end(),
+                       [](const QPointer<QMessageBox>& b) { return b.isNull(); }),
+        notices_.end());
+    auto* box = new QMessageBox(QMessageBox::Critical, ProgramName(), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setProperty(kCause, key);
+    notices_.emplace_back(box);
+    box->show();
+}
+
+std::vector<QMessageBox*> TMainForm::OpenNotices() const
+{
+    std::vector<QMessageBox*> open;
+    for (const QPointer<QMessageBox>& box : notices_)
+        if (box && box->isVisible())
+            open.push_back(box);
+    return open;
 }
 
 void TMainForm::ShowInformation(const QString& text)
@@ -584,6 +631,8 @@ void TMainForm::btnFormatClick()
 void TMainForm::Timer1Timer()
 {
     Timer1->stop();
+    ++measuringDepth_;
+    const Finally measured([this] { --measuringDepth_; });
     bool LangeNow = false;
     const uint32_t tickStart = TickCount();
     PatchReading reading;
@@ -602,6 +651,10 @@ void TMainForm::Timer1Timer()
         if (!reading.Failed) {
             ShowSwatches(reading);
             SetVerdicts(reading);
+        } else if (CaptureWnd && CaptureWnd->Connected() && !CaptureWnd->FrameProblem().isEmpty()) {
+            // The last verdicts would pass for the light of now.
+            for (QLabel* verdict : { L, Lw, Lb })
+                verdict->setText(QStringLiteral("нет кадров"));
         }
         if (reading.Failed && Timer1->interval() > MonitorInterval) {
             SavedInterval = Timer1->interval();

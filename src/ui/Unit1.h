@@ -35,6 +35,7 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QPlainTextEdit;
 class QStatusBar;
 class QTimer;
@@ -285,9 +286,22 @@ public:
     // Runs a handler as an event entry: what it throws is shown in a critical message box,
     // and the event loop goes on with the state where the handler left it.
     void Entry(const std::function<void()>& handler);
+    // A critical message box: modal while the window is idle; a notice (ShowNotice) while a scan
+    // runs or a measuring tick is under way, so no reading waits on it; on standard error while
+    // the program is ending (EndingQuietly).
     void ShowError(const QString& text);
-    // Shown once the running handler has returned: the preview and a scan go on meanwhile.
-    void ShowErrorLater(const QString& text);
+    // Shown as a notice once the running handler has returned: the preview and a scan go on
+    // meanwhile.
+    // cause: what makes two errors one, for the notice (the text when empty).
+    void ShowErrorLater(const QString& text, const QString& cause = QString());
+    // A critical message box that does not wait for its OK: the ticks go on while it is open.
+    // A cause (the text when empty) that an open notice already says gets no second one.
+    void ShowNotice(const QString& text, const QString& cause = QString());
+    // The notices open now.
+    std::vector<QMessageBox*> OpenNotices() const;
+    // Ending the program (a signal, a logout, the session's end): no box is shown, errors go to
+    // standard error, one line each.
+    bool EndingQuietly() const { return endingQuietly_; }
     // Modal, caption "Информация", information icon, OK.
     void ShowInformation(const QString& text);
 
@@ -318,6 +332,9 @@ private:
     // How a scan that the camera switch is about to end has ended.
     ScanEnd pendingEnd_ = ScanEnd::CameraOff;
     int entryDepth_ = 0;
+    int measuringDepth_ = 0; // inside Timer1Timer
+    bool endingQuietly_ = false;
+    std::vector<QPointer<QMessageBox>> notices_;
     // Destroyed windows that a handler further down the stack may still be using.
     std::vector<std::unique_ptr<CaptureWindow>> retired_;
     bool firstShown_ = false;

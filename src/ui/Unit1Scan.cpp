@@ -20,6 +20,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -53,6 +54,8 @@ void TMainForm::btnStartClick()
     const QString scanDir = Scan.MakeFolder(AppDir, QDateTime::currentDateTime(), choices, video);
     Memo1->clear();
     T2->setText(QStringLiteral("Затрачено времени: 00:00:00"));
+    // An earlier scan's end point beside this one would read as this one's.
+    T3->setText(LangeLabelText(0));
     T1->setText(StartLabelText(QTime::currentTime().msecsSinceStartOfDay()));
     Scan.Begin(Describe(choices, scanDir), video);
     Engine.RestartTubes();
@@ -85,6 +88,10 @@ void TMainForm::EndScanForShutdown()
 
 void TMainForm::Shutdown()
 {
+    // Nobody is there to answer a box: what goes wrong on the way out goes to standard error.
+    endingQuietly_ = true;
+    for (QMessageBox* notice : OpenNotices())
+        notice->close();
     Entry([this] { EndScanForShutdown(); });
     close();
     QCoreApplication::quit();
@@ -96,9 +103,13 @@ void TMainForm::CatchShutdownRequests()
         return;
     stopSignals_ = std::make_unique<StopSignals>();
     connect(stopSignals_.get(), &StopSignals::Requested, this, [this] { Shutdown(); });
-    // The desktop session asks the program to keep its data before it ends it.
-    connect(qApp, &QGuiApplication::commitDataRequest, this,
-        [this] { Entry([this] { EndScanForShutdown(); }); });
+    // The desktop session asks the program to keep its data before it ends it, and waits for
+    // the answer: no box may stand in the way.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
+        const bool ending = std::exchange(endingQuietly_, true);
+        Entry([this] { EndScanForShutdown(); });
+        endingQuietly_ = ending;
+    });
 }
 
 void TMainForm::FinishInterruptedScans()

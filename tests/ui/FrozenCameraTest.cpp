@@ -7,6 +7,7 @@
 #include "camera/FrameTransfer.h"
 
 #include <QDir>
+#include <QLabel>
 
 #include <chrono>
 #include <fcntl.h>
@@ -108,6 +109,14 @@ protected:
         form->Timer2->stop();
     }
 
+    // The swatches' verdicts say that no frames come, or are verdicts of a reading again.
+    void ExpectVerdicts(bool noFrames) const
+    {
+        for (const QLabel* verdict : { form->L, form->Lw, form->Lb })
+            EXPECT_EQ(verdict->text() == QStringLiteral("нет кадров"), noFrames)
+                << verdict->objectName().toStdString() << ": " << verdict->text().toStdString();
+    }
+
     int Rows() const
     {
         QFile f(form->Scan.ScanDir() + QStringLiteral("/protocol.csv"));
@@ -158,15 +167,19 @@ TEST_F(FrozenCamera, NoRowOrPictureFromAFrozenCameraAndRowsResumeWithItsFrames)
     EXPECT_EQ(form->Timer1->interval(), 400) << "failed ticks fall back";
     EXPECT_EQ(form->Memo1->toPlainText().count(QLatin1Char('\n')), 0) << "no log line either";
 
+    ExpectVerdicts(false);
     PassStallTime();
     form->Timer2Timer();
     form->Timer2->stop();
     EXPECT_EQ(form->Image2->Notice(), QStringLiteral("Нет новых кадров от камеры"));
     EXPECT_FALSE(form->Image2->Picture().isNull()) << "said over the last picture";
+    Tick();
+    ExpectVerdicts(true);
 
     LiveTick(200);
     EXPECT_EQ(Rows(), 2) << "rows resume with the frames";
     EXPECT_EQ(Photos(), 2);
+    ExpectVerdicts(false);
     form->Timer2Timer();
     form->Timer2->stop();
     EXPECT_EQ(form->Image2->Notice(), QString());
@@ -189,9 +202,12 @@ TEST_F(FrozenCamera, ASourceThatNeverSendsDoesNotHoldTheSwitchAndIsSaidInWords)
     form->Timer2Timer();
     form->Timer2->stop();
     EXPECT_EQ(form->Image2->Message(), QStringLiteral("Камера подключена, но не передаёт кадры"));
+    Tick();
+    ExpectVerdicts(true);
 
     LiveTick(90);
     EXPECT_TRUE(SwatchColor(form->img).isValid()) << "the first frames give a reading";
+    ExpectVerdicts(false);
     form->Timer2Timer();
     form->Timer2->stop();
     EXPECT_EQ(form->Image2->Message(), QString());

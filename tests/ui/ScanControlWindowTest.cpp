@@ -54,7 +54,8 @@ TEST_F(ScanWindow, StartAndStopFollowTheStateTable)
     EXPECT_FALSE(form->Scan.Lange().LangeFound);
     EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
     EXPECT_EQ(form->T2->text(), QStringLiteral("Затрачено времени: 00:00:00"));
-    EXPECT_EQ(form->T3->text(), QStringLiteral("Время Ланга: 00:04:00")) << "kept from before";
+    EXPECT_EQ(form->T3->text(), QStringLiteral("Время Ланга: 00:00:00"))
+        << "an earlier scan's end point is not this one's";
     EXPECT_TRUE(form->T1->text().startsWith(QStringLiteral("Время старта: ")));
     EXPECT_TRUE(QFile(form->SettingsPath()).exists()) << "the settings are saved at every start";
 

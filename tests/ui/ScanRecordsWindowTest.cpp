@@ -1,4 +1,5 @@
 #include "ScanTestSupport.h"
+#include "common/FileSizeLimit.h"
 #include "common/Waits.h"
 #include "ini/IniDocument.h"
 #include "scan/LangeTime.h"
@@ -11,6 +12,12 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -248,6 +255,103 @@ TEST_F(ScanRecords, ARecordThatCannotBeWrittenIsSaidOnceAndTheScanGoesOnMeasurin
         if (c.rowKept) {
             EXPECT_TRUE(ini.contains("Unrecorded=00:00:00, 00:00:01\r\n")) << ini.constData();
         }
+    }
+}
+
+// A record error is a notice that waits for nobody: while it stands open the readings go on at
+// the scan's period, each failed one listed in Unrecorded, and its cause gets no second notice.
+TEST_F(ScanRecords, ARecordErrorIsANoticeThatTheReadingsDoNotWaitFor)
+{
+    std::optional<FileSizeLimit> limit;
+    int lockFd = -1;
+    const auto protocol = [this] { return InScan(QStringLiteral("protocol.csv")); };
+    const struct
+    {
+        const char* what;
+        std::function<void()> spoil;
+        std::function<void()> mend;
+        const char* cause;
+    } cases[] = {
+        { "protocol.csv locked by another descriptor",
+            [&] {
+                lockFd = ::open(QFile::encodeName(protocol()).constData(), O_RDWR | O_CLOEXEC);
+                ASSERT_GE(lockFd, 0);
+                ASSERT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+            },
+            [&] { ::close(std::exchange(lockFd, -1)); }, "занят" },
+        { "a FIFO in place of protocol.csv",
+            [&] {
+                ASSERT_TRUE(QFile::remove(protocol()));
+                ASSERT_EQ(::mkfifo(QFile::encodeName(protocol()).constData(), 0600), 0);
+            },
+            [&] { ASSERT_TRUE(QFile::remove(protocol())); }, "protocol.csv" },
+        { "a full disk", [&] { limit.emplace(rlim_t(QFileInfo(protocol()).size())); },
+            [&] { limit.reset(); }, "protocol.csv" },
+        { "the scan folder's name taken by a link",
+            [&] {
+                const QString dir = form->Scan.ScanDir();
+                ASSERT_TRUE(QFile::rename(dir, dir + QStringLiteral(".moved")));
+                ASSERT_TRUE(QFile::link(dir + QStringLiteral(".moved"), dir));
+            },
+            [&] {
+                const QString dir = form->Scan.ScanDir();
+                ASSERT_TRUE(QFile::remove(dir));
+                ASSERT_TRUE(QFile::rename(dir + QStringLiteral(".moved"), dir));
+            },
+            "символическая ссылка" },
+    };
+    Choose({ form->IsSaveR, form->IsSaveG, form->IsSaveB, form->IsSaveH360, form->IsSaveColor });
+    Paint(kGreen);
+    boxes.Hold(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t seen = boxes.Boxes().size();
+        Start();
+        // 1.2 s recorded; 2.2 s and 3.2 s not; 4.2 s recorded; 5.2 s not; 6.2 s recorded.
+        const auto tickAt = [&](int ms) {
+            Elapse(std::chrono::milliseconds(ms));
+            Tick();
+            EXPECT_TRUE(form->Timer1->isActive()) << "the next reading is armed at " << ms;
+            EXPECT_LE(form->Timer1->interval(), 1000) << "at the scan's period";
+            DrainPostedEvents();
+        };
+        tickAt(1'200);
+        c.spoil();
+        tickAt(2'200);
+        tickAt(3'200);
+        ASSERT_EQ(form->OpenNotices().size(), 1u) << "one notice, left open";
+        EXPECT_TRUE(form->OpenNotices()[0]->text().contains(QString::fromUtf8(c.cause)))
+            << form->OpenNotices()[0]->text().toStdString();
+        c.mend();
+        tickAt(4'200);
+        // The same cause again while its notice stands: no second box over it.
+        c.spoil();
+        tickAt(5'200);
+        EXPECT_EQ(form->OpenNotices().size(), 1u) << "the same cause is not stacked";
+        c.mend();
+        tickAt(6'200);
+        form->btnStartClick();
+        DrainPostedEvents();
+
+        EXPECT_EQ(Log().size(), 6) << "every reading listed";
+        ASSERT_EQ(boxes.Boxes().size(), seen + 1);
+        EXPECT_FALSE(boxes.Boxes().back().Modal);
+        EXPECT_EQ(boxes.Boxes().back().Icon, QMessageBox::Critical);
+        const QByteArray ini = Slurp(InScan(QStringLiteral("scan.ini")));
+        EXPECT_TRUE(ini.contains("Unrecorded=00:00:02, 00:00:03, 00:00:05\r\n")) << ini.constData();
+        const std::vector<ReadingsScan> csv
+            = ParseReadings(Slurp(InScan(QStringLiteral("readings.csv"))));
+        ASSERT_FALSE(csv.empty());
+        std::vector<int64_t> kept;
+        for (const ScanReading& r : csv.back().Readings)
+            kept.push_back(r.ElapsedMs / 1000);
+        EXPECT_EQ(kept, (std::vector<int64_t> { 1, 4, 6 })) << "every recorded reading, in seconds";
+        const ProtocolContents rows = LoadProtocol(protocol());
+        ASSERT_FALSE(rows.Scans.empty() || rows.Scans.back().empty());
+        EXPECT_EQ(rows.Scans.back().back().ElapsedMs, 6'000) << "the last reading's row";
+        for (QMessageBox* notice : form->OpenNotices())
+            notice->close();
+        DrainPostedEvents();
     }
 }
 

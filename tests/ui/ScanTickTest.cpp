@@ -1,6 +1,7 @@
 #include "ScanTestSupport.h"
 
 #include "scan/ScanControl.h"
+#include "ui/ChartWindow.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -186,7 +187,6 @@ TEST_F(ScanningTick, TheEndPointIsTheFirstHueOfTwentyOneToTwentyNine)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hues.front());
-        const QString t3 = form->T3->text();
         Start();
         for (size_t i = 0; i < c.hues.size(); ++i) {
             const int hue = c.hues[i];
@@ -216,7 +216,7 @@ TEST_F(ScanningTick, TheEndPointIsTheFirstHueOfTwentyOneToTwentyNine)
                     std::chrono::milliseconds(std::chrono::seconds(65 * (c.foundAt + 1))).count()))
                 << "no second update";
         } else {
-            EXPECT_EQ(form->T3->text(), t3);
+            EXPECT_EQ(form->T3->text(), LangeLabelText(0)) << "nothing found in this scan";
         }
         form->btnStartClick();
     }
@@ -232,26 +232,37 @@ TEST_F(ScanningTick, OutsideAScanTheEndPointIsNeverFound)
     EXPECT_TRUE(Log().isEmpty());
 }
 
-TEST_F(ScanningTick, ANewScanFindsItsOwnEndPointWhileT3ShowsTheEarlierOne)
+// A new scan shows only its own end point: T3 and the chart window's line start empty.
+TEST_F(ScanningTick, ANewScanShowsOnlyItsOwnEndPoint)
 {
-    Start();
-    Paint(WithHue(25));
-    Elapse(65s);
-    Tick();
-    ASSERT_TRUE(form->Scan.Lange().LangeFound);
-    const QString earlier = form->T3->text();
-    EXPECT_EQ(earlier, LangeLabelText(65'000));
-    form->btnStartClick();
+    for (const bool chartOpen : { true, false }) {
+        SCOPED_TRACE(chartOpen ? "chart window open" : "chart window opened later");
+        if (chartOpen)
+            form->OpenChart();
+        Start();
+        Paint(WithHue(25));
+        Elapse(65s);
+        Tick();
+        ASSERT_TRUE(form->Scan.Lange().LangeFound);
+        EXPECT_EQ(form->T3->text(), LangeLabelText(65'000));
+        form->btnStartClick();
+        form->ChartView->hide();
 
-    Start();
-    EXPECT_FALSE(form->Scan.Lange().LangeFound);
-    Paint(WithHue(40));
-    Tick();
-    EXPECT_EQ(form->T3->text(), earlier);
-    Paint(WithHue(25));
-    Tick();
-    EXPECT_TRUE(form->Scan.Lange().LangeFound);
-    EXPECT_EQ(form->T3->text(), LangeLabelText(0));
+        Start();
+        EXPECT_EQ(form->T3->text(), LangeLabelText(0));
+        Paint(WithHue(40));
+        Tick();
+        EXPECT_EQ(form->T3->text(), LangeLabelText(0));
+        form->OpenChart();
+        EXPECT_FALSE(form->ChartView->Info->text().contains(QStringLiteral("Точка Ланга")))
+            << form->ChartView->Info->text().toStdString();
+        Paint(WithHue(25));
+        Tick();
+        EXPECT_TRUE(form->Scan.Lange().LangeFound);
+        EXPECT_EQ(form->T3->text(), LangeLabelText(0)) << "this scan's own reading's time";
+        form->btnStartClick();
+        form->ChartView->hide();
+    }
 }
 
 TEST_F(ScanningTick, TheLangeStopRecordsTheFindingTickThenSwitchesOffThenTells)

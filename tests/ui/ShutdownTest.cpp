@@ -16,20 +16,35 @@ class Shutdown : public ::testing::TestWithParam<int>
 {
 };
 
-TEST_P(Shutdown, ASignalEndsTheScanWithItsEndAndReportAndTheProgramQuits)
+// The child with its sanitizer's leak check off: its own exit is the point; in a sanitizer
+// build the check at exit is not (LeakSanitizer can stop there with a fatal error of its own
+// while threads wind down).
+void StartChild(QProcess& child, const QString& dir)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QProcess child;
-    // The child's own exit is the point; in a sanitizer build its leak check at exit is not
-    // (LeakSanitizer can stop there with a fatal error of its own while threads wind down).
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
     env.insert(QStringLiteral("ASAN_OPTIONS"),
         asan.isEmpty() ? QStringLiteral("detect_leaks=0")
                        : asan + QStringLiteral(":detect_leaks=0"));
     child.setProcessEnvironment(env);
-    child.start(QStringLiteral(SHUTDOWN_CHILD), { dir.path() });
+    child.start(QStringLiteral(SHUTDOWN_CHILD), { dir });
+}
+
+// The child's next line on standard output, waited for; empty when none comes.
+QString NextLine(QProcess& child)
+{
+    if (!child.canReadLine()
+        && !WaitUntil([&] { return child.canReadLine(); }, std::chrono::seconds(20)))
+        return {};
+    return QString::fromUtf8(child.readLine()).trimmed();
+}
+
+TEST_P(Shutdown, ASignalEndsTheScanWithItsEndAndReportAndTheProgramQuits)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess child;
+    StartChild(child, dir.path());
     ASSERT_TRUE(child.waitForStarted());
     ASSERT_TRUE(child.waitForReadyRead(20000)) << child.readAllStandardError().constData();
     const QString line = QString::fromUtf8(child.readLine()).trimmed();
@@ -54,5 +69,48 @@ INSTANTIATE_TEST_SUITE_P(Signals, Shutdown, ::testing::Values(SIGTERM, SIGHUP, S
     [](const ::testing::TestParamInfo<int>& info) {
         return info.param == SIGTERM ? "Term" : info.param == SIGHUP ? "Hup" : "Int";
     });
+
+// The scan's folder name taken by a link: nothing can be written on the way out, and nobody
+// waits on a box for it. The notice the failed readings put up does not keep the program
+// either; each error goes to standard error, and nothing is written through the link.
+TEST(ShutdownWithoutRecords, ASignalEndsTheProgramPromptlyWithItsErrorsOnStandardError)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess child;
+    StartChild(child, dir.path());
+    ASSERT_TRUE(child.waitForStarted());
+    const QString line = NextLine(child);
+    ASSERT_TRUE(line.startsWith(QStringLiteral("scanning "))) << line.toStdString();
+    const QString scanDir = line.mid(9);
+    const QString moved = scanDir + QStringLiteral(".moved");
+    ASSERT_TRUE(
+        WaitUntil([&] { return QFileInfo::exists(scanDir + QStringLiteral("/protocol.csv")); },
+            std::chrono::seconds(20)));
+    ASSERT_TRUE(QFile::rename(scanDir, moved));
+    ASSERT_TRUE(QFile::link(moved, scanDir));
+    const QByteArray iniBefore = Slurp(moved + QStringLiteral("/scan.ini"));
+    const QString notice = NextLine(child);
+    ASSERT_TRUE(notice.startsWith(QStringLiteral("notice ")))
+        << notice.toStdString() << child.readAllStandardError().constData();
+    EXPECT_TRUE(notice.contains(QStringLiteral("символическая ссылка"))) << notice.toStdString();
+
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
+    ASSERT_TRUE(child.waitForFinished(10000)) << "no box holds the program";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_FALSE(child.readAllStandardOutput().contains("notice")) << "no box on the way out";
+    const QStringList errors = QString::fromUtf8(child.readAllStandardError())
+                                   .split(u'\n', Qt::SkipEmptyParts)
+                                   .filter(QStringLiteral("photocolorimeter: "));
+    ASSERT_GE(errors.size(), 2) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(errors.filter(QStringLiteral("scan.ini")).size(), 1) << "the end it could not write";
+    for (const QString& e : errors) {
+        EXPECT_TRUE(e.contains(QStringLiteral("символическая ссылка"))) << e.toStdString();
+        EXPECT_TRUE(e.endsWith(u'.')) << e.toStdString();
+    }
+    EXPECT_EQ(Slurp(moved + QStringLiteral("/scan.ini")), iniBefore) << "nothing through the link";
+    EXPECT_TRUE(QDir(moved).entryList({ QStringLiteral("Отчёт *.pdf") }, QDir::Files).isEmpty());
+}
 
 } // namespace

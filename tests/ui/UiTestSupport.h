@@ -16,8 +16,9 @@
 #include <memory>
 #include <vector>
 
-// Records and closes every message box that comes up, so modal boxes never hang a test.
-class BoxWatcher
+// Records every message box as it comes up, and closes it soon after, so modal boxes never hang
+// a test; Hold keeps the boxes that do not block (notices) open.
+class BoxWatcher : public QObject
 {
 public:
     struct Box
@@ -25,13 +26,16 @@ public:
         QMessageBox::Icon Icon;
         QString Title;
         QString Text;
+        bool Modal;
     };
 
     BoxWatcher()
     {
+        qApp->installEventFilter(this);
         QObject::connect(&timer_, &QTimer::timeout, [this] { Sweep(); });
         timer_.start(10);
     }
+    ~BoxWatcher() override { qApp->removeEventFilter(this); }
 
     const std::vector<Box>& Boxes() const { return boxes_; }
 
@@ -41,20 +45,31 @@ public:
         return QTest::qWaitFor([&] { return boxes_.size() >= count; }, 10000);
     }
 
+    // Leaves the boxes that do not block open, as an operator away from the desk does.
+    void Hold(bool hold) { hold_ = hold; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* box = qobject_cast<QMessageBox*>(watched))
+                boxes_.push_back({ box->icon(), box->windowTitle(), box->text(), box->isModal() });
+        return false;
+    }
+
 private:
     void Sweep()
     {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(w);
-            if (box && box->isVisible()) {
-                boxes_.push_back({ box->icon(), box->windowTitle(), box->text() });
+            if (box && box->isVisible() && !(hold_ && !box->isModal()))
                 box->done(QMessageBox::Ok);
-            }
         }
     }
 
     QTimer timer_;
     std::vector<Box> boxes_;
+    bool hold_ = false;
 };
 
 // Delivers one fixed frame on every fetch, or fails, or runs a hook first.
