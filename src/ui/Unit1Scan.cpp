@@ -52,6 +52,9 @@ void TMainForm::btnStartClick()
     Memo1->clear();
     T2->setText(QStringLiteral("Затрачено времени: 00:00:00"));
     T1->setText(StartLabelText(QTime::currentTime().msecsSinceStartOfDay()));
+    // The demo's sample starts its test with the scan, whatever was done before it.
+    if (CaptureWnd)
+        CaptureWnd->Driver().RestartDemoScene();
     Scan.Begin(Describe(choices, scanDir), video);
     Engine.RestartTubes();
     TimerHold = false;
