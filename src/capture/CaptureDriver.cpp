@@ -210,6 +210,12 @@ void CaptureDriver::SetDemoSceneParams(const DemoParams& params)
         demo->Scene().SetParams(params);
 }
 
+void CaptureDriver::RestartDemoScene()
+{
+    if (auto* demo = dynamic_cast<DemoCamera*>(feed_.get()))
+        demo->RestartScene();
+}
+
 void CaptureDriver::SetDemoClock(std::shared_ptr<DemoClock> clock)
 {
     demoClock_ = std::move(clock);

@@ -90,6 +90,9 @@ public:
     std::optional<DemoParams> DemoSceneParams() const;
     // Changes the running demo's scene; nothing without it. camera.ini is not written.
     void SetDemoSceneParams(const DemoParams& params);
+    // The demo's scene starts again now (its sample back at the start of the test), as at a
+    // connect: the window calls it at each scan's start. Nothing without the demo.
+    void RestartDemoScene();
     // The clock the demo's scene time comes from, now and at every later connect; the scene
     // goes on from the frame it showed last. Null gives back the steady clock's pace.
     void SetDemoClock(std::shared_ptr<DemoClock> clock);

@@ -324,6 +324,7 @@ void DemoCamera::TakeFirst(HeldFrame& frame)
 {
     start_ = clock_->Now();
     last_ = 0;
+    sceneStart_ = 0;
     delivered_ = 1;
     frame = scene_.Render(0.0, 0);
 }
@@ -337,6 +338,13 @@ bool DemoCamera::Grab(HeldFrame& frame)
     }
     last_ = due;
     ++delivered_;
-    frame = scene_.Render(double(due) / DemoScene::kFps, due);
+    frame = scene_.Render(double(due - sceneStart_) / DemoScene::kFps, due);
     return true;
+}
+
+void DemoCamera::RestartScene()
+{
+    // Frame last_ is now: the grabs go on from its number at the scene's time 0.
+    start_ = clock_->Now() - int64_t(last_) * kFrameInterval;
+    sceneStart_ = last_;
 }

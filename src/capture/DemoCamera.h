@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-// The sample's colour path: violet-pink at connect, the hue rising steadily through
+// The sample's colour path: violet-pink at the scene's start, the hue rising steadily through
 // red into the salmon Lange window (21..29 degrees, centred on 25 at LangeSeconds,
 // entered at 0.85 of it and left at 1.15), then on to yellow-orange, where it stays.
 // Hue in degrees, counted on past 360 (so 385 is 25 degrees).
@@ -124,8 +124,9 @@ private:
 };
 
 // The demo as a frame source with a 30 fps clock started at connect: a grab waits for
-// the next frame time (at most one frame interval) and renders only that frame. It never
-// fails.
+// the next frame time (at most one frame interval) and renders only that frame. The scene's
+// time (the sample's colour, the lamp's drift, the further tubes) starts at connect and again
+// at each RestartScene. It never fails.
 class DemoCamera : public FrameFeed
 {
 public:
@@ -143,11 +144,15 @@ public:
     // Scene time from clock from now on (the steady clock when null), going on from the
     // frame taken last.
     void SetClock(std::shared_ptr<DemoClock> clock);
+    // The scene starts again now, as at connect: the next frame shows the scene one frame
+    // after its start. Frame numbers (and so the noise) go on; the frame held is not touched.
+    void RestartScene();
 
 private:
     DemoScene scene_;
     std::shared_ptr<DemoClock> clock_;
     std::chrono::nanoseconds start_ { 0 };
     uint64_t last_ = 0;
+    uint64_t sceneStart_ = 0; // the frame number at which the scene's time was 0
     uint64_t delivered_ = 0;
 };

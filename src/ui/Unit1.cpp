@@ -12,6 +12,7 @@
 #include "settings/Settings.h"
 #include "settings/TubeSettings.h"
 #include "ui/ChartWindow.h"
+#include "ui/LiveView.h"
 #include "ui/Platform.h"
 
 #include <QApplication>
@@ -193,6 +194,7 @@ TMainForm::TMainForm(const QString& appDir, QWidget* parent)
     BuildTabOrder();
     Connect();
     BuildChart();
+    BuildWorkKeys(this);
     Scan.SetHooks({ [this](const QString& text) { ShowError(text); },
         [this](const QString& text) { ShowErrorLater(text); }, &TMainForm::StartEvidenceVideo,
         VersionText(),
@@ -348,10 +350,14 @@ void TMainForm::Connect()
     ePS->installEventFilter(this);
     eTime->installEventFilter(this);
     eMinutes->installEventFilter(this);
+    Memo1->installEventFilter(this);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    // Left unanswered, the work key goes to its shortcut instead of the text field.
+    if (event->type() == QEvent::ShortcutOverride && WorkKeyOverText(watched, event))
+        return true;
     if (watched == ePS && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         const bool windowOrMenu

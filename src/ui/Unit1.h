@@ -30,6 +30,7 @@ class ChartWindow;
 class JournalWriter;
 class FrameSource;
 class JournalWindow;
+class LiveView;
 class QCheckBox;
 class QFrame;
 class QGroupBox;
@@ -254,6 +255,12 @@ public:
     QPointer<JournalWindow> JournalView;
     QLabel* JournalLink = nullptr;
     void OpenJournal();
+    // "Камера крупно" (LiveView): opened by the status bar's link "Камера крупно" and by
+    // Ctrl+L; made at its first opening. Its markers are this window's: a drag there runs the
+    // markers' mouse handlers here.
+    std::unique_ptr<LiveView> LiveViewWindow;
+    QLabel* LiveViewLink = nullptr;
+    void OpenLiveView();
     // The window's own modal dialogs (the passport, the question on closing mid-scan) run
     // through this; tests answer them in place.
     std::function<int(QDialog&)> RunDialog = [](QDialog& dialog) { return dialog.exec(); };
@@ -321,6 +328,13 @@ private:
     void BuildControls();
     void BuildTabOrder();
     void BuildChart();
+    // Ctrl+K presses the camera button, Ctrl+Enter (and Ctrl+Return) the scan button, in this
+    // window and in window.
+    void BuildWorkKeys(QWidget* window);
+    // True for a work key that goes to its shortcut over a text field: Ctrl+Enter always (it
+    // types nothing in a one-line field or the log), Ctrl+K unless the field would edit text
+    // with it (the platform's "delete to the end of the line" with text after the caret).
+    bool WorkKeyOverText(QObject* watched, QEvent* event) const;
     void Connect();
     void DestroyCaptureWindow();
     // Writes btnCam's and btnStart's tags from the camera's state and the scan's phase: the one

@@ -57,6 +57,9 @@ void TMainForm::btnStartClick()
     // An earlier scan's end point beside this one would read as this one's.
     T3->setText(LangeLabelText(0));
     T1->setText(StartLabelText(QTime::currentTime().msecsSinceStartOfDay()));
+    // The demo's sample starts its test with the scan, whatever was done before it.
+    if (CaptureWnd)
+        CaptureWnd->Driver().RestartDemoScene();
     Scan.Begin(Describe(choices, scanDir), video);
     Engine.RestartTubes();
     TimerHold = false;

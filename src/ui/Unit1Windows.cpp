@@ -1,18 +1,26 @@
 // The windows the main window opens beside it (the chart, the sample's passport, the scans'
-// journal), their links in the status bar and their shortcuts, and the journal's writer
-// that the journal window follows.
+// journal, the large live view), their links in the status bar and their shortcuts, the keys
+// of the camera and scan buttons, and the journal's writer that the journal window follows.
 #include "ui/Unit1.h"
 
 #include "journal/JournalWriter.h"
 #include "ui/ChartWindow.h"
 #include "ui/JournalWindow.h"
+#include "ui/LiveView.h"
 #include "ui/PassportDialog.h"
 #include "ui/SpinButtons.h"
 
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTextCursor>
+
+#include <algorithm>
+#include <iterator>
 
 void TMainForm::BuildChart()
 {
@@ -30,6 +38,12 @@ void TMainForm::BuildChart()
         [this](bool on) { StandardMarker->setVisible(on); });
     connect(ChartView.get(), &ChartWindow::TubeCountChanged, this,
         [this](int count) { ShowTubeMarkers(count); });
+    // Left of the others, in the room the status text leaves, so that they keep their places.
+    auto* live = new StatusLink(QStringLiteral("Камера крупно"), StatusBar1);
+    live->setObjectName(QStringLiteral("LiveViewLink"));
+    StatusBar1->addPermanentWidget(live);
+    connect(live, &StatusLink::Activated, this, [this] { Entry([this] { OpenLiveView(); }); });
+    LiveViewLink = live;
     // "Проба" stands left of "График", which keeps the right end.
     auto* passport = new StatusLink(QStringLiteral("Проба"), StatusBar1);
     passport->setObjectName(QStringLiteral("PassportLink"));
@@ -53,6 +67,49 @@ void TMainForm::BuildChart()
         passportKey, &QShortcut::activated, this, [this] { Entry([this] { OpenPassport(); }); });
     auto* journalKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), this);
     connect(journalKey, &QShortcut::activated, this, [this] { Entry([this] { OpenJournal(); }); });
+    auto* liveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    connect(liveKey, &QShortcut::activated, this, [this] { Entry([this] { OpenLiveView(); }); });
+}
+
+namespace {
+
+const QKeyCombination kCameraKey = Qt::CTRL | Qt::Key_K;
+const QKeyCombination kScanKeys[] = { Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_Enter };
+
+} // namespace
+
+void TMainForm::BuildWorkKeys(QWidget* window)
+{
+    // The buttons' own clicks: a grey button's key does nothing, and each state rule of the
+    // handlers holds as for the mouse.
+    auto* camera = new QShortcut(QKeySequence(kCameraKey), window);
+    connect(camera, &QShortcut::activated, this, [this] { btnCam->click(); });
+    for (const QKeyCombination key : kScanKeys) {
+        auto* scan = new QShortcut(QKeySequence(key), window);
+        connect(scan, &QShortcut::activated, this, [this] { btnStart->click(); });
+    }
+    if (window != this)
+        return;
+    btnCam->setToolTip(QStringLiteral("Включить или отключить web-камеру (Ctrl+K)"));
+    btnStart->setToolTip(QStringLiteral("Начать или закончить сканирование (Ctrl+Enter)"));
+}
+
+bool TMainForm::WorkKeyOverText(QObject* watched, QEvent* event) const
+{
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    const QKeyCombination pressed(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key()));
+    if (std::find(std::begin(kScanKeys), std::end(kScanKeys), pressed) != std::end(kScanKeys))
+        return true;
+    if (pressed != kCameraKey)
+        return false;
+    if (!QKeySequence::keyBindings(QKeySequence::DeleteEndOfLine)
+             .contains(QKeySequence(kCameraKey)))
+        return true;
+    if (const auto* edit = qobject_cast<const QLineEdit*>(watched))
+        return edit->isReadOnly() || edit->cursorPosition() >= edit->text().size();
+    if (const auto* log = qobject_cast<const QPlainTextEdit*>(watched))
+        return log->isReadOnly() || log->textCursor().atBlockEnd();
+    return true;
 }
 
 void TMainForm::OpenJournal()
@@ -64,6 +121,36 @@ void TMainForm::OpenJournal()
             JournalView->FollowWriter(*journal_);
     }
     JournalView->Open();
+}
+
+void TMainForm::OpenLiveView()
+{
+    if (!LiveViewWindow) {
+        // In the order they were made, so the view stacks them as the preview does.
+        std::vector<PictureBox*> markers { FocusW, Focus, FocusB, StandardMarker };
+        markers.insert(markers.end(), TubeMarkerImages.begin(), TubeMarkerImages.end());
+        LiveViewWindow = std::make_unique<LiveView>(markers, Image2->size(), ChartIniPath(), this);
+        LiveViewWindow->Driver = [this]() -> const CaptureDriver* {
+            return CaptureWnd ? &CaptureWnd->Driver() : nullptr;
+        };
+        LiveViewWindow->Status = [this] {
+            return LiveStatus { img->Picture(), L->text(), Lw->text(), Lb->text(),
+                Image2->Message(), Image2->Notice() };
+        };
+        LiveView* view = LiveViewWindow.get();
+        connect(view, &LiveView::MarkerPressed, this,
+            [this](PictureBox* s, Qt::MouseButton b, int x, int y) {
+                Entry([=, this] { FocusMouseDown(s, b, x, y); });
+            });
+        connect(view, &LiveView::MarkerMoved, this,
+            [this](PictureBox* s, int x, int y) { Entry([=, this] { FocusMouseMove(s, x, y); }); });
+        connect(view, &LiveView::MarkerReleased, this,
+            [this](PictureBox* s, Qt::MouseButton b, int x, int y) {
+                Entry([=, this] { FocusMouseUp(s, b, x, y); });
+            });
+        BuildWorkKeys(view);
+    }
+    LiveViewWindow->Open();
 }
 
 void TMainForm::OpenPassport()

@@ -339,3 +339,27 @@ TEST(DemoScene, NoiseIsFixedByTheFrameNumberAndTheMarkSitsAwayFromTheMarkers)
 }
 
 } // namespace
+
+// However long the camera ran before a scan, the sample is in the Lange window LangeSeconds after
+// the scan's start, at the middle of its test, and the noise goes on from the frames before.
+TEST(DemoCamera, ItsSceneStartsAgainWithAScanWhateverTimePassedBefore)
+{
+    constexpr double kLange = 30;
+    for (const double before : { 0.0, 7.5, 26.0, 600.0 }) {
+        SCOPED_TRACE(before);
+        DemoFrames frames(DemoParams { kLange, 2, 1.5 }, before);
+        const uint64_t framesBefore = frames.Camera().Sequence();
+        const double start = std::chrono::duration<double>(frames.Clock().Now()).count();
+        frames.Camera().RestartScene();
+        frames.GrabFrame(); // a reading averages the frame held with a newer one
+        const int startHue = Hue360(Read(frames).Sample);
+        EXPECT_GE(startHue, 320) << "violet-pink again";
+        EXPECT_LE(startHue, 340);
+        EXPECT_GT(frames.Camera().Sequence(), framesBefore) << "the frames count on";
+
+        frames.At(start + kLange);
+        EXPECT_NEAR(Hue360(Read(frames).Sample), 25, 2);
+        frames.At(start + 2 * kLange);
+        EXPECT_FALSE(InLangeWindow(Hue360(Read(frames).Sample))) << "past it again";
+    }
+}

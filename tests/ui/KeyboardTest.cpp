@@ -1,8 +1,10 @@
 #include "ScanTestSupport.h"
 
 #include <QDialog>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 
 // Texts in failure messages as text, not as arrays of characters.
 void PrintTo(const QString& text, std::ostream* out)
@@ -285,6 +287,78 @@ TEST_F(Keyboard, EscapeClosesTheInformationBoxAndBothCameraDialogs)
     EXPECT_NE(dialogs.Closed()[1], dialogs.Closed()[2]) << "the two dialogs";
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get())) << "the window takes the keyboard back";
     EXPECT_EQ(Focused(), form->btnFormat) << "the focus comes back to the button";
+}
+
+// Ctrl+K and Ctrl+Enter are the two buttons' own clicks, from the note where the operator types:
+// a grey button's key does nothing, and the note keeps its text.
+TEST_F(Keyboard, CtrlKAndCtrlEnterPressTheCameraAndTheScanButton)
+{
+    const QString note = form->ePS->text();
+    const struct
+    {
+        const char* step;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int camera, scanning;
+    } steps[] = {
+        { "no scan without the camera", Qt::Key_Return, Qt::ControlModifier, 0, 0 },
+        { "camera on", Qt::Key_K, Qt::ControlModifier, 1, 0 },
+        { "scan started", Qt::Key_Return, Qt::ControlModifier, 1, 1 },
+        { "stopped by the keypad's Enter", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier,
+            1, 0 },
+        { "started again", Qt::Key_Enter, Qt::ControlModifier, 1, 1 },
+        { "camera off ends the scan", Qt::Key_K, Qt::ControlModifier, 0, 0 },
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        if (form->ePS->isEnabled()) {
+            form->ePS->setFocus(Qt::MouseFocusReason);
+            form->ePS->end(false);
+        }
+        Press(s.key, s.modifiers);
+        EXPECT_EQ(form->btnCam->Tag, s.camera);
+        EXPECT_EQ(form->btnStart->Tag, s.scanning);
+        EXPECT_EQ(form->ePS->text(), note);
+    }
+    EXPECT_EQ(form->Scan.Session().Description().Note, note);
+    EXPECT_TRUE(form->btnCam->toolTip().contains(QStringLiteral("Ctrl+K")));
+    EXPECT_TRUE(form->btnStart->toolTip().contains(QStringLiteral("Ctrl+Enter")));
+}
+
+// Where the platform's editing keys make Ctrl+K "delete to the end of the line", a field with
+// text after the caret keeps that use of it and the camera stays as it is; elsewhere (and
+// with the caret at the end, where it would delete nothing) the key switches the camera.
+TEST_F(Keyboard, CtrlKInATextFieldDeletesToTheLineEndWhereThePlatformSaysSoAndNothingIsLost)
+{
+    const bool edits = QKeySequence::keyBindings(QKeySequence::DeleteEndOfLine)
+                           .contains(QKeySequence(Qt::CTRL | Qt::Key_K));
+    AppendLogLine(form->Memo1, QStringLiteral("   00:00:01;   200;   120;   040;"));
+    QLineEdit* note = form->ePS;
+    note->setText(QStringLiteral("Проба 7; партия Б"));
+    note->setFocus(Qt::MouseFocusReason);
+    note->setCursorPosition(8);
+    Press(Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(
+        note->text(), edits ? QStringLiteral("Проба 7;") : QStringLiteral("Проба 7; партия Б"));
+    EXPECT_EQ(form->btnCam->Tag, edits ? 0 : 1);
+    if (form->btnCam->Tag == 1)
+        form->btnCamClick();
+
+    const QString log = form->Memo1->toPlainText();
+    form->Memo1->setFocus(Qt::MouseFocusReason);
+    form->Memo1->moveCursor(QTextCursor::Start);
+    Press(Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(form->Memo1->toPlainText() == log, !edits);
+    EXPECT_EQ(form->btnCam->Tag, edits ? 0 : 1);
+    if (form->btnCam->Tag == 1)
+        form->btnCamClick();
+
+    // Nothing after the caret: the camera's key whatever the platform.
+    form->Memo1->moveCursor(QTextCursor::End);
+    Press(Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(form->btnCam->Tag, 1);
+    Press(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(form->btnStart->Tag, 1);
 }
 
 } // namespace

@@ -196,6 +196,8 @@ TEST_F(FormTest, WindowFontHintsAndTabOrder)
         { f.TubeMarkerImages[3], QStringLiteral("Точка пробы 5") },
         { f.TubeMarkerImages[4], QStringLiteral("Точка пробы 6") },
         { f.IsSaveFoto, QStringLiteral("Сохранять фотографии полного кадра на диск") },
+        { f.btnCam, QStringLiteral("Включить или отключить web-камеру (Ctrl+K)") },
+        { f.btnStart, QStringLiteral("Начать или закончить сканирование (Ctrl+Enter)") },
     };
     for (QWidget* w : f.findChildren<QWidget*>()) {
         const auto hint = hints.find(w);
