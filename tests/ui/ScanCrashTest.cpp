@@ -105,8 +105,10 @@ TEST(ScanCrash, KilledAtAnyMomentLeavesWholeRowsAndWholeBitmaps)
             << "run " << run << ": " << child.readAllStandardError().toStdString();
         QElapsedTimer since;
         since.start();
-        // Now and then during the start itself, otherwise in the middle of the scan.
-        const bool early = run > 0 && random.bounded(6) == 0;
+        // Now and then during the start itself, otherwise in the middle of the scan; the last
+        // run always scans, so the program below has a killed scan to finish (a start killed
+        // early has already finished the run before's).
+        const bool early = run > 0 && run + 1 < kRuns && random.bounded(6) == 0;
         std::chrono::microseconds offset { 0 };
         if (early) {
             offset = std::chrono::microseconds(random.bounded(qint64(startSpan.count()) + 1));

@@ -90,9 +90,13 @@ TEST(ShutdownWithoutRecords, ASignalEndsTheProgramPromptlyWithItsErrorsOnStandar
     ASSERT_TRUE(QFile::rename(scanDir, moved));
     ASSERT_TRUE(QFile::link(moved, scanDir));
     const QByteArray iniBefore = Slurp(moved + QStringLiteral("/scan.ini"));
-    const QString notice = NextLine(child);
-    ASSERT_TRUE(notice.startsWith(QStringLiteral("notice ")))
-        << notice.toStdString() << child.readAllStandardError().constData();
+    // A reading caught between the move and the link finds no folder: a notice of its own.
+    QString notice;
+    for (int i = 0; i < 5 && !notice.contains(QStringLiteral("символическая ссылка")); ++i) {
+        notice = NextLine(child);
+        ASSERT_TRUE(notice.startsWith(QStringLiteral("notice ")))
+            << notice.toStdString() << child.readAllStandardError().constData();
+    }
     EXPECT_TRUE(notice.contains(QStringLiteral("символическая ссылка"))) << notice.toStdString();
 
     ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
