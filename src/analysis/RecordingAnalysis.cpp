@@ -5,6 +5,7 @@
 #include "scan/RecordedBitmap.h"
 #include "scan/ScanStep.h"
 #include "scan/TimeText.h"
+#include "scan/Verdict.h"
 
 #include <algorithm>
 
@@ -207,6 +208,8 @@ QString AnalysisStandardLine(const AnalysisPlan& plan, const AnalysisResult& res
     const StandardMatch& m = result.Standard;
     if (!plan.Standard.Enabled)
         return {};
+    if (m.NotJudged())
+        return QStringLiteral("Совпадение с эталоном не оценивается: ") + CardsNotDistinctText(m);
     if (m.Found)
         return QStringLiteral("Совпадение с эталоном: %1 (интерполяция %2, ΔE00 = %3)")
             .arg(FormatTime(u"HH:mm:ss", m.ReadingMs), TenthsCommaText(m.Tenths),
@@ -217,10 +220,14 @@ QString AnalysisStandardLine(const AnalysisPlan& plan, const AnalysisResult& res
         .arg(DeltaECommaText(m.Closest->DeltaE), FormatTime(u"HH:mm:ss", m.Closest->Ms));
 }
 
+bool AnalysedDemo(const AnalysisPlan& plan)
+{
+    return plan.Original && DescriptionOf(*plan.Original, QString()).Demo;
+}
+
 QString AnalysisVerdictLine(const AnalysisPlan& plan, const AnalysisResult& result)
 {
-    const bool demo = plan.Original && DescriptionOf(*plan.Original, QString()).Demo;
-    const NormVerdict verdict
-        = JudgeNorm(plan.NormMinutes, result.Lange, LastReadingTenths(result.Readings), demo);
+    const NormVerdict verdict = JudgeVerdict(
+        VerdictBasisOf(result.Readings, result.Lange, plan.NormMinutes, AnalysedDemo(plan)));
     return QStringLiteral("Заключение: ") + VerdictText(verdict);
 }

@@ -139,9 +139,14 @@ QString AnalysisLangeLine(const LangeTime& lange);
 // "Проба n: Время Ланга: …" for each further tube, tube 2 first: the lines before tube 1's.
 QStringList AnalysisTubeLines(const AnalysisResult& result);
 
-// "Совпадение с эталоном: HH:mm:ss (интерполяция HH:mm:ss,d, ΔE00 = x,x)" or "Совпадение с
-// эталоном не достигнуто (наименьшее ΔE00 = x,x в HH:mm:ss)"; empty with the standard off.
+// "Совпадение с эталоном: HH:mm:ss (интерполяция HH:mm:ss,d, ΔE00 = x,x)", "Совпадение с
+// эталоном не достигнуто (наименьшее ΔE00 = x,x в HH:mm:ss)" or "Совпадение с эталоном не
+// оценивается: белый и чёрный эталоны неразличимы (ΔE00 = x,x)"; empty with the standard off.
 QString AnalysisStandardLine(const AnalysisPlan& plan, const AnalysisResult& result);
+
+// The material analysed came from the demo camera (its original scan says so), so it gets no
+// verdict wherever it is shown.
+bool AnalysedDemo(const AnalysisPlan& plan);
 
 // "Заключение: …" against the plan's norm, as the report words it; the line before the
 // Lange line when a norm was given.

@@ -4,6 +4,7 @@
 #include "journal/JournalSchema.h"
 #include "scan/LangeTime.h"
 #include "scan/ScanSession.h"
+#include "scan/Verdict.h"
 #include "settings/JournalPlace.h"
 
 #include <QDate>

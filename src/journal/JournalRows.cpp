@@ -7,6 +7,7 @@
 #include "scan/ScanIni.h"
 #include "scan/ScanStep.h"
 #include "scan/StandardMatch.h"
+#include "scan/Verdict.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -190,7 +191,7 @@ JournalValues ScanEndValues(const ScanDescription& d, const QString& endWord, in
     // the end point scan.ini and the report give: the standard's match where it decides
     const LangeTime lange = EndPointOf(readings, d.Standard);
     const NormVerdict verdict
-        = JudgeNorm(d.NormMinutes, lange, LastReadingTenths(readings), d.Demo);
+        = JudgeVerdict(VerdictBasisOf(readings, lange, d.NormMinutes, d.Demo));
     const bool lit = referencesKnown && !readings.empty();
     const LightingChange light
         = lit ? FindLightingChange(readings, d.LightingLimit) : LightingChange {};

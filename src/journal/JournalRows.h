@@ -29,7 +29,8 @@ struct JournalRow
 // "2026-12-25T07:09:40.123+03:00": the local time with its offset, to the millisecond.
 QString JournalTimestamp(const QDateTime& local);
 
-// The verdict as the journal's code: complies, fails, no_norm, no_readings, ended_early, demo.
+// The verdict as the journal's code: complies, fails, no_norm, no_readings, ended_early, demo,
+// past_window.
 QString VerdictCode(NormVerdict verdict);
 
 // Tube n's row: tube 1's is the scan's own id, a further tube's an id made from the scan's and

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scan/LangeTime.h"
+#include "scan/Verdict.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,6 +44,7 @@ inline constexpr VerdictCodeName kVerdictCodes[] = {
     { "no_readings", NormVerdict::NoReadings },
     { "ended_early", NormVerdict::EndedEarly },
     { "demo", NormVerdict::Demo },
+    { "past_window", NormVerdict::PastWindow },
 };
 // scans.ended_by is scan.ini's End word (ScanEndWord).
 

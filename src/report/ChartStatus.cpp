@@ -14,7 +14,10 @@ QString StandardInfo(const StandardChoice& standard, const StandardMatch& m, boo
     if (!standard.Enabled)
         return {};
     QString text;
-    if (m.Found)
+    if (m.NotJudged())
+        text = QStringLiteral("Совпадение с эталоном не оценивается: %1.")
+                   .arg(CardsNotDistinctText(m));
+    else if (m.Found)
         text = QStringLiteral("Совпадение с эталоном: %1, по интерполяции %2 (ΔE00 = %3).")
                    .arg(FormatTime(u"HH:mm:ss", m.ReadingMs), TenthsText(m.Tenths),
                        DeltaECommaText(m.DeltaE));
@@ -80,15 +83,23 @@ QString ChartStatusText(const ChartStatusInput& in)
     if (in.Lange.Found)
         parts << QStringLiteral("Точка Ланга: %1, по интерполяции %2.")
                      .arg(FormatTime(u"HH:mm:ss", in.Lange.ReadingMs), TenthsText(in.Lange.Tenths));
+    else if (PastWindowAtFirst(in.FirstHue))
+        parts << QStringLiteral("Проба %1.").arg(QString::fromUtf8(kPastWindowNotice));
     else if (ended)
         parts << QString::fromUtf8(kLangeNotReached) + u'.';
     if (const QString standard = StandardInfo(in.Standard, in.Match, ended); !standard.isEmpty())
         parts << standard;
-    if (in.NormMinutes > 0 && (in.Lange.Found || ended))
+    if (in.NormMinutes > 0 && (in.Lange.Found || ended)) {
+        VerdictBasis basis;
+        basis.NormMinutes = in.NormMinutes;
+        basis.EndPoint = in.Lange;
+        basis.LastReadingTenths = lastTenths;
+        basis.FirstHue = in.FirstHue;
+        basis.Demo = in.ShowsProtocol ? in.ProtocolDemo : in.Scan.Demo;
         parts << QStringLiteral("Норма %1 мин: %2.")
                      .arg(in.NormMinutes)
-                     .arg(NormVerdictText(JudgeNorm(
-                         in.NormMinutes, in.Lange, lastTenths, !in.ShowsProtocol && in.Scan.Demo)));
+                     .arg(NormVerdictText(JudgeVerdict(basis)));
+    }
     // Each further tube's finding after tube 1's.
     for (size_t i = 0; i < in.TubeLange.size(); ++i) {
         const int n = int(i) + 2;
@@ -96,6 +107,9 @@ QString ChartStatusText(const ChartStatusInput& in)
         if (found.Found)
             parts << QStringLiteral("%1: Время Ланга %2.")
                          .arg(TubeName(n), FormatTime(u"HH:mm:ss", found.ReadingMs));
+        else if (i < in.TubeFirstHue.size() && PastWindowAtFirst(in.TubeFirstHue[i]))
+            parts << QStringLiteral("%1 %2.").arg(
+                TubeName(n), QString::fromUtf8(kPastWindowNotice));
         else if (ended)
             parts << QStringLiteral("%1: %2.").arg(
                 TubeName(n), QString::fromUtf8(kLangeNotReached));

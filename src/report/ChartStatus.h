@@ -5,6 +5,7 @@
 #include "scan/ScanSession.h"
 #include "scan/StandardMatch.h"
 #include "scan/StandardTube.h"
+#include "scan/Verdict.h"
 
 #include <QString>
 #include <cstdint>
@@ -22,6 +23,7 @@ struct ChartStatusInput
     bool ShowsProtocol = false;
     QString ProtocolNote;
     int64_t ProtocolEndMs = -1;
+    bool ProtocolDemo = false; // the material shown came from the demo camera
     // The session's scan; none has started while Scan.Start is not valid.
     ScanDescription Scan;
     bool Running = false;
@@ -36,10 +38,14 @@ struct ChartStatusInput
     StandardChoice Standard;
     StandardMatch Match;
     std::vector<LangeTime> TubeLange; // tubes 2…N, tube n's at [n - 2]
+    // The first reading's chart hue of what is shown (FirstReadingHue), tube 1's and tubes 2…N's.
+    std::optional<double> FirstHue;
+    std::vector<std::optional<double>> TubeFirstHue;
     int32_t NormMinutes = 0; // 0: none
 };
 
 // The status line under the chart: the notice, what is shown (the scan and how it stands or
 // ended, the camera's changes, the protocol or analysis read back), the light, the Lange
-// point, the standard's match, the norm's verdict and each further tube's end point.
+// point (or that the sample was past the window at its first reading), the standard's match, the
+// norm's verdict and each further tube's end point.
 QString ChartStatusText(const ChartStatusInput& in);

@@ -17,6 +17,7 @@
 #include "scan/ScanStep.h"
 #include "scan/StandardMatch.h"
 #include "scan/TimeText.h"
+#include "scan/Verdict.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -377,6 +378,8 @@ std::vector<ReportLine> StandardLines(
         match = QStringLiteral("%1 (время отсчёта), %2 (по интерполяции), ΔE00 = %3")
                     .arg(Time(m.ReadingMs, locale), TenthsText(m.Tenths, locale),
                         locale.toString(m.DeltaE, 'f', 1));
+    else if (m.NotJudged())
+        match = QStringLiteral("не оценивается: %1").arg(CardsNotDistinctText(m, locale));
     else if (m.Closest)
         match = QStringLiteral("не достигнуто; наименьшее ΔE00 = %1 в %2")
                     .arg(locale.toString(m.Closest->DeltaE, 'f', 1), Time(m.Closest->Ms, locale));
@@ -449,7 +452,7 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
         for (const ReportLine& line : StandardLines(in.Readings, d.Standard, locale))
             lines.push_back(line);
     const NormVerdict verdict
-        = JudgeNorm(in.NormMinutes, endPoint, LastReadingTenths(in.Readings), d.Demo);
+        = JudgeVerdict(VerdictBasisOf(in.Readings, endPoint, in.NormMinutes, d.Demo));
     add("Норма",
         in.NormMinutes > 0 ? QStringLiteral("%1 мин").arg(in.NormMinutes)
                            : QStringLiteral("не задана"));
@@ -493,6 +496,12 @@ QString ReportTitle(const ScanReportInput& input)
     return QString::fromUtf8(input.Reanalysis.isEmpty() ? kReportTitle : kReanalysisTitle);
 }
 
+QString CardsNotDistinctText(const StandardMatch& match, const QLocale& locale)
+{
+    return QStringLiteral("белый и чёрный эталоны неразличимы (ΔE00 = %1)")
+        .arg(locale.toString(match.IndistinctCards.value_or(0), 'f', 1));
+}
+
 QString VerdictText(NormVerdict verdict)
 {
     return verdict == NormVerdict::NoNorm ? QStringLiteral("не выносится: норма не задана")
@@ -521,7 +530,7 @@ std::vector<TubeRow> TubeRows(const ScanReportInput& in, const QLocale& locale)
                          const std::vector<ScanReading>& readings) {
         const LangeTime lange = EndPointOf(readings, d.Standard);
         const NormVerdict verdict
-            = JudgeNorm(in.NormMinutes, lange, LastReadingTenths(readings), d.Demo);
+            = JudgeVerdict(VerdictBasisOf(readings, lange, in.NormMinutes, d.Demo));
         return TubeRow { TubeName(tube), orDash(id), orDash(batch),
             lange.Found ? Time(lange.ReadingMs, locale) : QString::fromUtf8(kLangeNotReached),
             lange.Found ? TenthsText(lange.Tenths, locale) : kDash, VerdictText(verdict) };

@@ -4,6 +4,8 @@
 #include "scan/Lighting.h"
 #include "scan/ScanFolder.h"
 #include "scan/ScanSession.h"
+#include "scan/StandardMatch.h"
+#include "scan/Verdict.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -69,6 +71,9 @@ inline constexpr char kReanalysisTitle[] = "Тест Ланга: отчёт по
 
 // kReanalysisTitle for a repeated analysis, else kReportTitle.
 QString ReportTitle(const ScanReportInput& input);
+
+// Why the standard's match is not judged: "белый и чёрный эталоны неразличимы (ΔE00 = 0,0)".
+QString CardsNotDistinctText(const StandardMatch& match, const QLocale& locale = QLocale::system());
 
 // The verdict as the report's "Заключение" words it: "не выносится: норма не задана" without
 // a norm, else NormVerdictText.

@@ -64,22 +64,3 @@ QString TenthsText(int64_t tenths, const QLocale& locale = QLocale::system());
 // "HH:mm:ss,d" with a decimal comma whatever the locale, for text that programs read back
 // (scan.ini, the analysis's last line); ":" is the locale's time separator.
 QString TenthsCommaText(int64_t tenths, const QLocale& locale = QLocale::system());
-
-enum class NormVerdict { NoNorm, Complies, Fails, NoReadings, EndedEarly, Demo };
-
-// Against a norm of normMinutes (0: none), on the times as they are shown (tenths): a Lange
-// point complies when its interpolated time is at or above the norm and fails below it;
-// without a Lange point, a scan whose last reading came at least the norm after the start
-// complies (the readings, not the scan's clock, show how long the sample was watched), and
-// one that ended earlier proves nothing either way; neither does a scan without a reading.
-// The demo camera measures nothing, so its scans get no verdict at all.
-// lastReadingTenths: none without a reading.
-NormVerdict JudgeNorm(int32_t normMinutes, const LangeTime& lange,
-    std::optional<int64_t> lastReadingTenths, bool demo = false);
-
-// The last reading's time in tenths, none without a reading.
-std::optional<int64_t> LastReadingTenths(const std::vector<ScanReading>& readings);
-
-// "соответствует", "не соответствует", "не определено: нет отсчётов", "не определено:
-// сканирование закончено раньше нормы", "не выносится: демо-камера"; empty without a norm.
-QString NormVerdictText(NormVerdict verdict);

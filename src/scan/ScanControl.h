@@ -11,6 +11,8 @@
 inline constexpr char kStartCaption[] = "Начать сканирование";
 inline constexpr char kStopCaption[] = "Закончить сканирование";
 inline constexpr char kTimeUpMessage[] = "Время закончено, сканирование завершено!";
+inline constexpr char kShortLimitNotice[]
+    = "Ограничение времени короче нормы: заключение не будет вынесено";
 inline constexpr char kLangeStopMessage[] = "Тест Ланга положительный, сканирование завершено!";
 
 // Creates the scan folder and the chosen picture folders (ColorsDir, PhotosDir) where they

@@ -226,6 +226,11 @@ void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDesc
             section, QStringLiteral("LightingDeltaE"), QString::number(light.MaxDeltaE, 'f', 1));
     }
     const StandardMatch match = FindStandardMatch(readings, d.Standard.Threshold);
+    if (d.Standard.Enabled && match.NotJudged()) {
+        doc.SetValue(section, QStringLiteral("StandardMatch"), QStringLiteral("не оценивается"));
+        doc.SetValue(section, QStringLiteral("StandardCardsDeltaE"),
+            QString::number(*match.IndistinctCards, 'f', 1));
+    }
     if (d.Standard.Enabled && match.Found) {
         doc.SetValue(section, QStringLiteral("StandardMatch"),
             FormatTime(u"HH:mm:ss", match.ReadingMs, kFileLocale));

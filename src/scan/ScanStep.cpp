@@ -51,8 +51,10 @@ ScanStepRecords TubeStep(ColorTriple smoothed, ColorTriple read, const PatchRead
         r.Standard = reading.Tubes.front().Colour;
         r.DeltaE = StandardDeltaE(smoothed, *r.Standard, reading.White, reading.Black);
     }
-    r.LangeNow = standard.Deciding() ? lange.Take(r.DeltaE && *r.DeltaE <= standard.Threshold)
-                                     : lange.Check(indices.Hue360);
+    // Cards too alike to normalise by cannot show a match, only a false one.
+    r.LangeNow = standard.Deciding()
+        ? lange.Take(r.DeltaE && *r.DeltaE <= standard.Threshold && CardsDistinct(r.White, r.Black))
+        : lange.Check(indices.Hue360);
     const RecordValues values = RecordValuesOf(step.Reading);
     if (logLine)
         step.LogLine = LogLine(values);

@@ -34,27 +34,46 @@ int64_t InterpolatedMatchTenths(
     return MsToTenths(std::clamp(static_cast<int64_t>(ms), before->Ms, match.Ms));
 }
 
+double CardsDeltaE(ColorTriple white, ColorTriple black)
+{
+    return DeltaE2000(LevelsOf(white), LevelsOf(black));
+}
+
+bool CardsDistinct(ColorTriple white, ColorTriple black)
+{
+    return CardsDeltaE(white, black) >= kCardsDistinctDeltaE;
+}
+
+void TakeIntoMatch(StandardMatch& match, size_t index, const ScanReading& r,
+    const std::optional<DeltaPoint>& before, double threshold)
+{
+    if (!r.DeltaE)
+        return;
+    if (const double cards = CardsDeltaE(r.White, r.Black); cards < kCardsDistinctDeltaE) {
+        match.IndistinctCards = std::max(match.IndistinctCards.value_or(cards), cards);
+        return;
+    }
+    const DeltaPoint here { r.ElapsedMs, *r.DeltaE };
+    if (!match.Closest || here.DeltaE < match.Closest->DeltaE)
+        match.Closest = here;
+    if (match.Found || here.DeltaE > threshold)
+        return;
+    match.Found = true;
+    match.Index = index;
+    match.ReadingMs = r.ElapsedMs;
+    match.DeltaE = here.DeltaE;
+    match.Tenths = InterpolatedMatchTenths(before, here, threshold);
+    match.Interpolated = Crosses(before, here, threshold);
+}
+
 StandardMatch FindStandardMatch(const std::vector<ScanReading>& readings, double threshold)
 {
     StandardMatch result;
     for (size_t k = 0; k < readings.size(); ++k) {
-        const ScanReading& r = readings[k];
-        if (!r.DeltaE)
-            continue;
-        const DeltaPoint here { r.ElapsedMs, *r.DeltaE };
-        if (!result.Closest || here.DeltaE < result.Closest->DeltaE)
-            result.Closest = here;
-        if (result.Found || here.DeltaE > threshold)
-            continue;
         std::optional<DeltaPoint> before;
         if (k > 0 && readings[k - 1].DeltaE)
             before = DeltaPoint { readings[k - 1].ElapsedMs, *readings[k - 1].DeltaE };
-        result.Found = true;
-        result.Index = k;
-        result.ReadingMs = r.ElapsedMs;
-        result.DeltaE = here.DeltaE;
-        result.Tenths = InterpolatedMatchTenths(before, here, threshold);
-        result.Interpolated = Crosses(before, here, threshold);
+        TakeIntoMatch(result, k, readings[k], before, threshold);
     }
     return result;
 }

@@ -18,6 +18,17 @@
 double StandardDeltaE(
     ColorTriple sample, ColorTriple standard, ColorTriple white, ColorTriple black);
 
+// The cards' ΔE00 below which the standard's match is not judged: normalising by cards this
+// close divides by almost nothing, so any two colours come out alike. A print's white against
+// its black is some 90; 10 is a card under a shadow or the two markers on the same card.
+inline constexpr double kCardsDistinctDeltaE = 10;
+
+// ΔE00 between the white and the black card's CIELAB as read.
+double CardsDeltaE(ColorTriple white, ColorTriple black);
+
+// The cards differ enough for the match to be judged by them.
+bool CardsDistinct(ColorTriple white, ColorTriple black);
+
 // One reading as the match sees it.
 struct DeltaPoint
 {
@@ -39,12 +50,22 @@ struct StandardMatch
     int64_t Tenths = 0; // interpolated
     bool Interpolated = false;
     double DeltaE = 0; // of the matching reading
-    // The closest approach over all readings with a ΔE00; unset when none had one.
+    // The closest approach over the judged readings; unset when none was judged.
     std::optional<DeltaPoint> Closest;
+    // The largest cards' ΔE00 of the readings with a ΔE00 that were not judged, their cards
+    // not distinct; unset when every one was judged.
+    std::optional<double> IndistinctCards;
+    // No reading was judged, and some were not for their cards.
+    bool NotJudged() const { return !Closest && IndistinctCards; }
 };
 
-// Over the readings that carry a ΔE00 (the others are skipped); the reading before the match
-// is the one just before it in the scan, used only when it carries a ΔE00 too.
+// The reading r of a scan, after the reading before (none for the scan's first), taken into
+// the match: judged only when it carries a ΔE00 and its cards are distinct.
+void TakeIntoMatch(StandardMatch& match, size_t index, const ScanReading& r,
+    const std::optional<DeltaPoint>& before, double threshold);
+
+// Over the readings that carry a ΔE00 and distinct cards (the others are skipped); the reading
+// before the match is the one just before it in the scan, used only when it carries a ΔE00 too.
 StandardMatch FindStandardMatch(const std::vector<ScanReading>& readings, double threshold);
 
 // The hue window's Lange time whoever decides: the first reading whose Hue360 lies in the

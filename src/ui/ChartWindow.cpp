@@ -5,6 +5,7 @@
 #include "report/ChartLook.h"
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
+#include "scan/Verdict.h"
 #include "settings/TubeSettings.h"
 #include "ui/Controls.h"
 #include "ui/PassportDialog.h"
@@ -511,8 +512,10 @@ void ChartWindow::ReadingTaken(const ScanReading& reading)
     }
     const bool matched = chart_.Match().Found;
     chart_.Add(reading);
-    // Once the light has changed, its largest ΔE00 may grow with every reading.
-    if (reading.LangeNow || chart_.Lighting().Changed || chart_.Match().Found != matched)
+    // Once the light has changed, its largest ΔE00 may grow with every reading; the first
+    // reading may show a sample already past the window.
+    if (reading.LangeNow || chart_.Lighting().Changed || chart_.Match().Found != matched
+        || session_.Readings().size() == 1)
         UpdateInfo();
 }
 
@@ -522,7 +525,9 @@ void ChartWindow::TubeReadingTaken(int tube, const ScanReading& reading)
     if (showsProtocol_ || stale_ || !isVisible())
         return;
     chart_.AddTube(tube, reading);
-    if (reading.LangeNow)
+    const size_t index = size_t(tube - 2);
+    if (reading.LangeNow
+        || (index < session_.TubeReadings().size() && session_.TubeReadings()[index].size() == 1))
         UpdateInfo();
 }
 
@@ -565,6 +570,7 @@ ChartStatusInput ChartWindow::StatusInput() const
     in.ShowsProtocol = showsProtocol_;
     in.ProtocolNote = protocolNote_;
     in.ProtocolEndMs = protocolEndMs_;
+    in.ProtocolDemo = protocolDemo_;
     in.Scan = session_.Description();
     in.Running = session_.Running();
     in.RecordProblem = session_.RecordProblem();
@@ -578,6 +584,13 @@ ChartStatusInput ChartWindow::StatusInput() const
     in.Match = chart_.Match();
     for (int n = 2; n <= chart_.FurtherTubes() + 1; ++n)
         in.TubeLange.push_back(chart_.TubeLange(n));
+    if (showsProtocol_) {
+        in.FirstHue = protocolFirstHue_;
+    } else {
+        in.FirstHue = FirstReadingHue(session_.Readings());
+        for (const std::vector<ScanReading>& tube : session_.TubeReadings())
+            in.TubeFirstHue.push_back(FirstReadingHue(tube));
+    }
     in.NormMinutes = NormMinutes();
     return in;
 }
@@ -592,18 +605,21 @@ bool ChartWindow::OpenProtocol(const QString& path)
         return false;
     }
     ShowReadBack(view.Readings, view.Fields, ReadLightingLimit(iniPath_), view.Standard,
-        view.Readings.empty() ? -1 : view.Readings.back().ElapsedMs, view.Note);
+        view.Readings.empty() ? -1 : view.Readings.back().ElapsedMs, view.Note, false);
     return true;
 }
 
 void ChartWindow::ShowReadBack(const std::vector<ScanReading>& readings, ReadingFields fields,
-    double lightingLimit, const StandardChoice& standard, int64_t endMs, const QString& note)
+    double lightingLimit, const StandardChoice& standard, int64_t endMs, const QString& note,
+    bool demo)
 {
     chart_.SetLightingLimit(lightingLimit);
     chart_.SetStandard(standard);
     chart_.SetTubes(0);
     chart_.Show(readings, fields);
     protocolEndMs_ = endMs;
+    protocolDemo_ = demo;
+    protocolFirstHue_ = fields.Hue ? FirstReadingHue(readings) : std::nullopt;
     showsProtocol_ = true;
     stale_ = true; // the session's scan is drawn again when the next one starts
     protocolNote_ = note;
@@ -679,7 +695,7 @@ void ChartWindow::ShowAnalysis(const AnalysisPlan& plan, const AnalysisResult& r
 {
     ShowReadBack(result.Readings, ReadingFields {}, plan.LightingLimit, plan.Standard,
         result.Readings.empty() ? -1 : result.EndElapsedMs,
-        AnalysisNote(plan, result, analysis_->LastFolder()));
+        AnalysisNote(plan, result, analysis_->LastFolder()), AnalysedDemo(plan));
 }
 
 void ChartWindow::PassportClick()

@@ -163,7 +163,8 @@ private:
     // Draws readings read back in place of the session's scan, note on the status line, until
     // the next scan starts.
     void ShowReadBack(const std::vector<ScanReading>& readings, ReadingFields fields,
-        double lightingLimit, const StandardChoice& standard, int64_t endMs, const QString& note);
+        double lightingLimit, const StandardChoice& standard, int64_t endMs, const QString& note,
+        bool demo);
 
     ScanSession& session_;
     QString iniPath_;
@@ -177,6 +178,8 @@ private:
     bool showsProtocol_ = false;
     QString protocolNote_;
     int64_t protocolEndMs_ = -1; // the last reading of the protocol shown
+    bool protocolDemo_ = false; // the material shown came from the demo camera
+    std::optional<double> protocolFirstHue_; // its first reading's chart hue
     bool restored_ = false;
 
     // The analysis in the background; ended before the window's controls.

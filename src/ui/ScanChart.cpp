@@ -421,16 +421,12 @@ void ScanChart::Add(const ScanReading& r)
     std::optional<DeltaPoint> delta;
     if (standard_.Enabled && r.DeltaE)
         delta = DeltaPoint { ms, *r.DeltaE };
-    if (delta && !match_.Found && delta->DeltaE <= standard_.Threshold) {
-        match_.Found = true;
-        match_.Index = size_t(count_);
-        match_.ReadingMs = ms;
-        match_.DeltaE = delta->DeltaE;
-        match_.Tenths = InterpolatedMatchTenths(lastDelta_, *delta, standard_.Threshold);
-        ShowStandard();
+    if (delta) {
+        const bool matched = match_.Found;
+        TakeIntoMatch(match_, size_t(count_), r, lastDelta_, standard_.Threshold);
+        if (match_.Found != matched)
+            ShowStandard();
     }
-    if (delta && (!match_.Closest || delta->DeltaE < match_.Closest->DeltaE))
-        match_.Closest = delta;
     if (r.LangeNow && !lange_.Found) {
         lange_ = LangeTimeAt(size_t(count_), fields_.Hue ? last_ : std::nullopt, here);
         // Where the standard decides, the point's time is where ΔE00 crossed the threshold.

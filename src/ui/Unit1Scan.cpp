@@ -9,6 +9,7 @@
 #include "report/ScanRecovery.h"
 #include "scan/ScanControl.h"
 #include "scan/TimeText.h"
+#include "scan/Verdict.h"
 #include "settings/ChartSettings.h"
 #include "settings/TubeSettings.h"
 #include "ui/ChartWindow.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTimer>
 
 void TMainForm::btnStartClick()
@@ -68,6 +70,13 @@ void TMainForm::btnStartClick()
     Scan.WriteStart();
     if (!settingsFailure.isEmpty())
         ShowErrorLater(settingsFailure);
+    // Said once, without a box, where the operator and the chart window look.
+    StatusBar1->clearMessage();
+    if (LimitShorterThanNorm(Scan.Session().Description())) {
+        const QString text = QString::fromUtf8(kShortLimitNotice);
+        StatusBar1->showMessage(text);
+        ChartView->SetNotice(text);
+    }
 }
 
 void TMainForm::StopScan(ScanEnd how)
@@ -148,6 +157,13 @@ void TMainForm::Timer3Timer()
     if (!TimeLimitPassed(Scan.ElapsedMs(), limit))
         return;
     Timer3->stop();
+    // The limit's own reading comes first, so a scan as long as the norm has watched it through.
+    const std::optional<int64_t> last = LastReadingTenths(Scan.Session().Readings());
+    if (!last || *last < int64_t { limit } * 600)
+        Timer1Timer();
+    // That reading may have found the Lange point and ended the scan itself.
+    if (!Scan.Scanning())
+        return;
     pendingEnd_ = ScanEnd::TimeLimit;
     btnCamClick();
     ShowInformation(QString::fromUtf8(kTimeUpMessage));

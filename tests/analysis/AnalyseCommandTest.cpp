@@ -248,6 +248,31 @@ TEST_P(AnalyseCommand, AVideoBesideItsScanIniIsReportedAsTheOriginalTest)
     EXPECT_TRUE(ownText.contains(QStringLiteral("Норма: 3 мин"))) << ownText.toStdString();
 }
 
+// Demo material is judged nowhere: the analysis's line says what its report says.
+TEST_P(AnalyseCommand, DemoMaterialGetsTheSameNoVerdictAsItsReport)
+{
+    QTemporaryDir root;
+    const QString video = root.filePath(QStringLiteral("14-03-07.mkv"));
+    WriteTurningVideo(video);
+    ASSERT_FALSE(HasFailure());
+    Touch(root.filePath(QStringLiteral("scan.ini")),
+        "[Scan 14-03-07]\r\nDate=2024-05-17\r\nStart=14:03:07\r\nPeriod=5\r\n"
+        "Sample=150,110\r\nWhite=40,110\r\nBlack=260,110\r\nPreview=320x240\r\n"
+        "Camera=\xd0\xb4\xd0\xb5\xd0\xbc\xd0\xbe-\xd0\xba\xd0\xb0\xd0\xbc\xd0\xb5\xd1\x80"
+        "\xd0\xb0\r\n");
+    const ProgramRun run = Analyse({ video, QStringLiteral("--period"), QStringLiteral("2"),
+        QStringLiteral("--norm"), QStringLiteral("1"), QStringLiteral("--quiet") });
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QString said = QStringLiteral("Заключение: не выносится: демо-камера");
+    EXPECT_TRUE(run.out.contains(said + u'\n')) << run.out.toStdString();
+    const QStringList folders = AnalysisFolders(root.path());
+    ASSERT_EQ(folders.size(), 1);
+    const QDir out(root.filePath(folders[0]));
+    const QString text = PdfText(
+        out.filePath(out.entryList({ QStringLiteral("Отчёт *.pdf") }, QDir::Files).value(0)));
+    EXPECT_TRUE(text.contains(said)) << text.toStdString();
+}
+
 QByteArray BmpBytes(const QImage& image)
 {
     QByteArray bytes;

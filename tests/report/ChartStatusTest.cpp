@@ -179,6 +179,56 @@ TEST(ChartStatus, SaysWhatIsShownHowItStandsAndWhatWasFound)
                            "Норма 2 мин: не определено: сканирование закончено раньше нормы. "
                            "Проба 2: Время Ланга 00:00:30. Проба 3: Точка Ланга не достигнута.")
                 .arg(TenthsText(600)) },
+        { "a sample past the window is said from its first reading on",
+            [] {
+                ChartStatusInput in = Scan();
+                in.FirstHue = 34;
+                in.TubeLange = { LangeTime {}, LangeTime {} };
+                in.TubeFirstHue = { 12.0, 30.0 };
+                in.NormMinutes = 1;
+                return in;
+            },
+            QStringLiteral("Сканирование от 09:08:07 идёт. Проба уже прошла окно Ланга: проверьте "
+                           "метку и время добавления реактива. Проба 3 уже прошла окно Ланга: "
+                           "проверьте метку и время добавления реактива.") },
+        { "and it gets no pass however long it was watched",
+            [] {
+                ChartStatusInput in = Ended(ScanEnd::TimeLimit, 120000);
+                in.FirstHue = 34;
+                in.NormMinutes = 1;
+                return in;
+            },
+            QStringLiteral("Сканирование от 09:08:07: истекло время сканирования (10 мин), "
+                           "продолжительность %1. Проба уже прошла окно Ланга: проверьте метку и "
+                           "время добавления реактива. Норма 1 мин: не определено: проба прошла "
+                           "окно Ланга до первого отсчёта.")
+                .arg(TenthsText(1200)) },
+        { "indistinct cards: the standard's match not judged",
+            [] {
+                ChartStatusInput in = Ended(ScanEnd::Stopped, 60000);
+                in.Standard.Enabled = true;
+                in.Match.IndistinctCards = 0.0;
+                return in;
+            },
+            QStringLiteral("Сканирование от 09:08:07: остановлено кнопкой «Закончить "
+                           "сканирование», продолжительность %1. Точка Ланга не достигнута. "
+                           "Совпадение с эталоном не оценивается: белый и чёрный эталоны "
+                           "неразличимы (ΔE00 = %2).")
+                .arg(TenthsText(600), QLocale::system().toString(0.0, 'f', 1)) },
+        { "demo material read back gets no verdict, as its report",
+            [] {
+                ChartStatusInput in;
+                in.ShowsProtocol = true;
+                in.ProtocolNote = QStringLiteral("Анализ.");
+                in.ProtocolEndMs = 30000;
+                in.ProtocolDemo = true;
+                in.Lange = Found(10000, 95);
+                in.NormMinutes = 2;
+                return in;
+            },
+            QStringLiteral("Анализ. Точка Ланга: 00:00:10, по интерполяции %1. Норма 2 мин: не "
+                           "выносится: демо-камера.")
+                .arg(TenthsText(95)) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,5 @@
 #include "scan/LangeTime.h"
+#include "scan/Verdict.h"
 
 #include "scan/TimeText.h"
 
@@ -184,7 +185,7 @@ TEST(NormVerdict, LangeTimeOrTheLastReadingAgainstTheNorm)
         LangeTime lange;
         lange.Found = c.Found;
         lange.Tenths = c.LangeTenths;
-        EXPECT_EQ(JudgeNorm(c.Norm, lange, c.LastTenths, c.Demo), c.Verdict);
+        EXPECT_EQ(JudgeVerdict({ c.Norm, lange, c.LastTenths, std::nullopt, c.Demo }), c.Verdict);
     }
     EXPECT_EQ(NormVerdictText(NormVerdict::Complies), "соответствует");
     EXPECT_EQ(NormVerdictText(NormVerdict::Fails), "не соответствует");

@@ -25,6 +25,8 @@ std::vector<ScanReading> Readings(const std::vector<Point>& points)
         ScanReading r;
         r.ElapsedMs = p.Ms;
         r.DeltaE = p.DeltaE;
+        r.White = { 230, 230, 230 };
+        r.Black = { 10, 10, 10 };
         readings.push_back(r);
     }
     return readings;
@@ -125,6 +127,55 @@ TEST(StandardMatch, WhereTheStandardDecidesItsFirstMatchIsTheLangeReading)
     reading.Tubes.clear();
     EXPECT_FALSE(TakeScanStep(reading, steps[0], 0, {}, columns, lange, standard).Reading.DeltaE)
         << "no tube read, no ΔE00";
+}
+
+// Cards too alike to normalise by make every colour match the standard: no match is judged on
+// them, the scan's end point included, and the scan's records say why.
+TEST(StandardMatch, IndistinctCardsJudgeNoMatch)
+{
+    PatchReading reading;
+    // Both markers on one grey: whatever is lighter normalises to white.
+    reading.White = reading.Black = { 120, 120, 120 };
+    reading.Tubes.resize(1);
+    reading.Tubes[0].Colour = { 210, 160, 125 };
+    reading.Sample = { 200, 150, 130 };
+    StandardChoice standard;
+    standard.Enabled = standard.Decides = true;
+    LangeDetector lange;
+    std::vector<ScanReading> readings;
+    for (int i = 0; i < 3; ++i) {
+        const ScanStepRecords step
+            = TakeScanStep(reading, reading.Sample, 1'000 * i, {}, {}, lange, standard);
+        ASSERT_TRUE(step.Reading.DeltaE);
+        EXPECT_LE(*step.Reading.DeltaE, standard.Threshold) << "a false match by the numbers";
+        EXPECT_FALSE(step.Reading.LangeNow);
+        readings.push_back(step.Reading);
+    }
+    StandardMatch m = FindStandardMatch(readings, standard.Threshold);
+    EXPECT_FALSE(m.Found);
+    EXPECT_FALSE(m.Closest);
+    ASSERT_TRUE(m.NotJudged());
+    EXPECT_EQ(*m.IndistinctCards, 0.0);
+    EXPECT_FALSE(EndPointOf(readings, standard).Found);
+
+    // The floor: just under it is not judged, at it is.
+    const ColorTriple black { 10, 10, 10 };
+    ColorTriple white = black;
+    while (CardsDeltaE(white, black) < kCardsDistinctDeltaE)
+        ++white.R, ++white.G, ++white.B;
+    EXPECT_TRUE(CardsDistinct(white, black));
+    EXPECT_FALSE(
+        CardsDistinct({ uint8_t(white.R - 1), uint8_t(white.G - 1), uint8_t(white.B - 1) }, black));
+
+    // Cards distinct from the third reading on: judged from there, the first two set aside.
+    for (ScanReading& r : readings)
+        r.DeltaE = 1.0;
+    readings[2].White = { 230, 230, 230 };
+    readings[2].Black = black;
+    m = FindStandardMatch(readings, standard.Threshold);
+    ASSERT_TRUE(m.Found);
+    EXPECT_EQ(m.Index, 2u);
+    EXPECT_FALSE(m.NotJudged());
 }
 
 TEST(StandardMatch, ReadingsKeepTheStandardAndAnOlderFileStillReads)

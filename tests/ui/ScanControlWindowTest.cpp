@@ -1,8 +1,10 @@
 #include "ScanTestSupport.h"
 #include "common/TestFiles.h"
+#include "common/Waits.h"
 
 #include "scan/ScanControl.h"
 #include "scan/TimeText.h"
+#include "ui/ChartWindow.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QStatusBar>
 
 namespace {
 
@@ -274,3 +277,73 @@ TEST_F(ScanWindow, TheCameraSwitchedOffEndsTheScanAndKeepsItsRecords)
 }
 
 } // namespace
+
+// A limit equal to the norm: the clock's tick that reaches it takes the limit's own reading
+// (unless a measuring tick already took one there) and only then ends the scan, so the scan has
+// watched the sample for the norm and complies.
+TEST_F(ScanWindow, ALimitEqualToTheNormEndsAfterItsOwnReadingAndComplies)
+{
+    const struct
+    {
+        const char* what;
+        int64_t lastTickMs; // the measuring ticks come every 5 s up to this one
+        std::chrono::milliseconds clock; // where the clock's tick finds the limit passed
+    } cases[] = {
+        { "the clock first: it reads", 55'000, 60'004ms },
+        { "a measuring tick at the limit first: no second reading", 60'000, 61'000ms },
+    };
+    form->ChartView->SetNormMinutes(1);
+    form->OpenChart();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t seen = boxes.Boxes().size();
+        if (form->btnCam->Tag == 0)
+            CameraOn();
+        form->IsStopOnTime->setChecked(true);
+        form->UpDown2->SetPosition(1);
+        form->UpDown1->SetPosition(5);
+        Paint(WithHue(10));
+        Start();
+        for (int64_t ms = 0; ms <= c.lastTickMs; ms += 5'000) {
+            Elapse(std::chrono::milliseconds(ms));
+            Tick();
+        }
+        Elapse(c.clock);
+        form->Timer3Timer();
+        ASSERT_FALSE(form->Scan.Session().Running());
+        EXPECT_EQ(form->Scan.Session().EndedBy(), ScanEnd::TimeLimit);
+        const std::vector<ScanReading>& readings = form->Scan.Session().Readings();
+        ASSERT_EQ(readings.size(), 13u);
+        EXPECT_EQ(FormatTime(u"HH:mm:ss", readings.back().ElapsedMs), QStringLiteral("00:01:00"));
+        const QList<QByteArray> rows = Slurp(InScan(QStringLiteral("protocol.csv"))).split('\n');
+        ASSERT_GE(rows.size(), 2);
+        EXPECT_TRUE(rows[rows.size() - 2].startsWith("00:01:00;")) << rows[rows.size() - 2].data();
+        EXPECT_TRUE(
+            form->ChartView->Info->text().contains(QStringLiteral("Норма 1 мин: соответствует.")))
+            << form->ChartView->Info->text().toStdString();
+        ASSERT_TRUE(boxes.WaitFor(seen + 1));
+        EXPECT_EQ(boxes.Boxes().back().Text, QString::fromUtf8(kTimeUpMessage));
+    }
+}
+
+// A limit shorter than the norm is said once, after the start, in the status bar and on the
+// chart window's line; no box stops the start.
+TEST_F(ScanWindow, ALimitShorterThanTheNormIsSaidWithoutABox)
+{
+    const QString said = QStringLiteral("Ограничение времени короче нормы: заключение не будет "
+                                        "вынесено");
+    form->ChartView->SetNormMinutes(2);
+    form->IsStopOnTime->setChecked(true);
+    form->UpDown2->SetPosition(1);
+    Start();
+    DrainPostedEvents();
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(form->StatusBar1->currentMessage(), said);
+    EXPECT_TRUE(form->ChartView->Info->text().startsWith(said));
+    form->btnStartClick();
+
+    form->UpDown2->SetPosition(2);
+    Start();
+    EXPECT_TRUE(form->StatusBar1->currentMessage().isEmpty()) << "a limit as long as the norm";
+    EXPECT_FALSE(form->ChartView->Info->text().contains(said));
+}

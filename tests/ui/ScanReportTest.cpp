@@ -33,10 +33,10 @@ const Way kWays[] = {
         "остановлено кнопкой «Закончить сканирование»", nullptr },
     { "CameraOff", ScanEnd::CameraOff, { 10, 17, 25 }, 1, "web-камера отключена",
         "не соответствует" },
-    // Its clock passes the norm, but its readings stop at 2 s: they, not the clock, are judged,
-    // and a scan that watched the sample for less than the norm proves nothing.
+    // Its clock passes the limit, equal to the norm, long after the readings at 0–2 s: the
+    // clock's tick takes the limit's own reading first, so the sample was watched to the norm.
     { "TimeLimit", ScanEnd::TimeLimit, { 10, 12, 15 }, 1, "истекло время сканирования (1 мин)",
-        "не определено: сканирование закончено раньше нормы" },
+        "соответствует" },
     { "Lange", ScanEnd::Lange, { 10, 17, 25 }, 0, "тест Ланга положительный, остановка при +Ланга",
         nullptr },
     { "Shutdown", ScanEnd::Shutdown, { 10, 17 }, 0, "программа завершена по запросу системы",
@@ -95,6 +95,7 @@ TEST_P(ScanReport, HoldsEveryItemWhicheverWayTheScanEnds)
     case ScanEnd::TimeLimit:
         Elapse(61'400ms);
         form->Timer3Timer();
+        frames.push_back(source.Frame); // the limit's own reading
         break;
     case ScanEnd::Lange:
         break; // the last reading found it and stopped
@@ -109,7 +110,10 @@ TEST_P(ScanReport, HoldsEveryItemWhicheverWayTheScanEnds)
     ASSERT_EQ(form->Scan.Session().EndedBy(), way.End);
     const ScanDescription& d = form->Scan.Session().Description();
     const std::vector<ScanReading>& readings = form->Scan.Session().Readings();
-    ASSERT_EQ(readings.size(), way.Hues.size());
+    ASSERT_EQ(readings.size(), way.Hues.size() + (way.End == ScanEnd::TimeLimit ? 1 : 0));
+    if (way.End == ScanEnd::TimeLimit) {
+        EXPECT_EQ(readings.back().ElapsedMs, 61'400);
+    }
 
     // The picture is the finding reading's frame (not a later one), else the last reading's,
     // though no photo is recorded.

@@ -163,6 +163,8 @@ TEST(StandardChart, DeltaEOnItsOwnAxisWithTheThresholdAndTheMatchOnlyWithTheStan
         readings[i].Hue360 = 340;
         readings[i].Hue = 340;
         readings[i].DeltaE = deltas[i];
+        readings[i].White = { 230, 230, 230 };
+        readings[i].Black = { 10, 10, 10 };
     }
     chart.Show(readings);
     EXPECT_FALSE(chart.DeltaEAxis()->isVisible()) << "off: the chart as it always was";
