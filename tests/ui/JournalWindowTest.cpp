@@ -89,7 +89,7 @@ protected:
     {
         const QString name = QUuid::createUuid().toString();
         {
-            QSqlDatabase db = OpenStationJournal(dir_.filePath(kJournalFileName), name);
+            QSqlDatabase db = OpenStationJournal(StationJournalFile(dir_.path() + u'/'), name);
             body(db);
         }
         QSqlDatabase::removeDatabase(name);
