@@ -253,7 +253,10 @@ bool FoldLog(const QString& sqliteFile)
 void ServerLine::Hold(const QSqlDatabase& db)
 {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+    // Qt names the driver's handle by libpq's struct behind the PGconn typedef
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "PGconn*") != 0
+            && qstrcmp(handle.typeName(), "pg_conn*") != 0))
         return;
     PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
     const std::lock_guard lock(mutex_);
