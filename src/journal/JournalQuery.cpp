@@ -279,7 +279,18 @@ JournalListing ListJournal(const JournalSettings& settings, const JournalFilter&
     } else if (!settings.Server.isEmpty()) {
         try {
             listing.Scans = WithConnection(
-                [&](const QString& name) { return OpenServerJournal(settings.Server, name, line); },
+                [&](const QString& name) {
+                    // Qt's driver connects blocking: a connection that can be cut goes first
+                    QString why;
+                    if (line
+                        && !ServerAnswers(
+                            settings.Server, [line] { return line->IsCut(); }, &why))
+                        throw JournalError(
+                            JournalSentence(QStringLiteral("Сервер журнала (%1) недоступен")
+                                                .arg(ConnectionStringForDisplay(settings.Server)),
+                                why));
+                    return OpenServerJournal(settings.Server, name, line);
+                },
                 [&](QSqlDatabase& db) {
                     std::vector<JournalScan> scans;
                     try {

@@ -2,6 +2,7 @@
 // and the compare drawn in the chart window.
 #include "ui/JournalWindow.h"
 #include "common/JournalRows.h"
+#include "common/PostgresServer.h"
 #include "common/SilentServer.h"
 #include "common/Waits.h"
 #include "journal/JournalConnection.h"
@@ -572,6 +573,43 @@ TEST_F(JournalWindowTest, AnalysesOfAnotherProcessWhileADialogIsOpenLoseNoRow)
             EXPECT_EQ(q.value(0).toInt(), 3);
         }
     });
+}
+
+int Threads()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// A server that stops answering (frozen with SIGSTOP, its connections open) while the window
+// reads holds neither the window's close nor the program's end: the reader is cut and joined.
+TEST_F(JournalWindowTest, ClosingTheWindowCutsAReaderHeldByAFrozenServer)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
+    QFile ini(Ini());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[Journal]\nDatabase=postgresql:%1\n")
+                  .arg(server.ConnectionString())
+                  .toUtf8());
+    ini.close();
+    QSignalSpy loaded(window_.get(), &JournalWindow::Loaded);
+    window_->Reload();
+    ASSERT_TRUE(loaded.wait(30000));
+    ASSERT_TRUE(window_->FromServer());
+    const int threads = Threads();
+
+    struct Frozen
+    {
+        PostgresServer& Server;
+        ~Frozen() { Server.Resume(); }
+    } frozen { server };
+    server.Pause();
+    window_->Reload();
+    ASSERT_TRUE(window_->Loading());
+    window_.reset();
+    EXPECT_LE(Threads(), threads) << "the reader was joined, not left in the driver";
 }
 
 } // namespace
