@@ -46,7 +46,7 @@ private:
     {
         const QString name = QStringLiteral("bench-fill");
         {
-            QSqlDatabase db = OpenStationJournal(dir_.filePath(kJournalFileName), name);
+            QSqlDatabase db = OpenStationJournal(StationJournalFile(dir_.path() + u'/'), name);
             db.transaction();
             QSqlQuery scan(db);
             scan.prepare(QStringLiteral(
@@ -152,7 +152,7 @@ BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 void BM_ReadJournal(benchmark::State& state)
 {
     JournalSettings settings;
-    settings.SqliteFile = Journal::Get().DataDir() + QString::fromLatin1(kJournalFileName);
+    settings.SqliteFile = StationJournalFile(Journal::Get().DataDir());
     for (auto _ : state)
         benchmark::DoNotOptimize(ListJournal(settings, {}).Scans.size());
 }

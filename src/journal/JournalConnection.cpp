@@ -1,9 +1,16 @@
 #include "journal/JournalConnection.h"
 
 #include "journal/JournalSchema.h"
+#include "platform/DurableFile.h"
+#include "platform/FileIdentity.h"
+#include "platform/RegularFile.h"
+#include "settings/JournalPlace.h"
 
+#include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUuid>
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -205,7 +212,98 @@ QString ConnectionCause(const QString& text)
     throw JournalError(JournalSentence(what, why));
 }
 
+bool Present(const QString& path)
+{
+    return RegularFile::Probe(path, nullptr, false) != RegularFile::Kind::Missing;
+}
+
+bool IsLink(const QString& path)
+{
+    return RegularFile::Probe(path, nullptr, false) == RegularFile::Kind::Link;
+}
+
+// Lets SQLite fold a journal's log into it; true when no log or index is left, so that nobody
+// has the file open and it is whole by itself.
+bool FoldLog(const QString& sqliteFile)
+{
+    const auto leftAlone = [&] {
+        return !Present(JournalLogFile(sqliteFile)) && !Present(JournalIndexFile(sqliteFile));
+    };
+    if (leftAlone())
+        return true;
+    if (IsLink(JournalLogFile(sqliteFile)) || IsLink(JournalIndexFile(sqliteFile)))
+        return false;
+    const QString name = QStringLiteral("journal-fold-") + QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(sqliteFile);
+        if (db.open()) {
+            QSqlQuery fold(db);
+            fold.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            fold.finish();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return leftAlone();
+}
+
 } // namespace
+
+void ServerLine::Hold(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    // Qt names the driver's handle by libpq's struct behind the PGconn typedef
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "PGconn*") != 0
+            && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return;
+    PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
+    const std::lock_guard lock(mutex_);
+    fd_ = conn ? PQsocket(conn) : -1;
+    if (cut_)
+        ShutdownSocket(fd_);
+}
+
+void ServerLine::Release()
+{
+    const std::lock_guard lock(mutex_);
+    fd_ = -1;
+}
+
+void ServerLine::Cut()
+{
+    const std::lock_guard lock(mutex_);
+    cut_ = true;
+    ShutdownSocket(fd_);
+}
+
+bool ServerLine::IsCut()
+{
+    const std::lock_guard lock(mutex_);
+    return cut_;
+}
+
+QString StationJournalPlace(const QString& sqliteFile)
+{
+    const QString earlier = EarlierJournalFile(sqliteFile);
+    if (earlier.isEmpty() || Present(sqliteFile) || !Present(earlier))
+        return sqliteFile;
+    // a link or anything but a file stays where it is, to be refused there
+    if (RegularFile::Probe(earlier, nullptr, false) != RegularFile::Kind::Regular
+        || !FoldLog(earlier))
+        return earlier;
+    const QString folder = QFileInfo(sqliteFile).path();
+    if (!Present(folder))
+        DurableFile::MakeFolder(folder, 1);
+    try {
+        if (DurableFile::MoveNoReplace(earlier, sqliteFile, 1))
+            return sqliteFile;
+    } catch (const FileFailure&) {
+    }
+    // another program moved it a moment ago, or it cannot be moved
+    return Present(sqliteFile) ? sqliteFile : earlier;
+}
 
 QString JournalErrorText(const QSqlError& error)
 {
@@ -309,12 +407,26 @@ bool ServerAnswers(const QString& connection, const std::function<bool()>& stop,
 
 QSqlDatabase OpenStationJournal(const QString& sqliteFile, const QString& connectionName)
 {
+    const QString file = StationJournalPlace(sqliteFile);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-    const QString what = QStringLiteral("Журнал «%1» не открыт").arg(sqliteFile);
+    const QString what = QStringLiteral("Журнал «%1» не открыт").arg(file);
     if (!db.isValid())
         Refuse(db, connectionName, what,
             QStringLiteral("нет драйвера SQLite для Qt (libqt6sql6-sqlite)"));
-    db.setDatabaseName(sqliteFile);
+    // SQLite follows links: one there would put the journal, or make a new one, at its target
+    const QString folder = QFileInfo(file).path();
+    const bool ownFolder = QFileInfo(folder).fileName() == QLatin1String(kJournalFolderName);
+    for (const QString& part :
+        { file, JournalLogFile(file), JournalIndexFile(file), ownFolder ? folder : QString() })
+        if (!part.isEmpty() && IsLink(part))
+            Refuse(db, connectionName, what,
+                QStringLiteral(
+                    "«%1» — символическая ссылка, а журнал ведётся только в собственном файле")
+                    .arg(part));
+    if (ownFolder && !Present(folder) && !DurableFile::MakeFolder(folder, 1) && !Present(folder))
+        Refuse(db, connectionName, what,
+            QStringLiteral("папка журнала «%1» не создаётся").arg(folder));
+    db.setDatabaseName(file);
     // another station's program or --journal may hold the file a moment
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open())
@@ -333,7 +445,8 @@ QSqlDatabase OpenStationJournal(const QString& sqliteFile, const QString& connec
     return db;
 }
 
-QSqlDatabase OpenServerJournal(const QString& connection, const QString& connectionName)
+QSqlDatabase OpenServerJournal(
+    const QString& connection, const QString& connectionName, ServerLine* line)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
     const QString what = QStringLiteral("Сервер журнала (%1) недоступен")
@@ -345,6 +458,8 @@ QSqlDatabase OpenServerJournal(const QString& connection, const QString& connect
     db.setConnectOptions(ServerConnectOptions(connection));
     if (!db.open())
         Refuse(db, connectionName, what, JournalErrorText(db.lastError()));
+    if (line)
+        line->Hold(db);
     {
         QSqlQuery session(db);
         // "relation already exists, skipping" and the like are no news to the operator
@@ -358,6 +473,8 @@ QSqlDatabase OpenServerJournal(const QString& connection, const QString& connect
     try {
         EnsureJournalSchema(db);
     } catch (const JournalError& error) {
+        if (line)
+            line->Release();
         Refuse(db, connectionName, what, error.Text());
     }
     return db;

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
 
 class QSqlError;
 
@@ -42,9 +43,41 @@ QString ServerConnectOptions(const QString& connection);
 // Qt's driver connects blocking, so a thread that must be able to stop asks this first.
 bool ServerAnswers(const QString& connection, const std::function<bool()>& stop, QString* why);
 
-// A connection, under a name of the caller's, to the station's file (made with its tables when
-// missing) or to the server (tables made when missing; its connection and statements limited as
-// above). Throws JournalError with the driver's reason; the named connection is removed again
-// then. The caller removes it with QSqlDatabase::removeDatabase once every handle to it is gone.
+// The socket of a server connection, which another thread may cut: a thread blocked in the
+// driver on a server gone silent mid-statement then returns with an error, and can be joined.
+class ServerLine
+{
+public:
+    // The connection's socket, from the thread that uses the connection; one cut already is
+    // shut down at once.
+    void Hold(const QSqlDatabase& db);
+    // Before the connection closes (its descriptor may be taken by another file afterwards).
+    void Release();
+    // From any thread; every connection held from now on is cut as it comes.
+    void Cut();
+    bool IsCut();
+
+private:
+    std::mutex mutex_;
+    int fd_ = -1;
+    bool cut_ = false;
+};
+
+// The file the station's journal is opened at. A journal left by an earlier version in the data
+// folder itself (EarlierJournalFile) is moved into sqliteFile's place first, once: its log
+// folded in by SQLite (whose last connection removes the log and index files), then the one
+// file moved by one rename, so a crash leaves it whole in one place or the other. While another
+// program still has it open (its log outlives the fold), it is used where it lies and moved at
+// a later start. Never throws; a journal that cannot be moved is used where it lies.
+QString StationJournalPlace(const QString& sqliteFile);
+
+// A connection, under a name of the caller's, to the station's file at StationJournalPlace
+// (made with its folder and tables when missing) or to the server (tables made when missing;
+// its connection and statements limited as above; its socket held by line when given). A
+// journal file, log, index or journal folder that is a symbolic link is refused and nothing is
+// made at its target. Throws JournalError with the reason; the named connection is removed
+// again then. The caller removes it with QSqlDatabase::removeDatabase once every handle to it is
+// gone.
 QSqlDatabase OpenStationJournal(const QString& sqliteFile, const QString& connectionName);
-QSqlDatabase OpenServerJournal(const QString& connection, const QString& connectionName);
+QSqlDatabase OpenServerJournal(
+    const QString& connection, const QString& connectionName, ServerLine* line = nullptr);

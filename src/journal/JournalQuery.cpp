@@ -2,6 +2,7 @@
 
 #include "journal/JournalConnection.h"
 #include "journal/JournalSchema.h"
+#include "platform/RegularFile.h"
 #include "scan/ScanIni.h"
 
 #include <QFileInfo>
@@ -266,8 +267,8 @@ std::vector<ScanReading> QueryReadings(QSqlDatabase& db, const QString& scanId)
     return readings;
 }
 
-JournalListing ListJournal(
-    const JournalSettings& settings, const JournalFilter& filter, ServerFallback fallback)
+JournalListing ListJournal(const JournalSettings& settings, const JournalFilter& filter,
+    ServerFallback fallback, ServerLine* line)
 {
     JournalListing listing;
     if (!settings.Problem.isEmpty()) {
@@ -278,8 +279,31 @@ JournalListing ListJournal(
     } else if (!settings.Server.isEmpty()) {
         try {
             listing.Scans = WithConnection(
-                [&](const QString& name) { return OpenServerJournal(settings.Server, name); },
-                [&](QSqlDatabase& db) { return QueryScans(db, filter); });
+                [&](const QString& name) {
+                    // Qt's driver connects blocking: a connection that can be cut goes first
+                    QString why;
+                    if (line
+                        && !ServerAnswers(
+                            settings.Server, [line] { return line->IsCut(); }, &why))
+                        throw JournalError(
+                            JournalSentence(QStringLiteral("Сервер журнала (%1) недоступен")
+                                                .arg(ConnectionStringForDisplay(settings.Server)),
+                                why));
+                    return OpenServerJournal(settings.Server, name, line);
+                },
+                [&](QSqlDatabase& db) {
+                    std::vector<JournalScan> scans;
+                    try {
+                        scans = QueryScans(db, filter);
+                    } catch (...) {
+                        if (line)
+                            line->Release();
+                        throw;
+                    }
+                    if (line)
+                        line->Release();
+                    return scans;
+                });
             listing.FromServer = true;
             return listing;
         } catch (const JournalError& error) {
@@ -288,7 +312,9 @@ JournalListing ListJournal(
             listing.Notice = ServerNotice(error);
         }
     }
-    if (!QFileInfo::exists(settings.SqliteFile))
+    // a journal of an earlier version still in the data folder counts; a link is refused there
+    if (RegularFile::Probe(StationJournalPlace(settings.SqliteFile), nullptr, false)
+        == RegularFile::Kind::Missing)
         return listing;
     listing.Scans = WithConnection(
         [&](const QString& name) { return OpenStationJournal(settings.SqliteFile, name); },

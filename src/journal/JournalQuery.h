@@ -105,8 +105,10 @@ enum class ServerFallback { StationFile, Refuse };
 // none and is not made). A server that cannot be reached gives the station file's scans with
 // a Notice (StationFile) or throws JournalError (Refuse); so does a [Journal] Database that
 // could not be taken. Throws JournalError when the station file cannot be read.
+// line, when given, holds the server connection's socket, so that another thread can cut a
+// server gone silent mid-statement (the call then throws, or falls back, at once).
 JournalListing ListJournal(const JournalSettings& settings, const JournalFilter& filter,
-    ServerFallback fallback = ServerFallback::StationFile);
+    ServerFallback fallback = ServerFallback::StationFile, ServerLine* line = nullptr);
 
 // The readings of the scan id from the server (fromServer) or the station file. Throws
 // JournalError.

@@ -2,6 +2,7 @@
 
 #include "journal/JournalIndex.h"
 #include "platform/Console.h"
+#include "platform/FileIdentity.h"
 #include "scan/ScanIni.h"
 
 #include <QSqlQuery>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -121,6 +123,9 @@ public:
         return progress_.wait_until(lock, deadline.deadline<Clock>(), [&] { return finished_; });
     }
 
+    // A sender blocked on a server gone silent returns at once.
+    void CutServer() { serverLine_.Cut(); }
+
     bool WaitSenderFinished(QDeadlineTimer deadline)
     {
         std::unique_lock lock(mutex_);
@@ -143,7 +148,7 @@ public:
     void Send();
 
 private:
-    enum class Cause { Settings, Station, Server, Index, Count };
+    enum class Cause { Settings, Station, Unconfirmed, Server, Index, Count };
 
     void Say(Cause cause, const QString& text);
     void Settle(Cause cause)
@@ -163,6 +168,10 @@ private:
         senderWake_.notify_one();
     }
     bool OpenStation();
+    void CloseStation();
+    // Whether the files written are still the journal's: another program may have removed or
+    // replaced them under the connection, which then writes into files nobody will read.
+    bool StationConfirmed() const;
     void WriteBatch(std::deque<Item>& batch);
     void SendOnce();
     void CloseServer();
@@ -212,6 +221,8 @@ private:
 
     // the writer's thread only
     bool stationOpen_ = false;
+    QString stationFile_; // the file the connection opened
+    std::optional<FileIdentity> stationId_, stationLogId_; // its file and log when it opened
     JournalStatements stationStatements_;
     std::deque<Item> unwritten_; // refused by the station's file, tried again with the next
     Backoff stationRetry_;
@@ -219,6 +230,7 @@ private:
     // the sender's thread only
     bool senderStationOpen_ = false;
     bool serverOpen_ = false;
+    ServerLine serverLine_; // the sender's connection's socket, cut by Close
     JournalStatements serverStatements_;
     Backoff serverRetry_;
 };
@@ -245,14 +257,36 @@ bool JournalWriter::Worker::OpenStation()
     if (stationOpen_)
         return true;
     try {
-        OpenStationJournal(settings_.SqliteFile, stationName_);
+        const QSqlDatabase station = OpenStationJournal(settings_.SqliteFile, stationName_);
         stationOpen_ = true;
+        stationFile_ = station.databaseName();
+        stationId_ = IdentityOf(stationFile_);
+        stationLogId_ = IdentityOf(JournalLogFile(stationFile_));
         Settle(Cause::Station);
     } catch (const JournalError& error) {
         Say(Cause::Station, error.Text());
         stationRetry_.Failed();
     }
     return stationOpen_;
+}
+
+void JournalWriter::Worker::CloseStation()
+{
+    stationStatements_.clear();
+    if (!stationOpen_)
+        return;
+    stationOpen_ = false;
+    {
+        QSqlDatabase station = QSqlDatabase::database(stationName_, false);
+        station.close();
+    }
+    QSqlDatabase::removeDatabase(stationName_);
+}
+
+bool JournalWriter::Worker::StationConfirmed() const
+{
+    return stationId_ && IdentityOf(stationFile_) == stationId_
+        && IdentityOf(JournalLogFile(stationFile_)) == stationLogId_;
 }
 
 void JournalWriter::Worker::WriteBatch(std::deque<Item>& batch)
@@ -271,15 +305,30 @@ void JournalWriter::Worker::WriteBatch(std::deque<Item>& batch)
             for (JournalRow& row : item.Rows)
                 rows.push_back(row);
     }
-    QSqlDatabase station = QSqlDatabase::database(stationName_, false);
-    try {
-        WriteStationRows(station, rows, HasServer(), &stationStatements_);
-    } catch (const JournalError& error) {
-        Say(Cause::Station, error.Text());
+    {
+        QSqlDatabase station = QSqlDatabase::database(stationName_, false);
+        try {
+            WriteStationRows(station, rows, HasServer(), &stationStatements_);
+        } catch (const JournalError& error) {
+            Say(Cause::Station, error.Text());
+            stationRetry_.Failed();
+            return;
+        }
+    }
+    Settle(Cause::Station);
+    if (!StationConfirmed()) {
+        // the rows are kept and written again into the journal as it now stands
+        Say(Cause::Unconfirmed,
+            JournalSentence(
+                QStringLiteral("Запись в журнал «%1» не подтверждена").arg(stationFile_),
+                QStringLiteral("его файл или журнал WAL удалён или подменён другой программой; "
+                               "журнал открыт заново и строки пишутся снова, но записанные "
+                               "раньше могли пропасть")));
+        CloseStation();
         stationRetry_.Failed();
         return;
     }
-    Settle(Cause::Station);
+    Settle(Cause::Unconfirmed);
     stationRetry_.Succeeded();
     OutboxChanged();
     {
@@ -300,6 +349,7 @@ void JournalWriter::Worker::CloseServer()
     if (!serverOpen_)
         return;
     serverOpen_ = false;
+    serverLine_.Release();
     {
         QSqlDatabase server = QSqlDatabase::database(serverName_, false);
         server.close();
@@ -338,7 +388,7 @@ void JournalWriter::Worker::SendOnce()
             return;
         }
         try {
-            OpenServerJournal(settings_.Server, serverName_);
+            OpenServerJournal(settings_.Server, serverName_, &serverLine_);
             serverOpen_ = true;
         } catch (const JournalError& error) {
             Say(Cause::Server, error.Text());
@@ -436,14 +486,7 @@ void JournalWriter::Worker::Run()
         for (const auto& [dir, onlyWhenEmpty] : indexDirs)
             IndexFolders(dir, onlyWhenEmpty);
     }
-    stationStatements_.clear();
-    if (stationOpen_) {
-        {
-            QSqlDatabase station = QSqlDatabase::database(stationName_, false);
-            station.close();
-        }
-        QSqlDatabase::removeDatabase(stationName_);
-    }
+    CloseStation();
     {
         const std::lock_guard lock(mutex_);
         finished_ = true;
@@ -611,9 +654,14 @@ bool JournalWriter::Close(std::chrono::milliseconds wait)
     worker_->Stop();
     const QDeadlineTimer deadline(wait);
     const bool finished = worker_->WaitFinished(deadline);
-    const bool sent = !sender_.joinable()
+    bool sent = !sender_.joinable()
         || worker_->WaitSenderFinished(QDeadlineTimer(
             std::min(std::chrono::milliseconds(deadline.remainingTime()), kSenderGrace)));
+    if (!sent) {
+        // a server silent mid-statement: its socket shut down, the driver's call returns
+        worker_->CutServer();
+        sent = worker_->WaitSenderFinished(QDeadlineTimer(kSenderGrace));
+    }
     worker_->SetFault({});
     worker_->SetEndWritten({});
     // a thread that gave up holds its half of the worker; the program may end without it

@@ -22,7 +22,9 @@
 // lab's server when one is configured, so a server that hangs never holds a row back from the
 // station's file: as soon as it can be reached, again after every outage (retried every few
 // seconds and on every new row), what the last run left unsent included. A fault never stops a
-// scan: it is said once per cause (until that part works again) through Fault and on stderr.
+// scan: it is said once per cause (until that part works again) through Fault and on stderr; so
+// is a write the journal cannot confirm (its file or log removed or replaced under the
+// connection by another program), whose rows are written again through a new connection.
 // The worker starts at the first call (Attach or a row), so what is connected before that hears
 // every fault, the first ones included.
 class JournalWriter : public QObject
@@ -65,7 +67,8 @@ public:
     void Index(const QString& dir);
 
     // Ends the worker once the queue is in the station's file, waiting at most wait (and for the
-    // sender to the server at most a second of it: one that hangs is left behind); what the
+    // sender to the server at most a second of it; a sender still held by a server gone silent
+    // then has its connection's socket shut down and is joined within another second); what the
     // server has not got stays in the outbox for the next start. True when all was written into
     // the station's file.
     bool Close(std::chrono::milliseconds wait = std::chrono::seconds(5));

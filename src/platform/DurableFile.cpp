@@ -305,6 +305,38 @@ void Replace(const QString& path, const QByteArray& bytes, int linkFreeParts)
     SyncFolder(at);
 }
 
+bool MoveNoReplace(const QString& from, const QString& to, int linkFreeParts)
+{
+    const Place source = Locate(from, linkFreeParts);
+    const Place target = Locate(to, linkFreeParts);
+    if (source.linkFree && IsLink(source.folder.get(), source.name))
+        FailLink();
+    if (::renameat2(source.folder.get(), source.name.constData(), target.folder.get(),
+            target.name.constData(), RENAME_NOREPLACE)
+        != 0) {
+        int err = errno;
+        if (err == EINVAL) {
+            // A file system without the flag: a hard link takes the name just as atomically.
+            if (::linkat(source.folder.get(), source.name.constData(), target.folder.get(),
+                    target.name.constData(), 0)
+                == 0) {
+                SyncFolder(target);
+                if (::unlinkat(source.folder.get(), source.name.constData(), 0) != 0)
+                    Fail(errno);
+                SyncFolder(source);
+                return true;
+            }
+            err = errno;
+        }
+        if (err == EEXIST || err == ENOENT)
+            return false;
+        Fail(err);
+    }
+    SyncFolder(target);
+    SyncFolder(source);
+    return true;
+}
+
 bool MakeFolder(const QString& path, int linkFreeParts)
 {
     try {

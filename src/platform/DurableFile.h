@@ -54,6 +54,12 @@ QString CreateUnderFreeName(const QString& path, const QByteArray& bytes, int li
 // regular file replaced keeps its permission bits.
 void Replace(const QString& path, const QByteArray& bytes, int linkFreeParts = 0);
 
+// Gives the file at from the name to (a folder of the same file system) in one rename that never
+// replaces anything, then makes both folders' entries durable: a crash leaves the file under one
+// name or the other. false when to is taken or from is gone; throws FileFailure otherwise.
+// linkFreeParts applies to both paths.
+bool MoveNoReplace(const QString& from, const QString& to, int linkFreeParts = 0);
+
 // Creates a folder and makes its entry durable; false when it was not created (it may
 // exist already, or a part of it is a link). Never throws.
 bool MakeFolder(const QString& path, int linkFreeParts = 0);

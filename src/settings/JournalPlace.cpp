@@ -2,6 +2,8 @@
 
 #include "ini/IniFile.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSysInfo>
 
 namespace {
@@ -11,10 +13,35 @@ const QString kServerPrefix = QStringLiteral("postgresql:");
 
 } // namespace
 
+QString StationJournalFile(const QString& dataDir)
+{
+    return dataDir + QString::fromLatin1(kJournalFolderName) + u'/'
+        + QString::fromLatin1(kJournalFileName);
+}
+
+QString EarlierJournalFile(const QString& sqliteFile)
+{
+    const QFileInfo file(sqliteFile);
+    if (file.fileName() != QLatin1String(kJournalFileName)
+        || file.dir().dirName() != QLatin1String(kJournalFolderName))
+        return {};
+    return QFileInfo(file.dir().path()).path() + u'/' + QString::fromLatin1(kJournalFileName);
+}
+
+QString JournalLogFile(const QString& sqliteFile)
+{
+    return sqliteFile + QStringLiteral("-wal");
+}
+
+QString JournalIndexFile(const QString& sqliteFile)
+{
+    return sqliteFile + QStringLiteral("-shm");
+}
+
 JournalSettings ReadJournalSettings(const QString& dataDir, const QString& iniPath)
 {
     JournalSettings settings;
-    settings.SqliteFile = dataDir + QString::fromLatin1(kJournalFileName);
+    settings.SqliteFile = StationJournalFile(dataDir);
     IniFile ini(iniPath);
     const QString database
         = ini.ReadString(kSection, QStringLiteral("Database"), QString()).trimmed();

@@ -387,9 +387,15 @@ JournalWindow::~JournalWindow()
 {
     if (loader_) {
         loader_->disconnect(this);
-        // A server that hangs past its timeouts must not hold the program's exit: the reader
-        // is left to finish on its own (it holds nothing of the window's).
-        if (loader_->wait(QDeadlineTimer(kLoaderGraceMs)))
+        // A server silent mid-statement must not hold the program's exit: its socket is shut
+        // down so that the reader returns; one still connecting is left to finish on its own
+        // (it holds nothing of the window's).
+        bool done = loader_->wait(QDeadlineTimer(kLoaderGraceMs));
+        if (!done && loaderLine_) {
+            loaderLine_->Cut();
+            done = loader_->wait(QDeadlineTimer(kLoaderGraceMs));
+        }
+        if (done)
             delete loader_;
         else
             connect(loader_, &QThread::finished, loader_, &QObject::deleteLater);
@@ -445,10 +451,11 @@ void JournalWindow::Reload()
     settings_ = ReadJournalSettings(dataDir_, iniPath_);
     const JournalSettings settings = settings_;
     auto load = std::make_shared<Load>();
+    auto line = std::make_shared<ServerLine>();
     // Read on a thread of its own: a server far away never holds up the window.
-    QThread* thread = QThread::create([settings, load] {
+    QThread* thread = QThread::create([settings, load, line] {
         try {
-            load->Listing = ListJournal(settings, {});
+            load->Listing = ListJournal(settings, {}, ServerFallback::StationFile, line.get());
         } catch (const JournalError& error) {
             load->Error = error.Text();
         } catch (const std::exception& error) {
@@ -456,6 +463,7 @@ void JournalWindow::Reload()
         }
     });
     loader_ = thread;
+    loaderLine_ = line;
     connect(thread, &QThread::finished, this, [this, thread, load] {
         thread->deleteLater();
         LoadDone(std::move(*load));

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class ChartWindow;
@@ -153,6 +154,7 @@ private:
     std::function<int(QDialog&)> runDialog_;
     std::function<bool(const QUrl&)> openUrl_;
     QPointer<QThread> loader_;
+    std::shared_ptr<ServerLine> loaderLine_; // the loader's server socket, cut at the close
     QMetaObject::Connection sessionEnded_; // until a writer is followed
     JournalSettings settings_; // of the last load
     bool loading_ = false;

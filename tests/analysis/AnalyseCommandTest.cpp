@@ -1,6 +1,7 @@
 #include "common/PdfText.h"
 #include "common/TestFiles.h"
 #include "common/TestVideo.h"
+#include "settings/JournalPlace.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -829,7 +830,7 @@ TEST(AnalyseJournal, AnAnalysisIsAScanOfItsOwnInTheProgramsJournal)
     const QString name = QStringLiteral("journal");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(data.filePath(QStringLiteral("journal.sqlite")));
+        db.setDatabaseName(StationJournalFile(data.path() + u'/'));
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec(QStringLiteral("SELECT analysis_of, scan_folder, ended_by, readings, "
@@ -890,7 +891,7 @@ TEST(AnalyseJournal, EachTubeOfAnAnalysisIsARowOfItsOwn)
     const QString name = QStringLiteral("journal");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(data.filePath(QStringLiteral("journal.sqlite")));
+        db.setDatabaseName(StationJournalFile(data.path() + u'/'));
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec(QStringLiteral(

@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QUuid>
 
+#include <signal.h>
+
 // A PostgreSQL server of the test's own: a cluster made by initdb in a temporary folder,
 // listening only on a Unix socket in its data folder, run as the user nobody when the test runs
 // as root (the server refuses root). Start, Kill (as a crash or a pulled cable would) and Start
@@ -110,6 +112,11 @@ public:
         QThread::msleep(200);
     }
 
+    // Freezes the server and every process of it (SIGSTOP), as a server that hangs mid-statement:
+    // its connections stay open and nothing answers; Resume lets it go on.
+    void Pause() { Signal(SIGSTOP); }
+    void Resume() { Signal(SIGCONT); }
+
     void Stop()
     {
         if (server_.state() == QProcess::NotRunning)
@@ -121,6 +128,26 @@ public:
 
 private:
     static constexpr int kPort = 5432;
+
+    // The postmaster and its children (the backends serving each connection).
+    void Signal(int signal) const
+    {
+        const qint64 postmaster = server_.processId();
+        if (postmaster <= 0)
+            return;
+        ::kill(pid_t(postmaster), signal);
+        const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString& pid : processes) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // pid (name) state ppid …; the name may hold spaces, so read after its ')'
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[1].toLongLong() == postmaster)
+                ::kill(pid_t(pid.toLongLong()), signal);
+        }
+    }
 
     static bool IsRoot()
     {

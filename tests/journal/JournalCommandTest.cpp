@@ -93,7 +93,7 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         const QString name = QUuid::createUuid().toString();
         {
-            QSqlDatabase db = OpenStationJournal(dir_.filePath(kJournalFileName), name);
+            QSqlDatabase db = OpenStationJournal(StationJournalFile(dir_.path() + u'/'), name);
             older_ = InsertScan(db,
                 { { "started_at", "2026-12-20T09:00:00.000+03:00" }, { "note", kAwkward },
                     { "demo", true }, { "temperature", 19.75 }, { "elapsed_ms", 600000 } });
@@ -244,12 +244,13 @@ TEST_F(JournalCommand, AJournalThatCannotBeOpenedExitsOneAndNeverFallsBackToTheS
     EXPECT_FALSE(run.err.contains(QStringLiteral("geheim")));
 
     WriteIni(QString());
-    QFile file(dir_.filePath(kJournalFileName));
+    const QString journal = StationJournalFile(dir_.path() + u'/');
+    QFile file(journal);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QByteArray(4096, 'x'));
     file.close();
-    QFile::remove(dir_.filePath(QStringLiteral("journal.sqlite-wal")));
-    QFile::remove(dir_.filePath(QStringLiteral("journal.sqlite-shm")));
+    QFile::remove(JournalLogFile(journal));
+    QFile::remove(JournalIndexFile(journal));
     run = RunProgram(Args({}));
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.out, QByteArray());

@@ -1,9 +1,13 @@
 #include "journal/JournalConnection.h"
+#include "common/JournalRows.h"
 #include "common/PostgresServer.h"
 #include "common/SilentServer.h"
 #include "journal/JournalSchema.h"
+#include "settings/JournalPlace.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -269,6 +273,125 @@ TEST(JournalConnection, UnreachableServerIsAJournalErrorAndTheConnectionIsGone)
         EXPECT_FALSE(error.Text().contains(QStringLiteral("hidden"))) << error.what();
     }
     EXPECT_FALSE(QSqlDatabase::contains(QStringLiteral("unreachable")));
+}
+
+// A journal left in the data folder by an earlier version.
+struct EarlierJournal
+{
+    QTemporaryDir Data;
+    QString Placed() const { return StationJournalFile(Data.path() + u'/'); }
+    QString Earlier() const { return Data.filePath(QStringLiteral("journal.sqlite")); }
+    QStringList Left() const
+    {
+        return QDir(Data.path())
+            .entryList({ QStringLiteral("journal.sqlite*") }, QDir::Files | QDir::System);
+    }
+};
+
+int ScanCount(const QString& file)
+{
+    const QString name = QStringLiteral("journal-count");
+    int count = -1;
+    {
+        QSqlDatabase db = OpenStationJournal(file, name);
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT COUNT(*) FROM scans")) && q.next())
+            count = q.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return count;
+}
+
+// The move into the journal's own folder keeps every committed row, the ones only in the log
+// included (a crash left it there), and leaves nothing behind; a journal another program still
+// has open stays where it is until it is free.
+TEST(JournalPlace, AnEarlierJournalMovesIntoItsFolderWholeOnceNobodyHasItOpen)
+{
+    EarlierJournal crashed;
+    {
+        // a crash's state: the rows in the log, never folded into the file
+        QTemporaryDir elsewhere;
+        const QString live = elsewhere.filePath(QStringLiteral("journal.sqlite"));
+        {
+            QSqlDatabase db = OpenStationJournal(live, QStringLiteral("live"));
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+            InsertScan(db, {});
+            InsertScan(db, {});
+            for (const QString& suffix : { QString(), QStringLiteral("-wal") })
+                ASSERT_TRUE(QFile::copy(live + suffix, crashed.Earlier() + suffix));
+            ASSERT_GT(QFileInfo(crashed.Earlier() + QStringLiteral("-wal")).size(), 0);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("live"));
+    }
+    EXPECT_EQ(StationJournalPlace(crashed.Placed()), crashed.Placed());
+    EXPECT_EQ(crashed.Left(), QStringList());
+    EXPECT_EQ(ScanCount(crashed.Placed()), 2);
+
+    EarlierJournal held;
+    {
+        QSqlDatabase db = OpenStationJournal(held.Earlier(), QStringLiteral("other"));
+        InsertScan(db, {});
+        EXPECT_EQ(StationJournalPlace(held.Placed()), held.Earlier());
+        EXPECT_EQ(ScanCount(held.Placed()), 1) << "read where it lies";
+        EXPECT_FALSE(QFileInfo::exists(held.Placed()));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    EXPECT_EQ(StationJournalPlace(held.Placed()), held.Placed());
+    EXPECT_EQ(held.Left(), QStringList());
+    EXPECT_EQ(ScanCount(held.Placed()), 1);
+
+    // a journal in its folder already is the journal: an earlier one beside it is left alone
+    const QByteArray stray("not moved");
+    QFile file(held.Earlier());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(stray);
+    file.close();
+    EXPECT_EQ(StationJournalPlace(held.Placed()), held.Placed());
+    EXPECT_EQ(ScanCount(held.Placed()), 1);
+}
+
+// A journal file, its log, its index or its folder that is a symbolic link is refused, dangling
+// or not, and nothing is made at the link's target.
+TEST(JournalPlace, ALinkWhereTheJournalsFilesBelongIsRefused)
+{
+    struct Case
+    {
+        const char* Link; // under the data folder
+        bool Dangling;
+    };
+    const Case cases[] = {
+        { ".journal/journal.sqlite", true },
+        { ".journal/journal.sqlite", false },
+        { ".journal/journal.sqlite-wal", true },
+        { ".journal", false },
+        { "journal.sqlite", true }, // an earlier version's place
+        { "journal.sqlite", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Link);
+        QTemporaryDir data, target;
+        const QString link = data.filePath(QString::fromLatin1(c.Link));
+        QDir().mkpath(QFileInfo(link).path());
+        const QString to = target.filePath(QStringLiteral("elsewhere"));
+        if (!c.Dangling) {
+            if (QString::fromLatin1(c.Link) == QLatin1String(".journal"))
+                ASSERT_TRUE(QDir().mkpath(to));
+            else
+                ASSERT_TRUE(OpenFailure([&](const QString& name) {
+                    return OpenStationJournal(to, name);
+                }).isEmpty());
+        }
+        ASSERT_TRUE(QFile::link(to, link));
+        const QStringList before
+            = QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QString text = OpenFailure([&](const QString& name) {
+            return OpenStationJournal(StationJournalFile(data.path() + u'/'), name);
+        });
+        EXPECT_TRUE(text.contains(QStringLiteral("символическая ссылка"))) << text.toStdString();
+        ExpectOneSentence(text);
+        EXPECT_EQ(QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), to);
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "scan/ScanIni.h"
 #include "scan/ScanStep.h"
 #include "scan/TimeText.h"
+#include "settings/JournalPlace.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -181,7 +182,7 @@ TEST(JournalIndex, TheCommandRefusesAFolderThatIsNotThere)
     ScanDescription d;
     RecordedScan(data.path(), &d);
     EXPECT_EQ(RunIndexCommand(QString(), data.path() + u'/', out, err), 0);
-    EXPECT_EQ(QueryValue(QStringLiteral("QSQLITE"), data.filePath(QStringLiteral("journal.sqlite")),
+    EXPECT_EQ(QueryValue(QStringLiteral("QSQLITE"), StationJournalFile(data.path() + u'/'),
                   QStringLiteral("SELECT COUNT(*) FROM scans"))
                   .toInt(),
         1);

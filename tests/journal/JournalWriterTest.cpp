@@ -3,8 +3,11 @@
 #include "common/PostgresServer.h"
 #include "common/SilentServer.h"
 #include "journal/JournalTestSupport.h"
+#include "settings/JournalPlace.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <atomic>
@@ -288,6 +291,143 @@ TEST(JournalWriter, TwoStationsWriteOneServerAtOnce)
     EXPECT_EQ(count("SELECT COUNT(*) FROM scans WHERE ended_by = 'Stopped'"), 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM readings"), 2 * kReadings);
     EXPECT_EQ(count("SELECT COUNT(*) FROM journal_schema"), 1);
+}
+
+// What the writer says, gathered from its thread.
+struct Faults
+{
+    explicit Faults(JournalWriter& writer)
+    {
+        QObject::connect(
+            &writer, &JournalWriter::Fault, &writer,
+            [this](const QString& text) {
+                const std::lock_guard lock(mutex);
+                said << text;
+            },
+            Qt::DirectConnection);
+    }
+    QStringList Said()
+    {
+        const std::lock_guard lock(mutex);
+        return said;
+    }
+    std::mutex mutex;
+    QStringList said;
+};
+
+int Readings(const QString& file, const QUuid& id)
+{
+    return QueryValue(QStringLiteral("QSQLITE"), file,
+        QStringLiteral("SELECT COUNT(*) FROM readings WHERE scan_id = ?"), { IdText(id) })
+        .toInt();
+}
+
+// A journal file that is a link, dangling here, is refused once in words and nothing is made at
+// its target; the rows wait for the link to go and are all written then.
+TEST(JournalWriter, AJournalThatIsALinkIsRefusedAndItsRowsWait)
+{
+    QTemporaryDir data, target;
+    JournalSettings settings = Settings(data, nullptr);
+    settings.SqliteFile = StationJournalFile(data.path() + u'/');
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings.SqliteFile).path()));
+    ASSERT_TRUE(QFile::link(target.filePath(QStringLiteral("made.sqlite")), settings.SqliteFile));
+    ScanSession session;
+    JournalWriter writer(settings);
+    Faults faults(writer);
+    writer.Attach(session);
+    session.Begin(TestScan());
+    for (int seq = 1; seq <= 3; ++seq)
+        session.Announce(TestReading(seq));
+    session.Finish(ScanEnd::Stopped, 3100);
+    EXPECT_FALSE(writer.WaitWritten(QDeadlineTimer(1500)));
+    EXPECT_TRUE(QDir(target.path()).isEmpty());
+
+    ASSERT_TRUE(QFile::remove(settings.SqliteFile));
+    ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(kWait)));
+    EXPECT_EQ(Readings(settings.SqliteFile, session.Description().Id), 3);
+    const QStringList said = faults.Said();
+    ASSERT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+    EXPECT_TRUE(said.front().contains(QStringLiteral("символическая ссылка")))
+        << said.front().toStdString();
+}
+
+// Another program that removes the journal's log under the writer's connection (as a process
+// that took itself for the journal's last user does) makes the writer's next write one it cannot
+// confirm: said once, and the rows written again into the journal as it now stands.
+TEST(JournalWriter, AWriteIntoAJournalRemovedUnderItIsSaidAndWrittenAgain)
+{
+    QTemporaryDir dir;
+    const JournalSettings settings = Settings(dir, nullptr);
+    ScanSession session;
+    JournalWriter writer(settings);
+    Faults faults(writer);
+    writer.Attach(session);
+    session.Begin(TestScan());
+    session.Announce(TestReading(1));
+    ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(kWait)));
+    ASSERT_TRUE(QFile::remove(JournalLogFile(settings.SqliteFile)));
+    ASSERT_TRUE(QFile::remove(JournalIndexFile(settings.SqliteFile)));
+    for (int seq = 2; seq <= 4; ++seq)
+        session.Announce(TestReading(seq));
+    session.Finish(ScanEnd::Stopped, 4100);
+    ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(kWait)));
+    EXPECT_TRUE(writer.Close());
+
+    const QString id = IdText(session.Description().Id);
+    EXPECT_EQ(
+        QueryValue(QStringLiteral("QSQLITE"), settings.SqliteFile,
+            QStringLiteral("SELECT COUNT(*) FROM readings WHERE scan_id = ? AND seq >= 2"), { id })
+            .toInt(),
+        3);
+    EXPECT_EQ(QueryValue(QStringLiteral("QSQLITE"), settings.SqliteFile,
+                  QStringLiteral("SELECT ended_by FROM scans WHERE id = ?"), { id })
+                  .toString(),
+        QStringLiteral("Stopped"));
+    const QStringList said = faults.Said();
+    ASSERT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+    EXPECT_TRUE(said.front().contains(QStringLiteral("не подтверждена")))
+        << said.front().toStdString();
+}
+
+// A server frozen mid-statement (SIGSTOP: its connections open, nothing answers) holds neither
+// the writer's close nor the exit: the sender's socket is shut down, its thread joined, the
+// station's program exits 0, and what the server did not get waits in the outbox.
+TEST(JournalWriter, AServerSilentMidStatementHoldsNeitherTheCloseNorTheExit)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("station.sqlite"));
+    QProcess station;
+    station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    station.start(QStringLiteral(STATION_CHILD),
+        { file, server.ConnectionString(), QStringLiteral("Пост 1"), QStringLiteral("5"),
+            QStringLiteral("pause") });
+    ASSERT_TRUE(station.waitForReadyRead(60000));
+    ASSERT_EQ(station.readLine().trimmed(), "sent");
+    struct Frozen
+    {
+        PostgresServer& Server;
+        ~Frozen() { Server.Resume(); }
+    } frozen { server };
+    server.Pause();
+    station.write("go\n");
+    ASSERT_TRUE(station.waitForFinished(60000));
+    EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
+    const QByteArray closed = station.readAll().trimmed();
+    EXPECT_EQ(station.exitCode(), 0) << closed.toStdString();
+    ASSERT_TRUE(closed.startsWith("closed ")) << closed.toStdString();
+    // the station's file at once, a second for the sender, then its cut: never a statement's
+    // timeout nor a connection's
+    EXPECT_LT(closed.mid(7).toInt(), 5000) << closed.toStdString();
+    EXPECT_GT(QueryValue(QStringLiteral("QSQLITE"), file,
+                  QStringLiteral("SELECT COUNT(*) FROM journal_outbox"))
+                  .toInt(),
+        0);
+    EXPECT_EQ(
+        QueryValue(QStringLiteral("QSQLITE"), file, QStringLiteral("SELECT COUNT(*) FROM readings"))
+            .toInt(),
+        10);
 }
 
 } // namespace

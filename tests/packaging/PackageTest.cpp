@@ -312,7 +312,7 @@ TEST_F(Package, ExtractedProgramKeepsItsFilesInTheDocumentsFolder)
 
     const QString folder = home.path() + QStringLiteral("/Documents/Фотоколориметр");
     // The journal opens there once the window's own handling of a request to end is in place.
-    const QString journal = folder + QStringLiteral("/journal.sqlite");
+    const QString journal = folder + QStringLiteral("/.journal/journal.sqlite");
     EXPECT_TRUE(WaitUntil(
         [&] { return QFileInfo::exists(journal) || program.state() != QProcess::Running; },
         std::chrono::seconds(30)));

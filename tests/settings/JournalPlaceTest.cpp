@@ -35,7 +35,9 @@ TEST(JournalPlace, DatabaseAndStationKeys)
             file.write(c.Ini);
         }
         const JournalSettings settings = ReadJournalSettings(dir.path() + u'/', ini);
-        EXPECT_EQ(settings.SqliteFile, dir.filePath(QStringLiteral("journal.sqlite")));
+        EXPECT_EQ(settings.SqliteFile, dir.filePath(QStringLiteral(".journal/journal.sqlite")));
+        EXPECT_EQ(EarlierJournalFile(settings.SqliteFile),
+            dir.filePath(QStringLiteral("journal.sqlite")));
         EXPECT_EQ(settings.Server, QString::fromUtf8(c.Server)) << c.Ini;
         EXPECT_EQ(settings.Station,
             c.Station ? QString::fromUtf8(c.Station) : QSysInfo::machineHostName())

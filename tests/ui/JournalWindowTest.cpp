@@ -2,7 +2,9 @@
 // and the compare drawn in the chart window.
 #include "ui/JournalWindow.h"
 #include "common/JournalRows.h"
+#include "common/PostgresServer.h"
 #include "common/SilentServer.h"
+#include "common/Waits.h"
 #include "journal/JournalConnection.h"
 #include "journal/JournalExport.h"
 #include "journal/JournalWriter.h"
@@ -17,10 +19,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -30,6 +34,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -89,7 +95,7 @@ protected:
     {
         const QString name = QUuid::createUuid().toString();
         {
-            QSqlDatabase db = OpenStationJournal(dir_.filePath(kJournalFileName), name);
+            QSqlDatabase db = OpenStationJournal(StationJournalFile(dir_.path() + u'/'), name);
             body(db);
         }
         QSqlDatabase::removeDatabase(name);
@@ -386,6 +392,224 @@ TEST_F(JournalWindowTest, AScansRowIsReloadedOnceTheWriterHasWrittenItsEnd)
     EXPECT_FALSE(window_->Model().index(row, JournalModel::Ended).data().toString().isEmpty())
         << "the end is shown without F5";
     EXPECT_TRUE(writer.Close());
+}
+
+// The process's descriptors of the journal's files, by what they name.
+QStringList JournalDescriptors(const QString& journal)
+{
+    QStringList named;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System))
+        if (const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+            target.startsWith(journal))
+            named << target;
+    named.sort();
+    return named;
+}
+
+// Whether the process holds a POSIX lock on the file: SQLite's shared lock on a journal in
+// WAL mode, held as long as a connection is open, and dropped by any close of the file.
+bool HoldsLock(const QString& file)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+    const QByteArray inode = ':' + QByteArray::number(qulonglong(st.st_ino));
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // "1: POSIX ADVISORY READ 1234 fd:01:5678 1073741824 1073741824"
+        if (fields.size() >= 6 && fields[1] == "POSIX" && fields[4] == pid
+            && fields[5].endsWith(inode))
+            return true;
+    }
+    return false;
+}
+
+// Shows a file dialog as the operator would see it: its folder listed and every row drawn,
+// icons and types looked up.
+void ShowListed(QDialog& dialog)
+{
+    dialog.show();
+    if (auto* files = qobject_cast<QFileDialog*>(&dialog)) {
+        auto* model = files->findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        const QString folder = files->directory().absolutePath();
+        EXPECT_TRUE(WaitUntil(
+            [&] { return model->rowCount(model->index(folder)) > 0; }, std::chrono::seconds(20)))
+            << folder.toStdString();
+    }
+    DrainPostedEvents();
+    dialog.grab();
+    DrainPostedEvents();
+}
+
+void RunScan(ScanSession& session, const QString& sample, int readings)
+{
+    ScanDescription d = Started();
+    d.Passport.Id = sample;
+    session.Begin(d);
+    for (int i = 1; i <= readings; ++i) {
+        ScanReading r;
+        r.ElapsedMs = i * 1000;
+        r.Sample = { 200, uint8_t(10 * i), 90 };
+        session.Announce(r);
+    }
+    session.Finish(ScanEnd::Stopped, readings * 1000 + 100);
+}
+
+// Every dialog of the program shown on the data folder leaves the journal alone: the writer's
+// connection keeps its descriptors and its lock, and nothing else of the process has the
+// journal's files open.
+TEST_F(JournalWindowTest, NoDialogOnTheDataFolderTouchesTheJournalsFiles)
+{
+    const JournalSettings settings = ReadJournalSettings(DataDir(), Ini());
+    JournalWriter writer(settings);
+    writer.Attach(session_);
+    RunScan(session_, QStringLiteral("до диалогов"), 2);
+    ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(20000)));
+    ASSERT_TRUE(HoldsLock(settings.SqliteFile));
+    // the rows the dialogs have to list beside the journal's folder
+    QFile(dir_.filePath(QStringLiteral("запись.mkv"))).open(QIODevice::WriteOnly);
+    QFile(dir_.filePath(QStringLiteral("protocol.csv"))).open(QIODevice::WriteOnly);
+    const QStringList connections = JournalDescriptors(QFileInfo(settings.SqliteFile).path());
+    ASSERT_FALSE(connections.isEmpty());
+
+    QStringList shown;
+    const auto look = [&](QDialog& dialog) {
+        ShowListed(dialog);
+        shown << dialog.windowTitle();
+        EXPECT_EQ(JournalDescriptors(QFileInfo(settings.SqliteFile).path()), connections)
+            << dialog.windowTitle().toStdString();
+        EXPECT_TRUE(HoldsLock(settings.SqliteFile)) << dialog.windowTitle().toStdString();
+        return int(QDialog::Rejected);
+    };
+    window_->SetDialogRunner(look);
+    chart_->SetDialogRunner(look);
+    window_->ExportClick();
+    chart_->AnalyseFolderClick();
+    chart_->AnalyseVideoClick();
+    chart_->OpenProtocolClick();
+    chart_->SaveReportClick();
+    chart_->PrintClick();
+    EXPECT_EQ(shown.size(), 6) << shown.join(u',').toStdString();
+    EXPECT_TRUE(HoldsLock(settings.SqliteFile));
+    EXPECT_TRUE(writer.Close());
+}
+
+// The case an operator met: a scan journalled, the export dialog open on the data folder while
+// --analyse journals twice from a process of its own, a second scan; every row is then in the
+// journal as another process reads it, and the journal is whole.
+TEST_F(JournalWindowTest, AnalysesOfAnotherProcessWhileADialogIsOpenLoseNoRow)
+{
+    QTemporaryDir recordings;
+    const QString scan = recordings.filePath(QStringLiteral("2024-05-17 14-03"));
+    ASSERT_TRUE(QDir().mkpath(scan + QStringLiteral("/photos")));
+    for (int s = 0; s <= 6; s += 2) {
+        QImage frame(320, 240, QImage::Format_RGB888);
+        frame.fill(QColor(200, 60 + 10 * s, 120));
+        ASSERT_TRUE(frame.save(
+            scan + QStringLiteral("/photos/00-00-%1.bmp").arg(s, 2, 10, QLatin1Char('0'))));
+    }
+    QFile ini(scan + QStringLiteral("/scan.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Scan 14-03-07]\r\nDate=2024-05-17\r\nStart=14:03:07\r\nPeriod=2\r\n"
+              "Sample=150,110\r\nWhite=40,110\r\nBlack=260,110\r\nPreview=320x240\r\n");
+    ini.close();
+
+    const JournalSettings settings = ReadJournalSettings(DataDir(), Ini());
+    JournalWriter writer(settings);
+    writer.Attach(session_);
+    RunScan(session_, QStringLiteral("первый"), 3);
+    ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(20000)));
+    const QUuid first = session_.Description().Id;
+
+    int analysed = 0;
+    window_->SetDialogRunner([&](QDialog& dialog) {
+        ShowListed(dialog);
+        for (int run = 0; run < 2; ++run) {
+            QProcess analyse;
+            analyse.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            analyse.start(QStringLiteral(PROGRAM),
+                { QStringLiteral("--analyse"), scan, QStringLiteral("--quiet"),
+                    QStringLiteral("--data-dir"), DataDir() });
+            EXPECT_TRUE(analyse.waitForFinished(120000));
+            EXPECT_EQ(analyse.exitCode(), 0);
+            analysed += analyse.exitCode() == 0;
+            dialog.grab();
+            DrainPostedEvents();
+        }
+        return int(QDialog::Rejected);
+    });
+    window_->ExportClick();
+    ASSERT_EQ(analysed, 2);
+    RunScan(session_, QStringLiteral("второй"), 3);
+    ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(20000)));
+    const QUuid second = session_.Description().Id;
+    EXPECT_TRUE(writer.Close());
+
+    QProcess reader;
+    reader.start(QStringLiteral(PROGRAM),
+        { QStringLiteral("--journal"), QStringLiteral("--data-dir"), DataDir() });
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QString csv = QString::fromUtf8(reader.readAllStandardOutput());
+    // the fixture's three scans, the two here and the two analyses, after the header
+    EXPECT_EQ(csv.count(QStringLiteral("\r\n")), 1 + 3 + 2 + 2) << csv.toStdString();
+    EXPECT_TRUE(csv.contains(IdText(first)));
+    EXPECT_TRUE(csv.contains(IdText(second)));
+    EXPECT_EQ(csv.count(QStringLiteral("RecordingEnd")), 2);
+    WithJournal([&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
+        EXPECT_EQ(q.value(0).toString(), QStringLiteral("ok"));
+        for (const QUuid& id : { first, second }) {
+            q.prepare(QStringLiteral("SELECT COUNT(*) FROM readings WHERE scan_id = ?"));
+            q.addBindValue(IdText(id));
+            ASSERT_TRUE(q.exec() && q.next());
+            EXPECT_EQ(q.value(0).toInt(), 3);
+        }
+    });
+}
+
+int Threads()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// A server that stops answering (frozen with SIGSTOP, its connections open) while the window
+// reads holds neither the window's close nor the program's end: the reader is cut and joined.
+TEST_F(JournalWindowTest, ClosingTheWindowCutsAReaderHeldByAFrozenServer)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
+    QFile ini(Ini());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[Journal]\nDatabase=postgresql:%1\n")
+                  .arg(server.ConnectionString())
+                  .toUtf8());
+    ini.close();
+    QSignalSpy loaded(window_.get(), &JournalWindow::Loaded);
+    window_->Reload();
+    ASSERT_TRUE(loaded.wait(30000));
+    ASSERT_TRUE(window_->FromServer());
+    const int threads = Threads();
+
+    struct Frozen
+    {
+        PostgresServer& Server;
+        ~Frozen() { Server.Resume(); }
+    } frozen { server };
+    server.Pause();
+    window_->Reload();
+    ASSERT_TRUE(window_->Loading());
+    window_.reset();
+    EXPECT_LE(Threads(), threads) << "the reader was joined, not left in the driver";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "common/TestVideo.h"
 #include "scan/ScanIni.h"
 #include "scan/TimeText.h"
+#include "settings/JournalPlace.h"
 #include "ui/ChartWindow.h"
 
 #include <QCheckBox>
@@ -151,7 +152,7 @@ TEST_F(ScanAnalysis, AScanFolderReadAgainGivesTheEngineReadingsOfItsPhotos)
         << chart.Info->text().toStdString();
 
     // The journal has the analysis as a scan of its own beside the scan it measured again.
-    const QString journal = dir.filePath(QStringLiteral("journal.sqlite"));
+    const QString journal = StationJournalFile(dir.path() + u'/');
     const QString name = QStringLiteral("analysis-journal");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
