@@ -1,10 +1,13 @@
 #include "analysis/AnalysisParts.h"
 #include "analysis/RecordingAnalysis.h"
 
+#include "ini/IniDocument.h"
 #include "platform/RegularFile.h"
 #include "scan/RecordFiles.h"
 #include "scan/ScanFolder.h"
 #include "scan/ScanIni.h"
+#include "scan/StandardTube.h"
+#include "scan/Tubes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -61,6 +64,72 @@ void TakeSectionMarkers(const ScanIniSection& s, const QString& dir, AnalysisPla
                        .arg(kMarkerMaxY));
     plan.Markers = *s.Markers;
     plan.Preview = s.Preview;
+}
+
+// The original scan's own values that the analysis takes (the period of a folder's photos,
+// the standard and the further tubes where the command line gives none), checked as the command
+// line checks them: a value the reader would quietly drop or take out of range is refused.
+void CheckSectionValues(
+    const AnalysisRequest& request, const ScanIniSection& s, const QString& dir, bool periodUsed)
+{
+    IniDocument doc;
+    QString error;
+    if (!doc.Load(ScanIniPath(dir), &error))
+        Refuse(error);
+    const QString ini = Quoted(ScanIniPath(dir));
+    const auto said
+        = [&](const QString& key) { return doc.Value(s.Name, key).value_or(QString()).trimmed(); };
+    const auto refuse = [&](const QString& key, const QString& value, const QString& rule) {
+        Refuse(QStringLiteral("В %1 у сканирования «%2» %3=%4: %5.")
+                   .arg(ini, s.Name, key, value, rule));
+    };
+    const auto accepted = [](auto parse, const QString& value) {
+        try {
+            parse(value);
+            return true;
+        } catch (const AnalysisInputError&) {
+            return false;
+        }
+    };
+    const QString markerRule
+        = QStringLiteral("метка задаётся парой X,Y над предпросмотром, X от 0 до %1, Y от 0 до %2")
+              .arg(kMarkerMaxX)
+              .arg(kMarkerMaxY);
+    const QString period = said(QStringLiteral("Period"));
+    if (periodUsed && !period.isEmpty()) {
+        bool whole = false;
+        const int seconds = period.toInt(&whole);
+        if (!whole)
+            refuse(QStringLiteral("Period"), period,
+                QStringLiteral("период измерений задаётся целым числом секунд от 1 до %1 с")
+                    .arg(kMaxScanPeriod));
+        // the window's spin control offers no longer period
+        if (!accepted(ParsePeriodArgument, period) || seconds > kMaxScanPeriod)
+            refuse(QStringLiteral("Period"), period,
+                QStringLiteral("период измерений %1 с, а он бывает от 1 до %2 с")
+                    .arg(seconds)
+                    .arg(kMaxScanPeriod));
+    }
+    if (!request.Standard) {
+        const QString standard = said(QStringLiteral("Standard"));
+        if (!standard.isEmpty() && !accepted(ParseStandardArgument, standard))
+            refuse(QStringLiteral("Standard"), standard, markerRule);
+    }
+    if (!request.Threshold) {
+        const QString threshold = said(QStringLiteral("StandardThreshold"));
+        if (!threshold.isEmpty() && !accepted(ParseThresholdArgument, threshold))
+            refuse(QStringLiteral("StandardThreshold"), threshold,
+                QStringLiteral("порог задаётся числом ΔE00 от %1 до %2")
+                    .arg(QString::number(kMinStandardThreshold, 'f', 1).replace(u'.', u','))
+                    .arg(QString::number(kMaxStandardThreshold, 'f', 0)));
+    }
+    if (request.Tubes.empty())
+        for (int n = 2; n <= kMaxTubes; ++n) {
+            const QString key = QStringLiteral("Tube%1").arg(n);
+            const QString tube = said(key);
+            if (!tube.isEmpty() && !accepted(ParseTubeArgument, tube))
+                refuse(key, tube, markerRule);
+        }
 }
 
 // The norm given, else the one the original test was started with.
@@ -162,6 +231,7 @@ void PlanVideo(const AnalysisRequest& request, const QFileInfo& info, AnalysisPl
         if (s.Name.compare(own, Qt::CaseInsensitive) == 0)
             plan.Original = s;
     if (plan.Original) {
+        CheckSectionValues(request, *plan.Original, plan.OutputParent, false);
         plan.OriginalDir = plan.OutputParent;
         plan.ScanName = plan.Original->Name;
         plan.ScanNote = plan.Original->Note;
@@ -212,13 +282,8 @@ void PlanScanFolder(const AnalysisRequest& request, AnalysisPlan& plan)
         plan.ScanNote = s.Note;
         plan.Original = s;
         plan.OriginalDir = plan.Path;
+        CheckSectionValues(request, s, plan.Path, true);
         // 0: the section does not say.
-        if (s.PeriodSeconds != 0 && (s.PeriodSeconds < 1 || s.PeriodSeconds > kMaxScanPeriod))
-            Refuse(QStringLiteral("В %1 у сканирования «%2» период измерений %3 с, а он бывает "
-                                  "от 1 до %4 с.")
-                       .arg(Quoted(ScanIniPath(plan.Path)), s.Name)
-                       .arg(s.PeriodSeconds)
-                       .arg(kMaxScanPeriod));
         plan.PeriodSeconds = s.PeriodSeconds;
         plan.PrevSample = s.PrevSample;
         if (sections.size() > 1) {

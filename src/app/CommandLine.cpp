@@ -105,6 +105,21 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     bool listing = false;
     QString journalOnly; // an option of --journal given without it
     QString analysisOnly; // an option of the analysis given without --analyse
+    // Options given so far: a second one would silently win over the first.
+    QStringList given;
+    const auto again = [&](const QString& option) {
+        if (given.contains(option))
+            return true;
+        given << option;
+        return false;
+    };
+    const auto refusedAgain = [&](const QString& option) {
+        const QString why = QStringLiteral("параметр %1 дан дважды").arg(option);
+        return option == QLatin1String("--journal") || option == QLatin1String("--since")
+                || option == QLatin1String("--format")
+            ? RefusedJournal(why + u'.')
+            : Refused(why);
+    };
     // "--name VALUE" or "--name=VALUE"; false when a (non-empty) value is missing.
     const auto valueOf
         = [&](const QString& a, const char* name, qsizetype& i, QString& value) -> bool {
@@ -123,6 +138,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         if (valueOf(a, "--analyse", i, value)) {
             if (value.isEmpty())
                 return Refused(QStringLiteral("параметру --analyse нужен путь"));
+            if (again(QStringLiteral("--analyse")))
+                return refusedAgain(QStringLiteral("--analyse"));
             analyse.Path = value;
             analysing = true;
             continue;
@@ -147,6 +164,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
                 continue;
             if (value.isEmpty())
                 return Refused(QString::fromUtf8(option.Missing));
+            if (again(QString::fromLatin1(option.Name)))
+                return refusedAgain(QString::fromLatin1(option.Name));
             analyse.*option.Value = value;
             analysisOnly = QString::fromLatin1(option.Name);
             taken = true;
@@ -155,6 +174,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         if (taken)
             continue;
         if (a == QLatin1String("--markers") || a.startsWith(QLatin1String("--markers="))) {
+            if (again(QStringLiteral("--markers")))
+                return refusedAgain(QStringLiteral("--markers"));
             analyse.Markers.clear();
             if (a.contains(u'='))
                 analyse.Markers << a.section(u'=', 1);
@@ -175,6 +196,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             continue;
         }
         if (a == QLatin1String("--journal")) {
+            if (again(a))
+                return refusedAgain(a);
             listing = true;
             continue;
         }
@@ -185,6 +208,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             if (!journal.Since.isValid())
                 return RefusedJournal(
                     QStringLiteral("«%1» после --since не дата ГГГГ-ММ-ДД.").arg(value));
+            if (again(QStringLiteral("--since")))
+                return refusedAgain(QStringLiteral("--since"));
             journalOnly = QStringLiteral("--since");
             continue;
         }
@@ -199,10 +224,14 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             else
                 return RefusedJournal(
                     QStringLiteral("формат «%1» не известен: ожидается csv или json.").arg(value));
+            if (again(QStringLiteral("--format")))
+                return refusedAgain(QStringLiteral("--format"));
             journalOnly = QStringLiteral("--format");
             continue;
         }
         if (a == QLatin1String("--quiet")) {
+            if (again(a))
+                return refusedAgain(a);
             analyse.Quiet = true;
             analysisOnly = a;
             continue;
@@ -227,6 +256,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
                 value = arguments[++i];
             if (value.isEmpty())
                 return Refused(QStringLiteral("параметру --data-dir нужна папка"));
+            if (again(QStringLiteral("--data-dir")))
+                return refusedAgain(QStringLiteral("--data-dir"));
             result.DataDir = value;
             continue;
         }
@@ -235,6 +266,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             QString folder = a.section(u'=', 1);
             if (!a.contains(u'=') && i + 1 < arguments.size() && !arguments[i + 1].startsWith(u'-'))
                 folder = arguments[++i];
+            if (again(QStringLiteral("--index")))
+                return refusedAgain(QStringLiteral("--index"));
             result.Index = folder;
             continue;
         }

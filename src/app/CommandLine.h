@@ -37,8 +37,9 @@ struct CommandLine
     std::optional<JournalArguments> Journal;
 };
 
-// Reads the arguments after the program's name. Unknown options, a missing value and
-// stray arguments end with a message on stderr and exit status 2.
+// Reads the arguments after the program's name. Unknown options, a missing value, an option
+// given twice (but --tube, which repeats by design) and stray arguments end with a message on
+// stderr and exit status 2.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
 // The arguments of main() as text, without the program's name.

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <gst/app/gstappsrc.h>
 
 namespace {
@@ -140,10 +142,12 @@ bool VideoRecorder::Offer(const QImage& frame, std::chrono::milliseconds elapsed
         gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_BGR,
             guint(size_.width()), guint(size_.height()), 1, offset, stride);
     }
-    GST_BUFFER_PTS(buffer) = GstClockTime(elapsed.count()) * GST_MSECOND;
+    const std::chrono::milliseconds stamp
+        = taken_ == 0 ? elapsed : std::max(elapsed, last_ + kSpacing);
+    GST_BUFFER_PTS(buffer) = GstClockTime(stamp.count()) * GST_MSECOND;
     if (gst_app_src_push_buffer(GST_APP_SRC(source_), buffer) != GST_FLOW_OK)
         return false;
-    last_ = elapsed;
+    last_ = stamp;
     lastKey_ = frame.cacheKey();
     ++taken_;
     return true;

@@ -20,6 +20,10 @@ class VideoRecorder
 public:
     // At most five frames a second.
     static constexpr std::chrono::milliseconds kSpacing { 200 };
+    // How much earlier than its slot a new frame may be seen and still be taken, stamped at
+    // its slot: the preview sees a frame only at its ticks, so a 4 fps camera's frames 250 ms
+    // apart may be seen less than kSpacing apart and would otherwise be skipped for good.
+    static constexpr std::chrono::milliseconds kLeeway { 40 };
     // How long the end waits for the muxer to finish the file.
     static constexpr std::chrono::milliseconds kFinishBound { 2000 };
 
@@ -35,7 +39,9 @@ public:
     VideoRecorder& operator=(const VideoRecorder&) = delete;
 
     // Takes frame with the timestamp elapsed (the scan's elapsed time) when kSpacing has
-    // passed since the last frame taken; the first is always taken. A frame of a size other
+    // passed since the last frame taken; one seen up to kLeeway early is taken too, stamped
+    // kSpacing after the last, so frames in the file stay at least kSpacing apart and a slow
+    // camera's frames are all kept. The first is always taken. A frame of a size other
     // than the first one's, a null one, one that finds the queue full, and the frame last taken
     // offered again (the same image, as a frozen camera's last frame is: the video then holds
     // it still over the gap) are dropped. A
@@ -46,7 +52,7 @@ public:
     // a raw frame converts it only then.
     bool Due(std::chrono::milliseconds elapsed) const
     {
-        return !finished_ && !failed_ && (taken_ == 0 || elapsed - last_ >= kSpacing);
+        return !finished_ && !failed_ && (taken_ == 0 || elapsed - last_ >= kSpacing - kLeeway);
     }
     // False once writing has failed, with the cause in words; it stays false.
     bool Poll(QString* cause);

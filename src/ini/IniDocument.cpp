@@ -60,11 +60,12 @@ QString FullPath(const QString& path)
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
-void Say(const QString& path, const char* what)
+// The operator reads this on the console: the file's own reason, in Russian.
+void Say(const QString& path, const QString& why)
 {
     WriteConsole(stderr,
-        FullPath(path) + QStringLiteral(": ") + QString::fromUtf8(what)
-            + QStringLiteral("; read as missing\n"));
+        FullPath(path) + QStringLiteral(": ") + why
+            + QStringLiteral("; читается как отсутствующий\n"));
 }
 
 bool Fail(QString* error, const QString& why)
@@ -274,10 +275,10 @@ IniFileBytes ReadIniFile(const QString& path)
     case RegularFile::Outcome::Missing:
         break;
     case RegularFile::Outcome::NotRegular:
-        Say(path, "not a regular file");
+        Say(path, c.Error);
         break;
     case RegularFile::Outcome::TooLarge:
-        Say(path, "larger than 16 MiB");
+        Say(path, c.Error);
         break;
     case RegularFile::Outcome::Failed:
         return { false, {}, c.Error };

@@ -16,6 +16,16 @@ QString CsvField(const QString& text)
     return u'"' + quoted + u'"';
 }
 
+// A text a spreadsheet would run as a formula (or read past a leading tab or CR) gets an
+// apostrophe before it, which the spreadsheet shows as text; numbers are the program's own.
+QString SpreadsheetSafe(const QString& text, JournalType type)
+{
+    static const QString kFormulaStarts = QStringLiteral("=+-@\t\r");
+    if (type != JournalType::Text || text.isEmpty() || !kFormulaStarts.contains(text.front()))
+        return text;
+    return u'\'' + text;
+}
+
 QString JsonString(const QString& text)
 {
     QString out;
@@ -82,7 +92,8 @@ QString JournalCsvRow(const JournalScan& scan)
     const auto& columns = ScanColumns();
     QStringList fields;
     for (size_t i = 0; i < columns.size() && i < scan.Values.size(); ++i)
-        fields << CsvField(JournalValueText(scan.Values[i], columns[i].Type));
+        fields << CsvField(
+            SpreadsheetSafe(JournalValueText(scan.Values[i], columns[i].Type), columns[i].Type));
     return fields.join(u',') + QStringLiteral("\r\n");
 }
 

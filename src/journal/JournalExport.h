@@ -9,7 +9,8 @@
 // database, NULL as nothing (CSV) or null (JSON).
 
 // CSV as RFC 4180 has it: a header row, commas, CR LF line ends, a field quoted when it holds a
-// comma, a quote or a line end, its quotes doubled.
+// comma, a quote or a line end, its quotes doubled. A text that starts with =, +, -, @, a tab or
+// a CR is written after an apostrophe, so a spreadsheet shows it instead of running it.
 QString JournalCsvHeader();
 QString JournalCsvRow(const JournalScan& scan);
 QString JournalCsv(const std::vector<JournalScan>& scans);

@@ -41,6 +41,37 @@ QDateTime FolderMinute(const QString& scanDir)
     return QFileInfo(ProtocolPath(scanDir)).lastModified();
 }
 
+// What a protocol alone cannot say is unknown, NULL in the journal, never 0: the scan's period
+// and whether the camera was the demo; of a reading, every value its columns lack (the
+// references and what is worked out from them, the sample's channels, hue or index unwritten).
+void ForgetUnknown(std::vector<JournalRow>& rows, const RecordChoices& columns, bool readingsKnown)
+{
+    QStringList unknown { QStringLiteral("period_s"), QStringLiteral("demo") };
+    if (!readingsKnown) {
+        unknown << QStringLiteral("read_r") << QStringLiteral("read_g") << QStringLiteral("read_b")
+                << QStringLiteral("white_r") << QStringLiteral("white_g")
+                << QStringLiteral("white_b") << QStringLiteral("black_r")
+                << QStringLiteral("black_g") << QStringLiteral("black_b")
+                << QStringLiteral("norm_r") << QStringLiteral("norm_g") << QStringLiteral("norm_b")
+                << QStringLiteral("lab_l") << QStringLiteral("lab_a") << QStringLiteral("lab_b")
+                << QStringLiteral("norm_hue");
+        if (!columns.IsSaveR)
+            unknown << QStringLiteral("sample_r");
+        if (!columns.IsSaveG)
+            unknown << QStringLiteral("sample_g");
+        if (!columns.IsSaveB)
+            unknown << QStringLiteral("sample_b");
+        if (!HueKnownFrom(columns))
+            unknown << QStringLiteral("hue") << QStringLiteral("hue360");
+        if (!columns.IsSaveRG)
+            unknown << QStringLiteral("rg_index");
+    }
+    for (JournalRow& row : rows)
+        for (auto& [name, value] : row.Values)
+            if (unknown.contains(name))
+                value = QVariant();
+}
+
 // A folder without scan.ini: its protocol's scans, with what readings.csv adds and the second
 // of the start it names.
 void ProtocolOnlyRows(const QString& scanDir, const QString& station, const QByteArray& digest,
@@ -79,8 +110,10 @@ void ProtocolOnlyRows(const QString& scanDir, const QString& station, const QByt
         d.Id = DerivedId(
             scanDir, QStringLiteral("%1 %2").arg(start.toString(Qt::ISODate)).arg(i + 1));
         const int64_t last = readings.empty() ? 0 : readings.back().ElapsedMs;
-        scans.push_back(
-            WholeScanRows(d, station, QString(), last, readings, digest, {}, referencesKnown));
+        std::vector<JournalRow> rows
+            = WholeScanRows(d, station, QString(), last, readings, digest, {}, referencesKnown);
+        ForgetUnknown(rows, protocol.ScanColumns[i], referencesKnown);
+        scans.push_back(std::move(rows));
     }
 }
 
@@ -160,10 +193,17 @@ JournalIndexResult IndexScanFolders(const QString& dir, QSqlDatabase& station,
     QStringList folders;
     if (IsScanFolder(dir))
         folders << dir;
-    // links are not followed: a folder is read where it lies, once
+    // Links are not followed: a folder is read where it lies, once, and a link may lead out of
+    // the folder given, to records that are not the lab's to index.
     QDirIterator it(dir, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString sub = it.next();
+        if (it.fileInfo().isSymLink()) {
+            result.Problems << QStringLiteral("«%1» — ссылка на папку; по ссылкам журнал не "
+                                              "читает, она пропущена.")
+                                   .arg(QDir::toNativeSeparators(sub));
+            continue;
+        }
         if (IsScanFolder(sub))
             folders << sub;
     }

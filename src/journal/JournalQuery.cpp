@@ -1,6 +1,7 @@
 #include "journal/JournalQuery.h"
 
 #include "journal/JournalConnection.h"
+#include "journal/JournalRows.h"
 #include "journal/JournalSchema.h"
 #include "platform/RegularFile.h"
 #include "scan/ScanIni.h"
@@ -169,12 +170,14 @@ QString JournalValueText(const QVariant& value, JournalType type)
         return {};
     switch (type) {
     case JournalType::Timestamp: {
-        // The station's file keeps the text as written; the server's time comes back local,
-        // with its offset written out.
-        if (value.metaType().id() != QMetaType::QDateTime)
-            return value.toString();
-        const QDateTime t = value.toDateTime().toLocalTime();
-        return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs);
+        // The station's file keeps the text as written, at its own offset; the server's time
+        // comes back as a date-time and is said at the reader's. Either way "+HH:MM", never
+        // Qt's "Z" for UTC, so both databases read alike.
+        if (value.metaType().id() != QMetaType::QDateTime) {
+            const QDateTime written = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+            return written.isValid() ? JournalTimestamp(written) : value.toString();
+        }
+        return JournalTimestamp(value.toDateTime().toLocalTime());
     }
     case JournalType::Boolean:
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");

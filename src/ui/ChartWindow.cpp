@@ -183,11 +183,11 @@ void ChartWindow::MakeStatus()
     CloseCompareLink = closeCompare;
     closeCompare->hide();
     connect(closeCompare, &StatusLink::Activated, this, [this] { EndCompare(); });
-    connect(folderLink, &StatusLink::Activated, this,
-        [this] { openUrl_(QUrl::fromLocalFile(ShownFolder())); });
+    connect(
+        folderLink, &StatusLink::Activated, this, [this] { OpenWithDesktop(ShownFolder(), true); });
     connect(reportLink, &StatusLink::Activated, this, [this] {
         if (!reportPath_.isEmpty())
-            openUrl_(QUrl::fromLocalFile(reportPath_));
+            OpenWithDesktop(reportPath_, false);
     });
     analysis_->MakeProgress();
     Progress = analysis_->Progress;
@@ -710,4 +710,20 @@ void ChartWindow::PassportClick()
 void ChartWindow::ShowProblem(const QString& text)
 {
     QMessageBox::critical(this, ProgramName(), text, QMessageBox::Ok);
+}
+
+void ChartWindow::OpenWithDesktop(const QString& path, bool folder)
+{
+    if (openUrl_(QUrl::fromLocalFile(path)))
+        return;
+    // Qt says why only on stderr, in English; the operator needs the path to open it by hand.
+    QMessageBox box(QMessageBox::Warning, ProgramName(),
+        (folder ? QStringLiteral("Папку %1 не удалось открыть: в системе не нашлось программы, "
+                                 "которая её покажет. Путь можно выделить и скопировать.")
+                : QStringLiteral("Отчёт %1 не удалось открыть: в системе не нашлось программы, "
+                                 "которая его покажет. Путь можно выделить и скопировать."))
+            .arg(QStringLiteral("«%1»").arg(QDir::toNativeSeparators(path))),
+        QMessageBox::Ok, this);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    runDialog_(box);
 }

@@ -157,6 +157,9 @@ private:
     QString ShownFolder() const;
     void Remember(bool open);
     void ShowProblem(const QString& text);
+    // Opens a folder or a file with the desktop's program; where none opens it, says so with
+    // the path, which the operator can select and copy.
+    void OpenWithDesktop(const QString& path, bool folder);
     bool LastScanEnded() const;
     void AnalysisCancelled();
     void ShowAnalysis(const AnalysisPlan& plan, const AnalysisResult& result);

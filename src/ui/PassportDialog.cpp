@@ -105,14 +105,23 @@ std::vector<ExtraTube> PassportDialog::Tubes() const
     return tubes;
 }
 
+void PassportDialog::Refuse(const QString& why)
+{
+    Error->setText(why);
+    Error->show();
+    Temperature->setFocus();
+    Temperature->selectAll();
+}
+
 void PassportDialog::accept()
 {
     std::optional<int32_t> tenths;
     if (!ParseTemperature(Temperature->text(), &tenths)) {
-        Error->setText(QString::fromUtf8(kTemperatureError));
-        Error->show();
-        Temperature->setFocus();
-        Temperature->selectAll();
+        Refuse(QString::fromUtf8(kTemperatureError));
+        return;
+    }
+    if (tenths && (*tenths < kMinPassportTenths || *tenths > kMaxPassportTenths)) {
+        Refuse(QString::fromUtf8(kTemperatureRangeError));
         return;
     }
     QDialog::accept();

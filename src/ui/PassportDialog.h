@@ -13,7 +13,8 @@ class QLineEdit;
 class QPushButton;
 
 // "Сведения о пробе": the sample's passport as the operator fills it in. OK is refused, with the
-// reason under the fields, while the temperature is no number with at most one decimal. With
+// reason under the fields, while the temperature is no number with at most one decimal or lies
+// outside kMinPassportTenths…kMaxPassportTenths. With
 // further tubes, a row for each under the fields gives its own sample code and batch; the
 // operator, temperature, laboratory and method stay the scan's.
 class PassportDialog : public QDialog
@@ -45,8 +46,16 @@ public:
     std::vector<QLineEdit*> TubeBatches;
 
 private:
+    // The reason under the fields, the temperature selected to be typed again.
+    void Refuse(const QString& why);
+
     std::vector<ExtraTube> tubes_;
 };
+
+// A sample's temperature as a lab measures it: colder is frozen, hotter a typing slip.
+inline constexpr int32_t kMinPassportTenths = -100;
+inline constexpr int32_t kMaxPassportTenths = 600;
+inline constexpr char kTemperatureRangeError[] = "Температура пробы должна быть от −10 до 60 °C.";
 
 inline constexpr char kTemperatureError[]
     = "Температура пробы должна быть числом с одним знаком после запятой, например 20,5, "

@@ -261,8 +261,10 @@ void TMainForm::BuildControls()
     Focus = MakeMarker(Panel1, "Focus", QStringLiteral("Точка взятия пробы"), 152, 112);
     FocusB = MakeMarker(Panel1, "FocusB", QStringLiteral("Точка для черного"), 184, 80);
     const StandardChoice standard = ReadStandardChoice(ChartIniPath());
+    // As the tubes' below: a place typed in still lies over the picture.
     StandardMarker = MakeMarker(Panel1, "FocusS", QStringLiteral("Точка эталона"),
-        standard.Marker.Left, standard.Marker.Top);
+        std::clamp(standard.Marker.Left, 0, Image2->width() - 16),
+        std::clamp(standard.Marker.Top, 0, Image2->height() - 16));
     StandardMarker->setVisible(standard.Enabled);
     const TubeSettings tubes = ReadTubeSettings(ChartIniPath());
     for (int n = 2; n <= kMaxTubes; ++n) {

@@ -373,6 +373,24 @@ TEST_P(AnalyseCommand, DamagedPhotosAndScanIniValuesOutOfRangeAreRefused)
         { "a period of 61", whole,
             QString(kScanIni).replace(QStringLiteral("Period=5"), QStringLiteral("Period=61")),
             "период измерений 61 с" },
+        // values the reader would take as "not said" or use out of range, each named
+        { "a period of 0", whole,
+            QString(kScanIni).replace(QStringLiteral("Period=5"), QStringLiteral("Period=0")),
+            "у сканирования «Scan 10-00-00» Period=0: период измерений 0 с" },
+        { "a period of words", whole,
+            QString(kScanIni).replace(QStringLiteral("Period=5"), QStringLiteral("Period=пять")),
+            "Period=пять: период измерений задаётся целым числом секунд" },
+        { "a standard of words", whole, kScanIni + QStringLiteral("Standard=abc\n"),
+            "Standard=abc: метка задаётся парой X,Y над предпросмотром" },
+        { "a standard off the preview", whole, kScanIni + QStringLiteral("Standard=99999,-5\n"),
+            "Standard=99999,-5: метка задаётся" },
+        { "a negative threshold", whole,
+            kScanIni + QStringLiteral("Standard=250,110\nStandardThreshold=-5\n"),
+            "StandardThreshold=-5: порог задаётся числом ΔE00 от 0,1 до 100" },
+        { "a tube off the preview", whole, kScanIni + QStringLiteral("Tube2=9999,9999\n"),
+            "Tube2=9999,9999: метка задаётся" },
+        { "a third tube of words", whole, kScanIni + QStringLiteral("Tube2=200,110\nTube3=x\n"),
+            "Tube3=x: метка задаётся" },
     };
     int n = 0;
     for (const auto& c : cases) {

@@ -20,7 +20,8 @@ TEST(CommandLine, ParsesTheOptionsAndRefusesTheRest)
         { {}, false, 0, {}, {}, {} },
         { { "--data-dir", "/x y" }, false, 0, "/x y", {}, {} },
         { { "--data-dir=/z" }, false, 0, "/z", {}, {} },
-        { { "--data-dir", "a", "--data-dir", "b" }, false, 0, "b", {}, {} },
+        { { "--data-dir", "a", "--data-dir", "b" }, true, 2, {}, {},
+            "параметр --data-dir дан дважды" },
         { { "--help" }, true, 0, {}, help, {} },
         { { "-h" }, true, 0, {}, help, {} },
         { { "--help", "--no-such" }, true, 0, {}, help, {} },
@@ -46,6 +47,41 @@ TEST(CommandLine, ParsesTheOptionsAndRefusesTheRest)
             EXPECT_TRUE(line.Err.endsWith(QStringLiteral("Справка: photocolorimeter --help\n")));
         }
     }
+}
+
+TEST(CommandLine, AnOptionGivenTwiceIsRefusedButTubesRepeat)
+{
+    const struct
+    {
+        QStringList args;
+        QString err; // empty: accepted
+    } cases[] = {
+        { { "--journal", "--since", "2026-01-01", "--since=2026-02-01" },
+            "photocolorimeter: параметр --since дан дважды.\n" },
+        { { "--journal", "--format", "csv", "--format", "json" },
+            "photocolorimeter: параметр --format дан дважды.\n" },
+        { { "--journal", "--journal" }, "photocolorimeter: параметр --journal дан дважды.\n" },
+        { { "--analyse", "a", "--analyse", "b" }, "параметр --analyse дан дважды" },
+        { { "--analyse", "a", "--period", "5", "--period=5" }, "параметр --period дан дважды" },
+        { { "--analyse", "a", "--markers", "1,1", "2,2", "3,3", "--markers", "1,1", "2,2", "3,3" },
+            "параметр --markers дан дважды" },
+        { { "--analyse", "a", "--quiet", "--quiet" }, "параметр --quiet дан дважды" },
+        { { "--analyse", "a", "--standard", "1,1", "--standard", "2,2" },
+            "параметр --standard дан дважды" },
+        { { "--index", "--index", "x" }, "параметр --index дан дважды" },
+        { { "--analyse", "a", "--tube", "1,1", "--tube", "2,2" }, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const CommandLine line = ParseCommandLine(c.args);
+        EXPECT_EQ(line.Exit, !c.err.isEmpty());
+        EXPECT_EQ(line.ExitCode, c.err.isEmpty() ? 0 : 2);
+        EXPECT_TRUE(c.err.isEmpty() ? line.Err.isEmpty() : line.Err.contains(c.err))
+            << line.Err.toStdString();
+    }
+    EXPECT_EQ(ParseCommandLine({ "--analyse", "a", "--tube", "1,1", "--tube", "2,2" })
+                  .Analyse->Tubes.size(),
+        2);
 }
 
 struct ProgramRun
@@ -102,6 +138,11 @@ TEST(CommandLineProgram, UnknownOptionEndsWithStatusTwo)
     EXPECT_TRUE(run.err.startsWith(
         QStringLiteral("photocolorimeter: неизвестный параметр «--no-such-option»\n")))
         << run.err.toStdString();
+    const ProgramRun twice = RunProgram({ QStringLiteral("--journal"),
+        QStringLiteral("--format=csv"), QStringLiteral("--format=csv") });
+    EXPECT_EQ(twice.code, 2);
+    EXPECT_EQ(twice.out, QString());
+    EXPECT_EQ(twice.err, QStringLiteral("photocolorimeter: параметр --format дан дважды.\n"));
 }
 
 } // namespace

@@ -84,6 +84,45 @@ TEST_F(VideoRecorderTest, KeepsAtMostFiveFramesASecondAtTheirElapsedTimesAsMjpeg
     EXPECT_EQ(video.Decoded, int(taken.size()));
 }
 
+// A camera slower than five frames a second, seen only at the preview's ticks every 66 ms:
+// every one of its frames is in the file, still at least 200 ms apart, each
+// stamped no later than kLeeway after the tick that saw it.
+TEST_F(VideoRecorderTest, EveryFrameOfASlowCameraIsKept)
+{
+    for (const int period : { 500, 333, 250, 220 }) {
+        SCOPED_TRACE(period);
+        auto recorder = Start(QStringLiteral("slow %1").arg(period));
+        ASSERT_TRUE(recorder);
+        std::vector<QImage> frames;
+        for (int n = 0; n * period < 20000; ++n)
+            frames.push_back(Picture(n, QImage::Format_BGR888, { 160, 120 }));
+        std::vector<int64_t> seen; // the tick that took each frame
+        size_t next = 0; // the first frame not yet taken
+        int64_t at = 0;
+        // past the last frame, which is then held
+        for (; at < 21000; at += 66) {
+            const size_t shown = std::min(size_t((at + 17) / period), frames.size() - 1);
+            if (shown < next || !recorder->Due(milliseconds(at)))
+                continue;
+            ASSERT_TRUE(
+                WaitUntil([&] { return recorder->Offer(frames[shown], milliseconds(at)); }, 10s))
+                << at;
+            seen.push_back(at);
+            next = shown + 1;
+        }
+        ASSERT_TRUE(recorder->Finish(nullptr));
+        const DemuxedVideo video = ReadMatroska(path);
+        ASSERT_EQ(video.FrameMs.size(), frames.size());
+        for (size_t i = 0; i < video.FrameMs.size(); ++i) {
+            EXPECT_GE(video.FrameMs[i], seen[i]) << i;
+            EXPECT_LE(video.FrameMs[i], seen[i] + VideoRecorder::kLeeway.count()) << i;
+            if (i > 0) {
+                EXPECT_GE(video.FrameMs[i] - video.FrameMs[i - 1], 200) << i;
+            }
+        }
+    }
+}
+
 TEST_F(VideoRecorderTest, AFullQueueDropsFramesInsteadOfWaiting)
 {
     auto recorder = Start(QStringLiteral("burst"));

@@ -24,14 +24,14 @@ struct ProgramRun
 };
 
 // The real program, without a display: --journal needs none.
-ProgramRun RunProgram(const QStringList& args)
+ProgramRun RunProgram(const QStringList& args, const QString& tz = QStringLiteral("Europe/Moscow"))
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
-    env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Moscow"));
+    env.insert(QStringLiteral("TZ"), tz);
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(PROGRAM), args);
     if (!process.waitForFinished(60000))
@@ -153,6 +153,88 @@ TEST_F(JournalCommand, CsvHasEveryColumnQuotedAsRfc4180NewestFirst)
     EXPECT_EQ(at(2, "standard_decides"), QString());
     for (const QStringList& row : rows)
         EXPECT_EQ(row.size(), header.size());
+}
+
+// A spreadsheet runs a cell that starts with = + - @ (or reads past a tab or CR): such a text
+// gets an apostrophe in CSV, a number stays a number, and JSON keeps the text as it is.
+TEST_F(JournalCommand, CsvTextsThatASpreadsheetWouldRunStartWithAnApostrophe)
+{
+    const struct
+    {
+        QString note;
+        QString csv;
+    } cases[] = {
+        { "=HYPERLINK(\"http://x\",\"y\")", "'=HYPERLINK(\"http://x\",\"y\")" },
+        { "+1", "'+1" },
+        { "-5 градусов", "'-5 градусов" },
+        { "@SUM(A1)", "'@SUM(A1)" },
+        { "\tтаб", "'\tтаб" },
+        { "\rвозврат", "'\rвозврат" },
+        { "a=b", "a=b" },
+    };
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = OpenStationJournal(dir_.filePath(kJournalFileName), name);
+        int minute = 0;
+        for (const auto& c : cases)
+            InsertScan(db,
+                { { "started_at",
+                      QStringLiteral("2027-01-01T10:%1:00.000+03:00")
+                          .arg(minute++, 2, 10, QLatin1Char('0')) },
+                    { "note", c.note }, { "temperature", -5.5 } });
+    }
+    QSqlDatabase::removeDatabase(name);
+    const ProgramRun csv = RunProgram(Args({}));
+    ASSERT_EQ(csv.code, 0) << csv.err.toStdString();
+    bool wellFormed = false;
+    const std::vector<QStringList> rows = ParseCsv(QString::fromUtf8(csv.out), &wellFormed);
+    EXPECT_TRUE(wellFormed) << csv.out.toStdString();
+    const QStringList header = ColumnNames(ScanColumns());
+    const qsizetype note = header.indexOf(QStringLiteral("note"));
+    const qsizetype temperature = header.indexOf(QStringLiteral("temperature"));
+    ASSERT_EQ(rows.size(), std::size(cases) + 3);
+    // newest first: the last case is row 1
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const QStringList& row = rows[std::size(cases) - i];
+        EXPECT_EQ(row.value(note), cases[i].csv) << i;
+        EXPECT_EQ(row.value(temperature), QStringLiteral("-5.5")) << i;
+    }
+    const ProgramRun json
+        = RunProgram(Args({ QStringLiteral("--format"), QStringLiteral("json") }));
+    ASSERT_EQ(json.code, 0) << json.err.toStdString();
+    const QJsonObject first
+        = QJsonDocument::fromJson(json.out.split('\n').value(std::size(cases) - 1)).object();
+    EXPECT_EQ(first[QStringLiteral("note")].toString(), cases[0].note);
+}
+
+// The same instant reads alike from the station's file and the lab's server: "+00:00" at UTC,
+// never Qt's "Z", to the millisecond.
+TEST_F(JournalCommand, StartedAtHasOneFormatFromEitherDatabase)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = OpenServerJournal(server.ConnectionString(), name);
+        InsertScan(db, { { "started_at", "2026-12-25T07:09:40.120+03:00" } });
+    }
+    QSqlDatabase::removeDatabase(name);
+    {
+        QSqlDatabase db = OpenStationJournal(dir_.filePath(kJournalFileName), name);
+        InsertScan(db, { { "started_at", "2027-01-02T04:09:40.120Z" } });
+    }
+    QSqlDatabase::removeDatabase(name);
+    const QStringList header = ColumnNames(ScanColumns());
+    const qsizetype started = header.indexOf(QStringLiteral("started_at"));
+    const auto newest = [&]() {
+        const ProgramRun run = RunProgram(Args({}), QStringLiteral("UTC"));
+        EXPECT_EQ(run.code, 0) << run.err.toStdString();
+        bool wellFormed = false;
+        return ParseCsv(QString::fromUtf8(run.out), &wellFormed).at(1).value(started);
+    };
+    EXPECT_EQ(newest(), QStringLiteral("2027-01-02T04:09:40.120+00:00"));
+    WriteIni(QStringLiteral("[Journal]\nDatabase=postgresql:%1\n").arg(server.ConnectionString()));
+    EXPECT_EQ(newest(), QStringLiteral("2026-12-25T04:09:40.120+00:00"));
 }
 
 TEST_F(JournalCommand, JsonLinesKeepTypesAndSinceTakesTheLocalDay)

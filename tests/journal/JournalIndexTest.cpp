@@ -13,6 +13,8 @@
 #include "settings/JournalPlace.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -165,6 +167,113 @@ TEST(JournalIndex, AFolderWithoutScanIniGetsTheSameIdEveryTime)
                   .toString()
                   .left(19),
         QStringLiteral("2026-12-25T07:09:40"));
+}
+
+// A protocol alone gives its columns and nothing more: what it does not hold is NULL, never 0.
+TEST(JournalIndex, AProtocolAloneStoresItsColumnsAndLeavesTheRestNull)
+{
+    RecordChoices hue360, colour, hue255, index;
+    hue360.IsSaveH360 = true;
+    colour.IsSaveR = colour.IsSaveG = colour.IsSaveB = true;
+    hue255.IsSaveH255 = true;
+    index.IsSaveRG = true;
+    const struct
+    {
+        const char* what;
+        RecordChoices columns;
+        bool colour, hue, rg; // known
+    } cases[] = {
+        { "Hue360", hue360, false, true, false },
+        { "R, G, B", colour, true, true, false },
+        { "Hue255", hue255, false, false, false },
+        { "(R-G)/B", index, false, false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir data;
+        const QString scanDir
+            = ScanDirFor(data.path(), QDateTime(QDate(2026, 12, 25), QTime(7, 9)));
+        ASSERT_TRUE(QDir().mkpath(scanDir));
+        ScanReading r = TestReading(2);
+        r.Sample = { 120, 40, 200 }; // a violet at 270°
+        RgbToHue(r.Sample.R, r.Sample.G, r.Sample.B, r.Hue255, r.Hue360);
+        r.RgIndex = 40;
+        ASSERT_EQ(r.Hue360, 270);
+        for (const ScanReading& row : { TestReading(1), r })
+            AppendProtocolRow(ProtocolPath(scanDir), QStringLiteral("заметка"),
+                ProtocolHeader(c.columns), ProtocolRow(RecordValuesOf(row), c.columns));
+        Journal j;
+        const JournalIndexResult result
+            = IndexScanFolders(data.path(), j.Db, QStringLiteral("Пост 1"), false);
+        ASSERT_EQ(result.Added, 1);
+        const auto reading = [&](const char* column) {
+            return QueryValue(QStringLiteral("QSQLITE"), j.File,
+                QStringLiteral("SELECT %1 FROM readings WHERE seq = 2").arg(QLatin1String(column)));
+        };
+        EXPECT_EQ(reading("elapsed_ms").toLongLong(), 1000); // the protocol keeps whole seconds
+        EXPECT_EQ(reading("sample_r").isNull(), !c.colour);
+        EXPECT_EQ(reading("sample_b").isNull(), !c.colour);
+        EXPECT_EQ(reading("hue360").isNull(), !c.hue);
+        EXPECT_EQ(reading("hue").isNull(), !c.hue);
+        EXPECT_EQ(reading("rg_index").isNull(), !c.rg);
+        if (c.colour) {
+            EXPECT_EQ(reading("sample_r").toInt(), 120);
+        }
+        if (c.hue) {
+            EXPECT_EQ(reading("hue360").toInt(), 270);
+            EXPECT_NEAR(reading("hue").toDouble(), 270, 0.5);
+        }
+        if (c.rg) {
+            EXPECT_EQ(reading("rg_index").toInt(), 40);
+        }
+        for (const char* never : { "read_r", "white_g", "black_b", "norm_r", "lab_l", "norm_hue" })
+            EXPECT_TRUE(reading(never).isNull()) << never;
+        EXPECT_FALSE(reading("lange").isNull());
+        for (const char* unknown : { "period_s", "demo", "norm_min", "lighting_delta_e" })
+            EXPECT_TRUE(QueryValue(QStringLiteral("QSQLITE"), j.File,
+                QStringLiteral("SELECT %1 FROM scans").arg(QLatin1String(unknown)))
+                            .isNull())
+                << unknown;
+        EXPECT_EQ(j.Count("SELECT readings FROM scans"), 2);
+    }
+}
+
+// The real command: a link to a folder is skipped and said once, a settings file too large to
+// read is said in Russian, and the folders that lie under the one given are read.
+TEST(JournalIndex, TheCommandSkipsLinkedFoldersAndSaysWhyInRussian)
+{
+    QTemporaryDir data, outside;
+    ScanDescription d;
+    RecordedScan(outside.path(), &d);
+    ASSERT_TRUE(QFile::link(d.ScanDir, data.filePath(QStringLiteral("2026-12-26 08-00"))));
+    ScanDescription own;
+    const QString huge = RecordedScan(data.path(), &own);
+    {
+        QFile ini(ScanIniPath(huge));
+        ASSERT_TRUE(ini.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(ini.resize((qint64(16) << 20) + 1)); // sparse: nothing is written
+    }
+    QProcess index;
+    index.start(QStringLiteral(PROGRAM),
+        { QStringLiteral("--index"), QStringLiteral("--data-dir"), data.path() });
+    ASSERT_TRUE(index.waitForFinished(60000));
+    const QString err = QString::fromUtf8(index.readAllStandardError());
+    const QString out = QString::fromUtf8(index.readAllStandardOutput());
+    EXPECT_EQ(index.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(out.startsWith(QStringLiteral("Папок сканов: 1, сканирований: 1")))
+        << out.toStdString();
+    EXPECT_EQ(err.count(QStringLiteral("ссылка на папку")), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("2026-12-26 08-00"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(ScanIniPath(huge)
+        + QStringLiteral(": файл больше 16 МиБ; читается "
+                         "как отсутствующий")))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains(QRegularExpression(QStringLiteral("[A-Za-z]{4,} [a-z]{2,}"))))
+        << "no English sentence: " << err.toStdString();
+    EXPECT_EQ(QueryValue(QStringLiteral("QSQLITE"), data.filePath(QStringLiteral("journal.sqlite")),
+                  QStringLiteral("SELECT COUNT(*) FROM scans WHERE id = ?"), { IdText(d.Id) })
+                  .toInt(),
+        0);
 }
 
 TEST(JournalIndex, TheCommandRefusesAFolderThatIsNotThere)

@@ -20,6 +20,7 @@
 #include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineSeries>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -395,6 +396,28 @@ TEST_F(ChartScan, AfterAScanTheStatusLineNamesAndOpensItsFolderAndItsReport)
     ASSERT_EQ(opened.size(), 3u);
     EXPECT_EQ(opened[1], QUrl::fromLocalFile(d.ScanDir));
     EXPECT_EQ(opened[2], QUrl::fromLocalFile(report));
+
+    // Without a desktop program to open them, each is said with its path, ready to copy.
+    Chart().SetUrlOpener([](const QUrl&) { return false; });
+    std::vector<std::pair<QString, Qt::TextInteractionFlags>> said;
+    Chart().SetDialogRunner([&](QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        EXPECT_NE(box, nullptr);
+        if (box)
+            said.emplace_back(box->text(), box->textInteractionFlags());
+        return int(QMessageBox::Ok);
+    });
+    QTest::mouseClick(Chart().OpenFolderLink, Qt::LeftButton);
+    QTest::mouseClick(Chart().OpenReportLink, Qt::LeftButton);
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_TRUE(said[0].first.startsWith(
+        QStringLiteral("Папку «%1» не удалось открыть").arg(QDir::toNativeSeparators(d.ScanDir))))
+        << said[0].first.toStdString();
+    EXPECT_TRUE(said[1].first.startsWith(
+        QStringLiteral("Отчёт «%1» не удалось открыть").arg(QDir::toNativeSeparators(report))))
+        << said[1].first.toStdString();
+    for (const auto& [text, flags] : said)
+        EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByMouse)) << text.toStdString();
 
     // The next scan has no report until it ends.
     Start();

@@ -87,6 +87,32 @@ TEST_F(FormTest, ThePassportOpensFromItsLinkAndCtrlIAndIsKeptInTheProgramsFile)
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+// A temperature no lab measures a sample at is refused in words; the range's ends are taken.
+TEST_F(FormTest, ThePassportRefusesATemperatureOutsideMinusTenToSixty)
+{
+    Show();
+    form->RunDialog = [&](QDialog& dialog) {
+        auto& d = static_cast<PassportDialog&>(dialog);
+        for (const char* wrong : { "-300", "−10,1", "60,1", "999" }) {
+            SCOPED_TRACE(wrong);
+            d.Temperature->setText(QString::fromUtf8(wrong));
+            d.OkButton->click();
+            EXPECT_EQ(d.result(), int(QDialog::Rejected));
+            EXPECT_EQ(d.Error->text(), QString::fromUtf8(kTemperatureRangeError));
+            EXPECT_FALSE(d.Error->isHidden());
+        }
+        for (const char* right : { "-10", "60,0" }) {
+            d.Temperature->setText(QString::fromUtf8(right));
+            d.accept();
+            EXPECT_EQ(d.result(), int(QDialog::Accepted)) << right;
+            d.setResult(QDialog::Rejected);
+        }
+        return int(QDialog::Accepted);
+    };
+    form->OpenPassport();
+    EXPECT_EQ(ReadSamplePassport(form->ChartIniPath()).TemperatureTenths, 600);
+}
+
 // OK is refused while the temperature is no number, with the reason in Russian; blank is none.
 TEST_F(FormTest, ThePassportRefusesATemperatureThatIsNoNumber)
 {

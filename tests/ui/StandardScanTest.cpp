@@ -153,6 +153,20 @@ TEST_F(StandardScan, TheDraggedMarkerKeepsItsPlace)
     EXPECT_TRUE(again.StandardMarker->isVisibleTo(&again));
 }
 
+TEST_F(StandardScan, AMarkerTypedOutsideThePreviewIsPutBackOverItAndScannedThere)
+{
+    TurnOn(false);
+    IniFile(form->ChartIniPath())
+        .WriteString(
+            QStringLiteral("Standard"), QStringLiteral("Marker"), QStringLiteral("99999,-5"));
+    IniFile(form->ChartIniPath())
+        .WriteString(
+            QStringLiteral("Tubes"), QStringLiteral("Marker2"), QStringLiteral("-3,99999"));
+    TMainForm again(form->AppDir);
+    EXPECT_EQ(again.StandardMarker->pos(), QPoint(304, 0));
+    EXPECT_EQ(again.TubeMarkerImages[0]->pos(), QPoint(0, 224));
+}
+
 TEST(StandardChart, DeltaEOnItsOwnAxisWithTheThresholdAndTheMatchOnlyWithTheStandardOn)
 {
     ScanChart chart;
