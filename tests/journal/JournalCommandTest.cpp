@@ -174,7 +174,7 @@ TEST_F(JournalCommand, CsvTextsThatASpreadsheetWouldRunStartWithAnApostrophe)
     };
     const QString name = QUuid::createUuid().toString();
     {
-        QSqlDatabase db = OpenStationJournal(dir_.filePath(kJournalFileName), name);
+        QSqlDatabase db = OpenStationJournal(StationJournalFile(dir_.path() + u'/'), name);
         int minute = 0;
         for (const auto& c : cases)
             InsertScan(db,
@@ -220,7 +220,7 @@ TEST_F(JournalCommand, StartedAtHasOneFormatFromEitherDatabase)
     }
     QSqlDatabase::removeDatabase(name);
     {
-        QSqlDatabase db = OpenStationJournal(dir_.filePath(kJournalFileName), name);
+        QSqlDatabase db = OpenStationJournal(StationJournalFile(dir_.path() + u'/'), name);
         InsertScan(db, { { "started_at", "2027-01-02T04:09:40.120Z" } });
     }
     QSqlDatabase::removeDatabase(name);

@@ -257,7 +257,11 @@ TEST(JournalIndex, TheCommandSkipsLinkedFoldersAndSaysWhyInRussian)
     index.start(QStringLiteral(PROGRAM),
         { QStringLiteral("--index"), QStringLiteral("--data-dir"), data.path() });
     ASSERT_TRUE(index.waitForFinished(60000));
-    const QString err = QString::fromUtf8(index.readAllStandardError());
+    // Qt's own word on a session without XDG_RUNTIME_DIR is not the program's.
+    const QString err = QString::fromUtf8(index.readAllStandardError())
+                            .split(u'\n')
+                            .filter(QRegularExpression(QStringLiteral("^(?!QStandardPaths: )")))
+                            .join(u'\n');
     const QString out = QString::fromUtf8(index.readAllStandardOutput());
     EXPECT_EQ(index.exitCode(), 0) << err.toStdString();
     EXPECT_TRUE(out.startsWith(QStringLiteral("Папок сканов: 1, сканирований: 1")))
@@ -270,7 +274,7 @@ TEST(JournalIndex, TheCommandSkipsLinkedFoldersAndSaysWhyInRussian)
         << err.toStdString();
     EXPECT_FALSE(err.contains(QRegularExpression(QStringLiteral("[A-Za-z]{4,} [a-z]{2,}"))))
         << "no English sentence: " << err.toStdString();
-    EXPECT_EQ(QueryValue(QStringLiteral("QSQLITE"), data.filePath(QStringLiteral("journal.sqlite")),
+    EXPECT_EQ(QueryValue(QStringLiteral("QSQLITE"), StationJournalFile(data.path() + u'/'),
                   QStringLiteral("SELECT COUNT(*) FROM scans WHERE id = ?"), { IdText(d.Id) })
                   .toInt(),
         0);
