@@ -144,6 +144,8 @@ void ScanController::Announce(const ScanStepRecords& step, const HeldFrame& fram
         tubes.push_back(tube.Reading);
     session_.Announce(step.Reading, tubes);
     WatchControls(step.Reading.ElapsedMs);
+    // A frame the reading took is one the preview never sees: a slow camera's video needs it.
+    OfferFrame(frame);
 }
 
 void ScanController::HoldControls(ScanDescription& d)
