@@ -437,15 +437,16 @@ TEST_F(ChartScan, AtItsSmallestTheChartsKeepTheirTextsWholeAndShareTheTimeAxis)
     EXPECT_EQ(Chart().width(), narrowest);
 
     const ScanChart& chart = Chart().Chart();
-    // The norm holds the axis at a minute, labelled mm:ss on the lower chart alone.
-    EXPECT_EQ(chart.TimeAxis()->max(), 1);
+    // Seven seconds of readings on a quarter of a minute, labelled mm:ss on the lower chart
+    // alone; the norm past it an arrow at the edge.
+    EXPECT_EQ(chart.TimeAxis()->max(), 0.25);
     EXPECT_EQ(chart.LevelTimeAxis()->categoriesLabels().front(), QStringLiteral("00:00"));
-    EXPECT_EQ(chart.LevelTimeAxis()->categoriesLabels().back(), QStringLiteral("01:00"));
+    EXPECT_LE(chart.LevelTimeAxis()->categoriesLabels().size(), 11);
     EXPECT_EQ(chart.LevelTimeAxis()->titleText(), QStringLiteral("Время от старта, мм:сс"));
     EXPECT_FALSE(chart.TimeAxis()->labelsVisible());
     ASSERT_EQ(chart.NormLine()->count(), 2);
     EXPECT_EQ(chart.NormLine()->at(0).x(), 1);
-    EXPECT_EQ(chart.NormLabel(), QStringLiteral("Норма 1 мин"));
+    EXPECT_EQ(chart.NormLabel(), QStringLiteral("Норма 1 мин →"));
     // One plot above the other, one time axis.
     EXPECT_NEAR(chart.Chart()->plotArea().left(), chart.LevelChart()->plotArea().left(), 1);
     EXPECT_NEAR(chart.Chart()->plotArea().right(), chart.LevelChart()->plotArea().right(), 1);
@@ -457,7 +458,7 @@ TEST_F(ChartScan, AtItsSmallestTheChartsKeepTheirTextsWholeAndShareTheTimeAxis)
             EXPECT_FALSE(text.contains(u'…') || text.contains(QStringLiteral("...")))
                 << text.toStdString();
     }
-    EXPECT_TRUE(SceneTexts(Chart().View).contains(QStringLiteral("Норма 1 мин")));
+    EXPECT_TRUE(SceneTexts(Chart().View).contains(QStringLiteral("Норма 1 мин →")));
 
     // Without the levels the hue chart labels the time itself, as whole.
     Chart().Channels->setChecked(false);
@@ -470,7 +471,7 @@ TEST_F(ChartScan, AtItsSmallestTheChartsKeepTheirTextsWholeAndShareTheTimeAxis)
     EXPECT_FALSE(Chart().LevelView->isVisible());
     EXPECT_TRUE(chart.TimeAxis()->labelsVisible());
     const QStringList texts = SceneTexts(Chart().View);
-    EXPECT_TRUE(texts.contains(QStringLiteral("01:00"))) << texts.join(u' ').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("00:00"))) << texts.join(u' ').toStdString();
     for (const QString& text : texts)
         EXPECT_FALSE(text.contains(u'…') || text.contains(QStringLiteral("...")))
             << text.toStdString();
