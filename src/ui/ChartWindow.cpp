@@ -91,6 +91,8 @@ WholeNumberBox::WholeNumberBox(int first, int last, const QString& noneText, QWi
 {
     setRange(noneText.isEmpty() ? first : first - 1, last);
     setSpecialValueText(noneText);
+    // The value is the edit's whole text, taken when the edit ends: "1441" is not 144 first.
+    setKeyboardTracking(false);
 }
 
 std::optional<int> WholeNumberBox::Parse(const QString& text) const
@@ -146,7 +148,10 @@ void WholeNumberBox::Check()
     lineEdit()->setText(value() == minimum() && !specialValueText().isEmpty()
             ? specialValueText()
             : prefix() + textFromValue(value()) + suffix());
-    Q_EMIT Refused(typed);
+    QString said = typed.trimmed();
+    if (!suffix().trimmed().isEmpty() && said.endsWith(suffix().trimmed()))
+        said = said.chopped(suffix().trimmed().size()).trimmed();
+    Q_EMIT Refused(said);
 }
 
 ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* mainWindow)

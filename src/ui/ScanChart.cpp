@@ -1067,25 +1067,30 @@ std::vector<QRectF> ScanChart::LangeLabelRects() const
 std::vector<LegendEntry> ScanChart::Legend() const
 {
     std::vector<LegendEntry> entries;
-    const auto take = [&entries](QChart* chart) {
-        for (QLegendMarker* marker : chart->legend()->markers()) {
-            QAbstractSeries* series = marker->series();
-            if (!marker->isVisible() || !series->isVisible() || marker->label().isEmpty())
-                continue;
-            LegendEntry entry { marker->label(), {} };
-            if (auto* area = qobject_cast<QAreaSeries*>(series)) {
-                entry.Colour = area->pen().color();
-            } else if (auto* scatter = qobject_cast<QScatterSeries*>(series)) {
-                entry.Colour = scatter->color();
-            } else if (auto* line = qobject_cast<QLineSeries*>(series)) {
-                entry.Colour = line->pen().color();
-                entry.Style = line->pen().style();
-            }
-            entries.push_back(entry);
-        }
+    const auto line = [&entries](const QLineSeries* series) {
+        if (series->isVisible())
+            entries.push_back({ series->name(), series->pen().color(), series->pen().style() });
     };
-    take(chart_);
-    if (LevelShown() && !comparing_)
-        take(levelChart_);
+    entries.push_back({ band_->name(), band_->pen().color() });
+    if (comparing_) {
+        for (const QLineSeries* series : compared_)
+            line(series);
+    } else {
+        line(hue_->Series().front());
+        for (const auto& t : tubeCurves_)
+            line(t->Line->Series().front());
+    }
+    line(normHue_->Series().front());
+    if (standard_.Enabled) {
+        line(delta_->Series().front());
+        line(threshold_);
+        entries.push_back({ matchMark_->name(), matchMark_->color() });
+    }
+    if (LevelShown() && !comparing_) {
+        for (const auto& c : channels_)
+            line(c->Series().front());
+        line(white_->Series().front());
+        line(black_->Series().front());
+    }
     return entries;
 }
