@@ -185,11 +185,7 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     layout->addWidget(InputError);
     layout->addWidget(View, 3);
     layout->addWidget(LevelView, 2);
-    // The legend wraps beside the button, so neither widens the window.
-    auto* legend = new QHBoxLayout;
-    legend->addWidget(Legend, 1);
-    legend->addWidget(ZoomResetButton, 0, Qt::AlignTop);
-    layout->addLayout(legend);
+    layout->addWidget(Legend);
     layout->addWidget(InfoArea);
     layout->addLayout(FilesLine());
 
@@ -336,6 +332,7 @@ QHBoxLayout* ChartWindow::ButtonsLine()
     buttons->addWidget(SaveButton);
     buttons->addWidget(PrintButton);
     buttons->addStretch(1);
+    buttons->addWidget(ZoomResetButton);
     return buttons;
 }
 
