@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSpinBox>
 #include <QTimer>
 #include <QUrl>
@@ -290,7 +291,7 @@ void ChartWindow::MakeStatus()
     InfoArea->setWidgetResizable(true);
     InfoArea->setFrameShape(QFrame::NoFrame);
     InfoArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    InfoArea->setFixedHeight(Info->fontMetrics().lineSpacing() * kInfoLines + 4);
+    InfoArea->setFixedHeight(Info->fontMetrics().lineSpacing() * kInfoLines + 1);
     InputError = new QLabel(this);
     InputError->setObjectName(QStringLiteral("inputError"));
     InputError->setWordWrap(true);
@@ -530,6 +531,16 @@ void ChartWindow::showEvent(QShowEvent* event)
         stale_ = false;
         UpdateInfo();
     }
+}
+
+void ChartWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The wrapped lines (legend, video cost) are part of the smallest height at this width, so
+    // they never lie over the plot.
+    const int least = std::max(minimumSizeHint().height(), heightForWidth(width()));
+    if (least != minimumHeight())
+        setMinimumHeight(least);
 }
 
 void ChartWindow::closeEvent(QCloseEvent* event)

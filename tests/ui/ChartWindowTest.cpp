@@ -740,7 +740,7 @@ TEST_F(FormTest, TheChartOpensFromItsLinkAndCtrlGWithoutTakingTheFocusAndIsRemem
     EXPECT_FALSE(IniFile(ini).ReadYesNo(QStringLiteral("Chart"), QStringLiteral("Open"), true));
     QTest::mouseClick(form->ChartLink, Qt::LeftButton);
     ASSERT_TRUE(chart.isVisible());
-    chart.resize(600, 440);
+    chart.resize(640, 540);
     chart.Norm->setValue(12);
     EXPECT_EQ(IniFile(ini).ReadInteger(QStringLiteral("Report"), QStringLiteral("Norm"), 0), 12);
 
@@ -751,7 +751,7 @@ TEST_F(FormTest, TheChartOpensFromItsLinkAndCtrlGWithoutTakingTheFocusAndIsRemem
     form = std::make_unique<TMainForm>(dir.path() + QLatin1Char('/'));
     Show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->ChartView->isVisible(); }, 5000));
-    EXPECT_EQ(form->ChartView->size(), QSize(600, 440));
+    EXPECT_EQ(form->ChartView->size(), QSize(640, 540));
     EXPECT_EQ(form->ChartView->NormMinutes(), 12);
     EXPECT_FALSE(Slurp(form->SettingsPath()).contains("Chart")) << "tavrimex.ini keeps its keys";
 }
