@@ -19,7 +19,7 @@ struct ChartSettings
     bool NormalisedHue = false; // the hue corrected by the references shown
     int32_t NormMinutes = 0; // 0: no norm
 
-    static constexpr int32_t kMaxNorm = 999;
+    static constexpr int32_t kMaxNorm = 24 * 60; // a day
 };
 
 // Missing or malformed keys read as the defaults above; a missing file reads as all defaults.

@@ -23,10 +23,22 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSpinBox>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QRubberBand>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QWheelEvent>
+
+#include <cmath>
 
 namespace {
 
@@ -53,7 +65,96 @@ QString VideoCostText(QSize frame)
         .arg(known ? QString() : QStringLiteral(" (размер камеры ещё не известен)"));
 }
 
+// The status box holds this many lines; more scroll.
+constexpr int kInfoLines = 3;
+// A wheel's notch zooms by this much.
+constexpr double kWheelZoom = 1.25;
+// A drag shorter than this is a click, not a rectangle.
+constexpr int kLeastDrag = 6;
+
+QString StrokeOf(Qt::PenStyle style)
+{
+    switch (style) {
+    case Qt::SolidLine:
+        return QStringLiteral("━━");
+    case Qt::DashLine:
+        return QStringLiteral("╍╍");
+    default:
+        return QStringLiteral("┉┉");
+    }
+}
+
 } // namespace
+
+WholeNumberBox::WholeNumberBox(int first, int last, const QString& noneText, QWidget* parent)
+    : QSpinBox(parent)
+    , first_(first)
+    , last_(last)
+{
+    setRange(noneText.isEmpty() ? first : first - 1, last);
+    setSpecialValueText(noneText);
+    // The value is the edit's whole text, taken when the edit ends: "1441" is not 144 first.
+    setKeyboardTracking(false);
+}
+
+std::optional<int> WholeNumberBox::Parse(const QString& text) const
+{
+    QString t = text.trimmed();
+    const QString suffix = this->suffix().trimmed();
+    if (!suffix.isEmpty() && t.endsWith(suffix))
+        t = t.chopped(suffix.size()).trimmed();
+    if (!specialValueText().isEmpty() && t.compare(specialValueText(), Qt::CaseInsensitive) == 0)
+        return minimum();
+    // Digits alone: "0,4" is not four minutes.
+    if (t.isEmpty() || t.size() > 9)
+        return std::nullopt;
+    for (QChar c : t)
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    const int n = t.toInt();
+    if (n < first_ || n > last_)
+        return std::nullopt;
+    return n;
+}
+
+QValidator::State WholeNumberBox::validate(QString& text, int&) const
+{
+    // Whatever is typed stays to be seen, and judged when the edit ends.
+    return Parse(text) ? QValidator::Acceptable : QValidator::Intermediate;
+}
+
+int WholeNumberBox::valueFromText(const QString& text) const
+{
+    return Parse(text).value_or(value());
+}
+
+void WholeNumberBox::focusOutEvent(QFocusEvent* event)
+{
+    Check();
+    QSpinBox::focusOutEvent(event);
+}
+
+void WholeNumberBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        Check();
+    QSpinBox::keyPressEvent(event);
+}
+
+void WholeNumberBox::Check()
+{
+    const QString typed = lineEdit()->text();
+    if (Parse(typed))
+        return;
+    // The previous value back in the box before anyone reads it.
+    lineEdit()->setText(value() == minimum() && !specialValueText().isEmpty()
+            ? specialValueText()
+            : prefix() + textFromValue(value()) + suffix());
+    QString said = typed.trimmed();
+    if (!suffix().trimmed().isEmpty() && said.endsWith(suffix().trimmed()))
+        said = said.chopped(suffix().trimmed().size()).trimmed();
+    Q_EMIT Refused(said);
+}
 
 ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* mainWindow)
     : QWidget(nullptr, Qt::Window)
@@ -83,9 +184,11 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     layout->addLayout(AnalysisLine());
     layout->addLayout(traces);
     layout->addLayout(video);
+    layout->addWidget(InputError);
     layout->addWidget(View, 3);
     layout->addWidget(LevelView, 2);
-    layout->addWidget(Info);
+    layout->addWidget(Legend);
+    layout->addWidget(InfoArea);
     layout->addLayout(FilesLine());
 
     chart_.ShowChannels(settings_.Channels);
@@ -125,10 +228,8 @@ void ChartWindow::MakeButtons()
 
 void ChartWindow::MakeChoices()
 {
-    Norm = new QSpinBox(this);
-    Norm->setRange(0, ChartSettings::kMaxNorm);
+    Norm = new WholeNumberBox(1, ChartSettings::kMaxNorm, QStringLiteral("нет"), this);
     Norm->setSuffix(QStringLiteral(" мин"));
-    Norm->setSpecialValueText(QStringLiteral("нет"));
     Norm->setToolTip(QStringLiteral("Норма времени Ланга для заключения отчёта; 0 — нет нормы"));
     Norm->setValue(settings_.NormMinutes);
     Channels = new QCheckBox(QStringLiteral("R, G, B"), this);
@@ -145,9 +246,8 @@ void ChartWindow::MakeChoices()
     StandardBox->setChecked(ReadStandardChoice(iniPath_).Enabled);
     StandardBox->setToolTip(QStringLiteral("Пробирка с эталонным раствором под меткой «Э»: "
                                            "совпадение пробы с ней, со следующего сканирования"));
-    TubeCount = new QSpinBox(this);
+    TubeCount = new WholeNumberBox(1, kMaxTubes, {}, this);
     TubeCount->setObjectName(QStringLiteral("tubeCount"));
-    TubeCount->setRange(1, kMaxTubes);
     TubeCount->setValue(ReadTubeSettings(iniPath_).Count);
     TubeCount->setToolTip(QStringLiteral(
         "Сколько проб в кадре: пробирки 2…6 под метками «2»…«6», со следующего сканирования"));
@@ -165,13 +265,39 @@ void ChartWindow::MakeViews()
     // Room for the axes' titles whole at the window's smallest.
     View->setMinimumHeight(kMinHueHeight);
     LevelView->setMinimumHeight(kMinLevelHeight);
+    for (QChartView* view : { View, LevelView })
+        view->viewport()->installEventFilter(this);
+    rubberBand_ = new QRubberBand(QRubberBand::Rectangle, View);
+    Legend = new QLabel(this);
+    Legend->setObjectName(QStringLiteral("chartLegend"));
+    Legend->setWordWrap(true);
+    Legend->setTextFormat(Qt::RichText);
+    ZoomResetButton = new QPushButton(QStringLiteral("Весь график"), this);
+    ZoomResetButton->setToolTip(QStringLiteral(
+        "Колесо мыши — масштаб, рамка левой кнопкой — увеличить, средняя кнопка или Shift с "
+        "левой — сдвиг; 0 — весь график"));
+    ZoomResetButton->setEnabled(false);
 }
 
 void ChartWindow::MakeStatus()
 {
-    Info = new QLabel(this);
+    Info = new QLabel;
     Info->setWordWrap(true);
     Info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A long status scrolls in its own few lines rather than taking the plot's height.
+    InfoArea = new QScrollArea(this);
+    InfoArea->setObjectName(QStringLiteral("chartStatus"));
+    InfoArea->setWidget(Info);
+    InfoArea->setWidgetResizable(true);
+    InfoArea->setFrameShape(QFrame::NoFrame);
+    InfoArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    InfoArea->setFixedHeight(Info->fontMetrics().lineSpacing() * kInfoLines + 1);
+    InputError = new QLabel(this);
+    InputError->setObjectName(QStringLiteral("inputError"));
+    InputError->setWordWrap(true);
+    InputError->setStyleSheet(QStringLiteral("color: #b00000"));
+    InputError->hide();
     Files = new QLabel(this);
     Files->setWordWrap(true);
     Files->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -208,6 +334,7 @@ QHBoxLayout* ChartWindow::ButtonsLine()
     buttons->addWidget(SaveButton);
     buttons->addWidget(PrintButton);
     buttons->addStretch(1);
+    buttons->addWidget(ZoomResetButton);
     return buttons;
 }
 
@@ -287,6 +414,23 @@ QHBoxLayout* ChartWindow::FilesLine()
 
 void ChartWindow::ConnectChoices()
 {
+    connect(Norm, &WholeNumberBox::Refused, this, [this](const QString& typed) {
+        Refuse(QStringLiteral("Норма — целое число минут от 1 до %1 или «нет»; «%2» не принято.")
+                   .arg(ChartSettings::kMaxNorm)
+                   .arg(typed.trimmed()));
+    });
+    connect(TubeCount, &WholeNumberBox::Refused, this, [this](const QString& typed) {
+        Refuse(QStringLiteral("Число проб — целое от 1 до %1; «%2» не принято.")
+                   .arg(kMaxTubes)
+                   .arg(typed.trimmed()));
+    });
+    for (QSpinBox* box : { static_cast<QSpinBox*>(Norm), static_cast<QSpinBox*>(TubeCount) })
+        connect(box, &QSpinBox::valueChanged, InputError, &QLabel::hide);
+    connect(&chart_, &ScanChart::ZoomChanged, this,
+        [this] { ZoomResetButton->setEnabled(chart_.Zoomed()); });
+    connect(ZoomResetButton, &QPushButton::clicked, this, [this] { chart_.ResetZoom(); });
+    auto* reset = new QShortcut(QKeySequence(Qt::Key_0), this);
+    connect(reset, &QShortcut::activated, this, [this] { chart_.ResetZoom(); });
     connect(Norm, &QSpinBox::valueChanged, this, [this](int minutes) {
         settings_.NormMinutes = minutes;
         chart_.SetNorm(minutes);
@@ -301,17 +445,20 @@ void ChartWindow::ConnectChoices()
         settings_.Channels = on;
         chart_.ShowChannels(on);
         LevelView->setVisible(chart_.LevelShown() && !chart_.Comparing());
+        UpdateLegend();
         Remember(isVisible());
     });
     connect(References, &QCheckBox::toggled, this, [this](bool on) {
         settings_.References = on;
         chart_.ShowReferences(on);
         LevelView->setVisible(chart_.LevelShown() && !chart_.Comparing());
+        UpdateLegend();
         Remember(isVisible());
     });
     connect(NormalisedHue, &QCheckBox::toggled, this, [this](bool on) {
         settings_.NormalisedHue = on;
         chart_.ShowNormalisedHue(on);
+        UpdateLegend();
         try {
             WriteNormalisedHue(iniPath_, on);
         } catch (const IniWriteError& e) {
@@ -387,6 +534,16 @@ void ChartWindow::showEvent(QShowEvent* event)
     }
 }
 
+void ChartWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The wrapped lines (legend, video cost) are part of the smallest height at this width, so
+    // they never lie over the plot.
+    const int least = std::max(minimumSizeHint().height(), heightForWidth(width()));
+    if (least != minimumHeight())
+        setMinimumHeight(least);
+}
+
 void ChartWindow::closeEvent(QCloseEvent* event)
 {
     Remember(false);
@@ -395,6 +552,9 @@ void ChartWindow::closeEvent(QCloseEvent* event)
 
 bool ChartWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    for (QChartView* view : { View, LevelView })
+        if (view && watched == view->viewport() && ChartEvent(view, event))
+            return true;
     if (watched == main_) {
         if (event->type() == QEvent::Show && !restored_ && !event->spontaneous()) {
             restored_ = true;
@@ -412,6 +572,80 @@ bool ChartWindow::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// The wheel zooms about the pointer (the time alone on the levels' chart), a rectangle dragged
+// with the left button zooms to it, the middle button or Shift with the left pans.
+bool ChartWindow::ChartEvent(QChartView* view, QEvent* event)
+{
+    QChart* chart = view->chart();
+    const auto valueAt = [view, chart](QPoint pos) {
+        return chart->mapToValue(chart->mapFromScene(view->mapToScene(pos)));
+    };
+    const bool hue = view == View;
+    switch (event->type()) {
+    case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const double notches = wheel->angleDelta().y() / 120.0;
+        if (notches == 0)
+            return false;
+        chart_.ZoomAt(valueAt(wheel->position().toPoint()), std::pow(kWheelZoom, notches), !hue);
+        return true;
+    }
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const bool pan = mouse->button() == Qt::MiddleButton
+            || (mouse->button() == Qt::LeftButton && mouse->modifiers() & Qt::ShiftModifier);
+        if (!pan && mouse->button() != Qt::LeftButton)
+            return false;
+        dragView_ = view;
+        dragFrom_ = mouse->position().toPoint();
+        panning_ = pan;
+        if (!pan) {
+            rubberBand_->setParent(view->viewport());
+            rubberBand_->setGeometry(QRect(dragFrom_, QSize()));
+            rubberBand_->show();
+        }
+        return true;
+    }
+    case QEvent::MouseMove: {
+        if (dragView_ != view)
+            return false;
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        if (panning_) {
+            const QPointF shift = valueAt(dragFrom_) - valueAt(at);
+            chart_.Pan(shift.x(), hue ? shift.y() : 0);
+            dragFrom_ = at;
+        } else {
+            rubberBand_->setGeometry(QRect(dragFrom_, at).normalized());
+        }
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        if (dragView_ != view)
+            return false;
+        dragView_ = nullptr;
+        rubberBand_->hide();
+        const QRect drawn
+            = QRect(dragFrom_, static_cast<QMouseEvent*>(event)->position().toPoint()).normalized();
+        if (!panning_ && drawn.width() >= kLeastDrag && (drawn.height() >= kLeastDrag || !hue)) {
+            const QPointF a = valueAt(drawn.topLeft());
+            const QPointF b = valueAt(drawn.bottomRight());
+            chart_.ZoomTo({ a.x(), b.x() },
+                hue && drawn.height() >= kLeastDrag ? std::optional(AxisSpan { b.y(), a.y() })
+                                                    : std::nullopt);
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void ChartWindow::Refuse(const QString& text)
+{
+    InputError->setText(text);
+    InputError->show();
 }
 
 void ChartWindow::Remember(bool open)
@@ -555,8 +789,27 @@ void ChartWindow::UpdateInfo()
     // A compare draws no level chart of its own.
     LevelView->setVisible(chart_.LevelShown() && !chart_.Comparing());
     CloseCompareLink->setVisible(chart_.Comparing());
-    Info->setText(ChartStatusText(StatusInput()));
+    SetInfo(ChartStatusText(StatusInput()));
+    UpdateLegend();
     UpdateFiles();
+}
+
+void ChartWindow::SetInfo(const QString& text)
+{
+    Info->setText(text);
+    Info->setToolTip(text);
+}
+
+void ChartWindow::UpdateLegend()
+{
+    QStringList items;
+    for (const LegendEntry& e : chart_.Legend())
+        // Spaces within an entry do not break; between entries the line wraps.
+        items << QStringLiteral("<span style=\"color:%1\">%2</span>&nbsp;%3")
+                     .arg(e.Colour.name(), StrokeOf(e.Style),
+                         e.Name.toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;")));
+    Legend->setText(items.join(QStringLiteral(" &nbsp; ")));
+    Legend->setVisible(!items.isEmpty());
 }
 
 ChartStatusInput ChartWindow::StatusInput() const
@@ -688,7 +941,7 @@ void ChartWindow::CancelAnalysis()
 void ChartWindow::AnalysisCancelled()
 {
     UpdateInfo();
-    Info->setText(Info->text() + QStringLiteral(" Анализ записи отменён, ничего не записано."));
+    SetInfo(Info->text() + QStringLiteral(" Анализ записи отменён, ничего не записано."));
 }
 
 void ChartWindow::ShowAnalysis(const AnalysisPlan& plan, const AnalysisResult& result)

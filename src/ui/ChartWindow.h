@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QSpinBox>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -17,13 +18,43 @@
 #include <optional>
 
 class QChartView;
+class QRubberBand;
+class QScrollArea;
 class QCheckBox;
 class QDialog;
 class QHBoxLayout;
 class QProgressBar;
 class QPushButton;
-class QSpinBox;
+
 class QUrl;
+
+// A spin box for a whole number from first to last (and noneText for none, the value below
+// first, where it is given) that refuses anything else in words: what the operator types stays
+// as typed until the edit ends, then text outside the rule leaves the previous value and
+// Refused says what was typed.
+class WholeNumberBox : public QSpinBox
+{
+    Q_OBJECT
+public:
+    WholeNumberBox(int first, int last, const QString& noneText, QWidget* parent);
+    // The value text stands for (the suffix allowed), none where it breaks the rule.
+    std::optional<int> Parse(const QString& text) const;
+
+Q_SIGNALS:
+    void Refused(const QString& typed);
+
+protected:
+    QValidator::State validate(QString& text, int& pos) const override;
+    int valueFromText(const QString& text) const override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void Check();
+
+    int first_;
+    int last_;
+};
 
 // "График сканирования", a top-level window of its own: the hue curve of the scan in progress or
 // last ended, or of a protocol read back, beside the main window. It follows the session: a reading
@@ -97,7 +128,8 @@ public:
     QPushButton* OpenButton = nullptr;
     QPushButton* SaveButton = nullptr;
     QPushButton* PrintButton = nullptr;
-    QSpinBox* Norm = nullptr;
+    // Whole minutes 1…1440 or "нет"; anything else refused on InputError.
+    WholeNumberBox* Norm = nullptr;
     QCheckBox* Channels = nullptr;
     QCheckBox* References = nullptr;
     QCheckBox* NormalisedHue = nullptr;
@@ -106,8 +138,16 @@ public:
     QCheckBox* StandardBox = nullptr;
     // "Пробы:": how many tubes the scans time at once, from the next one on ([Tubes] Count);
     // held while a scan runs.
-    QSpinBox* TubeCount = nullptr;
+    WholeNumberBox* TubeCount = nullptr;
+    // Why a typed number was refused, under the choices; hidden while there is none.
+    QLabel* InputError = nullptr;
+    // The names of the curves shown, in their colours, wrapped to the window's width.
+    QLabel* Legend = nullptr;
+    // "Весь график": the zoom undone (also the key 0).
+    QPushButton* ZoomResetButton = nullptr;
+    // The status text, whole in its tooltip, in a box of a fixed height that scrolls.
     QLabel* Info = nullptr;
+    QScrollArea* InfoArea = nullptr;
     // Where the files are: the last scan's folder and report, else the data folder.
     QLabel* Files = nullptr;
     QLabel* OpenFolderLink = nullptr;
@@ -132,6 +172,7 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -151,6 +192,10 @@ private:
     void TubeReadingTaken(int tube, const ScanReading& reading);
     void ScanEnded();
     void UpdateInfo();
+    void SetInfo(const QString& text);
+    void UpdateLegend();
+    void Refuse(const QString& text);
+    bool ChartEvent(QChartView* view, QEvent* event);
     ChartStatusInput StatusInput() const;
     void UpdateButtons();
     void UpdateFiles();
@@ -188,4 +233,10 @@ private:
     // The analysis in the background; ended before the window's controls.
     std::unique_ptr<AnalysisPanel> analysis_;
     QString notice_; // said on the status line until the next scan starts
+
+    // A drag on a chart: a rectangle to zoom to, or a pan.
+    QPointer<QChartView> dragView_;
+    QPoint dragFrom_;
+    bool panning_ = false;
+    QRubberBand* rubberBand_ = nullptr;
 };

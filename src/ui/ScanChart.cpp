@@ -52,10 +52,57 @@ void SetUpChart(QChart* chart)
     SetMargins(chart, 0, int(kMargin));
     // Decimal points as the system's language writes them, as in the report.
     chart->setLocalizeNumbers(true);
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    // A window squeezed beside the main one shortens names; the pointer shows them whole.
-    chart->legend()->setShowToolTips(true);
-    chart->legend()->setFont(SizedFont(11));
+    // The window draws the legend itself, wrapped: the chart's own cuts names short.
+    chart->legend()->setVisible(false);
+}
+
+// The narrowest spans a zoom shows: the labels of whole seconds and degrees stay apart.
+constexpr double kLeastTimeSpan = 5.0 / 60;
+constexpr double kLeastHueSpan = 2;
+
+// span as wide as it is, at least least, within whole; moved rather than cut at whole's edges.
+AxisSpan Within(AxisSpan span, AxisSpan whole, double least)
+{
+    if (span.High < span.Low)
+        std::swap(span.Low, span.High);
+    const double room = whole.High - whole.Low;
+    const double width = std::clamp(span.High - span.Low, std::min(least, room), room);
+    const double centre = (span.Low + span.High) / 2;
+    const double low = std::clamp(centre - width / 2, whole.Low, whole.High - width);
+    return { low, low + width };
+}
+
+// A zoom's span, none where it is the whole.
+std::optional<AxisSpan> ZoomOf(AxisSpan span, AxisSpan whole, double least)
+{
+    span = Within(span, whole, least);
+    constexpr double kSame = 1e-9;
+    if (span.Low <= whole.Low + kSame && span.High >= whole.High - kSame)
+        return std::nullopt;
+    return span;
+}
+
+QGraphicsRectItem* NewLabelBox(
+    QGraphicsItem* parent, const QColor& colour, QGraphicsSimpleTextItem** text)
+{
+    auto* box = new QGraphicsRectItem(parent);
+    box->setBrush(ChartColours::kLabelBox);
+    box->setPen(QPen(colour, 1));
+    box->setZValue(20);
+    *text = new QGraphicsSimpleTextItem(box);
+    (*text)->setFont(SizedFont(12, true));
+    (*text)->setBrush(colour);
+    (*text)->setPos(4, 3);
+    box->setVisible(false);
+    return box;
+}
+
+void SetLabelText(QGraphicsRectItem* box, QGraphicsSimpleTextItem* text, const QString& label)
+{
+    text->setText(label);
+    const QRectF r = text->boundingRect();
+    box->setRect(0, 0, r.width() + 8, r.height() + 6);
+    box->setVisible(!label.isEmpty());
 }
 
 QCategoryAxis* NewTimeAxis()
@@ -286,12 +333,12 @@ ScanChart::ScanChart()
         QString::fromUtf8(ChartNames::kDeltaE), false);
     threshold_ = new QLineSeries;
     threshold_->setName(QString::fromUtf8(ChartNames::kThreshold));
-    threshold_->setPen(QPen(ChartColours::kDeltaE, 1.5, Qt::DashLine));
+    threshold_->setPen(QPen(ChartColours::kThreshold, 1.5, Qt::DashLine));
     matchMark_ = new QScatterSeries;
     matchMark_->setName(QString::fromUtf8(ChartNames::kMatch));
     matchMark_->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
     matchMark_->setMarkerSize(11);
-    matchMark_->setColor(ChartColours::kDeltaE);
+    matchMark_->setColor(ChartColours::kMatch);
     matchMark_->setBorderColor(Qt::white);
     for (QXYSeries* s :
         { static_cast<QXYSeries*>(threshold_), static_cast<QXYSeries*>(matchMark_) }) {
@@ -301,16 +348,10 @@ ScanChart::ScanChart()
     }
     deltaAxis_->setRange(0, 10);
 
-    labelBox_ = new QGraphicsRectItem(chart_);
-    labelBox_->setBrush(ChartColours::kLabelBox);
-    labelBox_->setPen(QPen(ChartColours::kLange, 1));
-    labelBox_->setZValue(20);
-    label_ = new QGraphicsSimpleTextItem(labelBox_);
-    label_->setFont(SizedFont(12, true));
-    label_->setBrush(ChartColours::kLange);
+    labelBox_ = NewLabelBox(chart_, ChartColours::kLange, &label_);
     connect(chart_, &QChart::plotAreaChanged, this, [this] {
         UpdateValueTicks();
-        PlaceLabel();
+        PlaceLabels();
         ShowNorm();
         ShowLighting();
         UpdateTimeLabels();
@@ -370,6 +411,9 @@ void ScanChart::Clear()
     match_ = {};
     deltaTop_ = 0;
     deltaAxis_->setRange(0, 10);
+    const bool zoomed = Zoomed();
+    timeZoom_.reset();
+    hueZoom_.reset();
     timeTop_ = 0;
     lastMinutes_ = 0;
     hueRange_ = {};
@@ -379,6 +423,8 @@ void ScanChart::Clear()
     ShowLighting();
     ShowStandard();
     UpdateLevelAxis();
+    if (zoomed)
+        Q_EMIT ZoomChanged();
 }
 
 void ScanChart::Put(const ScanReading& r, int64_t ms)
@@ -510,6 +556,7 @@ void ScanChart::SetTubes(int further)
         }
         chart_->removeSeries(tube.Mark);
         delete tube.Mark;
+        delete tube.Box;
         tubeCurves_.pop_back();
     }
     while (FurtherTubes() < further) {
@@ -525,10 +572,12 @@ void ScanChart::SetTubes(int further)
         tube->Mark->attachAxis(time_);
         tube->Mark->attachAxis(hueAxis_);
         HideFromLegend(chart_, tube->Mark);
+        tube->Box = NewLabelBox(chart_, TubeColour(n), &tube->Text);
         tubeCurves_.push_back(std::move(tube));
     }
     // The legend names the curves only when there are several.
     hue_->SetName(further > 0 ? TubeName(1) : QString::fromUtf8(ChartNames::kHue));
+    ShowLange();
 }
 
 void ScanChart::AddTube(int tube, const ScanReading& r)
@@ -581,6 +630,13 @@ void ScanChart::ShowTubeLange(int tube)
         t.Mark->replace({ { ChartMinutes(t.Lange.ReadingMs), double(t.Lange.At.Hue) } });
     else
         t.Mark->clear();
+    SetLabelText(t.Box, t.Text, TubeLangeLabel(tube));
+    PlaceLabels();
+}
+
+QString ScanChart::TubeLangeLabel(int tube) const
+{
+    return TubeLangeLabelText(tube, tubeCurves_[size_t(tube - 2)]->Lange);
 }
 
 void ScanChart::ShowCompare(const std::vector<ComparedScan>& scans)
@@ -601,7 +657,7 @@ void ScanChart::ShowCompare(const std::vector<ComparedScan>& scans)
         }
         auto* series = new QLineSeries;
         series->setName(scans[i].Name);
-        series->setPen(QPen(TubeColour(int(i) + 1), 2));
+        series->setPen(QPen(ComparedColour(int(i)), 2, ComparedStyle(int(i))));
         chart_->addSeries(series);
         series->attachAxis(time_);
         series->attachAxis(hueAxis_);
@@ -684,7 +740,8 @@ void ScanChart::ShowLighting()
     const double x = ChartMinutes(light.ChangedMs);
     lightLine_->replace({ { x, hueRange_.Low() }, { x, hueRange_.High() } });
     lightLevelLine_->replace({ { x, 0 }, { x, kLevelTop } });
-    lightLabel_->setVisible(true);
+    const AxisSpan shown = TimeSpan();
+    lightLabel_->setVisible(x >= shown.Low && x <= shown.High);
     if (!chart_)
         return;
     // At the foot of the plot, right of the line where it has room, else left of it; the
@@ -719,14 +776,12 @@ void ScanChart::SetNorm(int32_t minutes)
     if (minutes == norm_)
         return;
     norm_ = std::max(minutes, 0);
-    // The axis anew: a smaller norm gives back its room.
-    timeTop_ = 0;
-    GrowTime(lastMinutes_);
+    ShowNorm();
 }
 
 QString ScanChart::NormLabel() const
 {
-    return norm_ > 0 ? NormLabelText(norm_) : QString();
+    return norm_ > 0 ? normLabel_->text() : QString();
 }
 
 void ScanChart::ShowNorm()
@@ -740,7 +795,11 @@ void ScanChart::ShowNorm()
     const double x = norm_;
     normLine_->replace({ { x, hueRange_.Low() }, { x, hueRange_.High() } });
     normLevelLine_->replace({ { x, 0 }, { x, kLevelTop } });
-    normLabel_->setText(NormLabel());
+    // A norm past the time shown is an arrow at the edge on its side.
+    const AxisSpan shown = TimeSpan();
+    const bool past = x > shown.High;
+    const bool before = x < shown.Low;
+    normLabel_->setText(past || before ? NormArrowText(norm_, past) : NormLabelText(norm_));
     const QRectF text = normLabel_->boundingRect();
     normBox_->setRect(0, 0, text.width() + 6, text.height() + 2);
     normLabel_->setPos(3, 1);
@@ -749,52 +808,116 @@ void ScanChart::ShowNorm()
         return;
     // At the top of the plot, left of the line where it has room, else right of it.
     const QRectF area = chart_->plotArea();
-    const QPointF at = chart_->mapToPosition({ x, hueRange_.High() }, normLine_);
     const double width = normBox_->rect().width();
-    const double left = at.x() - 3 - width >= area.left() ? at.x() - 3 - width : at.x() + 3;
-    normBox_->setPos(std::min(left, area.right() - width), area.top() + 2);
+    double left = area.left() + 2;
+    if (past) {
+        left = area.right() - 2 - width;
+    } else if (!before) {
+        const QPointF at = chart_->mapToPosition({ x, hueRange_.High() }, normLine_);
+        left = at.x() - 3 - width >= area.left() ? at.x() - 3 - width : at.x() + 3;
+    }
+    normBox_->setPos(std::max(area.left(), std::min(left, area.right() - width)), area.top() + 2);
 }
 
 void ScanChart::GrowTime(double minutes)
 {
     lastMinutes_ = std::max(lastMinutes_, minutes);
-    const double holds = std::max(lastMinutes_, double(norm_));
-    if (timeTop_ > 0 && holds <= timeTop_)
+    const double top = ChartTimeTop(lastMinutes_);
+    if (timeTop_ > 0 && top <= timeTop_)
         return;
-    scale_ = TimeScaleFor(holds);
-    timeTop_ = scale_.Top;
-    for (QCategoryAxis* axis : { time_, levelTime_ }) {
-        axis->setRange(0, timeTop_);
-        axis->setTitleText(TimeAxisTitle(scale_));
-    }
-    labelEvery_ = 0; // laid out anew
-    UpdateTimeLabels();
+    timeTop_ = top;
     bandTop_->replace({ { 0, kBandHigh }, { timeTop_, kBandHigh } });
     bandBottom_->replace({ { 0, kBandLow }, { timeTop_, kBandLow } });
+    // A zoom keeps what it shows while the readings go on.
+    if (!timeZoom_)
+        ApplySpans();
+}
+
+void ScanChart::ApplySpans()
+{
+    const AxisSpan time = TimeSpan();
+    for (QCategoryAxis* axis : { time_, levelTime_ })
+        axis->setRange(time.Low, time.High);
+    const AxisSpan hue = HueSpan();
+    hueAxis_->setRange(hue.Low, hue.High);
+    UpdateTimeLabels();
+    UpdateValueTicks();
     ShowNorm();
     ShowLighting();
-    PlaceLabel();
+    PlaceLabels();
+}
+
+AxisSpan ScanChart::TimeSpan() const
+{
+    return timeZoom_ ? *timeZoom_ : AxisSpan { 0, timeTop_ };
+}
+
+AxisSpan ScanChart::HueSpan() const
+{
+    return hueZoom_ ? *hueZoom_ : AxisSpan { hueRange_.Low(), hueRange_.High() };
+}
+
+void ScanChart::ZoomTo(AxisSpan time, std::optional<AxisSpan> hue)
+{
+    timeZoom_ = ZoomOf(time, { 0, timeTop_ }, kLeastTimeSpan);
+    if (hue)
+        hueZoom_ = ZoomOf(*hue, { hueRange_.Low(), hueRange_.High() }, kLeastHueSpan);
+    ApplySpans();
+    Q_EMIT ZoomChanged();
+}
+
+void ScanChart::ZoomAt(QPointF value, double factor, bool timeOnly)
+{
+    if (!(factor > 0))
+        return;
+    // The value under the pointer stays where it is.
+    const auto scaled = [factor](AxisSpan s, double at) {
+        return AxisSpan { at - (at - s.Low) / factor, at + (s.High - at) / factor };
+    };
+    ZoomTo(scaled(TimeSpan(), value.x()),
+        timeOnly ? std::nullopt : std::optional(scaled(HueSpan(), value.y())));
+}
+
+void ScanChart::Pan(double minutes, double degrees)
+{
+    const AxisSpan time = TimeSpan();
+    const AxisSpan hue = HueSpan();
+    ZoomTo({ time.Low + minutes, time.High + minutes },
+        AxisSpan { hue.Low + degrees, hue.High + degrees });
+}
+
+void ScanChart::ResetZoom()
+{
+    timeZoom_.reset();
+    hueZoom_.reset();
+    ApplySpans();
+    Q_EMIT ZoomChanged();
 }
 
 void ScanChart::UpdateTimeLabels()
 {
     if (!chart_ || !levelChart_)
         return;
+    const AxisSpan span = TimeSpan();
+    const TimeScale scale { span.High, 1 }; // labels as HH:mm:ss past an hour
+    constexpr double kLabelGap = 8;
     const QFontMetricsF metrics(SizedFont(kText));
-    const double labelWidth = metrics.horizontalAdvance(TimeTickText(timeTop_, scale_));
+    const double room = metrics.horizontalAdvance(TimeTickText(span.High, scale)) + kLabelGap;
     const double plotWidth = std::max(chart_->plotArea().width(), levelChart_->plotArea().width());
-    const int every = TimeLabelEvery(scale_, plotWidth > 0 ? plotWidth : 400, labelWidth);
-    if (every == labelEvery_)
+    const double step = ChartTimeStep(span.High - span.Low, plotWidth > 0 ? plotWidth : 400, room);
+    if (span == labelled_ && step == labelStep_)
         return;
-    labelEvery_ = every;
-    const double step = scale_.Step * every;
+    labelled_ = span;
+    labelStep_ = step;
+    const double first = std::ceil(span.Low / step - 1e-9);
     for (QCategoryAxis* axis : { time_, levelTime_ }) {
         for (const QString& label : axis->categoriesLabels())
             axis->remove(label);
-        // The first label sits on 0 itself, the end of a category that starts just before it.
-        axis->setStartValue(0);
-        for (int k = 0; k * step <= timeTop_ + step * 1e-9; ++k)
-            axis->append(TimeTickText(k * step, scale_), k * step);
+        axis->setTitleText(TimeAxisTitle(scale));
+        // The first label sits on its value itself, the end of a category that starts there.
+        axis->setStartValue(first * step);
+        for (double k = first; k * step <= span.High + step * 1e-9; ++k)
+            axis->append(TimeTickText(k * step, scale), k * step);
     }
 }
 
@@ -812,7 +935,11 @@ void ScanChart::UpdateValueTicks()
             }
         return chosen;
     };
-    if (chart_) {
+    if (chart_ && hueZoom_) {
+        const double span = hueZoom_->High - hueZoom_->Low;
+        hueAxis_->setTickInterval(
+            step(chart_->plotArea().height(), span, { 1, 2, 5, 10, 20, 30, 60, 90, span }));
+    } else if (chart_) {
         const double span = hueRange_.High() - hueRange_.Low();
         const double base = hueRange_.TickStep();
         hueAxis_->setTickInterval(
@@ -853,12 +980,15 @@ void ScanChart::GrowHue(double hue)
 {
     if (!hueRange_.Take(hue))
         return;
-    hueAxis_->setRange(hueRange_.Low(), hueRange_.High());
-    UpdateValueTicks();
+    if (!hueZoom_) {
+        hueAxis_->setRange(hueRange_.Low(), hueRange_.High());
+        UpdateValueTicks();
+    }
     if (lange_.Found)
         ShowLange();
     ShowNorm();
     ShowLighting();
+    PlaceLabels();
 }
 
 void ScanChart::ShowLange()
@@ -873,25 +1003,90 @@ void ScanChart::ShowLange()
     const double xi = double(lange_.Tenths) / 600.0;
     mark_->replace({ { x, double(lange_.At.Hue) } });
     interpolated_->replace({ { xi, hueRange_.Low() }, { xi, hueRange_.High() } });
-    label_->setText(LangeLabel());
-    const QRectF text = label_->boundingRect();
-    labelBox_->setRect(0, 0, text.width() + 8, text.height() + 6);
-    label_->setPos(4, 3);
-    labelBox_->setVisible(true);
-    PlaceLabel();
+    SetLabelText(labelBox_, label_, LangeLabel());
+    PlaceLabels();
 }
 
 QString ScanChart::LangeLabel() const
 {
-    return LangeLabelText(lange_);
+    // Named by its tube where several are drawn.
+    return FurtherTubes() > 0 ? TubeLangeLabelText(1, lange_) : LangeLabelText(lange_);
 }
 
-void ScanChart::PlaceLabel()
+void ScanChart::PlaceLabels()
 {
-    if (!lange_.Found || !chart_)
+    if (!chart_)
         return;
+    struct Label
+    {
+        QGraphicsRectItem* Box;
+        QPointF Value;
+    };
+    std::vector<Label> labels;
+    if (lange_.Found)
+        labels.push_back({ labelBox_, { ChartMinutes(lange_.ReadingMs), double(lange_.At.Hue) } });
+    for (const auto& t : tubeCurves_)
+        if (t->Lange.Found)
+            labels.push_back(
+                { t->Box, { ChartMinutes(t->Lange.ReadingMs), double(t->Lange.At.Hue) } });
     const QRectF area = chart_->plotArea();
-    const QPointF at
-        = chart_->mapToPosition({ ChartMinutes(lange_.ReadingMs), double(lange_.At.Hue) }, mark_);
-    labelBox_->setPos(LangeLabelPlace(area, at, labelBox_->rect().size()));
+    std::vector<QRectF> boxes;
+    std::vector<QGraphicsRectItem*> placed;
+    for (const Label& label : labels) {
+        // A point a zoom leaves out takes its label with it.
+        const QPointF at = chart_->mapToPosition(label.Value, mark_);
+        const bool inside = area.adjusted(-1, -1, 1, 1).contains(at);
+        label.Box->setVisible(inside);
+        if (!inside)
+            continue;
+        const QSizeF size = label.Box->rect().size();
+        boxes.push_back({ LangeLabelPlace(area, at, size), size });
+        placed.push_back(label.Box);
+    }
+    boxes = SpreadLabels(area, boxes);
+    for (size_t i = 0; i < placed.size(); ++i)
+        placed[i]->setPos(boxes[i].topLeft());
+}
+
+std::vector<QRectF> ScanChart::LangeLabelRects() const
+{
+    std::vector<QRectF> rects;
+    std::vector<QGraphicsRectItem*> boxes { labelBox_ };
+    for (const auto& t : tubeCurves_)
+        boxes.push_back(t->Box);
+    for (QGraphicsRectItem* box : boxes)
+        if (box->isVisible())
+            rects.push_back(box->mapRectToScene(box->rect()));
+    return rects;
+}
+
+std::vector<LegendEntry> ScanChart::Legend() const
+{
+    std::vector<LegendEntry> entries;
+    const auto line = [&entries](const QLineSeries* series) {
+        if (series->isVisible())
+            entries.push_back({ series->name(), series->pen().color(), series->pen().style() });
+    };
+    entries.push_back({ band_->name(), band_->pen().color() });
+    if (comparing_) {
+        for (const QLineSeries* series : compared_)
+            line(series);
+    } else {
+        line(hue_->Series().front());
+        for (const auto& t : tubeCurves_)
+            line(t->Line->Series().front());
+    }
+    line(normHue_->Series().front());
+    if (standard_.Enabled) {
+        line(delta_->Series().front());
+        line(threshold_);
+        entries.push_back({ matchMark_->name(), matchMark_->color() });
+    }
+    if (LevelShown() && !comparing_) {
+        for (const auto& c : channels_)
+            line(c->Series().front());
+        line(white_->Series().front());
+        line(black_->Series().front());
+    }
+    return entries;
 }

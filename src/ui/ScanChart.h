@@ -8,6 +8,7 @@
 
 #include <QCategoryAxis>
 #include <QChart>
+#include <QColor>
 #include <QList>
 #include <QObject>
 #include <QPen>
@@ -75,6 +76,23 @@ private:
     std::vector<QLineSeries*> series_; // the first one always, for the legend
 };
 
+// One line of the legend drawn beside the charts: a curve's name, colour and dashes.
+struct LegendEntry
+{
+    QString Name;
+    QColor Colour;
+    Qt::PenStyle Style = Qt::SolidLine;
+    friend bool operator==(const LegendEntry&, const LegendEntry&) = default;
+};
+
+// A span of an axis shown, low to high.
+struct AxisSpan
+{
+    double Low = 0;
+    double High = 0;
+    friend bool operator==(const AxisSpan&, const AxisSpan&) = default;
+};
+
 // A scan drawn beside others in a compare: its name in the legend and its readings.
 struct ComparedScan
 {
@@ -87,8 +105,9 @@ struct ComparedScan
 // time and its interpolated time and the norm as a line; R, G and B and the white and black
 // references (the mean of their channels) on a chart of their own, 0-255, drawn below with
 // the same time axis. The hue corrected by the references may be shown beside the hue, and the
-// first time the light changed is marked across both charts. Axes grow in steps, so a point
-// seldom changes them.
+// first time the light changed is marked across both charts. The time axis spans the readings
+// with a margin (the norm beyond it an arrow at the edge); axes grow in steps, so a point
+// seldom changes them. A zoom holds its spans while readings come, until ResetZoom.
 class ScanChart : public QObject
 {
     Q_OBJECT
@@ -145,6 +164,29 @@ public:
     const LightingChange& Lighting() const { return lighting_.Change(); }
     int Count() const { return count_; }
 
+    // The curves shown on both charts in the legend's order, for a legend of the window's own:
+    // the charts' own legend cuts names short where the window is narrow.
+    std::vector<LegendEntry> Legend() const;
+
+    // Zoom: by factor (over 1 in, under 1 out) about a point of values (minutes, degrees), the
+    // hue axis with the time unless timeOnly; to spans of values; by a shift of the values. The
+    // spans stay within the readings' and at least a few seconds and degrees wide; zoomed out to
+    // the whole they are the whole again.
+    void ZoomAt(QPointF value, double factor, bool timeOnly = false);
+    void ZoomTo(AxisSpan time, std::optional<AxisSpan> hue);
+    void Pan(double minutes, double degrees);
+    // "Весь график": both axes as the readings hold them.
+    void ResetZoom();
+    bool Zoomed() const { return timeZoom_ || hueZoom_; }
+    AxisSpan TimeSpan() const;
+    AxisSpan HueSpan() const;
+
+    // Each Lange point's label box on the hue chart's scene, tube 1's first; hidden ones left
+    // out.
+    std::vector<QRectF> LangeLabelRects() const;
+    // The label of tube n's Lange point (n from 2), empty while it has none.
+    QString TubeLangeLabel(int tube) const;
+
     // What the chart holds, for whoever checks it.
     const ChunkedLine& HueLine() const { return *hue_; }
     const ChunkedLine& ChannelLine(int channel) const { return *channels_[channel]; }
@@ -165,14 +207,19 @@ public:
     QScatterSeries* MatchMark() const { return matchMark_; }
     const StandardMatch& Match() const { return match_; }
     const StandardChoice& Standard() const { return standard_; }
+    // The norm's label as drawn: "Норма 5 мин" by its line, "Норма 20 мин →" at the edge
+    // while it lies past the time shown; empty without a norm.
     QString NormLabel() const;
+
+Q_SIGNALS:
+    // The spans shown changed by a zoom, a pan or a reset.
+    void ZoomChanged();
 
 private:
     void Put(const ScanReading& reading, int64_t ms);
     void GrowTime(double minutes);
     void GrowHue(double hue);
     void ShowLange();
-    void PlaceLabel();
     void UpdateLevelAxis();
     void UpdateTimeLabels();
     void ShowNorm();
@@ -182,6 +229,8 @@ private:
     void GrowDelta(double deltaE);
     void AlignPlots();
     void UpdateValueTicks();
+    void ApplySpans();
+    void PlaceLabels();
 
     QPointer<QChart> chart_;
     QPointer<QChart> levelChart_;
@@ -193,7 +242,10 @@ private:
     QGraphicsSimpleTextItem* normLabel_ = nullptr;
     int32_t norm_ = 0;
     double lastMinutes_ = 0;
-    int labelEvery_ = 1;
+    AxisSpan labelled_; // the time span the labels were laid out for
+    double labelStep_ = 0;
+    std::optional<AxisSpan> timeZoom_;
+    std::optional<AxisSpan> hueZoom_;
     double extraLeft_[2] = { 0, 0 }; // margins that line the two plots up
     int bottomMargin_ = 6; // of the hue chart
     QValueAxis* hueAxis_ = nullptr;
@@ -221,7 +273,6 @@ private:
 
     ReadingFields fields_;
     double timeTop_ = 0; // minutes
-    TimeScale scale_ { 0.5, 0.1 };
     HueRange hueRange_;
     int count_ = 0;
     std::optional<HuePoint> last_;
@@ -243,6 +294,8 @@ private:
         std::optional<HuePoint> Last;
         LangeTime Lange;
         size_t Count = 0;
+        QGraphicsRectItem* Box = nullptr;
+        QGraphicsSimpleTextItem* Text = nullptr;
     };
     std::vector<std::unique_ptr<TubeCurve>> tubeCurves_; // tube n's at [n - 2]
 };

@@ -21,15 +21,18 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
 #include <QUrl>
 #include <QValueAxis>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -460,15 +463,16 @@ TEST_F(ChartScan, AtItsSmallestTheChartsKeepTheirTextsWholeAndShareTheTimeAxis)
     EXPECT_EQ(Chart().width(), narrowest);
 
     const ScanChart& chart = Chart().Chart();
-    // The norm holds the axis at a minute, labelled mm:ss on the lower chart alone.
-    EXPECT_EQ(chart.TimeAxis()->max(), 1);
+    // Seven seconds of readings on a quarter of a minute, labelled mm:ss on the lower chart
+    // alone; the norm past it an arrow at the edge.
+    EXPECT_EQ(chart.TimeAxis()->max(), 0.25);
     EXPECT_EQ(chart.LevelTimeAxis()->categoriesLabels().front(), QStringLiteral("00:00"));
-    EXPECT_EQ(chart.LevelTimeAxis()->categoriesLabels().back(), QStringLiteral("01:00"));
+    EXPECT_LE(chart.LevelTimeAxis()->categoriesLabels().size(), 11);
     EXPECT_EQ(chart.LevelTimeAxis()->titleText(), QStringLiteral("Время от старта, мм:сс"));
     EXPECT_FALSE(chart.TimeAxis()->labelsVisible());
     ASSERT_EQ(chart.NormLine()->count(), 2);
     EXPECT_EQ(chart.NormLine()->at(0).x(), 1);
-    EXPECT_EQ(chart.NormLabel(), QStringLiteral("Норма 1 мин"));
+    EXPECT_EQ(chart.NormLabel(), QStringLiteral("Норма 1 мин →"));
     // One plot above the other, one time axis.
     EXPECT_NEAR(chart.Chart()->plotArea().left(), chart.LevelChart()->plotArea().left(), 1);
     EXPECT_NEAR(chart.Chart()->plotArea().right(), chart.LevelChart()->plotArea().right(), 1);
@@ -480,7 +484,7 @@ TEST_F(ChartScan, AtItsSmallestTheChartsKeepTheirTextsWholeAndShareTheTimeAxis)
             EXPECT_FALSE(text.contains(u'…') || text.contains(QStringLiteral("...")))
                 << text.toStdString();
     }
-    EXPECT_TRUE(SceneTexts(Chart().View).contains(QStringLiteral("Норма 1 мин")));
+    EXPECT_TRUE(SceneTexts(Chart().View).contains(QStringLiteral("Норма 1 мин →")));
 
     // Without the levels the hue chart labels the time itself, as whole.
     Chart().Channels->setChecked(false);
@@ -493,7 +497,7 @@ TEST_F(ChartScan, AtItsSmallestTheChartsKeepTheirTextsWholeAndShareTheTimeAxis)
     EXPECT_FALSE(Chart().LevelView->isVisible());
     EXPECT_TRUE(chart.TimeAxis()->labelsVisible());
     const QStringList texts = SceneTexts(Chart().View);
-    EXPECT_TRUE(texts.contains(QStringLiteral("01:00"))) << texts.join(u' ').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("00:00"))) << texts.join(u' ').toStdString();
     for (const QString& text : texts)
         EXPECT_FALSE(text.contains(u'…') || text.contains(QStringLiteral("...")))
             << text.toStdString();
@@ -502,6 +506,123 @@ TEST_F(ChartScan, AtItsSmallestTheChartsKeepTheirTextsWholeAndShareTheTimeAxis)
         Chart().grab().save(qEnvironmentVariable("PC_CHART_GRAB") + QStringLiteral(".png"));
         Chart().SaveReport(qEnvironmentVariable("PC_CHART_GRAB") + QStringLiteral(".pdf"));
     }
+}
+
+// A 26 s scan against a 20 minute norm, as the operator sees and handles it in the window.
+TEST_F(ChartScan, TheWheelZoomsTheKeyZeroShowsAllAndTheLegendAndStatusNeverSqueezeThePlot)
+{
+    Chart().SetNormMinutes(20);
+    form->OpenChart();
+    Start();
+    std::vector<int> hues;
+    for (int s = 0; s <= 26; ++s)
+        hues.push_back((340 + s * 2) % 360);
+    Scan(hues);
+    Chart().resize(Chart().minimumSizeHint());
+    Chart().grab();
+    DrainPostedEvents();
+    if (qEnvironmentVariableIsSet("PC_CHART_GRAB"))
+        std::fprintf(stderr, "minimum %d x %d\n", Chart().width(), Chart().height());
+    ScanChart& chart = Chart().Chart();
+    EXPECT_EQ(chart.TimeAxis()->max(), 0.5);
+    EXPECT_EQ(chart.NormLabel(), QStringLiteral("Норма 20 мин →"));
+
+    // The legend shows every name whole, wrapped to the window's width.
+    for (const LegendEntry& e : chart.Legend())
+        EXPECT_TRUE(Chart().Legend->text().contains(
+            e.Name.toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;"))))
+            << e.Name.toStdString();
+    EXPECT_GE(Chart().Legend->height(), Chart().Legend->heightForWidth(Chart().Legend->width()));
+    // A long status scrolls in its box, whole in its tooltip; the box keeps its height.
+    const int statusHeight = Chart().InfoArea->height();
+    Chart().SetNotice(QStringLiteral("Очень длинное сообщение. ").repeated(40));
+    Chart().grab();
+    DrainPostedEvents();
+    EXPECT_EQ(Chart().InfoArea->height(), statusHeight);
+    EXPECT_EQ(Chart().Info->toolTip(), Chart().Info->text());
+    EXPECT_TRUE(Chart().Info->text().startsWith(QStringLiteral("Очень длинное")));
+
+    // A notch of the wheel over the plot zooms in about the pointer.
+    QWidget* viewport = Chart().View->viewport();
+    const QPoint at = Chart().View->mapFromScene(chart.Chart()->plotArea().center());
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), {}, { 0, 120 }, Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    EXPECT_TRUE(chart.Zoomed());
+    EXPECT_LT(chart.TimeAxis()->max() - chart.TimeAxis()->min(), 0.5);
+    EXPECT_TRUE(Chart().ZoomResetButton->isEnabled());
+
+    // 0 typed in the norm box is a digit of the norm, not the reset.
+    Chart().activateWindow();
+    Chart().Norm->setFocus();
+    Chart().Norm->selectAll();
+    QTest::keyClick(Chart().Norm, Qt::Key_0);
+    EXPECT_TRUE(chart.Zoomed());
+    Chart().Norm->clearFocus();
+    DrainPostedEvents();
+    EXPECT_EQ(Chart().NormMinutes(), 20) << "0 alone is refused, the norm kept";
+
+    // The key 0 elsewhere in the window shows everything.
+    Chart().View->setFocus();
+    QTest::keyClick(Chart().View, Qt::Key_0);
+    EXPECT_FALSE(chart.Zoomed());
+    EXPECT_EQ(chart.TimeAxis()->min(), 0);
+    EXPECT_EQ(chart.TimeAxis()->max(), 0.5);
+    EXPECT_FALSE(Chart().ZoomResetButton->isEnabled());
+
+    // A rectangle dragged with the left button zooms to it; the button gives the whole back.
+    const QRectF area = chart.Chart()->plotArea();
+    const QPoint from = Chart().View->mapFromScene(area.topLeft() + QPointF(20, 20));
+    const QPoint to = Chart().View->mapFromScene(area.center());
+    for (const auto& [type, pos] : { std::pair { QEvent::MouseButtonPress, from },
+             std::pair { QEvent::MouseMove, to }, std::pair { QEvent::MouseButtonRelease, to } }) {
+        QMouseEvent mouse(type, pos, viewport->mapToGlobal(pos), Qt::LeftButton,
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &mouse);
+    }
+    EXPECT_TRUE(chart.Zoomed());
+    EXPECT_LT(chart.HueAxis()->max() - chart.HueAxis()->min(), 100);
+    Chart().ZoomResetButton->click();
+    EXPECT_FALSE(chart.Zoomed());
+    form->btnStartClick();
+}
+
+TEST_F(ChartScan, ARefusedNumberIsSaidUnderTheChoicesAndTheFileKeepsThePreviousValue)
+{
+    form->OpenChart();
+    Chart().SetNormMinutes(20);
+    const struct
+    {
+        QSpinBox* box;
+        const char* typed;
+        const char* said;
+    } cases[] = { { Chart().Norm, "0,4", "Норма — целое число минут от 1 до 1440 или «нет»" },
+        { Chart().TubeCount, "7", "Число проб — целое от 1 до 6" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const int before = c.box->value();
+        c.box->setFocus();
+        c.box->selectAll();
+        QTest::keyClick(c.box, Qt::Key_Delete);
+        QTest::keyClicks(c.box, QString::fromLatin1(c.typed));
+        QTest::keyClick(c.box, Qt::Key_Return);
+        EXPECT_EQ(c.box->value(), before);
+        EXPECT_FALSE(Chart().InputError->isHidden());
+        EXPECT_TRUE(Chart().InputError->text().startsWith(QString::fromUtf8(c.said)))
+            << Chart().InputError->text().toStdString();
+        EXPECT_TRUE(Chart().InputError->text().contains(QString::fromLatin1(c.typed)));
+    }
+    EXPECT_EQ(IniFile(form->ChartIniPath())
+                  .ReadInteger(QStringLiteral("Report"), QStringLiteral("Norm"), 0),
+        20);
+    // A number in the rule takes the box's place and the sentence goes.
+    Chart().Norm->setFocus();
+    Chart().Norm->selectAll();
+    QTest::keyClick(Chart().Norm, Qt::Key_Delete);
+    QTest::keyClicks(Chart().Norm, QStringLiteral("1440"));
+    QTest::keyClick(Chart().Norm, Qt::Key_Return);
+    EXPECT_EQ(Chart().NormMinutes(), 1440);
+    EXPECT_TRUE(Chart().InputError->isHidden());
 }
 
 TEST(ChartLines, ALongScanIsOneContinuousLineOfShortSeries)
@@ -642,7 +763,7 @@ TEST_F(FormTest, TheChartOpensFromItsLinkAndCtrlGWithoutTakingTheFocusAndIsRemem
     EXPECT_FALSE(IniFile(ini).ReadYesNo(QStringLiteral("Chart"), QStringLiteral("Open"), true));
     QTest::mouseClick(form->ChartLink, Qt::LeftButton);
     ASSERT_TRUE(chart.isVisible());
-    chart.resize(600, 440);
+    chart.resize(640, 540);
     chart.Norm->setValue(12);
     EXPECT_EQ(IniFile(ini).ReadInteger(QStringLiteral("Report"), QStringLiteral("Norm"), 0), 12);
 
@@ -653,7 +774,7 @@ TEST_F(FormTest, TheChartOpensFromItsLinkAndCtrlGWithoutTakingTheFocusAndIsRemem
     form = std::make_unique<TMainForm>(dir.path() + QLatin1Char('/'));
     Show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->ChartView->isVisible(); }, 5000));
-    EXPECT_EQ(form->ChartView->size(), QSize(600, 440));
+    EXPECT_EQ(form->ChartView->size(), QSize(640, 540));
     EXPECT_EQ(form->ChartView->NormMinutes(), 12);
     EXPECT_FALSE(Slurp(form->SettingsPath()).contains("Chart")) << "tavrimex.ini keeps its keys";
 }
