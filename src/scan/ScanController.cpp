@@ -144,8 +144,6 @@ void ScanController::Announce(const ScanStepRecords& step, const HeldFrame& fram
         tubes.push_back(tube.Reading);
     session_.Announce(step.Reading, tubes);
     WatchControls(step.Reading.ElapsedMs);
-    // A frame the reading took is one the preview never sees: a slow camera's video needs it.
-    OfferFrame(frame);
 }
 
 void ScanController::HoldControls(ScanDescription& d)
@@ -277,4 +275,17 @@ void ScanController::Show(const QString& text) const
 {
     if (hooks_.ShowError)
         hooks_.ShowError(text);
+}
+
+void VideoTap::GrabFrame()
+{
+    inner_.GrabFrame();
+}
+
+bool VideoTap::FetchFrame(HeldFrame& target)
+{
+    if (!inner_.FetchFrame(target))
+        return false;
+    scan_.OfferFrame(target);
+    return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measure/FrameSource.h"
 #include "measure/HeldFrame.h"
 #include "measure/PatchReading.h"
 #include "scan/ScanControl.h"
@@ -215,4 +216,22 @@ private:
     std::unique_ptr<EvidenceVideo> video_;
     std::function<std::unique_ptr<ControlHold>()> startHold_;
     std::unique_ptr<ControlHold> hold_; // from Begin to End
+};
+
+// A reading's frame source that offers every frame it takes to the scan's evidence video as it
+// is taken: the preview never sees a frame a reading took, and a slow camera sends few.
+class VideoTap final : public FrameSource
+{
+public:
+    VideoTap(FrameSource& inner, ScanController& scan)
+        : inner_(inner)
+        , scan_(scan)
+    {
+    }
+    void GrabFrame() override;
+    bool FetchFrame(HeldFrame& target) override;
+
+private:
+    FrameSource& inner_;
+    ScanController& scan_;
 };

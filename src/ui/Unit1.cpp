@@ -653,9 +653,10 @@ void TMainForm::Timer1Timer()
         Elapsed = TakeElapsed();
     if (CaptureWnd) {
         FrameSource& source = FrameSourceOverride ? *FrameSourceOverride : CaptureWnd->Driver();
+        VideoTap tapped(source, Scan);
         // ReadPatches, SmoothSample, FillPatches.
         ColorTriple sampleRead;
-        Engine.Read(source, Markers(), Image2->size(), reading, &sampleRead, Tubes());
+        Engine.Read(tapped, Markers(), Image2->size(), reading, &sampleRead, Tubes());
         if (!reading.Failed) {
             ShowSwatches(reading);
             SetVerdicts(reading);

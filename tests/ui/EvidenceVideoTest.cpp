@@ -98,6 +98,31 @@ TEST_F(EvidenceVideoTest, AScanRecordsTheCameraAtMostFiveFramesASecondUntilItEnd
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+// A frame a reading takes is never the preview's to show: with the preview stopped, the
+// readings' own frames make the video, so a slow camera's every frame reaches it.
+TEST_F(EvidenceVideoTest, TheFramesTheReadingsTakeReachTheVideo)
+{
+    WriteVideoKey("yes");
+    form->btnStartClick();
+    ASSERT_EQ(form->btnStart->Tag, 1);
+    form->Timer2->stop();
+    for (int ms = 0; ms <= 2000; ms += 500) {
+        form->Scan.Clock().StartAt(
+            std::chrono::steady_clock::now() - std::chrono::milliseconds(ms));
+        form->Timer1Timer();
+        form->Timer1->stop();
+        form->Timer2->stop();
+    }
+    form->btnStartClick();
+    ASSERT_EQ(form->btnStart->Tag, 0);
+
+    const DemuxedVideo video = ReadMatroska(VideoPath(), true);
+    EXPECT_TRUE(video.Ended);
+    ASSERT_EQ(video.FrameMs.size(), 5u) << "one frame of each reading, the second too close";
+    for (size_t i = 1; i < video.FrameMs.size(); ++i)
+        EXPECT_GE(video.FrameMs[i] - video.FrameMs[i - 1], 200) << "frame " << i;
+}
+
 TEST_F(EvidenceVideoTest, ClosingTheWindowFinishesTheVideo)
 {
     WriteVideoKey("yes");
