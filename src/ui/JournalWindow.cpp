@@ -60,9 +60,26 @@ const ColumnName kColumns[] = { { "date", "Дата", false }, { "start", "На�
     { "result", "Результат, мин", true } };
 static_assert(std::size(kColumns) == JournalModel::ColumnCount);
 
-// A column fitted to its rows grows no wider than this (a long note has its tooltip), though
-// never narrower than its header.
+// A column of the operator's own texts fitted to its rows grows no wider than this (a long
+// note has its tooltip), though never narrower than its header; the program's own words
+// (the verdict, the end) are always whole.
 constexpr int kFitMaxWidth = 320;
+
+bool FreeText(int column)
+{
+    switch (column) {
+    case JournalModel::Sample:
+    case JournalModel::Batch:
+    case JournalModel::Operator:
+    case JournalModel::Note:
+    case JournalModel::Station:
+    case JournalModel::Laboratory:
+    case JournalModel::Method:
+        return true;
+    default:
+        return false;
+    }
+}
 
 QString EndText(const JournalScan& scan)
 {
@@ -656,8 +673,9 @@ void JournalWindow::FitColumn(int column)
 {
     QHeaderView* header = Table->horizontalHeader();
     Table->resizeColumnToContents(column);
-    const int width = std::max(
-        std::min(header->sectionSize(column), kFitMaxWidth), header->sectionSizeHint(column));
+    int width = header->sectionSize(column);
+    if (FreeText(column))
+        width = std::max(std::min(width, kFitMaxWidth), header->sectionSizeHint(column));
     header->resizeSection(column, width);
     widths_[size_t(column)] = width;
 }
