@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -47,9 +48,10 @@ JournalScan ScanOfRow(const QSqlQuery& query)
                      folder = ScanColumn("scan_folder"), started = ScanColumn("started_at"),
                      note = ScanColumn("note"), sample = ScanColumn("sample_id"),
                      batch = ScanColumn("batch"), op = ScanColumn("operator"),
-                     lab = ScanColumn("laboratory"), method = ScanColumn("method"),
-                     norm = ScanColumn("norm_min"), ended = ScanColumn("ended_by"),
-                     elapsed = ScanColumn("elapsed_ms"), lange = ScanColumn("lange_ms"),
+                     temperature = ScanColumn("temperature"), lab = ScanColumn("laboratory"),
+                     method = ScanColumn("method"), norm = ScanColumn("norm_min"),
+                     ended = ScanColumn("ended_by"), elapsed = ScanColumn("elapsed_ms"),
+                     lange = ScanColumn("lange_ms"),
                      interpolated = ScanColumn("lange_interpolated_ms"),
                      verdict = ScanColumn("verdict"), report = ScanColumn("report_file"),
                      tube = ScanColumn("tube");
@@ -67,6 +69,13 @@ JournalScan ScanOfRow(const QSqlQuery& query)
     s.SampleId = text(sample);
     s.Batch = text(batch);
     s.Operator = text(op);
+    if (const QVariant& t = s.Values[size_t(temperature)]; !t.isNull()) {
+        bool ok = false;
+        const double celsius = t.toDouble(&ok);
+        // written as tenths / 10, so the nearest tenth is the one written
+        if (ok && std::isfinite(celsius) && std::abs(celsius) < 1e6)
+            s.TemperatureTenths = int32_t(std::lround(celsius * 10));
+    }
     s.Laboratory = text(lab);
     s.Method = text(method);
     if (const auto n = OptionalInt(s.Values[size_t(norm)]))

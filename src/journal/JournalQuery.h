@@ -36,6 +36,7 @@ struct JournalScan
     QString SampleId;
     QString Batch;
     QString Operator;
+    std::optional<int32_t> TemperatureTenths; // the sample's, in tenths of a degree Celsius
     QString Laboratory;
     QString Method;
     std::optional<int32_t> NormMin;

@@ -1,18 +1,22 @@
 #include "ui/JournalWindow.h"
 
+#include "ini/IniFile.h"
 #include "journal/JournalConnection.h"
 #include "journal/JournalExport.h"
 #include "journal/JournalWriter.h"
 #include "platform/DurableFile.h"
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
+#include "scan/SamplePassport.h"
 #include "scan/TimeText.h"
 #include "settings/JournalPlace.h"
+#include "settings/JournalWindowSettings.h"
 #include "ui/ChartWindow.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -22,8 +26,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTableView>
 #include <QThread>
@@ -38,9 +44,42 @@ namespace {
 // How long closing the window waits for a reading of the journal still under way.
 constexpr int kLoaderGraceMs = 1000;
 
-const char* const kHeaders[] = { "Дата", "Начало", "Проба", "Проба №", "Партия", "Оператор",
-    "Примечание", "Время Ланга", "По интерполяции", "Норма", "Заключение", "Окончание", "Станция" };
-static_assert(std::size(kHeaders) == JournalModel::ColumnCount);
+struct ColumnName
+{
+    const char* Key; // in photocolorimeter.ini
+    const char* Header;
+    bool Optional;
+};
+const ColumnName kColumns[] = { { "date", "Дата", false }, { "start", "Начало", false },
+    { "sample", "Проба", false }, { "tube", "Проба №", false }, { "batch", "Партия", false },
+    { "operator", "Оператор", false }, { "note", "Примечание", false },
+    { "lange", "Время Ланга", false }, { "interpolated", "По интерполяции", false },
+    { "norm", "Норма", false }, { "verdict", "Заключение", false }, { "ended", "Окончание", false },
+    { "station", "Станция", true }, { "temperature", "Температура, °C", true },
+    { "laboratory", "Лаборатория", true }, { "method", "Метод", true },
+    { "result", "Результат, мин", true } };
+static_assert(std::size(kColumns) == JournalModel::ColumnCount);
+
+// A column of the operator's own texts fitted to its rows grows no wider than this (a long
+// note has its tooltip), though never narrower than its header; the program's own words
+// (the verdict, the end) are always whole.
+constexpr int kFitMaxWidth = 320;
+
+bool FreeText(int column)
+{
+    switch (column) {
+    case JournalModel::Sample:
+    case JournalModel::Batch:
+    case JournalModel::Operator:
+    case JournalModel::Note:
+    case JournalModel::Station:
+    case JournalModel::Laboratory:
+    case JournalModel::Method:
+        return true;
+    default:
+        return false;
+    }
+}
 
 QString EndText(const JournalScan& scan)
 {
@@ -193,6 +232,19 @@ void JournalModel::SortShown()
     case Norm:
         SortBy(shown_, all_, order_, [](const JournalScan& s) { return s.NormMin.value_or(-1); });
         break;
+    case Temperature:
+        SortBy(shown_, all_, order_,
+            [](const JournalScan& s) { return s.TemperatureTenths.value_or(INT32_MIN); });
+        break;
+    case Laboratory:
+        SortBy(shown_, all_, order_, text(&JournalScan::Laboratory));
+        break;
+    case Method:
+        SortBy(shown_, all_, order_, text(&JournalScan::Method));
+        break;
+    case Result:
+        SortBy(shown_, all_, order_, ms(&JournalScan::LangeInterpolatedMs));
+        break;
     case Verdict:
     case Ended:
         SortBy(shown_, all_, order_, [this](const JournalScan& s) { return Text(s, sortColumn_); });
@@ -235,9 +287,35 @@ QString JournalModel::Text(const JournalScan& s, int column) const
         return EndText(s);
     case Station:
         return s.Station;
+    case Temperature:
+        return s.TemperatureTenths ? TemperatureText(*s.TemperatureTenths, QLocale::system())
+                                   : QString();
+    case Laboratory:
+        return s.Laboratory;
+    case Method:
+        return s.Method;
+    case Result:
+        return s.LangeInterpolatedMs
+            ? QLocale::system().toString(double(*s.LangeInterpolatedMs) / 60000.0, 'f', 2)
+            : QString();
     default:
         return {};
     }
+}
+
+QString JournalModel::Key(int column)
+{
+    return QString::fromLatin1(kColumns[column].Key);
+}
+
+QString JournalModel::Header(int column)
+{
+    return QString::fromUtf8(kColumns[column].Header);
+}
+
+bool JournalModel::Optional(int column)
+{
+    return kColumns[column].Optional;
 }
 
 int JournalModel::rowCount(const QModelIndex& parent) const
@@ -259,16 +337,19 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const
         return Text(scan, index.column());
     if (role == Qt::ToolTipRole && index.column() == Note)
         return scan.Note;
-    if (role == Qt::TextAlignmentRole && index.column() >= Lange && index.column() <= Norm)
+    if (role == Qt::TextAlignmentRole
+        && ((index.column() >= Lange && index.column() <= Norm) || index.column() == Temperature
+            || index.column() == Result))
         return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};
 }
 
 QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0
-        && section < ColumnCount)
-        return QString::fromUtf8(kHeaders[section]);
+    // the tooltip holds the whole header where a narrow column cuts it
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        && section >= 0 && section < ColumnCount)
+        return Header(section);
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
@@ -281,6 +362,7 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     , chart_(chart)
     , runDialog_([](QDialog& dialog) { return dialog.exec(); })
     , openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); })
+    , runMenu_([](QMenu& menu, QPoint at) { menu.exec(at); })
 {
     setObjectName(QStringLiteral("JournalWindow"));
     setWindowTitle(QStringLiteral("Журнал сканирований"));
@@ -317,14 +399,21 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     Table->sortByColumn(JournalModel::Date, Qt::DescendingOrder);
     Table->verticalHeader()->hide();
     Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 6);
-    Table->horizontalHeader()->setStretchLastSection(true);
+    QHeaderView* header = Table->horizontalHeader();
+    header->setStretchLastSection(true);
+    header->setSectionsMovable(true);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
     Table->setWordWrap(false);
-    Table->setColumnHidden(JournalModel::Station, true);
     Table->installEventFilter(this);
-    Table->setColumnHidden(JournalModel::Tube, true);
-    const int widths[] = { 82, 70, 90, 64, 80, 110, 200, 90, 110, 70, 150, 180, 100 };
-    for (int c = 0; c < JournalModel::ColumnCount; ++c)
-        Table->setColumnWidth(c, widths[c]);
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        // hiding a column resizes it to nothing; its width is kept for its return
+        if (laidOut_ && size > 0)
+            widths_[size_t(column)] = size;
+    });
+    connect(header, &QHeaderView::customContextMenuRequested, this,
+        [this](const QPoint& at) { ColumnMenu(at); });
+    RestoreLayout();
+    UpdateColumns();
 
     Status = new QLabel(this);
     Status->setWordWrap(true);
@@ -385,6 +474,9 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
 
 JournalWindow::~JournalWindow()
 {
+    // the program's end closes no window before it goes
+    if (isVisible())
+        SaveLayout();
     if (loader_) {
         loader_->disconnect(this);
         // A server silent mid-statement must not hold the program's exit: its socket is shut
@@ -428,6 +520,12 @@ void JournalWindow::showEvent(QShowEvent* event)
         Reload();
 }
 
+void JournalWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    SaveLayout();
+}
+
 bool JournalWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Table && event->type() == QEvent::KeyPress) {
@@ -459,7 +557,8 @@ void JournalWindow::Reload()
         } catch (const JournalError& error) {
             load->Error = error.Text();
         } catch (const std::exception& error) {
-            load->Error = QString::fromUtf8(error.what());
+            load->Error = JournalSentence(QStringLiteral("Журнал сканирований не прочитан"),
+                QStringLiteral("ошибка программы (%1)").arg(QString::fromUtf8(error.what())));
         }
     });
     loader_ = thread;
@@ -494,12 +593,19 @@ void JournalWindow::LoadDone(Load load)
             From->setDate(first);
             To->setDate(last);
         }
-        Table->setColumnHidden(JournalModel::Station, !fromServer_);
-        Table->setColumnHidden(JournalModel::Tube,
-            std::none_of(load.Listing.Scans.begin(), load.Listing.Scans.end(),
-                [](const JournalScan& s) { return s.Tube > 1; }));
+        severalTubes_ = std::any_of(load.Listing.Scans.begin(), load.Listing.Scans.end(),
+            [](const JournalScan& s) { return s.Tube > 1; });
         model_.SetScans(std::move(load.Listing.Scans));
         ApplyFilter();
+    }
+    UpdateColumns();
+    if (!laidOut_) {
+        // once, over the first rows; from then on the operator's widths stand
+        for (int c = 0; c < JournalModel::ColumnCount; ++c)
+            if (!Table->isColumnHidden(c) && widths_[size_t(c)] == 0)
+                FitColumn(c);
+        laidOut_ = true;
+        FitWindow();
     }
     UpdateStatus();
     if (reloadAgain_) {
@@ -507,6 +613,112 @@ void JournalWindow::LoadDone(Load load)
         Reload();
     }
     Q_EMIT Loaded();
+}
+
+void JournalWindow::RestoreLayout()
+{
+    const JournalTableLayout layout = ReadJournalTableLayout(iniPath_);
+    shownChoice_ = layout.Shown;
+    QHeaderView* header = Table->horizontalHeader();
+    int visual = 0;
+    for (const JournalColumnWidth& saved : layout.Columns) {
+        int column = 0;
+        while (column < JournalModel::ColumnCount && JournalModel::Key(column) != saved.Name)
+            ++column;
+        if (column == JournalModel::ColumnCount)
+            continue;
+        header->moveSection(header->visualIndex(column), visual++);
+        if (saved.Width > 0) {
+            header->resizeSection(column, saved.Width);
+            widths_[size_t(column)] = saved.Width;
+        }
+    }
+}
+
+void JournalWindow::SaveLayout()
+{
+    if (!laidOut_)
+        return;
+    JournalTableLayout layout;
+    const QHeaderView* header = Table->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        layout.Columns.push_back({ JournalModel::Key(column), widths_[size_t(column)] });
+    }
+    layout.Shown = shownChoice_;
+    try {
+        WriteJournalTableLayout(iniPath_, layout);
+    } catch (const IniWriteError& e) {
+        qWarning().noquote() << e.what();
+    }
+}
+
+void JournalWindow::UpdateColumns()
+{
+    for (int c = 0; c < JournalModel::ColumnCount; ++c) {
+        bool hidden = false;
+        if (c == JournalModel::Tube)
+            hidden = !severalTubes_;
+        else if (JournalModel::Optional(c))
+            hidden = shownChoice_ ? !shownChoice_->contains(JournalModel::Key(c))
+                                  : !(c == JournalModel::Station && fromServer_);
+        const bool was = Table->isColumnHidden(c);
+        Table->setColumnHidden(c, hidden);
+        if (was && !hidden && laidOut_ && widths_[size_t(c)] == 0)
+            FitColumn(c);
+    }
+}
+
+void JournalWindow::FitColumn(int column)
+{
+    QHeaderView* header = Table->horizontalHeader();
+    Table->resizeColumnToContents(column);
+    int width = header->sectionSize(column);
+    if (FreeText(column))
+        width = std::max(std::min(width, kFitMaxWidth), header->sectionSizeHint(column));
+    header->resizeSection(column, width);
+    widths_[size_t(column)] = width;
+}
+
+void JournalWindow::FitWindow()
+{
+    int needed = contentsMargins().left() + contentsMargins().right() + 2 * Table->frameWidth()
+        + Table->verticalScrollBar()->sizeHint().width();
+    if (const QLayout* box = layout())
+        needed += box->contentsMargins().left() + box->contentsMargins().right();
+    for (int c = 0; c < JournalModel::ColumnCount; ++c)
+        if (!Table->isColumnHidden(c))
+            needed += widths_[size_t(c)] > 0 ? widths_[size_t(c)] : Table->columnWidth(c);
+    const QScreen* on = screen();
+    const int room = on ? on->availableGeometry().width() : needed;
+    if (width() < needed)
+        resize(std::min(needed, room), height());
+}
+
+void JournalWindow::ShowColumn(int column, bool shown)
+{
+    if (column < 0 || column >= JournalModel::ColumnCount || !JournalModel::Optional(column))
+        return;
+    QStringList chosen;
+    for (int c = 0; c < JournalModel::ColumnCount; ++c)
+        if (JournalModel::Optional(c) && (c == column ? shown : !Table->isColumnHidden(c)))
+            chosen << JournalModel::Key(c);
+    shownChoice_ = chosen;
+    UpdateColumns();
+}
+
+void JournalWindow::ColumnMenu(const QPoint& at)
+{
+    QMenu menu(this);
+    for (int c = 0; c < JournalModel::ColumnCount; ++c) {
+        if (!JournalModel::Optional(c))
+            continue;
+        QAction* action = menu.addAction(JournalModel::Header(c));
+        action->setCheckable(true);
+        action->setChecked(!Table->isColumnHidden(c));
+        connect(action, &QAction::toggled, this, [this, c](bool on) { ShowColumn(c, on); });
+    }
+    runMenu_(menu, Table->horizontalHeader()->viewport()->mapToGlobal(at));
 }
 
 void JournalWindow::ApplyFilter()

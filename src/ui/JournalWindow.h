@@ -4,11 +4,13 @@
 #include "scan/ScanSession.h"
 
 #include <QAbstractTableModel>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ChartWindow;
@@ -18,6 +20,7 @@ class QDateEdit;
 class QDialog;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QThread;
 class QTableView;
@@ -42,9 +45,19 @@ public:
         Norm,
         Verdict,
         Ended,
-        Station,
+        Station, // optional, and shown by default while the journal is the lab's server
+        Temperature, // optional from here on
+        Laboratory,
+        Method,
+        Result,
         ColumnCount
     };
+
+    // The column's name in photocolorimeter.ini, its header, and whether the header's menu
+    // shows and hides it.
+    static QString Key(int column);
+    static QString Header(int column);
+    static bool Optional(int column);
 
     void SetScans(std::vector<JournalScan> scans);
     void SetFilter(const JournalFilter& filter);
@@ -102,6 +115,9 @@ public:
 
     // The modal dialogs (the export's file choice) run through this; tests answer them.
     void SetDialogRunner(std::function<int(QDialog&)> run) { runDialog_ = std::move(run); }
+    // The header's menu of optional columns runs through this at the given global place; tests
+    // trigger its actions.
+    void SetMenuRunner(std::function<void(QMenu&, QPoint)> run) { runMenu_ = std::move(run); }
     // Opens a report or a folder in the desktop's program for it; tests catch the address.
     void SetUrlOpener(std::function<bool(const QUrl&)> open) { openUrl_ = std::move(open); }
 
@@ -112,6 +128,9 @@ public:
     void ExportClick();
     // The rows shown, as CSV into path; false (and said on the status line) when it failed.
     bool Export(const QString& path);
+    // Shows or hides an optional column, as its action in the header's menu does; the choice
+    // is kept in photocolorimeter.ini with the widths and the order.
+    void ShowColumn(int column, bool shown);
 
     JournalModel& Model() { return model_; }
     QTableView* Table = nullptr;
@@ -131,6 +150,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -144,6 +164,12 @@ private:
     void UpdateStatus();
     void UpdateButtons();
     void Say(const QString& text);
+    void RestoreLayout();
+    void SaveLayout();
+    void UpdateColumns();
+    void FitColumn(int column);
+    void FitWindow();
+    void ColumnMenu(const QPoint& at);
     const JournalScan* Current() const;
 
     ScanSession& session_;
@@ -153,6 +179,7 @@ private:
     JournalModel model_;
     std::function<int(QDialog&)> runDialog_;
     std::function<bool(const QUrl&)> openUrl_;
+    std::function<void(QMenu&, QPoint)> runMenu_;
     QPointer<QThread> loader_;
     std::shared_ptr<ServerLine> loaderLine_; // the loader's server socket, cut at the close
     QMetaObject::Connection sessionEnded_; // until a writer is followed
@@ -162,6 +189,10 @@ private:
     bool stale_ = true;
     bool fromServer_ = false;
     bool rangeChosen_ = false; // the operator set the dates; a load keeps them
+    bool severalTubes_ = false; // the last load held a scan of several tubes
+    bool laidOut_ = false; // the widths came from the file or the first load
+    std::vector<int> widths_ = std::vector<int>(JournalModel::ColumnCount, 0); // 0: none yet
+    std::optional<QStringList> shownChoice_; // the optional columns chosen in the menu
     QString notice_;
     QString said_; // the last action's word, until the next
 };

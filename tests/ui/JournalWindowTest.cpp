@@ -9,8 +9,10 @@
 #include "journal/JournalExport.h"
 #include "journal/JournalWriter.h"
 #include "scan/LangeTime.h"
+#include "scan/SamplePassport.h"
 #include "scan/TimeText.h"
 #include "settings/JournalPlace.h"
+#include "settings/JournalWindowSettings.h"
 #include "ui/ChartWindow.h"
 #include "ui/ScanChart.h"
 
@@ -24,10 +26,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +70,7 @@ protected:
             first_ = InsertScan(db,
                 { { "started_at", "2026-12-20T09:00:00.000+03:00" }, { "sample_id", "123/45" },
                     { "operator", "Иванов" }, { "note", "утро" }, { "norm_min", 10 },
+                    { "temperature", 20.5 }, { "laboratory", "ОТК" }, { "method", "ГОСТ 2" },
                     { "lange_ms", 750007 }, { "lange_interpolated_ms", 746512 },
                     { "verdict", "complies" }, { "ended_by", "Lange" }, { "elapsed_ms", 750100 },
                     { "report_file", report_ },
@@ -170,6 +177,133 @@ TEST_F(JournalWindowTest, ShowsTheScansAsTheProgramWordsThemAndFilters)
     window_->From->setDate(QDate(2026, 12, 21));
     window_->To->setDate(QDate(2026, 12, 21));
     EXPECT_EQ(Column(C::Sample), QStringList { "007" });
+}
+
+TEST_F(JournalWindowTest, NoHeaderOrCellIsCutAtTheDefaultSize)
+{
+    QHeaderView* header = window_->Table->horizontalHeader();
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    int shown = 0, total = 0;
+    for (int c = 0; c < JournalModel::ColumnCount; ++c) {
+        const QString text = JournalModel::Header(c);
+        EXPECT_EQ(window_->Model().headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString(), text);
+        if (window_->Table->isColumnHidden(c))
+            continue;
+        ++shown;
+        total += header->sectionSize(c);
+        EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(text) + margins)
+            << text.toStdString();
+        // the verdict's and the end's words whole; a long note has its tooltip
+        for (int row = 0; c != JournalModel::Note && row < window_->Model().rowCount(); ++row)
+            EXPECT_GE(header->sectionSize(c),
+                window_->Table->fontMetrics().horizontalAdvance(
+                    window_->Model().index(row, c).data().toString()))
+                << text.toStdString() << " row " << row;
+    }
+    EXPECT_EQ(shown, 11) << "the tube's, the station's and the optional columns hidden";
+    const int room = window_->screen()->availableGeometry().width();
+    EXPECT_GE(window_->width(), std::min(total, room));
+}
+
+TEST_F(JournalWindowTest, TheHeadersMenuAddsAndRemovesAnOptionalColumn)
+{
+    using C = JournalModel;
+    QHeaderView* header = window_->Table->horizontalHeader();
+    QStringList offered;
+    QString pick;
+    window_->SetMenuRunner([&](QMenu& menu, QPoint) {
+        offered.clear();
+        for (QAction* action : menu.actions()) {
+            offered << action->text() + (action->isChecked() ? QStringLiteral("+") : QString());
+            if (action->text() == pick)
+                action->trigger();
+        }
+    });
+    const auto rightClick = [&](const QString& text) {
+        pick = text;
+        const QPoint at(header->sectionViewportPosition(C::Sample) + 5, header->height() / 2);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, header->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(header->viewport(), &event);
+    };
+    rightClick(QStringLiteral("Метод"));
+    EXPECT_EQ(offered,
+        (QStringList { "Станция", "Температура, °C", "Лаборатория", "Метод", "Результат, мин" }));
+    ASSERT_FALSE(window_->Table->isColumnHidden(C::Method));
+    EXPECT_GE(header->sectionSize(C::Method),
+        header->fontMetrics().horizontalAdvance(QStringLiteral("ГОСТ 2")))
+        << "fitted as it comes";
+    EXPECT_EQ(Column(C::Method), (QStringList { "", "", "ГОСТ 2" }));
+
+    rightClick(QStringLiteral("Результат, мин"));
+    EXPECT_TRUE(offered.contains(QStringLiteral("Метод+")));
+    EXPECT_EQ(Column(C::Result).last(), QLocale::system().toString(746512 / 60000.0, 'f', 2));
+    rightClick(QStringLiteral("Метод"));
+    EXPECT_TRUE(window_->Table->isColumnHidden(C::Method));
+    EXPECT_FALSE(window_->Table->isColumnHidden(C::Result));
+    // the station follows the server only until a choice is made
+    window_->ShowColumn(C::Station, true);
+    EXPECT_FALSE(window_->Table->isColumnHidden(C::Station));
+    window_->ShowColumn(C::Date, false);
+    EXPECT_FALSE(window_->Table->isColumnHidden(C::Date)) << "not an optional column";
+}
+
+TEST_F(JournalWindowTest, WidthsOrderAndColumnsAreKeptAcrossACloseAndReopen)
+{
+    using C = JournalModel;
+    QHeaderView* header = window_->Table->horizontalHeader();
+    header->moveSection(header->visualIndex(C::Operator), 0);
+    header->resizeSection(C::Sample, 173);
+    window_->ShowColumn(C::Temperature, true);
+    window_->ShowColumn(C::Laboratory, true);
+    header->resizeSection(C::Laboratory, 97);
+    window_->ShowColumn(C::Laboratory, false);
+    const int fitted = header->sectionSize(C::Temperature);
+    window_->close();
+
+    const JournalTableLayout saved = ReadJournalTableLayout(Ini());
+    ASSERT_EQ(saved.Columns.size(), size_t(C::ColumnCount));
+    EXPECT_EQ(saved.Columns[0].Name, QStringLiteral("operator"));
+    EXPECT_EQ(saved.Shown, QStringList { "temperature" });
+
+    window_.reset();
+    window_ = std::make_unique<JournalWindow>(session_, DataDir(), Ini(), chart_.get());
+    Show();
+    header = window_->Table->horizontalHeader();
+    EXPECT_EQ(header->logicalIndex(0), C::Operator);
+    EXPECT_EQ(header->logicalIndex(1), C::Date);
+    EXPECT_EQ(header->sectionSize(C::Sample), 173);
+    EXPECT_EQ(header->sectionSize(C::Temperature), fitted);
+    EXPECT_FALSE(window_->Table->isColumnHidden(C::Temperature));
+    EXPECT_EQ(Column(C::Temperature).last(), TemperatureText(205, QLocale::system()));
+    EXPECT_TRUE(window_->Table->isColumnHidden(C::Laboratory));
+    window_->ShowColumn(C::Laboratory, true);
+    EXPECT_EQ(header->sectionSize(C::Laboratory), 97) << "a hidden column's width is kept too";
+}
+
+TEST_F(JournalWindowTest, AJournalThatIsNoDatabaseIsSaidInRussianWithItsCause)
+{
+    window_.reset();
+    const QString file = StationJournalFile(DataDir());
+    for (const QString& part : QDir(QFileInfo(file).path()).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::remove(QFileInfo(file).dir().filePath(part)));
+    QFile garbage(file);
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+    window_ = std::make_unique<JournalWindow>(session_, DataDir(), Ini(), chart_.get());
+    Show();
+    const QString said = window_->Status->text();
+    EXPECT_EQ(window_->Model().rowCount(), 0);
+    EXPECT_TRUE(said.contains(QStringLiteral("не является базой данных"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral(".."))) << said.toStdString();
+    EXPECT_TRUE(said.endsWith(u'.')) << said.toStdString();
+    // Latin letters only in the file's name, the database's name and the library's own words
+    // after the cause
+    QString words = said;
+    words.remove(QRegularExpression(QStringLiteral("«[^»]*»|\\([^)]*\\)|SQLite")));
+    EXPECT_FALSE(words.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))))
+        << said.toStdString() << "\n"
+        << words.toStdString();
 }
 
 TEST_F(JournalWindowTest, AHeaderClickSortsAndTheExportWritesTheRowsShownInTheirOrder)
