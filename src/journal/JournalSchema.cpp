@@ -24,8 +24,7 @@ void Exec(QSqlDatabase& db, const QString& statement)
 {
     QSqlQuery query(db);
     if (!query.exec(statement))
-        throw JournalError(
-            QStringLiteral("Журнал сканирований не создан: %1.").arg(LastError(query)));
+        throw JournalError(QStringLiteral("его таблицы не проверены: %1.").arg(LastError(query)));
 }
 
 QString CreateTable(const QString& table, const std::vector<JournalColumn>& columns,
@@ -44,7 +43,7 @@ QString CreateTable(const QString& table, const std::vector<JournalColumn>& colu
 
 [[noreturn]] void RefuseNewer(int stored)
 {
-    throw JournalError(QStringLiteral("Журнал сканирований создан более новой версией программы "
+    throw JournalError(QStringLiteral("он создан более новой версией программы "
                                       "(схема %1, эта программа знает %2).")
                            .arg(stored)
                            .arg(kJournalSchemaVersion));
@@ -203,7 +202,7 @@ void EnsureJournalSchema(QSqlDatabase& db)
     }
     if (!db.transaction())
         throw JournalError(JournalSentence(
-            QStringLiteral("Журнал сканирований не создан"), JournalErrorText(db.lastError())));
+            QStringLiteral("его таблицы не проверены"), JournalErrorText(db.lastError())));
     try {
         // Stations starting together on a new server would race to create the same tables;
         // a lock of the transaction's own, not of any table, puts them one after the other.
@@ -216,7 +215,7 @@ void EnsureJournalSchema(QSqlDatabase& db)
             QSqlQuery query(db);
             if (!query.exec(QStringLiteral("SELECT MAX(version) FROM journal_schema")))
                 throw JournalError(
-                    QStringLiteral("Журнал сканирований не прочитан: %1.").arg(LastError(query)));
+                    QStringLiteral("его версия не прочитана: %1.").arg(LastError(query)));
             if (query.next() && !query.value(0).isNull())
                 stored = query.value(0).toInt();
         }
@@ -243,11 +242,11 @@ void EnsureJournalSchema(QSqlDatabase& db)
             insert.addBindValue(kJournalSchemaVersion);
             if (!insert.exec())
                 throw JournalError(
-                    QStringLiteral("Журнал сканирований не создан: %1.").arg(LastError(insert)));
+                    QStringLiteral("его таблицы не проверены: %1.").arg(LastError(insert)));
         }
         if (!db.commit())
             throw JournalError(JournalSentence(
-                QStringLiteral("Журнал сканирований не создан"), JournalErrorText(db.lastError())));
+                QStringLiteral("его таблицы не проверены"), JournalErrorText(db.lastError())));
     } catch (...) {
         db.rollback();
         throw;

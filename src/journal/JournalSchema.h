@@ -69,5 +69,6 @@ inline constexpr char kOutboxTable[] = "journal_outbox";
 
 // Creates the tables and indexes that are missing and records the schema version, in one
 // transaction. Throws JournalError when the database cannot be written or holds a newer schema
-// than this program knows.
+// than this program knows; its text is a clause that follows the journal's name ("…: его таблицы
+// не проверены: …"), as the openers put it.
 void EnsureJournalSchema(QSqlDatabase& db);
