@@ -32,6 +32,23 @@ QString StandardInfo(const StandardChoice& standard, const StandardMatch& m, boo
     return text.trimmed();
 }
 
+// text as a sentence: a full stop added unless it ends one already.
+QString Sentence(const QString& text)
+{
+    return text.endsWith(u'.') || text.endsWith(u'!') || text.endsWith(u'?') ? text : text + u'.';
+}
+
+// The norm and its verdict: "Норма 20 мин: соответствует.", and where no verdict is reached,
+// "Норма 20 мин. Заключение не выносится: демо-камера."
+QString NormSentence(int32_t minutes, NormVerdict verdict)
+{
+    const bool judged = verdict == NormVerdict::Complies || verdict == NormVerdict::Fails;
+    return Sentence((
+        judged ? QStringLiteral("Норма %1 мин: %2") : QStringLiteral("Норма %1 мин. Заключение %2"))
+                        .arg(minutes)
+                        .arg(NormVerdictText(verdict)));
+}
+
 } // namespace
 
 QString ChartStatusText(const ChartStatusInput& in)
@@ -60,7 +77,8 @@ QString ChartStatusText(const ChartStatusInput& in)
         if (in.Running) {
             scan += QStringLiteral(" идёт.");
             if (!in.RecordProblem.isEmpty())
-                scan += QStringLiteral(" Записи не сохраняются: %1.").arg(in.RecordProblem);
+                scan += u' '
+                    + Sentence(QStringLiteral("Записи не сохраняются: %1").arg(in.RecordProblem));
         } else {
             ended = true;
             lastTenths = in.LastReadingTenths;
@@ -79,7 +97,7 @@ QString ChartStatusText(const ChartStatusInput& in)
         parts << QStringLiteral("Сканирований ещё не было.");
     }
     if (const QString light = LightingNotice(in.Lighting); !light.isEmpty())
-        parts << light + u'.';
+        parts << Sentence(light);
     if (in.Lange.Found)
         parts << QStringLiteral("Точка Ланга: %1, по интерполяции %2.")
                      .arg(FormatTime(u"HH:mm:ss", in.Lange.ReadingMs), TenthsText(in.Lange.Tenths));
@@ -96,9 +114,7 @@ QString ChartStatusText(const ChartStatusInput& in)
         basis.LastReadingTenths = lastTenths;
         basis.FirstHue = in.FirstHue;
         basis.Demo = in.ShowsProtocol ? in.ProtocolDemo : in.Scan.Demo;
-        parts << QStringLiteral("Норма %1 мин: %2.")
-                     .arg(in.NormMinutes)
-                     .arg(NormVerdictText(JudgeVerdict(basis)));
+        parts << NormSentence(in.NormMinutes, JudgeVerdict(basis));
     }
     // Each further tube's finding after tube 1's.
     for (size_t i = 0; i < in.TubeLange.size(); ++i) {

@@ -240,6 +240,7 @@ struct ChartFrame
     QFont Labels;
     double LineHeight = 0;
     std::vector<double> HueTicks, LevelTicks, TimeTicks;
+    double HueLabelStep = 0; // the hue ticks labelled: multiples of it, so that labels never touch
 };
 
 ChartFrame LayOutChart(const QRectF& target, const ChartLines& lines, int32_t normMinutes)
@@ -270,8 +271,12 @@ ChartFrame LayOutChart(const QRectF& target, const ChartLines& lines, int32_t no
     const QString widestTime = TimeTickText(time.Top, time);
     const int every
         = TimeLabelEvery(time, plot.Area.width(), LabelSize(widestTime, labels).width());
+    // A label on every few hue ticks where a wide range would set them closer than a line.
+    const double hueStep = hue.TickStep();
+    const double tickApart = hueStep / (hue.High() - hue.Low()) * plot.Area.height();
+    const double hueEvery = std::ceil((lineHeight + 1) / tickApart - 1e-9);
     return { target, time, plot, labels, lineHeight, hueTicks, levelTicks,
-        Ticks(0, time.Top, time.Step * every) };
+        Ticks(0, time.Top, time.Step * every), hueStep * std::max(1.0, hueEvery) };
 }
 
 // The grids with their ticks past the axes, the axis lines, the axes' titles and their labels.
@@ -322,8 +327,10 @@ void PaintAxes(QPainter& p, const ChartFrame& f)
             { plot.X(t) - LabelSize(text, labels).width() / 2, levels.bottom() + kTimeLabelsBelow },
             text, labels);
     }
-    const auto leftLabels = [&](const std::vector<double>& ticks, auto y) {
+    const auto leftLabels = [&](const std::vector<double>& ticks, auto y, double labelStep = 0) {
         for (double v : ticks) {
+            if (labelStep > 0 && std::abs(std::remainder(v, labelStep)) > 1e-6)
+                continue;
             const QString text = Number(v, 0);
             const QSizeF size = LabelSize(text, labels);
             DrawLabel(p, target,
@@ -331,7 +338,8 @@ void PaintAxes(QPainter& p, const ChartFrame& f)
                 labels);
         }
     };
-    leftLabels(f.HueTicks, [&](double v) { return plot.HueY(v); });
+    leftLabels(
+        f.HueTicks, [&](double v) { return plot.HueY(v); }, f.HueLabelStep);
     leftLabels(f.LevelTicks, [&](double v) { return plot.LevelY(v); });
 }
 

@@ -22,15 +22,18 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPdfWriter>
 
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -155,20 +158,10 @@ const Column kColumns[] = {
     { "R", 36, Qt::AlignRight },
     { "G", 36, Qt::AlignRight },
     { "B", 36, Qt::AlignRight },
-    { "Hue360", 50, Qt::AlignRight },
-    { "(R-G)/B", 56, Qt::AlignRight },
+    { "Оттенок, °", 50, Qt::AlignRight },
+    { "Индекс\n|R−G|/B×100", 56, Qt::AlignRight },
     { "Ланга", 56, Qt::AlignRight },
 };
-
-// The reading's own record values, as its log line and protocol row show them.
-QStringList RowCells(size_t index, const ScanReading& r, const QLocale& locale)
-{
-    const RecordValues v = RecordValuesOf(r);
-    const int64_t ms = v.ElapsedMs;
-    return { QString::number(index + 1), Time(ms, locale), Seconds(ms, locale), v.Text.R, v.Text.G,
-        v.Text.B, QString::number(v.Hue360), QString::number(v.RgIndex),
-        v.LangeNow ? QStringLiteral("Ланга") : QString() };
-}
 
 constexpr double kTitleSize = 15;
 constexpr double kTextSize = 9;
@@ -179,9 +172,10 @@ constexpr double kChartHeight = 270;
 constexpr double kLabelWidth = 150;
 constexpr double kGap = 10;
 constexpr double kPictureHeight = 150;
-// The least a picture and its caption need to be read beside the chart.
-constexpr double kPictureMinHeight = 60;
 constexpr double kPatchZoom = 8;
+// The least a picture needs beside the chart: the patch at its whole zoom over its caption's
+// line, the frame as tall.
+constexpr double kPictureMinHeight = 16 * kPatchZoom + 2 + kTextSize * 1.4;
 
 // The marker's square over the preview, in frame pixels: the preview's 16 x 16 at the
 // frame's scale.
@@ -192,28 +186,125 @@ QRectF MarkerFrameRect(MarkerPos m, QSize preview, QSize frame)
     return QRectF(m.Left * kx, m.Top * ky, 16 * kx, 16 * ky);
 }
 
+// Text in its colour inside an outline of the opposite lightness, so that it reads on any part
+// of the frame; the outline is a path, the text stays text.
+void DrawOutlinedText(
+    QPainter& p, const QRectF& rect, const QString& text, const QFont& font, const QColor& colour)
+{
+    const QColor halo = colour.lightness() > 160 ? QColor(25, 25, 25) : QColor(Qt::white);
+    QPainterPath path;
+    path.addText(
+        QPointF(rect.left() * kFontScale, rect.top() * kFontScale + QFontMetricsF(font).ascent()),
+        font, text);
+    p.save();
+    p.scale(1 / kFontScale, 1 / kFontScale);
+    p.setPen(QPen(halo, 1.8 * kFontScale, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+    p.restore();
+    p.setPen(colour);
+    DrawText(p, rect, Qt::AlignLeft | Qt::AlignTop, text, font);
+}
+
+// Each label's box beside its marker: under it where that is free, else above, right, left,
+// then further down or up; free means inside the frame, clear of the labels already placed
+// and, where it can be, of the markers' squares.
+std::vector<QRectF> PlaceLabels(
+    const std::vector<QRectF>& markers, const std::vector<QSizeF>& sizes, const QRectF& frame)
+{
+    constexpr double kApart = 1.5;
+    std::vector<QRectF> placed;
+    for (size_t i = 0; i < markers.size(); ++i) {
+        const QRectF& m = markers[i];
+        const double w = sizes[i].width();
+        const double h = sizes[i].height();
+        std::vector<QRectF> candidates = {
+            { m.center().x() - w / 2, m.bottom() + 1, w, h },
+            { m.center().x() - w / 2, m.top() - 1 - h, w, h },
+            { m.right() + 2, m.center().y() - h / 2, w, h },
+            { m.left() - 2 - w, m.center().y() - h / 2, w, h },
+        };
+        for (int k = 1; k <= 6; ++k) {
+            candidates.push_back(candidates[0].translated(0, k * (h + kApart)));
+            candidates.push_back(candidates[1].translated(0, -k * (h + kApart)));
+        }
+        const auto clear = [&](const QRectF& r, bool ofMarkers) {
+            if (!frame.contains(r))
+                return false;
+            for (const QRectF& other : placed)
+                if (r.adjusted(-kApart, -kApart, kApart, kApart).intersects(other))
+                    return false;
+            if (ofMarkers)
+                for (size_t j = 0; j < markers.size(); ++j)
+                    if (j != i && r.intersects(markers[j]))
+                        return false;
+            return true;
+        };
+        QRectF chosen = candidates[0];
+        bool found = false;
+        for (const bool ofMarkers : { true, false }) {
+            for (const QRectF& c : candidates)
+                if (clear(c, ofMarkers)) {
+                    chosen = c;
+                    found = true;
+                    break;
+                }
+            if (found)
+                break;
+        }
+        placed.push_back(chosen);
+    }
+    return placed;
+}
+
 // The frame scaled to fit box with its markers drawn where they stood, then the sample's
-// 16 x 16 patch (the pixels its reading took) enlarged, each with its caption.
+// 16 x 16 patch (the pixels its reading took) enlarged, each with its caption under it. The
+// frame's caption takes one line where it stays clear of the patch's, else wraps in the
+// frame's column, and the frame gives it the height.
 void PaintPicture(QPainter& p, const QRectF& box, const ScanReportInput& in, const QLocale& locale)
 {
     const QImage& frame = in.Picture;
     const std::optional<size_t> index = PictureReading(in);
     const QFont caption = ReportFont(kTextSize - 1);
-    const double captionHeight = kTextSize * 1.4;
-    const QRectF area(box.left(), box.top(), box.width(), box.height() - captionHeight);
-    const double scale
-        = std::min(area.width() * 0.62 / frame.width(), area.height() / frame.height());
-    const QRectF shown(area.left(), area.top(), frame.width() * scale, frame.height() * scale);
+    const double captionLine = kTextSize * 1.4;
+    const QString when = index ? Time(in.Readings[*index].ElapsedMs, locale) : kDash;
+    const QString frameCaption = in.PictureIsFinding
+        ? QStringLiteral("Кадр отсчёта Ланга, %1").arg(when)
+        : QStringLiteral("Кадр последнего отсчёта, %1 (точки Ланга нет)").arg(when);
+    const QString patchCaption
+        = QStringLiteral("Образец: 16 × 16 пикселей кадра, увеличено в %1 раз").arg(kPatchZoom);
+    double frameCaptionHeight = captionLine;
+    bool wrap = false;
+    QRectF area, shown, zoomed, patchCaptionBox;
+    double scale = 1;
+    for (int pass = 0; pass < 4; ++pass) {
+        area = QRectF(box.left(), box.top(), box.width(), box.height() - frameCaptionHeight);
+        scale = std::min(area.width() * 0.62 / frame.width(), area.height() / frame.height());
+        shown = QRectF(area.left(), area.top(), frame.width() * scale, frame.height() * scale);
+        const double patchWidth = box.right() - (shown.right() + 24);
+        const double patchCaptionHeight = TextHeight(patchCaption, caption, patchWidth) + 2;
+        const double side = std::min(16 * kPatchZoom, box.height() - patchCaptionHeight - 2);
+        zoomed = QRectF(shown.right() + 24, area.top(), side, side);
+        patchCaptionBox
+            = QRectF(zoomed.left(), zoomed.bottom() + 2, patchWidth, patchCaptionHeight);
+        const QRectF oneLine(
+            shown.left(), shown.bottom() + 2, TextSize(frameCaption, caption).width(), captionLine);
+        wrap = oneLine.right() > box.right() || oneLine.intersects(patchCaptionBox);
+        const double need = wrap
+            ? std::max(captionLine, TextHeight(frameCaption, caption, zoomed.left() - 6) + 2)
+            : captionLine;
+        if (need <= frameCaptionHeight)
+            break;
+        frameCaptionHeight = need;
+    }
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(shown, frame);
-    const QString when = index ? Time(in.Readings[*index].ElapsedMs, locale) : kDash;
-    DrawText(p, QRectF(shown.left(), shown.bottom() + 2, shown.width() * 1.6, captionHeight),
-        Qt::AlignLeft | Qt::AlignTop,
-        in.PictureIsFinding
-            ? QStringLiteral("Кадр отсчёта Ланга, %1").arg(when)
-            : QStringLiteral("Кадр последнего отсчёта, %1 (точки Ланга нет)").arg(when),
-        caption);
+    p.setPen(Qt::black);
+    DrawText(p,
+        QRectF(shown.left(), shown.bottom() + 2,
+            wrap ? zoomed.left() - 6 - shown.left() : box.width(), frameCaptionHeight),
+        Qt::AlignLeft | Qt::AlignTop | (wrap ? Qt::TextWordWrap : 0), frameCaption, caption);
     const QSize preview = in.Description.Preview;
     if (!index || preview.isEmpty()) {
         p.restore();
@@ -240,35 +331,36 @@ void PaintPicture(QPainter& p, const QRectF& box, const ScanReportInput& in, con
         marks.push_back(
             { in.Description.Standard.Marker, ChartColours::kDeltaE, QStringLiteral("эталон") });
     const QFont label = ReportFont(kTableSize - 1, true);
+    std::vector<QRectF> squares;
+    std::vector<QSizeF> sizes;
     for (const Mark& m : marks) {
         const QRectF r = MarkerFrameRect(m.Pos, preview, frame.size());
-        const QRectF onPage(shown.left() + r.left() * scale, shown.top() + r.top() * scale,
-            r.width() * scale, r.height() * scale);
+        squares.push_back(QRectF(shown.left() + r.left() * scale, shown.top() + r.top() * scale,
+            r.width() * scale, r.height() * scale));
+        sizes.push_back(TextSize(m.Name, label));
+    }
+    const std::vector<QRectF> labels = PlaceLabels(squares, sizes, shown);
+    for (size_t i = 0; i < marks.size(); ++i) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(Qt::white, 2.2));
-        p.drawRect(onPage);
-        p.setPen(QPen(m.Colour, 1.2));
-        p.drawRect(onPage);
-        DrawText(p, QRectF(onPage.left() - 20, onPage.bottom() + 1, onPage.width() + 40, 10),
-            Qt::AlignHCenter | Qt::AlignTop, m.Name, label);
+        p.drawRect(squares[i]);
+        p.setPen(QPen(marks[i].Colour, 1.2));
+        p.drawRect(squares[i]);
     }
+    for (size_t i = 0; i < marks.size(); ++i)
+        DrawOutlinedText(p, labels[i], marks[i].Name, label, marks[i].Colour);
     // The patch is the block the reading cut, in the frame's own pixels.
     QImage patch = NewPatch();
     const SourceRect cut = MarkerSourceRect(frame.width(), frame.height(), preview.width(),
         preview.height(), markers.Sample.Left, markers.Sample.Top);
     CutPatch(frame, cut, patch);
-    const double side = std::min(16 * kPatchZoom, area.height());
-    const QRectF zoomed(shown.right() + 24, area.top(), side, side);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     p.drawImage(zoomed, patch);
     p.setPen(QPen(QColor(220, 0, 0), 1));
     p.drawRect(zoomed);
     p.setPen(Qt::black);
-    DrawText(p,
-        QRectF(zoomed.left(), zoomed.bottom() + 2, box.right() - zoomed.left(), 3 * captionHeight),
-        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-        QStringLiteral("Образец: 16 × 16 пикселей кадра, увеличено в %1 раз").arg(kPatchZoom),
-        caption);
+    DrawText(
+        p, patchCaptionBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, patchCaption, caption);
     p.restore();
 }
 
@@ -576,32 +668,41 @@ struct ReportFonts
     QFont Footer = ReportFont(kFooterSize);
 };
 
-// Where the drawing stands: the painter on the device, the page in points, the current y and
-// the page being drawn.
+// Where the drawing stands: the painter on the device (none while the pages are only counted),
+// the page in points, the current y, the page being drawn and how many there are. Everything
+// is set in order from the top down; what does not fit above the footer starts a new page.
 struct PageCursor
 {
-    QPainter& P;
+    QPainter* P;
     QPagedPaintDevice& Device;
     Page Size;
+    double Top = 0; // of the pages after the first: the demo mark keeps its row there
+    double Bottom = 0; // the lowest y anything but the footer reaches
     double Y = 0;
     int Number = 1;
+    int Pages = 0; // known when drawing
+    std::function<void(PageCursor&)> Footer;
+    // Drawn at the top of the next page before anything else (the picture without room).
+    std::function<void(PageCursor&)> Pending;
 
+    bool Fits(double height) const { return Y + height <= Bottom; }
+    bool AtTop() const { return Y <= Top; }
     void NewPage()
     {
-        Device.newPage();
+        Footer(*this);
+        if (P)
+            Device.newPage();
         ++Number;
+        Y = Top;
+        if (Pending)
+            std::exchange(Pending, {})(*this);
     }
-};
-
-// The head measured before anything is drawn, since the chart goes under it: the title, the
-// summary's lines and, with several tubes, their table (its heading row first).
-struct Head
-{
-    std::vector<ReportLine> Summary;
-    std::vector<double> Heights;
-    std::vector<TubeRow> Tubes;
-    std::vector<double> TubeHeights;
-    double Height = 0;
+    // A new page unless height fits under y or the page is still empty.
+    void Room(double height)
+    {
+        if (!Fits(height) && !AtTop())
+            NewPage();
+    }
 };
 
 constexpr double kTubeShares[] = { 0.1, 0.15, 0.13, 0.17, 0.17, 0.28 };
@@ -611,143 +712,74 @@ QStringList TubeCells(const TubeRow& r)
     return { r.Name, r.Id, r.Batch, r.LangeReading, r.LangeInterpolated, r.Verdict };
 }
 
-Head MeasureHead(
-    const ScanReportInput& input, const QLocale& locale, const ReportFonts& f, const Page& page)
+// The title, the summary's lines (the label and its value each wrapped in its column) and,
+// with several tubes, their table with its heading row; a line without room opens a page.
+void PaintHead(
+    PageCursor& at, const ScanReportInput& input, const QLocale& locale, const ReportFonts& f)
 {
-    Head head;
-    head.Summary = ReportSummary(input, locale);
-    const double valueWidth = page.Width - kLabelWidth;
-    head.Height = kTitleSize * 1.6;
-    for (const ReportLine& line : head.Summary) {
-        const bool digest = IsDigest(line);
-        head.Heights.push_back(
-            std::max(
-                TextHeight(line.Value, digest ? f.Fixed : f.Text, valueWidth), kTextSize * 1.25)
-            + 2);
-        head.Height += head.Heights.back();
-    }
-    // With several tubes, their table under the head: a row each, its cells wrapped.
-    const std::vector<TubeRow> tubeRows = TubeRows(input, locale);
-    if (!tubeRows.empty()) {
-        head.Tubes = { TubeRow { QStringLiteral("Проба"), QStringLiteral("Шифр пробы"),
-            QStringLiteral("Партия"), QStringLiteral("Время Ланга"),
-            QStringLiteral("По интерполяции"), QStringLiteral("Заключение") } };
-        head.Tubes.insert(head.Tubes.end(), tubeRows.begin(), tubeRows.end());
-        for (const TubeRow& r : head.Tubes) {
-            double h = kTextSize * 1.25;
-            const QStringList cells = TubeCells(r);
-            for (int c = 0; c < cells.size(); ++c)
-                h = std::max(
-                    h, TextHeight(cells[c], f.Text, page.Width * kTubeShares[size_t(c)] - 4));
-            head.TubeHeights.push_back(h + 2);
-            head.Height += head.TubeHeights.back();
-        }
-        head.Height += kGap / 2;
-    }
-    return head;
-}
-
-void PaintHead(PageCursor& at, const ScanReportInput& input, const Head& head, const ReportFonts& f)
-{
-    QPainter& p = at.P;
     const double width = at.Size.Width;
     const double valueWidth = width - kLabelWidth;
-    p.setPen(Qt::black);
-    DrawText(p, QRectF(0, 0, width, kTitleSize * 1.5), Qt::AlignLeft | Qt::AlignTop,
-        ReportTitle(input), f.Title);
+    if (at.P) {
+        at.P->setPen(Qt::black);
+        DrawText(*at.P, QRectF(0, 0, width, kTitleSize * 1.5), Qt::AlignLeft | Qt::AlignTop,
+            ReportTitle(input), f.Title);
+    }
     at.Y = kTitleSize * 1.6;
-    for (size_t i = 0; i < head.Summary.size(); ++i) {
-        const ReportLine& line = head.Summary[i];
-        const bool digest = IsDigest(line);
-        DrawText(p, QRectF(0, at.Y, kLabelWidth - 6, head.Heights[i]), Qt::AlignLeft | Qt::AlignTop,
-            line.Label + u':', f.Label);
-        DrawText(p, QRectF(kLabelWidth, at.Y, valueWidth, head.Heights[i]),
-            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, line.Value, digest ? f.Fixed : f.Text);
-        at.Y += head.Heights[i];
+    for (const ReportLine& line : ReportSummary(input, locale)) {
+        const QFont& font = IsDigest(line) ? f.Fixed : f.Text;
+        const QString label = line.Label + u':';
+        const double height = std::max({ TextHeight(line.Value, font, valueWidth),
+                                  TextHeight(label, f.Label, kLabelWidth - 6), kTextSize * 1.25 })
+            + 2;
+        at.Room(height);
+        if (at.P) {
+            DrawText(*at.P, QRectF(0, at.Y, kLabelWidth - 6, height),
+                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, label, f.Label);
+            DrawText(*at.P, QRectF(kLabelWidth, at.Y, valueWidth, height),
+                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, line.Value, font);
+        }
+        at.Y += height;
     }
-    if (head.Tubes.empty())
+    const std::vector<TubeRow> tubeRows = TubeRows(input, locale);
+    if (tubeRows.empty())
         return;
+    std::vector<TubeRow> rows = { TubeRow { QStringLiteral("Проба"), QStringLiteral("Шифр пробы"),
+        QStringLiteral("Партия"), QStringLiteral("Время Ланга"), QStringLiteral("По интерполяции"),
+        QStringLiteral("Заключение") } };
+    rows.insert(rows.end(), tubeRows.begin(), tubeRows.end());
     at.Y += kGap / 2;
-    for (size_t i = 0; i < head.Tubes.size(); ++i) {
-        const QStringList cells = TubeCells(head.Tubes[i]);
-        double x = 0;
-        for (int c = 0; c < cells.size(); ++c) {
-            const double w = width * kTubeShares[size_t(c)];
-            DrawText(p, QRectF(x, at.Y, w - 4, head.TubeHeights[i]),
-                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, cells[c],
-                i == 0 ? f.Label : f.Text);
-            x += w;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QStringList cells = TubeCells(rows[i]);
+        const QFont& font = i == 0 ? f.Label : f.Text;
+        double height = kTextSize * 1.25;
+        for (int c = 0; c < cells.size(); ++c)
+            height
+                = std::max(height, TextHeight(cells[c], font, width * kTubeShares[size_t(c)] - 4));
+        height += 2;
+        // The heading row stays with the first tube.
+        at.Room(i == 0 ? 2 * height : height);
+        if (at.P) {
+            double x = 0;
+            for (int c = 0; c < cells.size(); ++c) {
+                const double w = width * kTubeShares[size_t(c)];
+                DrawText(*at.P, QRectF(x, at.Y, w - 4, height),
+                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, cells[c], font);
+                x += w;
+            }
         }
-        at.Y += head.TubeHeights[i];
-        if (i == 0) {
-            p.setPen(QPen(Qt::black, 0.6));
-            p.drawLine(QPointF(0, at.Y - 1), QPointF(width, at.Y - 1));
+        at.Y += height;
+        if (i == 0 && at.P) {
+            at.P->setPen(QPen(Qt::black, 0.6));
+            at.P->drawLine(QPointF(0, at.Y - 1), QPointF(width, at.Y - 1));
+            at.P->setPen(Qt::black);
         }
     }
-}
-
-// Where the picture, the table and the signatures go on which page, and how many pages.
-struct ReportLayout
-{
-    double FooterTop = 0;
-    bool Picture = false;
-    // A head grown long (several tubes, the standard, remarks) sends the picture to the top of
-    // the second page rather than over the footer or into the chart.
-    bool PictureLater = false;
-    double LaterTop = 0; // of the pages after the first
-    double PictureTop = 0;
-    double PictureHeight = 0;
-    double FirstTableTop = 0;
-    int TablePages = 1;
-    bool SignaturesApart = false;
-    int Pages = 1;
-
-    double TableTop(int page) const
-    {
-        if (page == 1)
-            return FirstTableTop;
-        return page == 2 && PictureLater ? LaterTop + PictureHeight + kGap : LaterTop;
-    }
-    int RowsOn(int page) const
-    {
-        const int rows = int((FooterTop - kGap - TableTop(page) - kRowHeight * 1.4) / kRowHeight);
-        return page == 1 ? std::max(0, rows) : std::max(1, rows);
-    }
-};
-
-ReportLayout LayOut(const ScanReportInput& input, double headHeight, const Page& page)
-{
-    ReportLayout l;
-    l.FooterTop = page.Height - kFooterSize * 1.6;
-    l.Picture = !input.Picture.isNull();
-    const double chartBottom = headHeight + kGap + kChartHeight + kGap;
-    l.PictureLater = l.Picture && l.FooterTop - kGap - chartBottom < kPictureMinHeight;
-    // Later pages leave the demo mark its row above the table.
-    l.LaterTop = input.Description.Demo ? kTitleSize * 1.6 : 0;
-    l.PictureTop = l.PictureLater ? l.LaterTop : chartBottom;
-    l.PictureHeight = !l.Picture ? 0
-        : l.PictureLater         ? kPictureHeight
-                                 : std::min(l.FooterTop - kGap - l.PictureTop, kPictureHeight);
-    l.FirstTableTop = chartBottom + (l.Picture && !l.PictureLater ? l.PictureHeight + kGap : 0);
-    const size_t n = input.Readings.size();
-    // The pages the table takes, and the rows on its last: the picture's page is one of them.
-    size_t lastRows = std::min(n, size_t(l.RowsOn(1)));
-    for (size_t left = n - lastRows; left > 0 || (l.PictureLater && l.TablePages < 2);) {
-        ++l.TablePages;
-        lastRows = std::min(left, size_t(l.RowsOn(l.TablePages)));
-        left -= lastRows;
-    }
-    const double tableEnd
-        = l.TableTop(l.TablePages) + kRowHeight * 1.4 + double(lastRows) * kRowHeight;
-    l.SignaturesApart = tableEnd + kGap + kSignatureHeight > l.FooterTop - kGap;
-    l.Pages = l.TablePages + (l.SignaturesApart ? 1 : 0);
-    return l;
 }
 
 // A rehearsal on the demo camera must not pass for a measurement on any page.
 void PaintDemoMark(PageCursor& at)
 {
-    QPainter& p = at.P;
+    QPainter& p = *at.P;
     const QFont mark = ReportFont(kTitleSize, true);
     const QString words = QString::fromUtf8(kDemoMark);
     const double width = TextSize(words, mark).width() + 12;
@@ -761,120 +793,197 @@ void PaintDemoMark(PageCursor& at)
 }
 
 void PaintFooter(
-    PageCursor& at, const ScanReportInput& input, const ReportLayout& layout, const ReportFonts& f)
+    PageCursor& at, const ScanReportInput& input, double footerTop, const ReportFonts& f)
 {
-    QPainter& p = at.P;
+    if (!at.P)
+        return;
+    QPainter& p = *at.P;
     p.setPen(QColor(90, 90, 90));
-    const QRectF box(0, layout.FooterTop, at.Size.Width, kFooterSize * 1.6);
-    DrawText(p, box, Qt::AlignLeft | Qt::AlignBottom,
-        ReportTitle(input) + QStringLiteral(" · ") + input.Description.Note, f.Footer);
-    DrawText(p, box, Qt::AlignRight | Qt::AlignBottom,
-        QStringLiteral("стр. %1 из %2").arg(at.Number).arg(layout.Pages), f.Footer);
+    const QRectF box(0, footerTop, at.Size.Width, kFooterSize * 1.6);
+    const QString page = QStringLiteral("стр. %1 из %2").arg(at.Number).arg(at.Pages);
+    // The note gives way to the page's number: it ends with "…" where both would meet.
+    const double pageWidth = TextSize(page, f.Footer).width();
+    const QString left = ReportTitle(input) + QStringLiteral(" · ") + input.Description.Note;
+    const QFontMetricsF metrics(f.Footer);
+    const QString shown
+        = metrics.elidedText(left, Qt::ElideRight, (at.Size.Width - pageWidth - 12) * kFontScale);
+    DrawText(p, box, Qt::AlignLeft | Qt::AlignBottom, shown, f.Footer);
+    DrawText(p, box, Qt::AlignRight | Qt::AlignBottom, page, f.Footer);
     p.setPen(Qt::black);
     if (input.Description.Demo)
         PaintDemoMark(at);
 }
 
-// The readings' table: a hue column for each further tube; the columns narrowed alike where
-// they would pass the page's width.
+// The readings' table: its columns (a hue column for each further tube), each as wide as its
+// title's longest word and its widest value need, narrowed alike toward that where they would
+// pass the page's width; each further tube's end point by the time of its reading.
 struct ReadingsTable
 {
     std::vector<Column> Columns;
     std::vector<QByteArray> TubeTitles; // the further tubes' columns' titles point here
     std::vector<std::map<int64_t, int32_t>> TubeHues;
+    std::vector<std::optional<int64_t>> TubeLangeMs;
+    bool TitleLines = false; // the titles on their lines: the table is narrow for one
+    double HeadHeight = kRowHeight * 1.4;
 };
 
-ReadingsTable MakeTable(const ScanReportInput& input, const Page& page)
+// The reading's own values: the number, its time of day and seconds, R, G and B as numbers
+// (the protocol pads them, the report does not), hue, index and the sample's Lange mark.
+QStringList RowCells(size_t index, const ScanReading& r, const QLocale& locale)
 {
-    ReadingsTable t;
-    t.Columns.assign(std::begin(kColumns), std::end(kColumns));
-    t.TubeHues.resize(input.TubeReadings.size());
-    for (size_t i = 0; i < input.TubeReadings.size(); ++i) {
-        t.TubeTitles.push_back(TubeName(int(i) + 2).toUtf8());
-        for (const ScanReading& r : input.TubeReadings[i])
-            t.TubeHues[i].emplace(r.ElapsedMs, r.Hue360);
-    }
-    for (const QByteArray& title : t.TubeTitles)
-        t.Columns.push_back({ title.constData(), 44, Qt::AlignRight });
-    double tableWidth = 0;
-    for (const Column& c : t.Columns)
-        tableWidth += c.Width;
-    if (!t.TubeTitles.empty() && tableWidth > page.Width)
-        for (Column& c : t.Columns)
-            c.Width *= page.Width / tableWidth;
-    return t;
+    const RecordValues v = RecordValuesOf(r);
+    const int64_t ms = v.ElapsedMs;
+    return { QString::number(index + 1), Time(ms, locale), Seconds(ms, locale),
+        QString::number(r.Sample.R), QString::number(r.Sample.G), QString::number(r.Sample.B),
+        QString::number(v.Hue360), QString::number(v.RgIndex),
+        v.LangeNow ? QStringLiteral("Ланга") : QString() };
 }
+
+// A further tube's hue at its end point: bold, framed and followed by "Л".
+const QString kTubeLangeMark = QStringLiteral(" Л");
 
 QStringList TableCells(
     const ReadingsTable& t, const ScanReportInput& input, size_t index, const QLocale& locale)
 {
     const ScanReading& r = input.Readings[index];
     QStringList cells = RowCells(index, r, locale);
-    for (const std::map<int64_t, int32_t>& hues : t.TubeHues) {
-        const auto hue = hues.find(r.ElapsedMs);
-        cells << (hue == hues.end() ? kDash : QString::number(hue->second));
+    for (size_t i = 0; i < t.TubeHues.size(); ++i) {
+        const auto hue = t.TubeHues[i].find(r.ElapsedMs);
+        if (hue == t.TubeHues[i].end())
+            cells << kDash;
+        else
+            cells << QString::number(hue->second)
+                    + (t.TubeLangeMs[i] == r.ElapsedMs ? kTubeLangeMark : QString());
     }
     return cells;
 }
 
-// The columns' titles at top and the rule under them; the first row's top.
+bool IsTubeLange(const ReadingsTable& t, size_t column, int64_t ms)
+{
+    const size_t own = std::size(kColumns);
+    return column >= own && t.TubeLangeMs[column - own] == ms;
+}
+
+// A column's title on one line, or on its lines where the table would pass the page.
+QString TitleText(const Column& c, bool lines)
+{
+    const QString title = QString::fromUtf8(c.Title);
+    return lines ? title : QString(title).replace(u'\n', u' ');
+}
+
+ReadingsTable MakeTable(
+    const ScanReportInput& input, const Page& page, const ReportFonts& f, const QLocale& locale)
+{
+    ReadingsTable t;
+    t.Columns.assign(std::begin(kColumns), std::end(kColumns));
+    t.TubeHues.resize(input.TubeReadings.size());
+    for (size_t i = 0; i < input.TubeReadings.size(); ++i) {
+        t.TubeTitles.push_back(QStringLiteral("Оттенок\n%1, °").arg(i + 2).toUtf8());
+        for (const ScanReading& r : input.TubeReadings[i])
+            t.TubeHues[i].emplace(r.ElapsedMs, r.Hue360);
+        const LangeTime lange = EndPointOf(input.TubeReadings[i], input.Description.Standard);
+        t.TubeLangeMs.push_back(lange.Found ? std::optional(lange.ReadingMs) : std::nullopt);
+    }
+    for (const QByteArray& title : t.TubeTitles)
+        t.Columns.push_back({ title.constData(), 44, Qt::AlignRight });
+    std::vector<double> cellsWidth(t.Columns.size(), 0);
+    for (size_t row = 0; row < input.Readings.size(); ++row) {
+        const QStringList cells = TableCells(t, input, row, locale);
+        for (size_t c = 0; c < cellsWidth.size(); ++c)
+            cellsWidth[c]
+                = std::max(cellsWidth[c], TextSize(cells[qsizetype(c)], f.TableHead).width());
+    }
+    const auto leastWidths = [&](bool lines) {
+        std::vector<double> least;
+        double total = 0;
+        for (size_t c = 0; c < t.Columns.size(); ++c) {
+            least.push_back(std::max(cellsWidth[c],
+                                TextSize(TitleText(t.Columns[c], lines), f.TableHead).width())
+                + 4);
+            total += std::max(least.back(), t.Columns[c].Width);
+        }
+        return std::pair(least, total);
+    };
+    auto [least, wide] = leastWidths(false);
+    t.TitleLines = wide > page.Width;
+    if (t.TitleLines)
+        least = leastWidths(true).first;
+    double total = 0;
+    double spare = 0;
+    for (size_t c = 0; c < least.size(); ++c) {
+        t.Columns[c].Width = std::max(t.Columns[c].Width, least[c]);
+        total += t.Columns[c].Width;
+        spare += t.Columns[c].Width - least[c];
+    }
+    if (total > page.Width) {
+        const double cut = std::min(1.0, (total - page.Width) / std::max(spare, 1e-9));
+        for (size_t c = 0; c < least.size(); ++c)
+            t.Columns[c].Width -= (t.Columns[c].Width - least[c]) * cut;
+    }
+    for (const Column& c : t.Columns)
+        t.HeadHeight = std::max(t.HeadHeight,
+            TextSize(TitleText(c, t.TitleLines), f.TableHead).height() + kRowHeight * 0.4);
+    return t;
+}
+
+// The columns' titles, wrapped, over the rule under them; the first row's top.
 double PaintTableHead(QPainter& p, const ReadingsTable& t, double top, const ReportFonts& f)
 {
     double x = 0;
+    const double rule = top + t.HeadHeight - kRowHeight * 0.05;
     for (const Column& c : t.Columns) {
-        DrawText(p, QRectF(x, top, c.Width - 4, kRowHeight * 1.3), c.Align | Qt::AlignVCenter,
-            QString::fromUtf8(c.Title), f.TableHead);
+        DrawText(p, QRectF(x, top, c.Width - 4, rule - top - 1), c.Align | Qt::AlignBottom,
+            TitleText(c, t.TitleLines), f.TableHead);
         x += c.Width;
     }
     p.setPen(QPen(Qt::black, 0.6));
-    p.drawLine(QPointF(0, top + kRowHeight * 1.35), QPointF(x, top + kRowHeight * 1.35));
-    return top + kRowHeight * 1.4;
+    p.drawLine(QPointF(0, rule), QPointF(x, rule));
+    p.setPen(Qt::black);
+    return top + t.HeadHeight;
 }
 
-// The table of readings from the first page's table top, continued page after page, each
-// page with its footer; picture is drawn at the top of the second page when it goes there.
-// Leaves the cursor under the table on its last page.
-void PaintReadings(PageCursor& at, const ScanReportInput& input, const ReportLayout& layout,
-    const ReportFonts& f, const QLocale& locale, const std::function<void()>& picture)
+// The readings from the cursor on, the titles over the rows on every page that has rows.
+void PaintReadings(
+    PageCursor& at, const ScanReportInput& input, const ReportFonts& f, const QLocale& locale)
 {
-    QPainter& p = at.P;
-    const ReadingsTable table = MakeTable(input, at.Size);
-    const size_t n = input.Readings.size();
-    size_t row = 0;
-    double top = layout.TableTop(1);
-    int capacity = layout.RowsOn(1);
-    while (true) {
-        at.Y = top;
-        if (n == 0) {
-            if (at.Number == 1)
-                DrawText(p, QRectF(0, top, at.Size.Width, kRowHeight * 1.4), Qt::AlignLeft,
-                    QStringLiteral("Отсчётов нет."), f.Text);
-        } else if (capacity > 0 && row < n) {
-            at.Y = PaintTableHead(p, table, top, f);
-            for (int k = 0; k < capacity && row < n; ++k, ++row) {
-                const QStringList cells = TableCells(table, input, row, locale);
-                double x = 0;
-                for (size_t c = 0; c < table.Columns.size(); ++c) {
-                    const Column& column = table.Columns[c];
-                    const QFont& font = input.Readings[row].LangeNow ? f.TableHead : f.Table;
-                    DrawText(p, QRectF(x, at.Y, column.Width - 4, kRowHeight),
-                        column.Align | Qt::AlignVCenter, cells[qsizetype(c)], font);
-                    x += column.Width;
+    const ReadingsTable table = MakeTable(input, at.Size, f, locale);
+    if (input.Readings.empty()) {
+        if (at.P)
+            DrawText(*at.P, QRectF(0, at.Y, at.Size.Width, kRowHeight * 1.4), Qt::AlignLeft,
+                QStringLiteral("Отсчётов нет."), f.Text);
+        at.Y += kRowHeight * 1.4;
+        return;
+    }
+    int page = 0;
+    for (size_t row = 0; row < input.Readings.size(); ++row) {
+        if (page != at.Number || !at.Fits(kRowHeight)) {
+            at.Room(table.HeadHeight + kRowHeight);
+            page = at.Number;
+            if (at.P)
+                PaintTableHead(*at.P, table, at.Y, f);
+            at.Y += table.HeadHeight;
+        }
+        if (at.P) {
+            const ScanReading& r = input.Readings[row];
+            const QStringList cells = TableCells(table, input, row, locale);
+            double x = 0;
+            for (size_t c = 0; c < table.Columns.size(); ++c) {
+                const Column& column = table.Columns[c];
+                const bool tubeLange = IsTubeLange(table, c, r.ElapsedMs);
+                const QRectF cell(x, at.Y, column.Width - 4, kRowHeight);
+                if (tubeLange) {
+                    at.P->setPen(QPen(ChartColours::kLange, 0.8));
+                    at.P->setBrush(Qt::NoBrush);
+                    at.P->drawRect(cell.adjusted(1, 0.5, 2, -0.5));
+                    at.P->setPen(Qt::black);
                 }
-                at.Y += kRowHeight;
+                DrawText(*at.P, cell, column.Align | Qt::AlignVCenter, cells[qsizetype(c)],
+                    r.LangeNow || tubeLange ? f.TableHead : f.Table);
+                x += column.Width;
             }
         }
-        PaintFooter(at, input, layout, f);
-        if (at.Number >= layout.TablePages)
-            break;
-        at.NewPage();
-        if (at.Number == 2 && layout.PictureLater)
-            picture();
-        top = layout.TableTop(at.Number);
-        capacity = layout.RowsOn(at.Number);
+        at.Y += kRowHeight;
     }
-    if (n == 0)
-        at.Y = top + kRowHeight * 1.4;
 }
 
 } // namespace
@@ -883,36 +992,59 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
 {
     const QRectF paint = device.pageLayout().paintRect(QPageLayout::Point);
     const Page page { paint.width(), paint.height() };
+    const ReportFonts fonts;
+    const double footerTop = page.Height - kFooterSize * 1.6;
+
+    // Set twice: once to count the pages, once to draw them with their numbers.
+    const auto setPages = [&](QPainter* p, int pages) {
+        PageCursor at { p, device, page, input.Description.Demo ? kTitleSize * 1.6 : 0,
+            footerTop - kGap, 0, 1, pages,
+            [&](PageCursor& c) { PaintFooter(c, input, footerTop, fonts); }, {} };
+        PaintHead(at, input, locale, fonts);
+
+        // The chart under the head, on the next page where the head left it no room.
+        at.Room(kGap + kChartHeight);
+        if (p) {
+            const LightingChange light = LightingOf(input);
+            PaintReportChart(*p, QRectF(0, at.Y + kGap, page.Width, kChartHeight), input.Readings,
+                input.ReferencesKnown, input.NormMinutes, input.Description.Standard,
+                light.Changed ? std::optional<int64_t>(light.ChangedMs) : std::nullopt,
+                input.TubeReadings);
+        }
+        at.Y += kGap + kChartHeight + kGap;
+
+        // The picture where it has its least room, else at the top of the next page, the
+        // table going on meanwhile.
+        const auto picture = [&](PageCursor& c, double height) {
+            if (c.P)
+                PaintPicture(*c.P, QRectF(0, c.Y, page.Width, height), input, locale);
+            c.Y += height + kGap;
+        };
+        if (!input.Picture.isNull()) {
+            if (at.Fits(kPictureMinHeight))
+                picture(at, std::min(at.Bottom - at.Y, kPictureHeight));
+            else
+                at.Pending = [&](PageCursor& c) { picture(c, kPictureHeight); };
+        }
+        PaintReadings(at, input, fonts, locale);
+        if (at.Pending)
+            at.NewPage();
+
+        double signTop = at.Y + kGap;
+        if (!at.Fits(kGap + kSignatureHeight)) {
+            at.NewPage();
+            signTop = at.Y;
+        }
+        if (p)
+            PaintSignatures(*p, signTop, page.Width, input.Description.Passport.Operator);
+        at.Footer(at);
+        return at.Number;
+    };
+    const int pages = setPages(nullptr, 0);
     QPainter p(&device);
     p.scale(device.logicalDpiX() / 72.0, device.logicalDpiY() / 72.0);
     p.setRenderHint(QPainter::Antialiasing);
-    const ReportFonts fonts;
-    PageCursor at { p, device, page };
-
-    // Page 1: the title, the head, the chart, the picture where it has room.
-    const Head head = MeasureHead(input, locale, fonts, page);
-    const ReportLayout layout = LayOut(input, head.Height, page);
-    PaintHead(at, input, head, fonts);
-    const LightingChange light = LightingOf(input);
-    PaintReportChart(p, QRectF(0, head.Height + kGap, page.Width, kChartHeight), input.Readings,
-        input.ReferencesKnown, input.NormMinutes, input.Description.Standard,
-        light.Changed ? std::optional<int64_t>(light.ChangedMs) : std::nullopt, input.TubeReadings);
-    const auto picture = [&] {
-        PaintPicture(
-            p, QRectF(0, layout.PictureTop, page.Width, layout.PictureHeight), input, locale);
-    };
-    if (layout.Picture && !layout.PictureLater)
-        picture();
-
-    PaintReadings(at, input, layout, fonts, locale, picture);
-
-    double signTop = at.Y + kGap;
-    if (layout.SignaturesApart) {
-        at.NewPage();
-        PaintFooter(at, input, layout, fonts);
-        signTop = layout.LaterTop;
-    }
-    PaintSignatures(p, signTop, page.Width, input.Description.Passport.Operator);
+    setPages(&p, pages);
 }
 
 QByteArray ReportPdf(const ScanReportInput& input, const QLocale& locale)

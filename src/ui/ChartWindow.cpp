@@ -680,7 +680,7 @@ void ChartWindow::UpdateFiles()
         : QStringLiteral("Папка сканирования: %1.").arg(QDir::toNativeSeparators(scanDir));
     const bool report = !reportPath_.isEmpty() && QFileInfo::exists(reportPath_);
     if (report)
-        text += QStringLiteral(" Отчёт: %1.").arg(QFileInfo(reportPath_).fileName());
+        text += QStringLiteral(" Записан файл «%1».").arg(QFileInfo(reportPath_).fileName());
     Files->setText(text);
     Files->setToolTip(QStringLiteral("Папка данных: %1")
                           .arg(QDir::toNativeSeparators(QFileInfo(iniPath_).absolutePath())));

@@ -62,11 +62,12 @@ TEST(ChartStatus, SaysWhatIsShownHowItStandsAndWhatWasFound)
                 return in;
             },
             QStringLiteral("Готово. Сравнение сканирований журнала: 3.") },
-        { "running: its note, the records' problem, the camera's change; no verdict yet",
+        { "running: its note, the records' problem (its own full stop kept single), the "
+          "camera's change; no verdict yet",
             [] {
                 ChartStatusInput in = Scan();
                 in.Scan.Note = QStringLiteral("Проба 7");
-                in.RecordProblem = QStringLiteral("нет места на диске");
+                in.RecordProblem = QStringLiteral("нет места на диске.");
                 in.ControlChanges = { { QStringLiteral("exposure"), QStringLiteral("Экспозиция"),
                     10, 20, 5000 } };
                 in.NormMinutes = 5;
@@ -95,7 +96,7 @@ TEST(ChartStatus, SaysWhatIsShownHowItStandsAndWhatWasFound)
             },
             QStringLiteral("Сканирование от 09:08:07: остановлено кнопкой «Закончить "
                            "сканирование», продолжительность %1. Точка Ланга не достигнута. "
-                           "Норма 5 мин: не выносится: демо-камера.")
+                           "Норма 5 мин. Заключение не выносится: демо-камера.")
                 .arg(TenthsText(300)) },
         { "a protocol is judged on its last reading, the demo camera's scan aside",
             [] {
@@ -117,7 +118,7 @@ TEST(ChartStatus, SaysWhatIsShownHowItStandsAndWhatWasFound)
                 in.NormMinutes = 10;
                 return in;
             },
-            QStringLiteral("Протокол p.csv. Точка Ланга не достигнута. Норма 10 мин: не "
+            QStringLiteral("Протокол p.csv. Точка Ланга не достигнута. Норма 10 мин. Заключение не "
                            "определено: нет отсчётов.") },
         { "the light, then the standard's closest approach while running",
             [] {
@@ -174,10 +175,11 @@ TEST(ChartStatus, SaysWhatIsShownHowItStandsAndWhatWasFound)
                 in.NormMinutes = 2;
                 return in;
             },
-            QStringLiteral("Сканирование от 09:08:07: остановлено кнопкой «Закончить "
-                           "сканирование», продолжительность %1. Точка Ланга не достигнута. "
-                           "Норма 2 мин: не определено: сканирование закончено раньше нормы. "
-                           "Проба 2: Время Ланга 00:00:30. Проба 3: Точка Ланга не достигнута.")
+            QStringLiteral(
+                "Сканирование от 09:08:07: остановлено кнопкой «Закончить "
+                "сканирование», продолжительность %1. Точка Ланга не достигнута. "
+                "Норма 2 мин. Заключение не определено: сканирование закончено раньше нормы. "
+                "Проба 2: Время Ланга 00:00:30. Проба 3: Точка Ланга не достигнута.")
                 .arg(TenthsText(600)) },
         { "a sample past the window is said from its first reading on",
             [] {
@@ -198,10 +200,11 @@ TEST(ChartStatus, SaysWhatIsShownHowItStandsAndWhatWasFound)
                 in.NormMinutes = 1;
                 return in;
             },
-            QStringLiteral("Сканирование от 09:08:07: истекло время сканирования (10 мин), "
-                           "продолжительность %1. Проба уже прошла окно Ланга: проверьте метку и "
-                           "время добавления реактива. Норма 1 мин: не определено: проба прошла "
-                           "окно Ланга до первого отсчёта.")
+            QStringLiteral(
+                "Сканирование от 09:08:07: истекло время сканирования (10 мин), "
+                "продолжительность %1. Проба уже прошла окно Ланга: проверьте метку и "
+                "время добавления реактива. Норма 1 мин. Заключение не определено: проба прошла "
+                "окно Ланга до первого отсчёта.")
                 .arg(TenthsText(1200)) },
         { "indistinct cards: the standard's match not judged",
             [] {
@@ -226,8 +229,9 @@ TEST(ChartStatus, SaysWhatIsShownHowItStandsAndWhatWasFound)
                 in.NormMinutes = 2;
                 return in;
             },
-            QStringLiteral("Анализ. Точка Ланга: 00:00:10, по интерполяции %1. Норма 2 мин: не "
-                           "выносится: демо-камера.")
+            QStringLiteral(
+                "Анализ. Точка Ланга: 00:00:10, по интерполяции %1. Норма 2 мин. Заключение не "
+                "выносится: демо-камера.")
                 .arg(TenthsText(95)) },
     };
     for (const auto& c : cases) {

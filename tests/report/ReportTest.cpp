@@ -188,8 +188,11 @@ TEST(ReportPdf, SeveralTubesGetTheirTableInTheHeadAHueColumnEachAndTheirCurvesNa
         { QStringLiteral("Проба Шифр пробы Партия Время Ланга По интерполяции Заключение"),
             QStringLiteral("Проба 3 М-1 П-7 Точка Ланга не"),
             QStringLiteral("Зона Ланга 21–29° Проба 1 Проба 2 Проба 3 R G B Белый Чёрный"),
-            QStringLiteral("(R-G)/B Ланга Проба 2 Проба 3\n"), QStringLiteral(" 25 330\n"),
-            QStringLiteral(" 40 348\n") })
+            // Too wide for titles on one line, the table sets them on two; R, G and B unpadded,
+            // each further tube's end point marked in its own column.
+            QStringLiteral("Оттенок, °\nИндекс\n|R−G|/B×100 Ланга\nОттенок\n2, °\nОттенок\n3, °\n"),
+            QStringLiteral("\n1 00:00:00 0.000 200 60 120 350 0 25 Л 330\n"),
+            QStringLiteral("\n3 00:00:02 2.000 200 62 120 25 0 Ланга 35 345\n") })
         EXPECT_TRUE(text.contains(item)) << item.toStdString() << "\n" << text.toStdString();
     EXPECT_TRUE(
         text.contains(QStringLiteral("Проба 2 М-2 П-7 00:00:00 ") + TenthsText(second.Tenths)));
@@ -234,10 +237,11 @@ TEST(ReportPdf, ADemoScanGetsNoVerdictAndEveryPageSaysItIsNoMeasurement)
 // The frame of the finding reading goes into the report whole, with the sample's patch beside
 // it: two pictures, the frame at its own size and the 16 x 16 block the reading took.
 // Six tubes and the standard make the head long: the picture goes to the top of the second
-// page, whole, instead of over the first page's footer; three tubes keep it on the first.
+// page, whole, instead of over the first page's footer or shrunk under its patch; one tube
+// keeps it on the first.
 TEST(ReportPdf, APictureWithoutRoomUnderTheChartOpensTheSecondPage)
 {
-    for (const size_t tubes : { size_t(2), size_t(5) }) {
+    for (const size_t tubes : { size_t(0), size_t(2), size_t(5) }) {
         SCOPED_TRACE(tubes);
         QTemporaryDir dir;
         ScanReportInput input = Input({ 10, 17, 25, 40 });
@@ -256,8 +260,8 @@ TEST(ReportPdf, APictureWithoutRoomUnderTheChartOpensTheSecondPage)
         const QStringList pages = ReportText(input, dir).split(u'\f', Qt::SkipEmptyParts);
         ASSERT_GE(pages.size(), 2);
         const QString caption = QStringLiteral("Кадр отсчёта Ланга, 00:00:02");
-        EXPECT_EQ(pages[0].contains(caption), tubes == 2) << pages[0].toStdString();
-        EXPECT_EQ(pages[1].contains(caption), tubes == 5) << pages[1].toStdString();
+        EXPECT_EQ(pages[0].contains(caption), tubes == 0) << pages[0].toStdString();
+        EXPECT_EQ(pages[1].contains(caption), tubes != 0) << pages[1].toStdString();
         EXPECT_TRUE(pages.last().contains(QStringLiteral("Проверил:")));
     }
 }
@@ -688,6 +692,94 @@ TEST(ReportSummary, TheStandardsMatchBesideTheHueWindowsLangeTimeAndWhichDecides
         r.DeltaE = 9.5;
     EXPECT_EQ(summary().at(QStringLiteral("Совпадение с эталоном")),
         QStringLiteral("не достигнуто; наименьшее ΔE00 = 9.5 в 00:00:00"));
+}
+
+} // namespace
+
+namespace {
+
+// A head as long as a lab can make it: a camera source line of the given length, the whole
+// passport, the standard and up to six tubes, with the picture and its markers where the demo
+// camera puts them.
+struct Shape
+{
+    const char* Name;
+    int SourceLength;
+    size_t Tubes;
+    bool Standard;
+    bool Demo;
+};
+
+ScanReportInput ShapedInput(const Shape& s)
+{
+    std::vector<int> hues;
+    for (int i = 0; i < 40; ++i)
+        hues.push_back(-20 + i * 2);
+    ScanReportInput input = Input(hues);
+    input.NormMinutes = 20;
+    input.Description.Passport = FullPassport(235);
+    input.Description.Demo = s.Demo;
+    QString source = QStringLiteral("pipeline:videotestsrc pattern=solid-color");
+    while (source.size() < s.SourceLength)
+        source += QStringLiteral(" ! videoconvert name=stage%1").arg(source.size());
+    input.Description.CameraSource = source.left(std::max(s.SourceLength, 1));
+    input.Description.Preview = QSize(320, 240);
+    for (ScanReading& r : input.Readings) {
+        r.Markers = { { 156, 116 }, { 124, 84 }, { 188, 84 } };
+        r.DeltaE = std::max(0.5, 20 - r.ElapsedMs / 1000.0);
+    }
+    input.Description.Standard.Enabled = s.Standard;
+    input.Description.Standard.Marker = { 246, 112 };
+    const MarkerPos places[]
+        = { { 24, 176 }, { 64, 176 }, { 104, 176 }, { 196, 176 }, { 282, 176 } };
+    for (size_t i = 0; i + 1 < s.Tubes; ++i) {
+        input.Description.Tubes.push_back(ExtraTube { places[i], {}, {} });
+        std::vector<int> tube;
+        for (int h : hues)
+            tube.push_back(h + 3 * int(i) - 6);
+        input.TubeReadings.push_back(Readings(tube));
+    }
+    input.Picture = QImage(640, 480, QImage::Format_BGR888);
+    input.Picture.fill(QColor(235, 150, 120));
+    input.PictureIsFinding = true;
+    return input;
+}
+
+// No word of the report is set over another, whatever the head's length: the captions, the
+// picture's labels, the chart's labels and the table each keep their own room.
+TEST(ReportLayout, NoTwoWordsOverlapOnAnyPage)
+{
+    const Shape shapes[] = {
+        { "short source, one tube", 20, 1, false, false },
+        { "short source, six tubes, standard", 20, 6, true, false },
+        { "long source, one tube, standard", 600, 1, true, false },
+        { "long source, six tubes", 600, 6, false, false },
+        { "long source, six tubes, standard", 600, 6, true, false },
+        { "very long source, six tubes, standard", 2000, 6, true, false },
+        { "demo, six tubes, standard", 20, 6, true, true },
+        { "demo, one tube", 20, 1, false, true },
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.Name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("report.pdf"));
+        WriteAll(path, ReportPdf(ShapedInput(shape)));
+        const std::vector<PdfWord> words = PdfWords(path);
+        ASSERT_GT(words.size(), 100u);
+        int overlaps = 0;
+        for (size_t i = 0; i < words.size(); ++i)
+            for (size_t j = i + 1; j < words.size() && words[j].Page == words[i].Page; ++j) {
+                // Boxes that only touch, to a twentieth of a point, are apart.
+                const QRectF common = words[i].Box.intersected(words[j].Box);
+                if (common.width() < 0.05 || common.height() < 0.05)
+                    continue;
+                if (++overlaps <= 5)
+                    ADD_FAILURE() << "page " << words[i].Page << ": «"
+                                  << words[i].Text.toStdString() << "» over «"
+                                  << words[j].Text.toStdString() << "»";
+            }
+        EXPECT_EQ(overlaps, 0);
+    }
 }
 
 } // namespace

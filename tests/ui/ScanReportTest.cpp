@@ -185,20 +185,21 @@ TEST_P(ScanReport, HoldsEveryItemWhicheverWayTheScanEnds)
             .arg(high - 2));
     has(QStringLiteral("Чёрный эталон: R 10–10, G 11–11, B 12–12"));
 
-    // Every reading in the table: number, time, seconds, R, G, B, Hue360, (R-G)/B, mark.
+    // Every reading in the table: number, time, seconds, R, G, B (unpadded), hue, index, mark.
     for (size_t i = 0; i < readings.size(); ++i) {
         const ScanReading& r = readings[i];
         const int64_t ms = Ms(r);
-        QString row
-            = QStringLiteral("%1 %2 %3%4%5 %6 %7 %8 %9 %10")
-                  .arg(i + 1)
-                  .arg(FormatTime(u"HH:mm:ss", r.ElapsedMs))
-                  .arg(ms / 1000)
-                  .arg(QLocale::system().decimalPoint())
-                  .arg(ms % 1000, 3, 10, QLatin1Char('0'))
-                  .arg(ThreeDigits(r.Sample.R), ThreeDigits(r.Sample.G), ThreeDigits(r.Sample.B))
-                  .arg(r.Hue360)
-                  .arg(RgIndex(r.Sample));
+        QString row = QStringLiteral("%1 %2 %3%4%5 %6 %7 %8 %9 %10")
+                          .arg(i + 1)
+                          .arg(FormatTime(u"HH:mm:ss", r.ElapsedMs))
+                          .arg(ms / 1000)
+                          .arg(QLocale::system().decimalPoint())
+                          .arg(ms % 1000, 3, 10, QLatin1Char('0'))
+                          .arg(int(r.Sample.R))
+                          .arg(int(r.Sample.G))
+                          .arg(int(r.Sample.B))
+                          .arg(r.Hue360)
+                          .arg(RgIndex(r.Sample));
         if (r.LangeNow)
             row += QStringLiteral(" Ланга");
         has(u'\n' + row + u'\n');
