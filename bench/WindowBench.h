@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <ctime>
 
@@ -31,4 +32,17 @@ inline bool SwitchCameraOn(TMainForm& form)
         QCoreApplication::processEvents();
     }
     return form.CaptureWnd && form.CaptureWnd->Driver().HasFrame();
+}
+
+// camera.ini of appDir naming a live test-pattern camera of w × h in YUY2 at 30 frames a second.
+inline bool WriteLiveCameraIni(const QString& appDir, int w, int h)
+{
+    QFile ini(appDir + QStringLiteral("camera.ini"));
+    return ini.open(QIODevice::WriteOnly)
+        && ini.write(QStringLiteral("[Camera]\nSource=pipeline:videotestsrc is-live=true ! "
+                                    "video/x-raw,format=YUY2,width=%1,height=%2,framerate=30/1\n")
+                         .arg(w)
+                         .arg(h)
+                         .toUtf8())
+        > 0;
 }

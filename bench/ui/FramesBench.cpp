@@ -26,18 +26,6 @@
 
 namespace {
 
-bool WriteLiveCameraIni(const QString& appDir, int w, int h)
-{
-    QFile ini(appDir + QStringLiteral("camera.ini"));
-    return ini.open(QIODevice::WriteOnly)
-        && ini.write(QStringLiteral("[Camera]\nSource=pipeline:videotestsrc is-live=true ! "
-                                    "video/x-raw,format=YUY2,width=%1,height=%2,framerate=30/1\n")
-                         .arg(w)
-                         .arg(h)
-                         .toUtf8())
-        > 0;
-}
-
 // The window shown with its camera on and a first frame in; null when the camera did not come.
 std::unique_ptr<TMainForm> CameraOn(const QTemporaryDir& dir, int w, int h, benchmark::State& state)
 {

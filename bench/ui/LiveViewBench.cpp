@@ -18,25 +18,13 @@
 
 namespace {
 
-bool WriteCameraIni(const QString& appDir, int w, int h)
-{
-    QFile ini(appDir + QStringLiteral("camera.ini"));
-    return ini.open(QIODevice::WriteOnly)
-        && ini.write(QStringLiteral("[Camera]\nSource=pipeline:videotestsrc is-live=true ! "
-                                    "video/x-raw,format=YUY2,width=%1,height=%2,framerate=30/1\n")
-                         .arg(w)
-                         .arg(h)
-                         .toUtf8())
-        > 0;
-}
-
 void BM_PreviewTick(benchmark::State& state)
 {
     const bool view = state.range(0) != 0;
     const int w = int(state.range(1)), h = int(state.range(2));
     QTemporaryDir dir;
     const QString appPath = dir.path() + u'/';
-    if (!WriteCameraIni(appPath, w, h)) {
+    if (!WriteLiveCameraIni(appPath, w, h)) {
         state.SkipWithError("camera.ini could not be written");
         return;
     }
