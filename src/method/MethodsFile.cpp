@@ -60,7 +60,7 @@ std::optional<DivergenceLimit> ParseDivergence(const QString& text)
 // "Сорт «Экстра»" or "Сорт Экстра" gives "Экстра"; nullopt for another key.
 std::optional<QString> GradeOfKey(const QString& key)
 {
-    if (!key.startsWith(kGradePrefix + u' '))
+    if (!key.startsWith(kGradePrefix + u' ', Qt::CaseInsensitive))
         return std::nullopt;
     QString name = key.mid(kGradePrefix.size()).trimmed();
     if (name.startsWith(u'«') && name.endsWith(u'»') && name.size() >= 2)
