@@ -266,6 +266,22 @@ QStringList IniDocument::Keys(const QString& section) const
     return keys;
 }
 
+QStringList IniDocument::Sections() const
+{
+    QStringList sections;
+    for (const QByteArray& line : lines_) {
+        const auto name = HeaderName(line);
+        if (!name)
+            continue;
+        bool seen = false;
+        for (const QString& s : sections)
+            seen = seen || SameName(s, *name);
+        if (!seen)
+            sections << *name;
+    }
+    return sections;
+}
+
 IniFileBytes ReadIniFile(const QString& path)
 {
     RegularFile::Contents c = RegularFile::Read(path, IniDocument::MaxFileSize);

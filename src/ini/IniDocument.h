@@ -54,6 +54,8 @@ public:
     void RemoveKey(const QString& section, const QString& key);
     // The section's key names in the file's order, each once, as first written.
     QStringList Keys(const QString& section) const;
+    // The section names in the file's order, each once, as first written.
+    QStringList Sections() const;
 
     // Lines that are neither a header, a key, a comment nor blank, as "line N: text", as
     // they were when read.

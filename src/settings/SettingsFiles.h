@@ -11,6 +11,8 @@ inline constexpr char kTavrimexIniName[] = "tavrimex.ini";
 inline constexpr char kCameraIniName[] = "camera.ini";
 // This program's own additions: chart, report, journal, records, standard, tubes, passport.
 inline constexpr char kProgramIniName[] = "photocolorimeter.ini";
+// The lab's method profiles, read at each use (method/MethodsFile.h).
+inline constexpr char kMethodsIniName[] = "methods.ini";
 
 inline QString TavrimexIniPath(const QString& dataDir)
 {
@@ -25,4 +27,9 @@ inline QString CameraIniPath(const QString& dataDir)
 inline QString ProgramIniPath(const QString& dataDir)
 {
     return dataDir + QLatin1String(kProgramIniName);
+}
+
+inline QString MethodsIniPath(const QString& dataDir)
+{
+    return dataDir + QLatin1String(kMethodsIniName);
 }

@@ -86,6 +86,7 @@ TEST(IniDocument, ReadsByTheProfileRules)
     IniDocument ini;
     ini.Parse("[S]\nb=1\n; c=2\nB=3\nnot a key\n=x\n A = 4\n\n[Other]\nd=5\n[s]\ne=6\n");
     EXPECT_EQ(ini.Keys("S"), QStringList({ "b", "A" }));
+    EXPECT_EQ(ini.Sections(), QStringList({ "S", "Other" }));
     EXPECT_EQ(ini.Malformed(), QStringList({ "line 5: not a key", "line 6: =x" }));
 }
 
