@@ -205,6 +205,8 @@ struct WorkbookCloser
 
 void Check(lxw_error error)
 {
+    if (error == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
+        WorkbookFailed(QStringLiteral("текст длиннее 32 767 знаков, которые вмещает ячейка"));
     if (error != LXW_NO_ERROR)
         WorkbookFailed(QString::fromUtf8(lxw_strerror(error)));
 }

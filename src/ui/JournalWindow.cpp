@@ -400,7 +400,8 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     CompareButton->setToolTip(
         QStringLiteral("Кривые оттенка выбранных сканирований вместе в окне графика"));
     ExportButton = new QPushButton(QStringLiteral("Экспорт..."), this);
-    ExportButton->setToolTip(QStringLiteral("Показанные строки в файл CSV (UTF-8)"));
+    ExportButton->setToolTip(
+        QStringLiteral("Показанные строки в файл: CSV, книга Excel или CSV для таблиц"));
     ReloadButton = new QPushButton(QStringLiteral("Обновить"), this);
 
     auto* filters = new QHBoxLayout;

@@ -498,6 +498,28 @@ TEST_F(JournalCommand, OutputWritesTheFileStandardOutputWouldShow)
         << run.err.toStdString();
     EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(missing));
+
+    // a workbook that cannot be made leaves the file that was there as it was
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = OpenStationJournal(StationJournalFile(dir_.path() + u'/'), name);
+        InsertScan(db, { { "note", QString(40000, u'ж') } });
+    }
+    QSqlDatabase::removeDatabase(name);
+    const QString book = dir_.filePath(QStringLiteral("журнал.xlsx"));
+    {
+        QFile before(book);
+        ASSERT_TRUE(before.open(QIODevice::WriteOnly));
+        before.write("прежний");
+    }
+    const ProgramRun tooLong
+        = RunProgram(Args({ QStringLiteral("--format=xlsx"), QStringLiteral("--output"), book }));
+    EXPECT_EQ(tooLong.code, 1);
+    EXPECT_TRUE(tooLong.err.contains(QStringLiteral("32 767 знаков"))) << tooLong.err.toStdString();
+    EXPECT_EQ(tooLong.err.count(u'\n'), 1) << tooLong.err.toStdString();
+    QFile after(book);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), QByteArray("прежний"));
 }
 
 TEST_F(JournalCommand, BadOptionsExitTwoWithOneSentence)
