@@ -1,5 +1,8 @@
 #include "app/CommandLine.h"
 
+#include <algorithm>
+#include <iterator>
+
 #ifndef PC_VERSION
 #error "PC_VERSION must come from the project's version"
 #endif
@@ -81,8 +84,10 @@ const std::vector<CommandLineOption>& CommandLineOptions()
             QStringLiteral("вывести сканирования журнала (CSV или строки JSON) и выйти") },
         { QStringLiteral("--since"), QStringLiteral("ГГГГ-ММ-ДД"),
             QStringLiteral("с --journal: сканирования начиная с этой даты") },
-        { QStringLiteral("--format"), QStringLiteral("csv|json"),
-            QStringLiteral("с --journal: формат вывода (по умолчанию csv)") },
+        { QStringLiteral("--format"), QStringLiteral("ФОРМАТ"),
+            QStringLiteral("с --journal: csv (по умолчанию), json, xlsx или csv-ru (для таблиц)") },
+        { QStringLiteral("--output"), QStringLiteral("ФАЙЛ"),
+            QStringLiteral("с --journal: записать в ФАЙЛ (для xlsx обязательно)") },
         { QStringLiteral("--data-dir"), QStringLiteral("ПАПКА"),
             QStringLiteral("хранить настройки и сканы в ПАПКЕ") },
         { QStringLiteral("-h, --help"), QString(), QStringLiteral("показать эту справку и выйти") },
@@ -116,7 +121,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     const auto refusedAgain = [&](const QString& option) {
         const QString why = QStringLiteral("параметр %1 дан дважды").arg(option);
         return option == QLatin1String("--journal") || option == QLatin1String("--since")
-                || option == QLatin1String("--format")
+                || option == QLatin1String("--format") || option == QLatin1String("--output")
             ? RefusedJournal(why + u'.')
             : Refused(why);
     };
@@ -214,19 +219,38 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             continue;
         }
         if (valueOf(a, "--format", i, value)) {
-            if (value == QLatin1String("csv"))
-                journal.As = JournalArguments::Format::Csv;
-            else if (value == QLatin1String("json"))
-                journal.As = JournalArguments::Format::Json;
-            else if (value.isEmpty())
+            const struct
+            {
+                const char* Name;
+                JournalArguments::Format As;
+            } formats[] = {
+                { "csv", JournalArguments::Format::Csv },
+                { "json", JournalArguments::Format::Json },
+                { "xlsx", JournalArguments::Format::Xlsx },
+                { "csv-ru", JournalArguments::Format::SheetCsv },
+            };
+            const auto known = std::find_if(std::begin(formats), std::end(formats),
+                [&](const auto& f) { return value == QLatin1String(f.Name); });
+            if (value.isEmpty())
                 return RefusedJournal(
-                    QStringLiteral("параметру --format нужен формат csv или json."));
-            else
-                return RefusedJournal(
-                    QStringLiteral("формат «%1» не известен: ожидается csv или json.").arg(value));
+                    QStringLiteral("параметру --format нужен формат csv, json, xlsx или csv-ru."));
+            if (known == std::end(formats))
+                return RefusedJournal(QStringLiteral("формат «%1» не известен: ожидается csv, "
+                                                     "json, xlsx или csv-ru.")
+                                          .arg(value));
+            journal.As = known->As;
             if (again(QStringLiteral("--format")))
                 return refusedAgain(QStringLiteral("--format"));
             journalOnly = QStringLiteral("--format");
+            continue;
+        }
+        if (valueOf(a, "--output", i, value)) {
+            if (value.isEmpty())
+                return RefusedJournal(QStringLiteral("параметру --output нужен путь файла."));
+            if (again(QStringLiteral("--output")))
+                return refusedAgain(QStringLiteral("--output"));
+            journal.Output = value;
+            journalOnly = QStringLiteral("--output");
             continue;
         }
         if (a == QLatin1String("--quiet")) {
@@ -283,6 +307,9 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     if (!listing && !journalOnly.isEmpty())
         return RefusedJournal(
             QStringLiteral("параметр %1 действует только вместе с --journal.").arg(journalOnly));
+    if (listing && journal.As == JournalArguments::Format::Xlsx && journal.Output.isEmpty())
+        return RefusedJournal(
+            QStringLiteral("формату xlsx нужен файл: укажите его параметром --output ФАЙЛ."));
     if (listing && analysing)
         return Refused(QStringLiteral("--journal и --analyse вместе не действуют"));
     if (listing && result.Index)

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QDate>
+#include <QString>
 
-// --journal and its options, checked: the scans from Since on, in Format.
+// --journal and its options, checked: the scans from Since on, in Format, to Output.
 struct JournalArguments
 {
-    enum class Format { Csv, Json };
+    // csv, json, xlsx (a workbook) and csv-ru (CSV for a Russian spreadsheet)
+    enum class Format { Csv, Json, Xlsx, SheetCsv };
     QDate Since; // null: every scan
     Format As = Format::Csv;
+    // The file written whole in place of standard output; empty: standard output (never for
+    // Xlsx, which the parser refuses without one).
+    QString Output;
 };

@@ -6,8 +6,11 @@
 #include "journal/JournalQuery.h"
 #include "journal/JournalSchema.h"
 #include "platform/Console.h"
+#include "platform/DurableFile.h"
 #include "settings/JournalPlace.h"
 #include "settings/SettingsFiles.h"
+
+#include <QDir>
 
 namespace {
 
@@ -30,10 +33,28 @@ int RunJournalCommand(
         WriteConsole(err, CommandMessage(error.Text()));
         return 1;
     }
-    const bool csv = arguments.As == JournalArguments::Format::Csv;
-    QString text = csv ? JournalCsvHeader() : QString();
+    if (!arguments.Output.isEmpty()) {
+        try {
+            DurableFile::Replace(arguments.Output, JournalFile(listing.Scans, arguments.As));
+        } catch (const FileFailure& failure) {
+            WriteConsole(err,
+                CommandMessage(
+                    QStringLiteral("журнал не записан в «%1»: %2.")
+                        .arg(QDir::toNativeSeparators(arguments.Output), failure.Cause())));
+            return 1;
+        }
+        return 0;
+    }
+    using F = JournalArguments::Format;
+    const F format = arguments.As;
+    QString text = format == F::Csv ? JournalCsvHeader()
+        : format == F::SheetCsv     ? JournalSheetCsvHeader()
+                                    : QString();
     for (size_t i = 0; i < listing.Scans.size(); ++i) {
-        text += csv ? JournalCsvRow(listing.Scans[i]) : JournalJsonLine(listing.Scans[i]);
+        const JournalScan& scan = listing.Scans[i];
+        text += format == F::Csv    ? JournalCsvRow(scan)
+            : format == F::SheetCsv ? JournalSheetCsvRow(scan)
+                                    : JournalJsonLine(scan);
         if ((i + 1) % kRowsPerWrite == 0) {
             WriteConsole(out, text);
             text.clear();

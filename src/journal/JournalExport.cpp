@@ -1,14 +1,24 @@
 #include "journal/JournalExport.h"
 
 #include "journal/JournalSchema.h"
+#include "platform/DurableFile.h"
+#include "report/ScanReport.h"
+#include "scan/Verdict.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <xlsxwriter.h>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
-QString CsvField(const QString& text)
+QString CsvField(const QString& text, QChar separator = u',')
 {
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n')
+    if (!text.contains(separator) && !text.contains(u'"') && !text.contains(u'\n')
         && !text.contains(u'\r'))
         return text;
     QString quoted = text;
@@ -80,7 +90,285 @@ QString JsonValue(const QVariant& value, JournalType type)
     return JsonString(JournalValueText(value, type));
 }
 
+// One cell of a spreadsheet's row.
+struct SheetCell
+{
+    enum class Kind { Empty, Text, Number, Minutes, Time };
+    Kind What = Kind::Empty;
+    QString Text;
+    double Number = 0;
+    QDateTime Time;
+
+    static SheetCell Of(const QString& text) { return { Kind::Text, text, 0, {} }; }
+    static SheetCell Of(Kind what, double number) { return { what, {}, number, {} }; }
+};
+
+SheetCell SheetCellOf(const JournalScan& scan, size_t i)
+{
+    const JournalColumn& column = ScanColumns()[i];
+    const SheetValue shown = kScanSheetColumns[i].Value;
+    const QVariant& value = scan.Values[i];
+    using K = SheetCell::Kind;
+    // the window's word for a scan still running
+    if (shown == SheetValue::EndWords)
+        return SheetCell::Of(JournalEndWords(scan));
+    if (value.isNull())
+        return {};
+    switch (shown) {
+    case SheetValue::Minutes:
+        return SheetCell::Of(K::Minutes, double(value.toLongLong()) / 60000.0);
+    case SheetValue::VerdictWords:
+        return SheetCell::Of(JournalVerdictWords(value.toString()));
+    case SheetValue::EndWords:
+    case SheetValue::AsStored:
+        break;
+    }
+    switch (column.Type) {
+    case JournalType::Integer:
+    case JournalType::BigInt:
+        return SheetCell::Of(K::Number, double(value.toLongLong()));
+    case JournalType::Real: {
+        const double number = value.toDouble();
+        if (!std::isfinite(number))
+            return {};
+        return SheetCell::Of(K::Number, number);
+    }
+    case JournalType::Boolean:
+        return SheetCell::Of(value.toBool() ? QStringLiteral("да") : QStringLiteral("нет"));
+    case JournalType::Timestamp: {
+        const QDateTime time = StartedAtOf(value);
+        if (!time.isValid())
+            return SheetCell::Of(JournalValueText(value, column.Type));
+        return { K::Time, {}, 0, time };
+    }
+    case JournalType::Text:
+    case JournalType::Uuid:
+        break;
+    }
+    return SheetCell::Of(JournalValueText(value, column.Type));
+}
+
+std::vector<SheetCell> SheetRow(const JournalScan& scan)
+{
+    std::vector<SheetCell> cells;
+    const size_t count = std::min(ScanColumns().size(), scan.Values.size());
+    cells.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        cells.push_back(SheetCellOf(scan, i));
+    return cells;
+}
+
+// A number as a Russian spreadsheet reads it: decimal comma, no grouping, at most decimals
+// places with no trailing zeros.
+QString DecimalComma(double number, int decimals)
+{
+    QString text = QString::number(number, 'f', decimals);
+    if (text.contains(u'.')) {
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(u'.'))
+            text.chop(1);
+    }
+    if (text == QLatin1String("-0"))
+        text = QStringLiteral("0");
+    return text.replace(u'.', u',');
+}
+
+QString SheetCsvField(const SheetCell& cell, const JournalScan& scan, size_t i)
+{
+    using K = SheetCell::Kind;
+    switch (cell.What) {
+    case K::Empty:
+        return {};
+    case K::Text:
+        return CsvField(SpreadsheetSafe(cell.Text, JournalType::Text), u';');
+    case K::Minutes:
+        return DecimalComma(cell.Number, 4);
+    case K::Time:
+        return cell.Time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    case K::Number:
+        // the stored number's own shortest exact form, only its point a comma
+        return JournalValueText(scan.Values[i], ScanColumns()[i].Type).replace(u'.', u',');
+    }
+    return {};
+}
+
+struct WorkbookCloser
+{
+    void operator()(lxw_workbook* workbook) const { workbook_close(workbook); }
+};
+
+[[noreturn]] void WorkbookFailed(const QString& what)
+{
+    throw FileFailure(QStringLiteral("книга не составлена: %1").arg(what));
+}
+
+void Check(lxw_error error)
+{
+    if (error == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
+        WorkbookFailed(QStringLiteral("текст длиннее 32 767 знаков, которые вмещает ячейка"));
+    if (error != LXW_NO_ERROR)
+        WorkbookFailed(QString::fromUtf8(lxw_strerror(error)));
+}
+
+// Wide enough for the title and the usual value, never a screen wide.
+double ColumnWidth(const char* title, SheetValue value, JournalType type)
+{
+    double width = double(QString::fromUtf8(title).size()) + 2;
+    if (type == JournalType::Timestamp)
+        width = std::max(width, 20.0);
+    if (type == JournalType::Uuid)
+        width = std::max(width, 38.0);
+    if (value == SheetValue::EndWords || value == SheetValue::VerdictWords)
+        width = std::max(width, 30.0);
+    return std::min(width, 45.0);
+}
+
 } // namespace
+
+QString JournalVerdictWords(const QString& code)
+{
+    const std::optional<NormVerdict> verdict = VerdictOfCode(code);
+    return verdict ? NormVerdictText(*verdict) : code;
+}
+
+QString JournalEndWords(const JournalScan& scan)
+{
+    if (scan.EndedBy.isEmpty())
+        return QStringLiteral("не закончено");
+    const std::optional<ScanEnd> end = ScanEndOfCode(scan.EndedBy);
+    if (!end)
+        return scan.EndedBy;
+    ScanDescription d;
+    // The journal keeps the scan's length, not its limit: a time limit ends the scan within
+    // a second of its whole minute.
+    if (*end == ScanEnd::TimeLimit && scan.ElapsedMs)
+        d.TimeLimitMinutes = int32_t(*scan.ElapsedMs / 60000);
+    QString text = ScanEndText(*end, d);
+    if (*end == ScanEnd::TimeLimit && !scan.ElapsedMs)
+        text = text.section(QStringLiteral(" ("), 0, 0);
+    return text;
+}
+
+QString JournalSheetCsvHeader()
+{
+    QStringList titles;
+    for (const SheetColumn& column : kScanSheetColumns)
+        titles << CsvField(QString::fromUtf8(column.Title), u';');
+    return QChar(0xFEFF) + titles.join(u';') + QStringLiteral("\r\n");
+}
+
+QString JournalSheetCsvRow(const JournalScan& scan)
+{
+    const std::vector<SheetCell> cells = SheetRow(scan);
+    QStringList fields;
+    for (size_t i = 0; i < cells.size(); ++i)
+        fields << SheetCsvField(cells[i], scan, i);
+    return fields.join(u';') + QStringLiteral("\r\n");
+}
+
+QByteArray JournalWorkbook(const std::vector<JournalScan>& scans)
+{
+    // libxlsxwriter writes only to a named file: one of its own in the temporary folder, so
+    // nothing half-made ever stands under the caller's name.
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/photocolorimeter-XXXXXX.xlsx"));
+    if (!file.open())
+        WorkbookFailed(file.errorString());
+    file.close();
+    {
+        std::unique_ptr<lxw_workbook, WorkbookCloser> book(
+            workbook_new(QFile::encodeName(file.fileName()).constData()));
+        if (!book)
+            WorkbookFailed(QStringLiteral("библиотека не начала книгу"));
+        lxw_worksheet* sheet = workbook_add_worksheet(book.get(), kScanSheetName);
+        if (!sheet)
+            WorkbookFailed(QStringLiteral("библиотека не добавила лист"));
+        lxw_format* bold = workbook_add_format(book.get());
+        format_set_bold(bold);
+        format_set_text_wrap(bold);
+        format_set_align(bold, LXW_ALIGN_VERTICAL_TOP);
+        lxw_format* time = workbook_add_format(book.get());
+        format_set_num_format(time, "dd.mm.yyyy hh:mm:ss");
+        lxw_format* minutes = workbook_add_format(book.get());
+        format_set_num_format(minutes, "0.00##");
+
+        const auto& columns = ScanColumns();
+        for (size_t c = 0; c < std::size(kScanSheetColumns); ++c) {
+            const SheetColumn& title = kScanSheetColumns[c];
+            Check(worksheet_write_string(sheet, 0, lxw_col_t(c), title.Title, bold));
+            Check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c),
+                ColumnWidth(title.Title, title.Value, columns[c].Type), nullptr));
+        }
+        worksheet_freeze_panes(sheet, 1, 0);
+        lxw_row_t row = 1;
+        for (const JournalScan& scan : scans) {
+            const std::vector<SheetCell> cells = SheetRow(scan);
+            for (size_t c = 0; c < cells.size(); ++c) {
+                const SheetCell& cell = cells[c];
+                const lxw_col_t col = lxw_col_t(c);
+                switch (cell.What) {
+                case SheetCell::Kind::Empty:
+                    break;
+                case SheetCell::Kind::Text:
+                    Check(worksheet_write_string(
+                        sheet, row, col, cell.Text.toUtf8().constData(), nullptr));
+                    break;
+                case SheetCell::Kind::Number:
+                    Check(worksheet_write_number(sheet, row, col, cell.Number, nullptr));
+                    break;
+                case SheetCell::Kind::Minutes:
+                    Check(worksheet_write_number(sheet, row, col, cell.Number, minutes));
+                    break;
+                case SheetCell::Kind::Time: {
+                    const QDate d = cell.Time.date();
+                    const QTime t = cell.Time.time();
+                    lxw_datetime when { d.year(), uint8_t(d.month()), uint8_t(d.day()),
+                        uint8_t(t.hour()), uint8_t(t.minute()), t.second() + t.msec() / 1000.0 };
+                    Check(worksheet_write_datetime(sheet, row, col, &when, time));
+                    break;
+                }
+                }
+            }
+            ++row;
+        }
+        Check(worksheet_autofilter(sheet, 0, 0, row - 1, lxw_col_t(columns.size() - 1)));
+        const lxw_error closed = workbook_close(book.release());
+        Check(closed);
+    }
+    QFile written(file.fileName());
+    if (!written.open(QIODevice::ReadOnly))
+        WorkbookFailed(written.errorString());
+    return written.readAll();
+}
+
+QByteArray JournalFile(const std::vector<JournalScan>& scans, JournalArguments::Format format)
+{
+    using F = JournalArguments::Format;
+    if (format == F::Xlsx)
+        return JournalWorkbook(scans);
+    QByteArray bytes;
+    const auto add = [&](const QString& text) { bytes += text.toUtf8(); };
+    if (format == F::Csv)
+        add(JournalCsvHeader());
+    if (format == F::SheetCsv)
+        add(JournalSheetCsvHeader());
+    for (const JournalScan& scan : scans) {
+        switch (format) {
+        case F::Csv:
+            add(JournalCsvRow(scan));
+            break;
+        case F::Json:
+            add(JournalJsonLine(scan));
+            break;
+        case F::SheetCsv:
+            add(JournalSheetCsvRow(scan));
+            break;
+        case F::Xlsx:
+            break;
+        }
+    }
+    return bytes;
+}
 
 QString JournalCsvHeader()
 {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/JournalArguments.h"
 #include "journal/JournalQuery.h"
 
+#include <QByteArray>
 #include <QString>
 #include <vector>
 
@@ -18,3 +20,29 @@ QString JournalCsv(const std::vector<JournalScan>& scans);
 // One JSON object on one line (LF), the columns as keys in their order, numbers as numbers,
 // booleans as true/false.
 QString JournalJsonLine(const JournalScan& scan);
+
+// The journal window's words for a verdict code (empty for no_norm) and for how a scan ended
+// ("не закончено" while it runs); a code this program never writes stands as it is.
+QString JournalVerdictWords(const QString& code);
+QString JournalEndWords(const JournalScan& scan);
+
+// For a lab's spreadsheet, the columns in ScanColumns() order under their kScanSheetColumns
+// titles: a time as the local date and time, durations in minutes, verdicts and endings in the
+// window's words, booleans as "да"/"нет", NULL (and a number that is no number) as nothing.
+
+// CSV as a Russian spreadsheet opens it: UTF-8 after a byte-order mark (which the header
+// carries), semicolons, CR LF, decimal commas, times "dd.MM.yyyy HH:mm:ss", minutes to four
+// decimals; quoted as JournalCsv quotes (a field holding a semicolon, a quote or a line end) and
+// the same apostrophe before a text a spreadsheet would run.
+QString JournalSheetCsvHeader();
+QString JournalSheetCsvRow(const JournalScan& scan);
+
+inline constexpr char kScanSheetName[] = "Сканирования";
+
+// An .xlsx workbook of one sheet "Сканирования": a header row, then a row per scan; times are
+// spreadsheet dates, numbers and minutes numbers, the rest text (never a formula). Built in a
+// temporary file of its own; throws FileFailure (platform/DurableFile.h) when it cannot be.
+QByteArray JournalWorkbook(const std::vector<JournalScan>& scans);
+
+// The scans as a whole file in the format, UTF-8 for the texts. Throws as JournalWorkbook.
+QByteArray JournalFile(const std::vector<JournalScan>& scans, JournalArguments::Format format);

@@ -48,6 +48,61 @@ inline constexpr VerdictCodeName kVerdictCodes[] = {
 };
 // scans.ended_by is scan.ini's End word (ScanEndWord).
 
+// The scans columns as a lab's spreadsheet shows them: their Russian titles (the journal
+// window's words where it has the column) and what their value is there. One row per column of
+// ScanColumns(), in its order; a test holds the two tables together.
+enum class SheetValue {
+    AsStored, // a text, a number, a time, a boolean as "да"/"нет"
+    Minutes, // milliseconds shown as minutes
+    VerdictWords, // a verdict code as the window words it
+    EndWords, // an ended_by code as the window words it
+};
+struct SheetColumn
+{
+    const char* Name;
+    const char* Title;
+    SheetValue Value = SheetValue::AsStored;
+};
+inline constexpr SheetColumn kScanSheetColumns[] = {
+    { "id", "Код сканирования" },
+    { "station", "Станция" },
+    { "scan_folder", "Папка скана" },
+    { "started_at", "Начало" },
+    { "period_s", "Период, с" },
+    { "note", "Примечание" },
+    { "sample_id", "Проба" },
+    { "batch", "Партия" },
+    { "operator", "Оператор" },
+    { "temperature", "Температура, °C" },
+    { "laboratory", "Лаборатория" },
+    { "method", "Метод" },
+    { "norm_min", "Норма, мин" },
+    { "camera", "Камера" },
+    { "demo", "Демо-камера" },
+    { "ended_by", "Окончание", SheetValue::EndWords },
+    { "elapsed_ms", "Длительность, мин", SheetValue::Minutes },
+    { "readings", "Отсчётов" },
+    { "last_reading_ms", "Последний отсчёт, мин", SheetValue::Minutes },
+    { "lange_ms", "Время Ланга, мин", SheetValue::Minutes },
+    { "lange_interpolated_ms", "По интерполяции, мин", SheetValue::Minutes },
+    { "verdict", "Заключение", SheetValue::VerdictWords },
+    { "protocol_sha256", "SHA-256 протокола" },
+    { "report_file", "Отчёт" },
+    { "analysis_of", "Анализ сканирования" },
+    { "tube", "Проба №" },
+    { "tube_of", "Сканирование пробы 1" },
+    { "controls", "Настройки камеры" },
+    { "controls_changed", "Изменения настроек камеры" },
+    { "lighting_changed_ms", "Освещение изменилось, мин", SheetValue::Minutes },
+    { "lighting_delta_e", "Изменение освещения, ΔE00" },
+    { "standard_match_ms", "Совпадение с эталоном, мин", SheetValue::Minutes },
+    { "standard_match_interpolated_ms", "Совпадение с эталоном по интерполяции, мин",
+        SheetValue::Minutes },
+    { "standard_min_delta_e", "Наименьшее ΔE00 с эталоном" },
+    { "standard_min_at_ms", "Время наименьшего ΔE00, мин", SheetValue::Minutes },
+    { "standard_decides", "Решает эталон" },
+};
+
 QStringList ColumnNames(const std::vector<JournalColumn>& columns);
 
 // The column's SQL type in the dialect.

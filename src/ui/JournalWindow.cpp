@@ -81,30 +81,6 @@ bool FreeText(int column)
     }
 }
 
-QString EndText(const JournalScan& scan)
-{
-    if (scan.EndedBy.isEmpty())
-        return QStringLiteral("не закончено");
-    const std::optional<ScanEnd> end = ScanEndOfCode(scan.EndedBy);
-    if (!end)
-        return scan.EndedBy;
-    ScanDescription d;
-    // The journal keeps the scan's length, not its limit: a time limit ends the scan within
-    // a second of its whole minute.
-    if (*end == ScanEnd::TimeLimit && scan.ElapsedMs)
-        d.TimeLimitMinutes = int32_t(*scan.ElapsedMs / 60000);
-    QString text = ScanEndText(*end, d);
-    if (*end == ScanEnd::TimeLimit && !scan.ElapsedMs)
-        text = text.section(QStringLiteral(" ("), 0, 0);
-    return text;
-}
-
-QString VerdictText(const QString& code)
-{
-    const std::optional<NormVerdict> verdict = VerdictOfCode(code);
-    return verdict ? NormVerdictText(*verdict) : code;
-}
-
 // How a scan is named in the compare's legend: "25.12.2026 07:09 — 123/45", and a further
 // tube's "25.12.2026 07:09 — 123/46 — проба 2".
 QString CompareName(const JournalScan& scan)
@@ -282,9 +258,9 @@ QString JournalModel::Text(const JournalScan& s, int column) const
     case Norm:
         return s.NormMin ? QStringLiteral("%1 мин").arg(*s.NormMin) : QString();
     case Verdict:
-        return VerdictText(s.Verdict);
+        return JournalVerdictWords(s.Verdict);
     case Ended:
-        return EndText(s);
+        return JournalEndWords(s);
     case Station:
         return s.Station;
     case Temperature:
@@ -424,7 +400,8 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     CompareButton->setToolTip(
         QStringLiteral("Кривые оттенка выбранных сканирований вместе в окне графика"));
     ExportButton = new QPushButton(QStringLiteral("Экспорт..."), this);
-    ExportButton->setToolTip(QStringLiteral("Показанные строки в файл CSV (UTF-8)"));
+    ExportButton->setToolTip(
+        QStringLiteral("Показанные строки в файл: CSV, книга Excel или CSV для таблиц"));
     ReloadButton = new QPushButton(QStringLiteral("Обновить"), this);
 
     auto* filters = new QHBoxLayout;
@@ -837,21 +814,48 @@ void JournalWindow::Compare()
 
 void JournalWindow::ExportClick()
 {
-    QFileDialog dialog(this, QStringLiteral("Экспорт журнала"), QFileInfo(iniPath_).absolutePath(),
-        QStringLiteral("CSV (*.csv)"));
+    using F = JournalArguments::Format;
+    const struct
+    {
+        const char* Filter;
+        const char* Suffix;
+        F As;
+    } choices[] = {
+        { "CSV (*.csv)", "csv", F::Csv },
+        { "Книга Excel (*.xlsx)", "xlsx", F::Xlsx },
+        { "CSV для таблиц (*.csv)", "csv", F::SheetCsv },
+    };
+    QStringList filters;
+    for (const auto& choice : choices)
+        filters << QString::fromUtf8(choice.Filter);
+    QFileDialog dialog(this, QStringLiteral("Экспорт журнала"), QFileInfo(iniPath_).absolutePath());
+    dialog.setNameFilters(filters);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("csv"));
-    dialog.selectFile(QStringLiteral("Журнал сканирований %1.csv")
-                          .arg(QDate::currentDate().toString(Qt::ISODate)));
+    const QString name
+        = QStringLiteral("Журнал сканирований %1").arg(QDate::currentDate().toString(Qt::ISODate));
+    dialog.selectFile(name + QStringLiteral(".csv"));
+    // the file's name follows the kind chosen, as the operator sees it in the box
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+        const qsizetype i = filters.indexOf(filter);
+        if (i < 0)
+            return;
+        const QString suffix = QString::fromLatin1(choices[i].Suffix);
+        dialog.setDefaultSuffix(suffix);
+        const QStringList chosen = dialog.selectedFiles();
+        const QString base = chosen.isEmpty() ? name : QFileInfo(chosen.front()).completeBaseName();
+        dialog.selectFile(base + u'.' + suffix);
+    });
     if (runDialog_(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    Export(dialog.selectedFiles().front());
+    const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
+    Export(dialog.selectedFiles().front(), chosen < 0 ? F::Csv : choices[chosen].As);
 }
 
-bool JournalWindow::Export(const QString& path)
+bool JournalWindow::Export(const QString& path, JournalArguments::Format format)
 {
     try {
-        DurableFile::Replace(path, JournalCsv(model_.Shown()).toUtf8());
+        DurableFile::Replace(path, JournalFile(model_.Shown(), format));
     } catch (const FileFailure& failure) {
         Say(QStringLiteral("Экспорт не записан в %1: %2.")
                 .arg(QDir::toNativeSeparators(path), failure.Cause()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/JournalArguments.h"
 #include "journal/JournalQuery.h"
 #include "scan/ScanSession.h"
 
@@ -126,8 +127,10 @@ public:
     void OpenFolder();
     void Compare();
     void ExportClick();
-    // The rows shown, as CSV into path; false (and said on the status line) when it failed.
-    bool Export(const QString& path);
+    // The rows shown, in the format (the machine's CSV unless said) into path; false (and said
+    // on the status line) when it failed.
+    bool Export(
+        const QString& path, JournalArguments::Format format = JournalArguments::Format::Csv);
     // Shows or hides an optional column, as its action in the header's menu does; the choice
     // is kept in photocolorimeter.ini with the widths and the order.
     void ShowColumn(int column, bool shown);

@@ -2,11 +2,14 @@
 #include "common/PostgresServer.h"
 #include "common/SilentServer.h"
 #include "journal/JournalConnection.h"
+#include "journal/JournalExport.h"
 #include "journal/JournalSchema.h"
 #include "settings/JournalPlace.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -41,7 +44,7 @@ ProgramRun RunProgram(const QStringList& args, const QString& tz = QStringLitera
 }
 
 // RFC 4180 read back: fields, quoted ones with their quotes doubled, CR LF after each record.
-std::vector<QStringList> ParseCsv(const QString& text, bool* wellFormed)
+std::vector<QStringList> ParseCsv(const QString& text, bool* wellFormed, QChar separator = u',')
 {
     std::vector<QStringList> rows;
     QStringList row;
@@ -61,7 +64,7 @@ std::vector<QStringList> ParseCsv(const QString& text, bool* wellFormed)
             }
         } else if (c == u'"' && field.isEmpty()) {
             quoted = true;
-        } else if (c == u',') {
+        } else if (c == separator) {
             row << field;
             field.clear();
         } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
@@ -283,6 +286,242 @@ TEST_F(JournalCommand, JsonLinesKeepTypesAndSinceTakesTheLocalDay)
     }
 }
 
+// The scans' titles in the table's order, as the spreadsheet formats head their columns.
+QStringList SheetTitles()
+{
+    QStringList titles;
+    for (const SheetColumn& column : kScanSheetColumns)
+        titles << QString::fromUtf8(column.Title);
+    return titles;
+}
+
+// What a lab's spreadsheet shows beside the fixture's two rows: a text it would run, a
+// semicolon, a negative number, an ended scan of a second tube.
+void InsertSheetCases(const QString& dataDir)
+{
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = OpenStationJournal(StationJournalFile(dataDir + u'/'), name);
+        InsertScan(db,
+            { { "started_at", "2026-12-22T12:00:00.000+03:00" }, { "note", "=1+1" },
+                { "batch", "7; ночная" }, { "temperature", -5.5 }, { "ended_by", "Lange" },
+                { "verdict", "fails" }, { "tube", 2 }, { "lange_interpolated_ms", 90000 } });
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+JournalScan EndedBy(const char* code)
+{
+    JournalScan scan;
+    scan.EndedBy = QString::fromLatin1(code);
+    return scan;
+}
+
+// The workbook as Python's openpyxl reads it, the reader a lab's own scripts would use.
+TEST_F(JournalCommand, TheWorkbookReadsBackWithRussianTitlesDatesNumbersAndWords)
+{
+    InsertSheetCases(dir_.path());
+    const QString book = dir_.filePath(QStringLiteral("журнал.xlsx"));
+    const ProgramRun run = RunProgram(Args(
+        { QStringLiteral("--format"), QStringLiteral("xlsx"), QStringLiteral("--output"), book }));
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QByteArray());
+    EXPECT_EQ(run.err, QString());
+    EXPECT_EQ(QDir(dir_.path())
+                  .entryList({ QStringLiteral("*.xlsx*"), QStringLiteral(".*xlsx*") },
+                      QDir::Files | QDir::Hidden),
+        QStringList { QStringLiteral("журнал.xlsx") })
+        << "nothing of the making is left beside it";
+
+    QProcess python;
+    python.start(QStringLiteral(PYTHON), { QStringLiteral(READ_WORKBOOK), book });
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QJsonObject read = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    EXPECT_EQ(
+        read[QStringLiteral("sheets")].toArray(), QJsonArray { QString::fromUtf8(kScanSheetName) });
+    const QJsonArray rows
+        = read[QStringLiteral("rows")][QString::fromUtf8(kScanSheetName)].toArray();
+    ASSERT_EQ(rows.size(), 1 + 3) << "the header and every scan";
+    const QStringList titles = SheetTitles();
+    QStringList header;
+    for (const QJsonValue& cell : rows[0].toArray())
+        header << cell[1].toString();
+    EXPECT_EQ(header, titles);
+    // newest first: the fixture's newer, the cases, the older
+    const auto at = [&](int row, const char* column) {
+        const qsizetype c = ColumnNames(ScanColumns()).indexOf(QLatin1String(column));
+        return rows[row].toArray()[c].toArray();
+    };
+    const auto kind = [&](int row, const char* column) { return at(row, column)[0].toString(); };
+
+    EXPECT_EQ(at(1, "started_at")[0], QStringLiteral("datetime"));
+    EXPECT_EQ(at(1, "started_at")[1], QStringLiteral("2026-12-24T23:30:00.250"))
+        << "the station's local time";
+    EXPECT_TRUE(at(1, "started_at")[2].toString().contains(QStringLiteral("hh:mm:ss")));
+    EXPECT_EQ(kind(1, "lange_ms"), QStringLiteral("number"));
+    EXPECT_NEAR(at(1, "lange_ms")[1].toDouble(), 750007 / 60000.0, 1e-12) << "in minutes";
+    EXPECT_EQ(kind(1, "lighting_delta_e"), QStringLiteral("number"));
+    EXPECT_DOUBLE_EQ(at(1, "lighting_delta_e")[1].toDouble(), 12.34);
+    EXPECT_EQ(at(1, "tube")[1].toInt(), 1);
+    EXPECT_EQ(at(1, "verdict")[1], QStringLiteral("соответствует"));
+    EXPECT_EQ(at(1, "demo")[1], QStringLiteral("нет"));
+    EXPECT_EQ(at(1, "standard_decides")[1], QStringLiteral("нет"));
+    EXPECT_EQ(kind(1, "temperature"), QStringLiteral("empty")) << "NULL";
+    EXPECT_EQ(kind(1, "report_file"), QStringLiteral("empty"));
+    EXPECT_EQ(at(1, "id")[1], newer_);
+
+    EXPECT_EQ(at(2, "note"), (QJsonArray { "text", "=1+1" })) << "never a formula";
+    EXPECT_EQ(at(2, "batch")[1], QStringLiteral("7; ночная"));
+    EXPECT_DOUBLE_EQ(at(2, "temperature")[1].toDouble(), -5.5);
+    EXPECT_DOUBLE_EQ(at(2, "lange_interpolated_ms")[1].toDouble(), 1.5);
+    EXPECT_EQ(at(2, "verdict")[1], QStringLiteral("не соответствует"));
+    EXPECT_EQ(at(2, "ended_by")[1], JournalEndWords(EndedBy("Lange")));
+    EXPECT_EQ(at(2, "tube")[1].toInt(), 2);
+
+    EXPECT_EQ(at(3, "note")[1], kAwkward);
+    EXPECT_EQ(at(3, "demo")[1], QStringLiteral("да"));
+    EXPECT_DOUBLE_EQ(at(3, "temperature")[1].toDouble(), 19.75);
+    EXPECT_DOUBLE_EQ(at(3, "elapsed_ms")[1].toDouble(), 10.0);
+    EXPECT_EQ(at(3, "ended_by")[1], QStringLiteral("не закончено")) << "as the window says";
+    EXPECT_EQ(kind(3, "verdict"), QStringLiteral("empty"));
+
+    // the same filter as the CSV, and a second export replaces the first whole
+    const ProgramRun since
+        = RunProgram(Args({ QStringLiteral("--since"), QStringLiteral("2026-12-23"),
+            QStringLiteral("--format=xlsx"), QStringLiteral("--output=") + book }));
+    ASSERT_EQ(since.code, 0) << since.err.toStdString();
+    python.start(QStringLiteral(PYTHON), { QStringLiteral(READ_WORKBOOK), book });
+    ASSERT_TRUE(python.waitForFinished(60000));
+    EXPECT_EQ(QJsonDocument::fromJson(python.readAllStandardOutput())[QStringLiteral(
+                  "rows")][QString::fromUtf8(kScanSheetName)]
+                  .toArray()
+                  .size(),
+        2);
+}
+
+TEST_F(JournalCommand, TheSpreadsheetCsvHasAMarkSemicolonsDecimalCommasAndRussianWords)
+{
+    InsertSheetCases(dir_.path());
+    const ProgramRun run
+        = RunProgram(Args({ QStringLiteral("--format"), QStringLiteral("csv-ru") }));
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    ASSERT_TRUE(run.out.startsWith("\xEF\xBB\xBF")) << "UTF-8's byte-order mark";
+    bool wellFormed = false;
+    const std::vector<QStringList> rows
+        = ParseCsv(QString::fromUtf8(run.out.mid(3)), &wellFormed, u';');
+    EXPECT_TRUE(wellFormed) << run.out.toStdString();
+    ASSERT_EQ(rows.size(), 1u + 3);
+    EXPECT_EQ(rows[0], SheetTitles());
+    for (const QStringList& row : rows)
+        EXPECT_EQ(row.size(), SheetTitles().size());
+    const QStringList names = ColumnNames(ScanColumns());
+    const auto at = [&](size_t row, const char* column) {
+        return rows[row].value(names.indexOf(QLatin1String(column)));
+    };
+    EXPECT_EQ(at(1, "started_at"), QStringLiteral("24.12.2026 23:30:00"));
+    EXPECT_EQ(at(1, "lange_ms"), QStringLiteral("12,5001")) << "minutes to four decimals";
+    EXPECT_EQ(at(1, "lighting_delta_e"), QStringLiteral("12,34"));
+    EXPECT_EQ(at(1, "verdict"), QStringLiteral("соответствует"));
+    EXPECT_EQ(at(1, "demo"), QStringLiteral("нет"));
+    EXPECT_EQ(at(1, "temperature"), QString());
+    EXPECT_EQ(at(2, "note"), QStringLiteral("'=1+1"));
+    EXPECT_EQ(at(2, "batch"), QStringLiteral("7; ночная"));
+    EXPECT_EQ(at(2, "temperature"), QStringLiteral("-5,5")) << "a number, unguarded";
+    EXPECT_EQ(at(2, "lange_interpolated_ms"), QStringLiteral("1,5"));
+    EXPECT_EQ(at(3, "note"), kAwkward);
+    EXPECT_EQ(at(3, "temperature"), QStringLiteral("19,75"));
+    EXPECT_EQ(at(3, "elapsed_ms"), QStringLiteral("10"));
+    EXPECT_EQ(at(3, "demo"), QStringLiteral("да"));
+
+    // Python's csv reads it as a spreadsheet would; under a Russian locale, where the machine
+    // has one, its numbers and dates read as the locale's own.
+    const QString file = dir_.filePath(QStringLiteral("журнал.csv"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(run.out);
+    }
+    QProcess python;
+    python.start(QStringLiteral(PYTHON),
+        { QStringLiteral("-c"),
+            QStringLiteral(
+                "import csv, datetime, json, locale, sys\n"
+                "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8-sig'), "
+                "delimiter=';'))\n"
+                "out = {'rows': len(rows), 'title': rows[0][0], 'note': rows[3][5]}\n"
+                "try:\n"
+                "    locale.setlocale(locale.LC_ALL, 'ru_RU.UTF-8')\n"
+                "    out['temperature'] = locale.atof(rows[3][9])\n"
+                "    out['started'] = datetime.datetime.strptime(rows[1][3], "
+                "'%d.%m.%Y %H:%M:%S').isoformat()\n"
+                "except locale.Error:\n"
+                "    pass\n"
+                "print(json.dumps(out, ensure_ascii=False))\n"),
+            file });
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QJsonObject read = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    EXPECT_EQ(read[QStringLiteral("rows")].toInt(), 4);
+    EXPECT_EQ(read[QStringLiteral("title")].toString(), SheetTitles().front());
+    EXPECT_EQ(read[QStringLiteral("note")].toString(), kAwkward);
+    if (read.contains(QStringLiteral("temperature"))) {
+        EXPECT_DOUBLE_EQ(read[QStringLiteral("temperature")].toDouble(), 19.75);
+        EXPECT_EQ(
+            read[QStringLiteral("started")].toString(), QStringLiteral("2026-12-24T23:30:00"));
+    }
+}
+
+// --output writes what standard output would have shown, whole, in any format; a file it
+// cannot write is said in one sentence and leaves nothing.
+TEST_F(JournalCommand, OutputWritesTheFileStandardOutputWouldShow)
+{
+    for (const char* format : { "csv", "json", "csv-ru" }) {
+        SCOPED_TRACE(format);
+        const QString file = dir_.filePath(QStringLiteral("вывод"));
+        const ProgramRun shown
+            = RunProgram(Args({ QStringLiteral("--format"), QString::fromLatin1(format) }));
+        const ProgramRun written = RunProgram(Args({ QStringLiteral("--format"),
+            QString::fromLatin1(format), QStringLiteral("--output"), file }));
+        ASSERT_EQ(written.code, 0) << written.err.toStdString();
+        EXPECT_EQ(written.out, QByteArray());
+        QFile read(file);
+        ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+        EXPECT_EQ(read.readAll(), shown.out);
+    }
+    const QString missing = dir_.filePath(QStringLiteral("нет такой/журнал.xlsx"));
+    const ProgramRun run = RunProgram(
+        Args({ QStringLiteral("--format=xlsx"), QStringLiteral("--output"), missing }));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, QByteArray());
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("photocolorimeter: журнал не записан в «")))
+        << run.err.toStdString();
+    EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(missing));
+
+    // a workbook that cannot be made leaves the file that was there as it was
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = OpenStationJournal(StationJournalFile(dir_.path() + u'/'), name);
+        InsertScan(db, { { "note", QString(40000, u'ж') } });
+    }
+    QSqlDatabase::removeDatabase(name);
+    const QString book = dir_.filePath(QStringLiteral("журнал.xlsx"));
+    {
+        QFile before(book);
+        ASSERT_TRUE(before.open(QIODevice::WriteOnly));
+        before.write("прежний");
+    }
+    const ProgramRun tooLong
+        = RunProgram(Args({ QStringLiteral("--format=xlsx"), QStringLiteral("--output"), book }));
+    EXPECT_EQ(tooLong.code, 1);
+    EXPECT_TRUE(tooLong.err.contains(QStringLiteral("32 767 знаков"))) << tooLong.err.toStdString();
+    EXPECT_EQ(tooLong.err.count(u'\n'), 1) << tooLong.err.toStdString();
+    QFile after(book);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), QByteArray("прежний"));
+}
+
 TEST_F(JournalCommand, BadOptionsExitTwoWithOneSentence)
 {
     const struct
@@ -298,6 +537,12 @@ TEST_F(JournalCommand, BadOptionsExitTwoWithOneSentence)
         { Args({ "--since" }), "нужна дата" },
         { { "--since", "2026-12-01" }, "только вместе с --journal" },
         { { "--format", "csv" }, "только вместе с --journal" },
+        { Args({ "--format", "xlsx" }), "формату xlsx нужен файл" },
+        { Args({ "--format=xlsx", "--since", "2026-12-01" }), "--output ФАЙЛ" },
+        { Args({ "--output" }), "нужен путь файла" },
+        { Args({ "--output=" }), "нужен путь файла" },
+        { Args({ "--output", "a.csv", "--output=b.csv" }), "параметр --output дан дважды" },
+        { { "--output", "a.csv" }, "только вместе с --journal" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());

@@ -112,4 +112,22 @@ TEST(JournalSchema, StationRoleWithoutTheRightToCreateUsesTheTablesMadeForIt)
     });
 }
 
+// The spreadsheet formats' titles follow the columns: one each, in their order, none twice.
+TEST(JournalSchema, EverySheetTitleStandsForItsScansColumn)
+{
+    const std::vector<JournalColumn>& columns = ScanColumns();
+    ASSERT_EQ(std::size(kScanSheetColumns), columns.size());
+    QStringList titles;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        EXPECT_STREQ(kScanSheetColumns[i].Name, columns[i].Name) << i;
+        titles << QString::fromUtf8(kScanSheetColumns[i].Title);
+        // only a count of milliseconds reads as minutes
+        if (kScanSheetColumns[i].Value == SheetValue::Minutes) {
+            EXPECT_EQ(columns[i].Type, JournalType::BigInt) << columns[i].Name;
+        }
+    }
+    titles.removeDuplicates();
+    EXPECT_EQ(titles.size(), qsizetype(columns.size()));
+}
+
 } // namespace

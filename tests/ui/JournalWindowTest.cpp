@@ -345,6 +345,53 @@ TEST_F(JournalWindowTest, AHeaderClickSortsAndTheExportWritesTheRowsShownInTheir
     EXPECT_TRUE(window_->Status->text().contains(QStringLiteral("выгрузка.csv")));
 }
 
+// The operator picks the kind in the dialog's file type box: the name follows it, and a name
+// typed without an extension gets the kind's own.
+TEST_F(JournalWindowTest, TheExportOffersThreeKindsAndWritesTheOneChosen)
+{
+    const struct
+    {
+        int choice;
+        const char* suffix;
+        QByteArray starts;
+    } cases[] = {
+        { 1, "xlsx", QByteArray("PK\x03\x04", 4) },
+        { 2, "csv", JournalSheetCsvHeader().toUtf8() },
+        { 0, "csv", JournalCsvHeader().toUtf8() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        const QString base = dir_.filePath(QStringLiteral("выгрузка %1").arg(c.choice));
+        window_->SetDialogRunner([&](QDialog& dialog) {
+            auto* files = qobject_cast<QFileDialog*>(&dialog);
+            EXPECT_NE(files, nullptr);
+            if (!files)
+                return int(QDialog::Rejected);
+            EXPECT_EQ(files->nameFilters(),
+                (QStringList { "CSV (*.csv)", "Книга Excel (*.xlsx)", "CSV для таблиц (*.csv)" }));
+            dialog.show();
+            auto* kinds = files->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            EXPECT_NE(kinds, nullptr);
+            if (!kinds)
+                return int(QDialog::Rejected);
+            for (int i = 0; i < c.choice; ++i)
+                QTest::keyClick(kinds, Qt::Key_Down);
+            EXPECT_EQ(files->selectedNameFilter(), files->nameFilters().value(c.choice));
+            EXPECT_TRUE(files->selectedFiles().value(0).endsWith(u'.' + QLatin1String(c.suffix)))
+                << files->selectedFiles().value(0).toStdString();
+            files->selectFile(base);
+            return int(QDialog::Accepted);
+        });
+        window_->ExportClick();
+        const QString path = base + u'.' + QLatin1String(c.suffix);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << window_->Status->text().toStdString();
+        EXPECT_TRUE(file.readAll().startsWith(c.starts));
+        EXPECT_TRUE(window_->Status->text().contains(QFileInfo(path).fileName()))
+            << window_->Status->text().toStdString();
+    }
+}
+
 TEST_F(JournalWindowTest, EnterOpensTheReportAndAMissingOneIsSaid)
 {
     window_->Table->setFocus();
