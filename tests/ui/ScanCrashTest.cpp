@@ -205,7 +205,8 @@ TEST(ScanCrash, KilledAtAnyMomentLeavesWholeRowsAndWholeBitmaps)
     const QStringList open = OpenScans(appDir.path());
     ASSERT_FALSE(open.isEmpty());
     QProcess program;
-    QProcessEnvironment offscreen = environment;
+    // It ends by itself, so its leak check wants the full stacks the suppressions match.
+    QProcessEnvironment offscreen = QProcessEnvironment::systemEnvironment();
     offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(offscreen);
     program.start(QStringLiteral(PROGRAM), { QStringLiteral("--data-dir"), appDir.path() });
