@@ -2,6 +2,7 @@
 
 #include "analysis/RecordingAnalysis.h"
 #include "app/AppNames.h"
+#include "gst/GstSupport.h"
 #include "measure/Measure.h"
 #include "platform/Console.h"
 #include "scan/RecordFiles.h"
@@ -99,9 +100,12 @@ int RunAnalyseCommand(const AnalyseArguments& arguments, int& argc, char** argv,
             WriteConsole(out, QString::fromUtf8(kAnalysisHeader) + u'\n');
     } catch (const AnalysisInputError& e) {
         progress.End();
+        EndGstreamer();
         WriteConsole(err, CommandMessage(QString::fromUtf8(e.what())));
         return 2;
     }
+    // The video's pipeline is gone: its streaming threads are ended before the process exits.
+    EndGstreamer();
     // The report's fonts want a GUI application; no window opens.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -2,6 +2,7 @@
 
 #include <gst/app/gstappsink.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -28,15 +29,33 @@ GstClockTime ClockTime(std::chrono::nanoseconds t)
     return t.count() > 0 ? GstClockTime(t.count()) : 0;
 }
 
+std::atomic<bool> gEnded { false };
+
 } // namespace
 
 bool EnsureGstreamer(QString* why)
 {
     // GStreamer itself is one per process: so is the answer whether it started.
+    if (gEnded) {
+        if (why)
+            *why = QStringLiteral("GStreamer уже остановлен");
+        return false;
+    }
     static const InitResult result = Init();
     if (!result.Ok && why)
         *why = result.Why;
     return result.Ok;
+}
+
+void EndGstreamer()
+{
+    if (gEnded.exchange(true))
+        return;
+    // A thread leaving a pool ends instead of waiting idle for the next pool.
+    g_thread_pool_set_max_unused_threads(0);
+    // Frees the task pools, waiting for their tasks; a no-op where GStreamer never started.
+    gst_deinit();
+    g_thread_pool_stop_unused_threads();
 }
 
 namespace {

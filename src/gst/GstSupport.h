@@ -14,6 +14,10 @@
 // Starts GStreamer once for the whole program, checked: false, with GStreamer's own
 // reason in why (may be null), when it cannot start; plain gst_init would end the process.
 bool EnsureGstreamer(QString* why);
+// Ends GStreamer for the rest of the process once every object of it is gone: the threads of
+// its task pools and GLib's idle pool threads are told to end, so none is left running (with a
+// decoder's thread-local data) while the process exits. EnsureGstreamer is false afterwards.
+void EndGstreamer();
 
 // A GStreamer error for the operator: its cause in Russian by its domain and code, the
 // library's own message after it in parentheses ("не удаётся определить тип потока (Could not

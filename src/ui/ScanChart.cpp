@@ -154,10 +154,27 @@ void ChunkedLine::Append(QPointF point)
     QLineSeries* last = series_.back();
     if (last->count() >= kChunk) {
         const QPointF join = last->at(last->count() - 1);
+        JoinFullChunks();
         last = NewChunk();
         last->append(join);
     }
     last->append(point);
+}
+
+void ChunkedLine::JoinFullChunks()
+{
+    // The first series keeps the legend's name; the second takes the full chunks after it.
+    if (series_.size() < kJoinAt)
+        return;
+    QList<QPointF> joined = series_[1]->points();
+    for (size_t i = 2; i < series_.size(); ++i)
+        joined.append(series_[i]->points().mid(1));
+    series_[1]->replace(joined);
+    while (series_.size() > 2) {
+        chart_->removeSeries(series_.back());
+        delete series_.back();
+        series_.pop_back();
+    }
 }
 
 void ChunkedLine::SetName(const QString& name)
@@ -193,8 +210,10 @@ void ChunkedLine::Rebuild()
     }
     // Chunk i from i > 0 starts with the last point of chunk i - 1.
     series_.front()->replace(points_.mid(0, kChunk));
-    for (qsizetype start = kChunk - 1; start + 1 < points_.size(); start += kChunk - 1)
+    for (qsizetype start = kChunk - 1; start + 1 < points_.size(); start += kChunk - 1) {
+        JoinFullChunks();
         NewChunk()->replace(points_.mid(start, kChunk));
+    }
 }
 
 QList<QPointF> ChunkedLine::DrawnPoints() const

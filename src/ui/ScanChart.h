@@ -41,11 +41,15 @@ struct ReadingFields
 // One line of the chart drawn as a row of short series joined end to start. Qt Charts
 // recomputes and repaints a whole series on every point added to it, so a point added here
 // costs the same at the ten-thousandth point as at the first. A line that is not shown only
-// keeps its points.
+// keeps its points. The full chunks past the first are joined into one series now and then, so a
+// long scan does not keep a series (an item, a shape and a legend marker) for every chunk.
 class ChunkedLine
 {
 public:
     static constexpr int kChunk = 128;
+    // Every series costs the chart its own item, shape and legend marker: the full chunks past
+    // the first are joined into one series that no point touches again, once there are this many.
+    static constexpr size_t kJoinAt = 8;
 
     ChunkedLine(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const QPen& pen,
         const QString& name, bool shown);
@@ -65,6 +69,7 @@ public:
 
 private:
     QLineSeries* NewChunk();
+    void JoinFullChunks();
     void Rebuild();
 
     QChart* chart_;

@@ -48,6 +48,19 @@ ToolRun RunTool(const QString& program, const QStringList& args,
         QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()) };
 }
 
+// The bare environment an extracted program starts in; a sanitized build's options (and their
+// suppressions of the system libraries' one-time allocations) are passed on.
+QProcessEnvironment BareEnvironment()
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+    for (const char* name : { "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS" })
+        if (own.contains(QLatin1String(name)))
+            env.insert(QLatin1String(name), own.value(QLatin1String(name)));
+    return env;
+}
+
 QString Gunzipped(const QString& path)
 {
     return RunTool(QStringLiteral("gzip"), { QStringLiteral("-dc"), path }).out;
@@ -267,8 +280,7 @@ TEST_F(Package, ManualPagesListEveryOption)
 
 TEST_F(Package, ExtractedProgramPrintsItsVersion)
 {
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    QProcessEnvironment env = BareEnvironment();
     const ToolRun run
         = RunTool(Extracted() + QStringLiteral("/usr/bin/photocolorimeter"), { "--version" }, env);
     EXPECT_EQ(run.code, 0);
@@ -294,8 +306,7 @@ TEST_F(Package, ExtractedProgramKeepsItsFilesInTheDocumentsFolder)
     }
     const std::set<QString> before = TreeOf(root);
 
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    QProcessEnvironment env = BareEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

@@ -623,6 +623,29 @@ TEST_F(ChartScan, ARefusedNumberIsSaidUnderTheChoicesAndTheFileKeepsThePreviousV
     QTest::keyClick(Chart().Norm, Qt::Key_Return);
     EXPECT_EQ(Chart().NormMinutes(), 1440);
     EXPECT_TRUE(Chart().InputError->isHidden());
+
+// An hour at N = 1 s keeps a few series a line, not one for every chunk.
+TEST(ChartLines, AnHoursLineJoinsItsFullChunksAndStaysOneLine)
+{
+    ScanChart chart;
+    std::vector<ScanReading> readings;
+    for (int i = 0; i < 3600; ++i) {
+        ScanReading r;
+        r.ElapsedMs = i * 1000;
+        r.Hue360 = (300 + i / 30) % 360;
+        readings.push_back(r);
+        chart.Add(r);
+    }
+    const ChunkedLine& hue = chart.HueLine();
+    EXPECT_EQ(hue.DrawnPoints(), hue.Points());
+    EXPECT_EQ(hue.Points().size(), 3600);
+    EXPECT_LE(hue.Series().size(), ChunkedLine::kJoinAt + 1);
+    EXPECT_LE(hue.Series().back()->count(), ChunkedLine::kChunk);
+
+    // Drawn anew, the same line in the same few series.
+    chart.Show(readings, {});
+    EXPECT_EQ(hue.DrawnPoints(), hue.Points());
+    EXPECT_LE(hue.Series().size(), ChunkedLine::kJoinAt + 1);
 }
 
 TEST(ChartLines, ALongScanIsOneContinuousLineOfShortSeries)
