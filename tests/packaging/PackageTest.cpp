@@ -310,11 +310,6 @@ TEST_F(Package, ExtractedProgramKeepsItsFilesInTheDocumentsFolder)
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // Under the sanitizers the program keeps their options (the suppressions of the system
-    // libraries' one-time allocations), as the other children do by inheriting them.
-    for (const char* name : { "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS" })
-        if (qEnvironmentVariableIsSet(name))
-            env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
     command << bin + QStringLiteral("/photocolorimeter");
     QProcess program;
     program.setProcessEnvironment(env);
