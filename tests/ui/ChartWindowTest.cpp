@@ -623,6 +623,7 @@ TEST_F(ChartScan, ARefusedNumberIsSaidUnderTheChoicesAndTheFileKeepsThePreviousV
     QTest::keyClick(Chart().Norm, Qt::Key_Return);
     EXPECT_EQ(Chart().NormMinutes(), 1440);
     EXPECT_TRUE(Chart().InputError->isHidden());
+}
 
 // An hour at N = 1 s keeps a few series a line, not one for every chunk.
 TEST(ChartLines, AnHoursLineJoinsItsFullChunksAndStaysOneLine)
