@@ -1,5 +1,6 @@
 // One window program per data folder: real program processes on one temporary folder.
 #include "app/DataDir.h"
+#include "common/ProcLocks.h"
 #include "common/Waits.h"
 
 #include <QDir>
@@ -9,30 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/stat.h>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Whether process pid holds an flock on file, as the kernel lists it in /proc/locks.
-bool HoldsLock(qint64 pid, const QString& file)
-{
-    struct stat st = {};
-    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
-        return false;
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (!locks.open(QIODevice::ReadOnly))
-        return false;
-    const QString inode = QStringLiteral(":%1 ").arg(quint64(st.st_ino));
-    for (const QString& line : QString::fromLatin1(locks.readAll()).split(u'\n')) {
-        const QStringList f = line.simplified().split(u' ');
-        if (f.size() > 5 && f[1] == QLatin1String("FLOCK") && f[4] == QString::number(pid)
-            && (f[5] + u' ').endsWith(inode))
-            return true;
-    }
-    return false;
-}
 
 class OneProgram : public ::testing::Test
 {
@@ -59,7 +40,7 @@ protected:
         EXPECT_TRUE(WaitUntil(
             [&] {
                 return p.state() != QProcess::Running
-                    || HoldsLock(p.processId(), DataDirLockPath(Data()));
+                    || HoldsLock(p.processId(), DataDirLockPath(Data()), "FLOCK");
             },
             30s));
         ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();

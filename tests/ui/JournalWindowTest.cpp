@@ -3,6 +3,7 @@
 #include "ui/JournalWindow.h"
 #include "common/JournalRows.h"
 #include "common/PostgresServer.h"
+#include "common/ProcLocks.h"
 #include "common/SilentServer.h"
 #include "common/Waits.h"
 #include "journal/JournalConnection.h"
@@ -40,8 +41,6 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -588,26 +587,11 @@ QStringList JournalDescriptors(const QString& journal)
     return named;
 }
 
-// Whether the process holds a POSIX lock on the file: SQLite's shared lock on a journal in
-// WAL mode, held as long as a connection is open, and dropped by any close of the file.
+// SQLite's shared lock on a journal in WAL mode, held as long as a connection is open, and
+// dropped by any close of the file.
 bool HoldsLock(const QString& file)
 {
-    struct stat st = {};
-    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
-        return false;
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (!locks.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
-    const QByteArray inode = ':' + QByteArray::number(qulonglong(st.st_ino));
-    for (const QByteArray& line : locks.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        // "1: POSIX ADVISORY READ 1234 fd:01:5678 1073741824 1073741824"
-        if (fields.size() >= 6 && fields[1] == "POSIX" && fields[4] == pid
-            && fields[5].endsWith(inode))
-            return true;
-    }
-    return false;
+    return HoldsLock(QCoreApplication::applicationPid(), file, "POSIX");
 }
 
 // Shows a file dialog as the operator would see it: its folder listed and every row drawn,
