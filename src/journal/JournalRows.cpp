@@ -298,16 +298,29 @@ JournalValues ReadingValues(const QUuid& scan, int seq, const ScanReading& r)
     };
 }
 
+namespace {
+
+const JournalTable& TableNamed(const QString& table)
+{
+    const JournalTable* found = FindJournalTable(table);
+    if (!found)
+        throw JournalError(QStringLiteral("В журнале нет таблицы %1.").arg(table));
+    return *found;
+}
+
+} // namespace
+
 QStringList KeyColumns(const QString& table)
 {
-    if (table == QLatin1String("readings"))
-        return { QStringLiteral("scan_id"), QStringLiteral("seq") };
-    return { QStringLiteral("id") };
+    QStringList keys;
+    for (const char* name : TableNamed(table).Key)
+        keys << QString::fromLatin1(name);
+    return keys;
 }
 
 const std::vector<JournalColumn>& ColumnsOf(const QString& table)
 {
-    return table == QLatin1String("readings") ? ReadingColumns() : ScanColumns();
+    return TableNamed(table).Columns();
 }
 
 void UpsertRow(QSqlDatabase& db, const QString& table, const JournalValues& values,

@@ -6,6 +6,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 namespace {
@@ -27,9 +28,12 @@ void Exec(QSqlDatabase& db, const QString& statement)
         throw JournalError(QStringLiteral("его таблицы не проверены: %1.").arg(LastError(query)));
 }
 
-QString CreateTable(const QString& table, const std::vector<JournalColumn>& columns,
-    const QString& key, JournalDialect dialect)
+QString CreateTable(const JournalTable& table, JournalDialect dialect)
 {
+    const std::vector<JournalColumn>& columns = table.Columns();
+    QStringList key;
+    for (const char* name : table.Key)
+        key << QString::fromLatin1(name);
     QStringList parts;
     for (const JournalColumn& column : columns) {
         QString part = QString::fromLatin1(column.Name) + u' ' + SqlType(column.Type, dialect);
@@ -37,8 +41,23 @@ QString CreateTable(const QString& table, const std::vector<JournalColumn>& colu
             part += QStringLiteral(" NOT NULL");
         parts << part;
     }
-    parts << QStringLiteral("PRIMARY KEY (%1)").arg(key);
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, parts.join(u", "));
+    parts << QStringLiteral("PRIMARY KEY (%1)").arg(key.join(u", "));
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+        .arg(QString::fromLatin1(table.Name), parts.join(u", "));
+}
+
+// The columns a journal made by an earlier version lacks, added.
+void AddMissingColumns(QSqlDatabase& db, const JournalTable& table, JournalDialect dialect)
+{
+    const QSqlRecord stored = db.record(QString::fromLatin1(table.Name));
+    for (const JournalColumn& column : table.Columns()) {
+        const QString name = QString::fromLatin1(column.Name);
+        if (stored.contains(name))
+            continue;
+        Exec(db,
+            QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                .arg(QString::fromLatin1(table.Name), name, SqlType(column.Type, dialect)));
+    }
 }
 
 [[noreturn]] void RefuseNewer(int stored)
@@ -137,6 +156,23 @@ const std::vector<JournalColumn>& ReadingColumns()
     return columns;
 }
 
+const std::vector<JournalTable>& JournalTables()
+{
+    static const std::vector<JournalTable> tables = {
+        { "scans", &ScanColumns, { "id" } },
+        { "readings", &ReadingColumns, { "scan_id", "seq" } },
+    };
+    return tables;
+}
+
+const JournalTable* FindJournalTable(const QString& name)
+{
+    for (const JournalTable& table : JournalTables())
+        if (name == QLatin1String(table.Name))
+            return &table;
+    return nullptr;
+}
+
 QStringList ColumnNames(const std::vector<JournalColumn>& columns)
 {
     QStringList names;
@@ -221,11 +257,10 @@ void EnsureJournalSchema(QSqlDatabase& db)
         }
         if (stored > kJournalSchemaVersion)
             RefuseNewer(stored);
-        Exec(
-            db, CreateTable(QStringLiteral("scans"), ScanColumns(), QStringLiteral("id"), dialect));
-        Exec(db,
-            CreateTable(QStringLiteral("readings"), ReadingColumns(),
-                QStringLiteral("scan_id, seq"), dialect));
+        for (const JournalTable& table : JournalTables()) {
+            Exec(db, CreateTable(table, dialect));
+            AddMissingColumns(db, table, dialect);
+        }
         Exec(db,
             QStringLiteral("CREATE INDEX IF NOT EXISTS scans_started_at ON scans (started_at)"));
         Exec(db, QStringLiteral("CREATE INDEX IF NOT EXISTS scans_station ON scans (station)"));

@@ -10,8 +10,10 @@
 class QSqlDatabase;
 
 // The journal's tables, as one table of columns per table, for SQLite (the station's file) and
-// PostgreSQL (the lab's server). The README documents them for the lab's own queries; a change
-// of columns raises kJournalSchemaVersion and adds its step to EnsureJournalSchema.
+// PostgreSQL (the lab's server). The README documents them for the lab's own queries. A column
+// or table added later goes into its table of columns or JournalTables() and raises
+// kJournalSchemaVersion; EnsureJournalSchema adds what an older journal lacks (an added column
+// may not be NOT NULL, since rows already stored have no value for it).
 
 inline constexpr int kJournalSchemaVersion = 1;
 
@@ -30,6 +32,20 @@ struct JournalColumn
 const std::vector<JournalColumn>& ScanColumns();
 // readings: one row per scanning reading; key (scan_id, seq).
 const std::vector<JournalColumn>& ReadingColumns();
+
+// A table of the journal: its name, columns and key. The key is one column, or two of which the
+// second is an integer (the outbox keeps a row's key as scan_id and seq).
+struct JournalTable
+{
+    const char* Name;
+    const std::vector<JournalColumn>& (*Columns)();
+    std::vector<const char*> Key;
+};
+// Every table rows are written to and sent to the lab's server, scans first.
+const std::vector<JournalTable>& JournalTables();
+// The table of that name; nullptr when the journal has none (a name read from a file is checked
+// here before it reaches a statement).
+const JournalTable* FindJournalTable(const QString& name);
 
 // scans.verdict: the verdict against the norm, as a code for the lab's queries.
 struct VerdictCodeName
@@ -119,7 +135,8 @@ public:
 JournalDialect DialectOf(const QSqlDatabase& db);
 
 // The station's file only: the rows written there and not yet on the lab's server, in the order
-// they were written (n), each by its table and key (seq NULL for a scans row).
+// they were written (n), each by its table and key: scan_id holds the key's first column, seq
+// its second (NULL for a one-column key).
 inline constexpr char kOutboxTable[] = "journal_outbox";
 
 // Creates the tables and indexes that are missing and records the schema version, in one

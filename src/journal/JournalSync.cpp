@@ -33,13 +33,20 @@ struct OutboxEntry
 // The row of the station's file under the entry's key, all its columns; empty when it is gone.
 JournalValues StationRow(QSqlDatabase& station, const OutboxEntry& entry)
 {
-    const bool reading = entry.Table == QLatin1String("readings");
+    // the table's name is the outbox's text: only a table of the journal's own reaches the query
+    const JournalTable* table = FindJournalTable(entry.Table);
+    if (!table)
+        Fail(kServerWrite,
+            QStringLiteral("в очереди строка неизвестной таблицы %1").arg(entry.Table));
+    QString where = QString::fromLatin1(table->Key[0]) + QStringLiteral(" = ?");
+    if (table->Key.size() > 1)
+        where += QStringLiteral(" AND %1 = ?").arg(QString::fromLatin1(table->Key[1]));
     QSqlQuery query(station);
     query.setForwardOnly(true);
-    query.prepare(reading ? QStringLiteral("SELECT * FROM readings WHERE scan_id = ? AND seq = ?")
-                          : QStringLiteral("SELECT * FROM scans WHERE id = ?"));
+    query.prepare(
+        QStringLiteral("SELECT * FROM %1 WHERE %2").arg(QString::fromLatin1(table->Name), where));
     query.addBindValue(entry.ScanId);
-    if (reading)
+    if (table->Key.size() > 1)
         query.addBindValue(entry.Seq);
     if (!query.exec())
         Fail(kServerWrite, Why(query.lastError()));
@@ -50,6 +57,21 @@ JournalValues StationRow(QSqlDatabase& station, const OutboxEntry& entry)
     for (int i = 0; i < record.count(); ++i)
         values.emplace_back(record.fieldName(i), query.value(i));
     return values;
+}
+
+// The row's key as the outbox keeps it: the first key column's value and the second's (NULL
+// when the key has one column).
+std::pair<QVariant, QVariant> OutboxKey(const JournalRow& row)
+{
+    const QStringList keys = KeyColumns(row.Table);
+    auto valueOf = [&](const QString& name) {
+        for (const auto& [column, value] : row.Values)
+            if (column == name)
+                return value;
+        throw JournalError(QStringLiteral("Строке журнала недостаёт ключа."));
+    };
+    return { valueOf(keys[0]),
+        keys.size() > 1 ? valueOf(keys[1]) : QVariant(QMetaType(QMetaType::Int)) };
 }
 
 } // namespace
@@ -71,11 +93,10 @@ void WriteStationRows(QSqlDatabase& station, const std::vector<JournalRow>& rows
             UpsertRow(station, row.Table, row.Values, statements);
             if (!forServer)
                 continue;
-            const bool reading = row.Table == QLatin1String("readings");
+            const auto [first, second] = OutboxKey(row);
             outbox.bindValue(0, row.Table);
-            outbox.bindValue(1, row.Values.at(0).second);
-            outbox.bindValue(
-                2, reading ? row.Values.at(1).second : QVariant(QMetaType(QMetaType::Int)));
+            outbox.bindValue(1, first);
+            outbox.bindValue(2, second);
             if (!outbox.exec())
                 Fail(kStationWrite, Why(outbox.lastError()));
         }

@@ -66,6 +66,39 @@ void ExpectSchemaMadeOnceAndKept(const QString& driver, const QString& target)
     });
 }
 
+// A journal an earlier version made, with fewer columns and a row, gains the columns it lacks and
+// keeps its row.
+void ExpectOlderJournalGainsItsColumns(const QString& driver, const QString& target)
+{
+    WithDatabase(driver, target, [](QSqlDatabase& db) {
+        for (const char* statement : { "CREATE TABLE journal_schema (version INTEGER NOT NULL)",
+                 "INSERT INTO journal_schema (version) VALUES (0)",
+                 "CREATE TABLE scans (id TEXT NOT NULL, station TEXT NOT NULL, "
+                 "started_at TEXT NOT NULL, note TEXT, PRIMARY KEY (id))",
+                 "INSERT INTO scans (id, station, started_at, note) VALUES "
+                 "('00000000-0000-0000-0000-000000000001', 's1', '2026-12-25', 'kept')" })
+            ASSERT_TRUE(QSqlQuery(db).exec(QString::fromLatin1(statement))) << statement;
+        EnsureJournalSchema(db);
+        const QSqlRecord record = db.record(QStringLiteral("scans"));
+        for (const QString& name : ColumnNames(ScanColumns()))
+            EXPECT_TRUE(record.contains(name)) << name.toStdString();
+        QSqlQuery kept(QStringLiteral("SELECT note, tube FROM scans"), db);
+        ASSERT_TRUE(kept.next());
+        EXPECT_EQ(kept.value(0).toString(), QStringLiteral("kept"));
+        EXPECT_TRUE(kept.value(1).isNull());
+    });
+}
+
+TEST(JournalSchema, OlderJournalsGainTheirMissingColumns)
+{
+    QTemporaryDir dir;
+    ExpectOlderJournalGainsItsColumns(
+        QStringLiteral("QSQLITE"), dir.filePath(QStringLiteral("journal.sqlite")));
+    PostgresServer server;
+    ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
+    ExpectOlderJournalGainsItsColumns(QStringLiteral("QPSQL"), server.ConnectionString());
+}
+
 TEST(JournalSchema, SqliteFileGetsItsTablesOnceAndRefusesANewerSchema)
 {
     QTemporaryDir dir;
