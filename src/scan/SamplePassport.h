@@ -16,7 +16,15 @@ struct SamplePassport
     QString Operator;
     std::optional<int32_t> TemperatureTenths; // °C in tenths; not measured when unset
     QString Laboratory;
-    QString Method;
+    QString Method; // the method profile's name, else the operator's own text
+    // The protocol's particulars; empty where not given (braced so that initialisations naming
+    // only the fields above stay free of warnings).
+    QString Product {}; // Продукт
+    QString Grade {}; // Сорт (марка): one of the method's grades, else empty
+    QString ProtocolNumber {}; // Номер протокола
+    QString SampleReceived {}; // Дата поступления пробы, "yyyy-MM-dd"
+    QString Permanganate {}; // Раствор перманганата: its batch or the date it was made
+    QString StandardSolution {}; // Эталонный раствор: its batch or the date it was made
 };
 
 inline constexpr char kDefaultMethod[] = "ГОСТ 5964";

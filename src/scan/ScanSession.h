@@ -9,6 +9,7 @@
 #include "scan/StandardTube.h"
 #include "scan/Tubes.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QImage>
 #include <QObject>
@@ -58,6 +59,16 @@ struct ScanDescription
     StandardChoice Standard; // the standard tube; off unless the operator turned it on
     // Tubes 2…N (tube n is Tubes[n - 2]), at most kMaxTubes - 1; empty: one tube, today's scan.
     std::vector<ExtraTube> Tubes;
+    // Parallel determinations of one sample: tubes 1…Parallels are sample 1, the next sample 2…
+    int32_t Parallels = 1;
+    // When the reagent was added: the operator's stamp, or the lead typed in the passport
+    // (seconds before the scan's start); the result counts from it (method/MethodResult.h).
+    std::optional<QDateTime> ReagentStamp;
+    std::optional<int32_t> ReagentLeadTypedSeconds;
+    // The measuring instrument: the station's name with the camera's own name and id, and the
+    // date its check is valid until (invalid: none given).
+    QString Instrument;
+    QDate InstrumentValidUntil;
 };
 
 // The id as the journal and scan.ini write it: "xxxxxxxx-xxxx-…" without braces.
