@@ -38,21 +38,28 @@ struct ReadingFields
     bool References = true;
 };
 
+class JoinedChunks;
+
 // One line of the chart drawn as a row of short series joined end to start. Qt Charts
 // recomputes and repaints a whole series on every point added to it, so a point added here
 // costs the same at the ten-thousandth point as at the first. A line that is not shown only
-// keeps its points. The full chunks past the first are joined into one series now and then, so a
-// long scan does not keep a series (an item, a shape and a legend marker) for every chunk.
+// keeps its points. The full chunks past the first are joined now and then into one item that
+// draws them from the line's own points as a series would, so a long scan keeps neither a series
+// for every chunk nor Qt Charts' copies of every point (its mapped points, path and outline).
 class ChunkedLine
 {
 public:
     static constexpr int kChunk = 128;
     // Every series costs the chart its own item, shape and legend marker: the full chunks past
-    // the first are joined into one series that no point touches again, once there are this many.
+    // the first are joined into the item that no point touches again, once there are this many.
     static constexpr size_t kJoinAt = 8;
 
     ChunkedLine(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const QPen& pen,
         const QString& name, bool shown);
+    ChunkedLine(const ChunkedLine&) = delete;
+    ChunkedLine& operator=(const ChunkedLine&) = delete;
+    // Takes the line off the chart: its series and the joined chunks.
+    void Remove();
 
     void Append(QPointF point);
     void Reset(const QList<QPointF>& points);
@@ -63,9 +70,12 @@ public:
     void SetName(const QString& name);
 
     const QList<QPointF>& Points() const { return points_; }
-    // The points as the chart's series hold them, the joins counted once.
+    // The points as the chart draws them (its series and the joined chunks), the joins counted
+    // once.
     QList<QPointF> DrawnPoints() const;
     const std::vector<QLineSeries*>& Series() const { return series_; }
+    // The joined chunks' points: points_[kChunk - 1] up to here; 0 while none are joined.
+    qsizetype JoinedEnd() const { return joinedEnd_; }
 
 private:
     QLineSeries* NewChunk();
@@ -79,6 +89,8 @@ private:
     bool shown_;
     QList<QPointF> points_;
     std::vector<QLineSeries*> series_; // the first one always, for the legend
+    JoinedChunks* joined_ = nullptr; // the chart's item
+    qsizetype joinedEnd_ = 0;
 };
 
 // One line of the legend drawn beside the charts: a curve's name, colour and dashes.
