@@ -135,6 +135,10 @@ ScanDescription TubeRowDescription(const ScanDescription& scan, int tube)
         if (!given.Batch.trimmed().isEmpty())
             d.Passport.Batch = given.Batch.trimmed();
     }
+    // The tube's own end point by eye is its row's.
+    d.Visual.clear();
+    if (const std::optional<VisualMatch> own = VisualMatchOf(scan, tube))
+        d.Visual.push_back(own);
     return d;
 }
 
@@ -197,6 +201,7 @@ JournalValues ScanEndValues(const ScanDescription& d, const QString& endWord, in
         = lit ? FindLightingChange(readings, d.LightingLimit) : LightingChange {};
     const StandardMatch match
         = d.Standard.Enabled ? FindStandardMatch(readings, d.Standard.Threshold) : StandardMatch {};
+    const std::optional<VisualMatch> eye = VisualMatchOf(d, 1);
     return {
         { QStringLiteral("id"), IdText(d.Id) },
         { QStringLiteral("ended_by"), TextOrNull(endWord) },
@@ -219,6 +224,8 @@ JournalValues ScanEndValues(const ScanDescription& d, const QString& endWord, in
             match.Closest ? QVariant(match.Closest->DeltaE) : QVariant() },
         { QStringLiteral("standard_min_at_ms"),
             MsOrNull(match.Closest.has_value(), match.Closest ? match.Closest->Ms : 0) },
+        { QStringLiteral("visual_match_ms"),
+            MsOrNull(eye.has_value(), eye ? eye->Tenths * 100 : 0) },
     };
 }
 

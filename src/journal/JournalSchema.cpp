@@ -113,6 +113,8 @@ const std::vector<JournalColumn>& ScanColumns()
         { "standard_min_delta_e", T::Real },
         { "standard_min_at_ms", T::BigInt },
         { "standard_decides", T::Boolean },
+        // the operator's end point by eye, stamped during the scan
+        { "visual_match_ms", T::BigInt },
     };
     return columns;
 }

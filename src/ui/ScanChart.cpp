@@ -503,6 +503,7 @@ ScanChart::ScanChart()
         PlaceLabels();
         ShowNorm();
         ShowLighting();
+        ShowVisual();
         UpdateTimeLabels();
         AlignPlots();
     });
@@ -555,6 +556,8 @@ void ScanChart::Clear()
     black_->Clear();
     normHue_->Clear();
     lighting_.Restart(lightingLimit_);
+    for (VisualMark& mark : visual_)
+        mark.Minutes.reset();
     delta_->Clear();
     lastDelta_.reset();
     match_ = {};
@@ -570,6 +573,7 @@ void ScanChart::Clear()
     GrowTime(0);
     ShowLange();
     ShowLighting();
+    ShowVisual();
     ShowStandard();
     UpdateLevelAxis();
     if (zoomed)
@@ -689,6 +693,7 @@ void ScanChart::Show(const std::vector<ScanReading>& readings, ReadingFields fie
     lange_ = EndPointOf(readings, standard_, fields.Hue);
     ShowLange();
     ShowLighting();
+    ShowVisual();
     ShowStandard();
     UpdateLevelAxis();
 }
@@ -899,6 +904,72 @@ void ScanChart::ShowLighting()
     lightLabel_->setPos(std::max(left, area.left()), area.bottom() - 2 - text.height());
 }
 
+void ScanChart::SetVisualMatches(const std::vector<std::optional<VisualMatch>>& matches)
+{
+    for (size_t i = 0; i < std::max(matches.size(), visual_.size()); ++i) {
+        if (i >= visual_.size()) {
+            VisualMark mark;
+            mark.Line = new QLineSeries;
+            mark.Line->setPen(QPen(ChartColours::kVisual, 1.5, Qt::DashDotDotLine));
+            chart_->addSeries(mark.Line);
+            mark.Line->attachAxis(time_);
+            mark.Line->attachAxis(hueAxis_);
+            HideFromLegend(chart_, mark.Line);
+            mark.Label = new QGraphicsSimpleTextItem(chart_);
+            mark.Label->setFont(SizedFont(11, true));
+            mark.Label->setBrush(ChartColours::kVisual);
+            mark.Label->setZValue(15);
+            visual_.push_back(mark);
+        }
+        const bool stamped = i < matches.size() && matches[i];
+        visual_[i].Minutes
+            = stamped ? std::optional(double(matches[i]->Tenths) / 600.0) : std::nullopt;
+    }
+    ShowVisual();
+}
+
+void ScanChart::ShowVisual()
+{
+    const AxisSpan shown = TimeSpan();
+    for (size_t i = 0; i < visual_.size(); ++i) {
+        VisualMark& mark = visual_[i];
+        if (!mark.Minutes) {
+            mark.Line->clear();
+            mark.Label->setVisible(false);
+            continue;
+        }
+        const double x = *mark.Minutes;
+        mark.Line->replace({ { x, hueRange_.Low() }, { x, hueRange_.High() } });
+        const QString name = QString::fromUtf8(ChartNames::kVisual);
+        mark.Label->setText(FurtherTubes() > 0 ? name + QStringLiteral(" %1").arg(i + 1) : name);
+        mark.Label->setVisible(x >= shown.Low && x <= shown.High);
+        if (!chart_)
+            continue;
+        // Below the norm's label at the top of the plot, right of the line where it has room.
+        const QRectF area = chart_->plotArea();
+        const QPointF at = chart_->mapToPosition({ x, hueRange_.High() }, mark.Line);
+        const QRectF text = mark.Label->boundingRect();
+        const double left
+            = at.x() + 3 + text.width() <= area.right() ? at.x() + 3 : at.x() - 3 - text.width();
+        mark.Label->setPos(
+            std::max(left, area.left()), area.top() + 20 + double(i) * (text.height() + 1));
+    }
+}
+
+QLineSeries* ScanChart::VisualLine(int tube) const
+{
+    const size_t i = size_t(tube - 1);
+    return tube >= 1 && i < visual_.size() && visual_[i].Minutes ? visual_[i].Line : nullptr;
+}
+
+QString ScanChart::VisualLabel(int tube) const
+{
+    const size_t i = size_t(tube - 1);
+    return tube >= 1 && i < visual_.size() && visual_[i].Label->isVisible()
+        ? visual_[i].Label->text()
+        : QString();
+}
+
 bool ScanChart::LevelShown() const
 {
     return channels_[0]->Shown() || white_->Shown();
@@ -989,6 +1060,7 @@ void ScanChart::ApplySpans()
     UpdateValueTicks();
     ShowNorm();
     ShowLighting();
+    ShowVisual();
     PlaceLabels();
 }
 
@@ -1133,6 +1205,7 @@ void ScanChart::GrowHue(double hue)
         ShowLange();
     ShowNorm();
     ShowLighting();
+    ShowVisual();
     PlaceLabels();
 }
 

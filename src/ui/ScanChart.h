@@ -204,6 +204,14 @@ public:
     // The label of tube n's Lange point (n from 2), empty while it has none.
     QString TubeLangeLabel(int tube) const;
 
+    // The operator's end points by eye, tube n's at [n - 1]: a line across the hue chart at each,
+    // labelled "глаз" ("глаз n" for tube n where the scan has several); Clear and Show take them
+    // away.
+    void SetVisualMatches(const std::vector<std::optional<VisualMatch>>& matches);
+    // Tube n's line (n from 1), empty while it has none; its label, empty while hidden.
+    QLineSeries* VisualLine(int tube) const;
+    QString VisualLabel(int tube) const;
+
     // What the chart holds, for whoever checks it.
     const ChunkedLine& HueLine() const { return *hue_; }
     const ChunkedLine& ChannelLine(int channel) const { return *channels_[channel]; }
@@ -241,6 +249,7 @@ private:
     void UpdateTimeLabels();
     void ShowNorm();
     void ShowLighting();
+    void ShowVisual();
     void ShowStandard();
     void ShowTubeLange(int tube);
     void GrowDelta(double deltaE);
@@ -282,6 +291,13 @@ private:
     QLineSeries* lightLine_ = nullptr;
     QLineSeries* lightLevelLine_ = nullptr;
     QGraphicsSimpleTextItem* lightLabel_ = nullptr;
+    struct VisualMark
+    {
+        QLineSeries* Line = nullptr;
+        QGraphicsSimpleTextItem* Label = nullptr;
+        std::optional<double> Minutes;
+    };
+    std::vector<VisualMark> visual_; // tube n's at [n - 1], made as stamps come
     double lightingLimit_ = kDefaultLightingLimit;
     LightingWatch lighting_;
 

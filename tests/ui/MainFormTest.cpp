@@ -198,6 +198,8 @@ TEST_F(FormTest, WindowFontHintsAndTabOrder)
         { f.IsSaveFoto, QStringLiteral("Сохранять фотографии полного кадра на диск") },
         { f.btnCam, QStringLiteral("Включить или отключить web-камеру (Ctrl+K)") },
         { f.btnStart, QStringLiteral("Начать или закончить сканирование (Ctrl+Enter)") },
+        { f.VisualMatchLink,
+            QStringLiteral("Проба совпала с эталоном на глаз (F8; Shift+F8 — для другой пробы)") },
     };
     for (QWidget* w : f.findChildren<QWidget*>()) {
         const auto hint = hints.find(w);
