@@ -50,9 +50,10 @@ class ChunkedLine
 {
 public:
     static constexpr int kChunk = 128;
-    // Every series costs the chart its own item, shape and legend marker: the full chunks past
-    // the first are joined into the item that no point touches again, once there are this many.
-    static constexpr size_t kJoinAt = 8;
+    // Every series costs the chart its own item, shape and legend marker, and Qt Charts keeps
+    // an outline of each of its points: the full chunks past the first are joined into the item
+    // that no point touches again, once there are this many. A join copies nothing.
+    static constexpr size_t kJoinAt = 5;
 
     ChunkedLine(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const QPen& pen,
         const QString& name, bool shown);
