@@ -88,6 +88,12 @@ const std::vector<CommandLineOption>& CommandLineOptions()
             QStringLiteral("с --journal: csv (по умолчанию), json, xlsx или csv-ru (для таблиц)") },
         { QStringLiteral("--output"), QStringLiteral("ФАЙЛ"),
             QStringLiteral("с --journal: записать в ФАЙЛ (для xlsx обязательно)") },
+        { QStringLiteral("--validation"), QString(),
+            QStringLiteral("отчёт о согласии прибора с глазом по журналу (с --output ФАЙЛ.pdf)") },
+        { QStringLiteral("--until"), QStringLiteral("ГГГГ-ММ-ДД"),
+            QStringLiteral("с --validation: сканирования по эту дату (с --since — начиная с)") },
+        { QStringLiteral("--method"), QStringLiteral("НАЗВАНИЕ"),
+            QStringLiteral("с --validation: сканирования этой методики") },
         { QStringLiteral("--data-dir"), QStringLiteral("ПАПКА"),
             QStringLiteral("хранить настройки и сканы в ПАПКЕ") },
         { QStringLiteral("-h, --help"), QString(), QStringLiteral("показать эту справку и выйти") },
@@ -108,6 +114,9 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     bool analysing = false;
     JournalArguments journal;
     bool listing = false;
+    ValidationArguments validation;
+    bool validating = false;
+    QString validationOnly; // an option of --validation given without it
     QString journalOnly; // an option of --journal given without it
     QString analysisOnly; // an option of the analysis given without --analyse
     // Options given so far: a second one would silently win over the first.
@@ -122,6 +131,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         const QString why = QStringLiteral("параметр %1 дан дважды").arg(option);
         return option == QLatin1String("--journal") || option == QLatin1String("--since")
                 || option == QLatin1String("--format") || option == QLatin1String("--output")
+                || option == QLatin1String("--validation") || option == QLatin1String("--until")
+                || option == QLatin1String("--method")
             ? RefusedJournal(why + u'.')
             : Refused(why);
     };
@@ -206,6 +217,34 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             listing = true;
             continue;
         }
+        if (a == QLatin1String("--validation")) {
+            if (again(a))
+                return refusedAgain(a);
+            validating = true;
+            continue;
+        }
+        if (valueOf(a, "--until", i, value)) {
+            validation.Until = QDate::fromString(value, QStringLiteral("yyyy-MM-dd"));
+            if (value.isEmpty())
+                return RefusedJournal(QStringLiteral("параметру --until нужна дата ГГГГ-ММ-ДД."));
+            if (!validation.Until.isValid())
+                return RefusedJournal(
+                    QStringLiteral("«%1» после --until не дата ГГГГ-ММ-ДД.").arg(value));
+            if (again(QStringLiteral("--until")))
+                return refusedAgain(QStringLiteral("--until"));
+            validationOnly = QStringLiteral("--until");
+            continue;
+        }
+        if (valueOf(a, "--method", i, value)) {
+            if (value.trimmed().isEmpty())
+                return RefusedJournal(
+                    QStringLiteral("параметру --method нужно название методики."));
+            if (again(QStringLiteral("--method")))
+                return refusedAgain(QStringLiteral("--method"));
+            validation.Method = value;
+            validationOnly = QStringLiteral("--method");
+            continue;
+        }
         if (valueOf(a, "--since", i, value)) {
             journal.Since = QDate::fromString(value, QStringLiteral("yyyy-MM-dd"));
             if (value.isEmpty())
@@ -215,6 +254,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
                     QStringLiteral("«%1» после --since не дата ГГГГ-ММ-ДД.").arg(value));
             if (again(QStringLiteral("--since")))
                 return refusedAgain(QStringLiteral("--since"));
+            validation.Since = journal.Since;
             journalOnly = QStringLiteral("--since");
             continue;
         }
@@ -250,6 +290,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             if (again(QStringLiteral("--output")))
                 return refusedAgain(QStringLiteral("--output"));
             journal.Output = value;
+            validation.Output = value;
             journalOnly = QStringLiteral("--output");
             continue;
         }
@@ -304,6 +345,25 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             QStringLiteral("параметр %1 действует только вместе с --analyse").arg(analysisOnly));
     if (analysing && result.Index)
         return Refused(QStringLiteral("параметры --analyse и --index не сочетаются"));
+    if (validating) {
+        if (listing || analysing || result.Index)
+            return Refused(
+                QStringLiteral("--validation не сочетается с --journal, --analyse и --index"));
+        if (given.contains(QStringLiteral("--format")))
+            return RefusedJournal(
+                QStringLiteral("у --validation нет параметра --format: отчёт — PDF."));
+        if (validation.Output.isEmpty())
+            return RefusedJournal(QStringLiteral(
+                "--validation нужен файл отчёта: укажите его параметром --output ФАЙЛ.pdf."));
+        if (validation.Since.isValid() && validation.Until.isValid()
+            && validation.Until < validation.Since)
+            return RefusedJournal(QStringLiteral("дата --until раньше даты --since."));
+        result.Validation = validation;
+        return result;
+    }
+    if (!validationOnly.isEmpty())
+        return RefusedJournal(QStringLiteral("параметр %1 действует только вместе с --validation.")
+                                  .arg(validationOnly));
     if (!listing && !journalOnly.isEmpty())
         return RefusedJournal(
             QStringLiteral("параметр %1 действует только вместе с --journal.").arg(journalOnly));

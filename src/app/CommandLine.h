@@ -35,6 +35,8 @@ struct CommandLine
     std::optional<QString> Index;
     // Set by --journal: the program prints the journal's scans and ends.
     std::optional<JournalArguments> Journal;
+    // Set by --validation: the program writes the agreement report and ends.
+    std::optional<ValidationArguments> Validation;
 };
 
 // Reads the arguments after the program's name. Unknown options, a missing value, an option

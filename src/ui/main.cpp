@@ -4,6 +4,7 @@
 #include "icon/AppIcon.h"
 #include "journal/JournalCommand.h"
 #include "journal/JournalIndex.h"
+#include "journal/Validation.h"
 #include "platform/Console.h"
 #include "platform/FileLock.h"
 #include "ui/QtTranslations.h"
@@ -51,6 +52,20 @@ int main(int argc, char** argv)
                     AnalysisScanDescription(plan, result, start, outputDir), ScanEnd::RecordingEnd,
                     result.EndElapsedMs, result.Readings, stderr, result.TubeReadings);
             });
+
+    if (commandLine.Validation) {
+        // the report's fonts need an application of the GUI, never a display
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        const QGuiApplication app(argc, argv);
+        const DataDirChoice dataDir = ProgramDataDir(commandLine);
+        if (dataDir.Dir.isEmpty()) {
+            WriteConsole(stderr, CommandMessage(dataDir.Error));
+            return 1;
+        }
+        const ValidationArguments& v = *commandLine.Validation;
+        return RunValidationCommand(
+            { v.Since, v.Until, v.Method }, v.Output, dataDir.Dir, stdout, stderr);
+    }
 
     if (commandLine.Index || commandLine.Journal) {
         // Qt's database drivers and the data folder need an application object, not a display;
