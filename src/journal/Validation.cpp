@@ -40,10 +40,12 @@ std::vector<AgreementPair> AgreementPairsOf(
 {
     static const int eyeColumn = Column("visual_match_ms");
     static const int ofColumn = Column("tube_of");
+    static const int demoColumn = Column("demo");
     std::vector<AgreementPair> pairs;
     for (const JournalScan& s : scans) {
         const QVariant& eye = s.Values[size_t(eyeColumn)];
-        if (eye.isNull() || !s.LangeInterpolatedMs)
+        // a rehearsal on the demo camera is no measurement to validate by
+        if (eye.isNull() || !s.LangeInterpolatedMs || s.Values[size_t(demoColumn)].toBool())
             continue;
         const QDate day = s.StartedAt.date();
         if ((choice.Since.isValid() && (!day.isValid() || day < choice.Since))

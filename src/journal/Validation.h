@@ -20,8 +20,8 @@ struct ValidationChoice
 };
 
 // The tubes of scans with both end points (the instrument's lange_interpolated_ms, the eye's
-// visual_match_ms) that the choice takes. A tube's parallels are the tubes of its scan with the
-// same sample code.
+// visual_match_ms) that the choice takes, none of the demo camera. A tube's parallels are the tubes
+// of its scan with the same sample code.
 std::vector<AgreementPair> AgreementPairsOf(
     const std::vector<JournalScan>& scans, const ValidationChoice& choice);
 

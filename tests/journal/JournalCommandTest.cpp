@@ -638,7 +638,11 @@ TEST_F(JournalCommand, ValidationWritesTheAgreementOfTheInstrumentWithTheEye)
             { { "started_at", "2026-12-22T09:00:00.000+03:00" }, { "sample_id", "=A" },
                 { "method", "ГОСТ Р 55878" }, { "tube", 2 }, { "tube_of", scan },
                 { "lange_interpolated_ms", 290000 }, { "visual_match_ms", 300000 } });
-        // Out of the dates asked, of another method, without the eye's point.
+        // Out of the dates asked, of another method, of the demo camera.
+        InsertScan(db,
+            { { "started_at", "2026-12-22T11:00:00.000+03:00" }, { "method", "ГОСТ Р 55878" },
+                { "demo", true }, { "lange_interpolated_ms", 1000 },
+                { "visual_match_ms", 99000 } });
         InsertScan(db,
             { { "started_at", "2026-12-28T09:00:00.000+03:00" }, { "method", "ГОСТ Р 55878" },
                 { "lange_interpolated_ms", 1000 }, { "visual_match_ms", 99000 } });
