@@ -80,6 +80,9 @@ const std::vector<CommandLineOption>& CommandLineOptions()
         { QStringLiteral("--quiet"), QString(), QStringLiteral("не показывать ход анализа") },
         { QStringLiteral("--index"), QStringLiteral("[ПАПКА]"),
             QStringLiteral("прочитать папки сканов (по умолчанию папки данных) в журнал") },
+        { QStringLiteral("--verify"), QStringLiteral("[ПАПКА]"),
+            QStringLiteral("сверить папки сканов (по умолчанию папки данных) с их манифестами, "
+                           "цепочкой, подписями и журналом") },
         { QStringLiteral("--journal"), QString(),
             QStringLiteral("вывести сканирования журнала (CSV или строки JSON) и выйти") },
         { QStringLiteral("--since"), QStringLiteral("ГГГГ-ММ-ДД"),
@@ -295,6 +298,15 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             result.Index = folder;
             continue;
         }
+        if (a == QLatin1String("--verify") || a.startsWith(QLatin1String("--verify="))) {
+            QString folder = a.section(u'=', 1);
+            if (!a.contains(u'=') && i + 1 < arguments.size() && !arguments[i + 1].startsWith(u'-'))
+                folder = arguments[++i];
+            if (again(QStringLiteral("--verify")))
+                return refusedAgain(QStringLiteral("--verify"));
+            result.Verify = folder;
+            continue;
+        }
         if (a.startsWith(QLatin1Char('-')))
             return Refused(QStringLiteral("неизвестный параметр «%1»").arg(a));
         return Refused(QStringLiteral("лишний аргумент «%1»").arg(a));
@@ -314,6 +326,9 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         return Refused(QStringLiteral("--journal и --analyse вместе не действуют"));
     if (listing && result.Index)
         return Refused(QStringLiteral("параметры --journal и --index не сочетаются"));
+    if (result.Verify && (analysing || listing || result.Index))
+        return Refused(QStringLiteral("параметр --verify не сочетается с --analyse, --journal и "
+                                      "--index"));
     if (analysing)
         result.Analyse = analyse;
     if (listing)

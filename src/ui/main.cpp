@@ -4,6 +4,7 @@
 #include "icon/AppIcon.h"
 #include "journal/JournalCommand.h"
 #include "journal/JournalIndex.h"
+#include "journal/JournalManifests.h"
 #include "platform/Console.h"
 #include "platform/FileLock.h"
 #include "ui/QtTranslations.h"
@@ -15,6 +16,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -37,10 +40,16 @@ int main(int argc, char** argv)
         return commandLine.ExitCode;
     }
 
-    if (commandLine.Analyse)
+    if (commandLine.Analyse) {
+        // The analysis's manifest is journalled with its rows.
+        std::vector<JournalRow> manifestRows;
+        SetManifestSetup({ {}, {}, [&manifestRows](const ManifestRecord& r) {
+                              for (JournalRow& row : ManifestRows(r))
+                                  manifestRows.push_back(std::move(row));
+                          } });
         // the analysis is journalled where the program journals its scans
         return RunAnalyseCommand(*commandLine.Analyse, argc, argv, stdout, stderr,
-            [&commandLine](const AnalysisPlan& plan, const AnalysisResult& result,
+            [&commandLine, &manifestRows](const AnalysisPlan& plan, const AnalysisResult& result,
                 const QDateTime& start, const QString& outputDir) {
                 const DataDirChoice dataDir = ProgramDataDir(commandLine);
                 if (dataDir.Dir.isEmpty()) {
@@ -49,8 +58,21 @@ int main(int argc, char** argv)
                 }
                 JournalWholeScan(dataDir.Dir,
                     AnalysisScanDescription(plan, result, start, outputDir), ScanEnd::RecordingEnd,
-                    result.EndElapsedMs, result.Readings, stderr, result.TubeReadings);
+                    result.EndElapsedMs, result.Readings, stderr, result.TubeReadings,
+                    std::exchange(manifestRows, {}));
             });
+    }
+
+    if (commandLine.Verify) {
+        // Qt's database drivers need an application object, not a display.
+        QCoreApplication app(argc, argv);
+        const DataDirChoice dataDir = ProgramDataDir(commandLine);
+        if (dataDir.Dir.isEmpty() && commandLine.Verify->isEmpty()) {
+            WriteConsole(stderr, CommandMessage(dataDir.Error));
+            return 2;
+        }
+        return RunVerifyCommand(*commandLine.Verify, dataDir.Dir, stdout, stderr);
+    }
 
     if (commandLine.Index || commandLine.Journal) {
         // Qt's database drivers and the data folder need an application object, not a display;
