@@ -156,13 +156,19 @@ QByteArray ScanIniSectionText(const QByteArray& scanIni, const QString& section)
         const QByteArray line = scanIni.mid(at, end - at).trimmed();
         if (line.startsWith('[')) {
             if (start >= 0)
-                return scanIni.mid(start, at - start);
+                break;
             if (line.toLower() == header)
                 start = at;
         }
         at = end;
     }
-    return start >= 0 ? scanIni.mid(start) : QByteArray();
+    if (start < 0)
+        return {};
+    // The blank lines before a later scan's section are not this one's.
+    QByteArray text = scanIni.mid(start, at - start);
+    while (!text.isEmpty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.chop(1);
+    return text;
 }
 
 std::optional<ManifestLink> ChainHead(

@@ -143,8 +143,8 @@ QStringList RecordFilesOf(const QString& scanDir);
 // cover, read back now. A scan a kill left without its manifest is finished with these.
 std::vector<WrittenFile> UnclaimedFiles(const QString& scanDir);
 
-// The text of scan.ini's section of that name (its header line up to the next header), as the
-// bytes hold it; empty without one.
+// The text of scan.ini's section of that name (its header line up to the next header, without
+// the line ends and blank lines that end it), as the bytes hold it; empty without one.
 QByteArray ScanIniSectionText(const QByteArray& scanIni, const QString& section);
 
 // The head of the station's chain in chainFolder: the last manifest written there, or none.
