@@ -95,6 +95,12 @@ public:
             CheckFolder(folder);
         CheckChains();
         CheckJournal();
+        // A folder with nothing to hold it to is neither intact nor not.
+        for (const QString& folder : result_.Unchecked) {
+            const auto found = result_.Intact.find(folder);
+            if (found != result_.Intact.end() && found->second)
+                result_.Intact.erase(found);
+        }
         return std::move(result_);
     }
 

@@ -42,7 +42,8 @@ struct VerifyResult
     std::vector<QString> Unchecked;
     int Folders = 0;
     int Manifests = 0;
-    // Each folder looked at (and each the journal or the chain names but is gone): intact or not.
+    // Each folder checked (and each the journal or the chain names but is gone): intact or not.
+    // A folder left unchecked is not among them, unless something of it differs.
     std::map<QString, bool> Intact;
 };
 
