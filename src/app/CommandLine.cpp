@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #ifndef PC_VERSION
 #error "PC_VERSION must come from the project's version"
@@ -288,25 +289,23 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             result.DataDir = value;
             continue;
         }
-        if (a == QLatin1String("--index") || a.startsWith(QLatin1String("--index="))) {
+        bool folderOption = false;
+        for (auto [name, target] :
+            { std::pair { "--index", &result.Index }, std::pair { "--verify", &result.Verify } }) {
+            const QString option = QString::fromLatin1(name);
+            if (a != option && !a.startsWith(option + u'='))
+                continue;
             // the folder is optional: a next word that is no option is it
             QString folder = a.section(u'=', 1);
             if (!a.contains(u'=') && i + 1 < arguments.size() && !arguments[i + 1].startsWith(u'-'))
                 folder = arguments[++i];
-            if (again(QStringLiteral("--index")))
-                return refusedAgain(QStringLiteral("--index"));
-            result.Index = folder;
-            continue;
+            if (again(option))
+                return refusedAgain(option);
+            *target = folder;
+            folderOption = true;
         }
-        if (a == QLatin1String("--verify") || a.startsWith(QLatin1String("--verify="))) {
-            QString folder = a.section(u'=', 1);
-            if (!a.contains(u'=') && i + 1 < arguments.size() && !arguments[i + 1].startsWith(u'-'))
-                folder = arguments[++i];
-            if (again(QStringLiteral("--verify")))
-                return refusedAgain(QStringLiteral("--verify"));
-            result.Verify = folder;
+        if (folderOption)
             continue;
-        }
         if (a.startsWith(QLatin1Char('-')))
             return Refused(QStringLiteral("неизвестный параметр «%1»").arg(a));
         return Refused(QStringLiteral("лишний аргумент «%1»").arg(a));
