@@ -1,5 +1,6 @@
 // --verify of the real program against a data folder and its journal, as a lab runs it.
 #include "journal/JournalManifests.h"
+#include "common/PostgresServer.h"
 #include "common/TestFiles.h"
 #include "journal/JournalConnection.h"
 #include "journal/JournalWriter.h"
@@ -119,4 +120,56 @@ TEST_F(VerifyCommand, OneFolderAloneAndBadUsage)
         { QStringLiteral("--verify"), QStringLiteral("--index"), QStringLiteral("x") });
     ASSERT_TRUE(twice.waitForFinished(60000));
     EXPECT_EQ(twice.exitCode(), 2);
+}
+
+// The chain's head and the manifests' digests go to the lab's server with the other rows.
+TEST(ManifestRows, ReachTheLabsServer)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
+    QTemporaryDir dir;
+    JournalSettings settings;
+    settings.SqliteFile = dir.filePath(QStringLiteral("journal.sqlite"));
+    settings.Server = server.ConnectionString();
+    settings.Station = QStringLiteral("ЛАБ-1");
+    JournalWriter writer(settings);
+    const QString folder = dir.filePath(QStringLiteral("2027-01-03 10-15"));
+    QDir().mkpath(folder);
+    std::vector<ManifestRecord> written;
+    SetManifestSetup({ {}, settings.Station, [&](const ManifestRecord& r) {
+                          written.push_back(r);
+                          writer.RowsWritten(ManifestRows(r));
+                      } });
+    for (int n = 0; n < 2; ++n) {
+        WriteWatch watch(folder);
+        DurableFile::Append(ProtocolPath(folder), "00:00:01;200;\r\n")
+            || DurableFile::CreateNew(ProtocolPath(folder), "Time;R;\r\n00:00:00;200;\r\n");
+        WriteScanManifest({ folder, QStringLiteral("scan"), {}, {}, {}, watch.Files() });
+    }
+    SetManifestSetup({});
+    ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(20000), true));
+    const QString name = QStringLiteral("lab");
+    {
+        QSqlDatabase lab = OpenServerJournal(server.ConnectionString(), name);
+        QSqlQuery rows(lab);
+        ASSERT_TRUE(rows.exec(QStringLiteral(
+            "SELECT file, sequence, previous_sha256 FROM manifests ORDER BY sequence")));
+        QStringList seen;
+        while (rows.next())
+            seen << rows.value(0).toString() + u' ' + rows.value(1).toString() + u' '
+                    + rows.value(2).toString().left(8);
+        EXPECT_EQ(seen,
+            (QStringList { QStringLiteral("manifest.json 1 "),
+                QStringLiteral("manifest (2).json 2 ")
+                    + QString::fromLatin1(written[0].Sha256.toHex().left(8)) }));
+        QSqlQuery head(lab);
+        ASSERT_TRUE(
+            head.exec(QStringLiteral("SELECT station, head_sha256, head_file FROM stations")));
+        ASSERT_TRUE(head.next());
+        EXPECT_EQ(head.value(0).toString(), QStringLiteral("ЛАБ-1"));
+        EXPECT_EQ(head.value(1).toString(), QString::fromLatin1(written[1].Sha256.toHex()));
+        EXPECT_EQ(head.value(2).toString(), QStringLiteral("manifest (2).json"));
+        EXPECT_FALSE(head.next()) << "one row per station key";
+    }
+    QSqlDatabase::removeDatabase(name);
 }
