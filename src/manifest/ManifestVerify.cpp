@@ -373,9 +373,13 @@ QString VerifySummary(const VerifyResult& result)
         ? QStringLiteral("Все записи целы.")
         : QStringLiteral("Расхождений: %1.").arg(result.Differences.size());
     if (!result.Unchecked.empty()) {
+        // A data folder of years before manifests is named by its count, not by every folder.
+        constexpr size_t kNamed = 10;
         QStringList names;
-        for (const QString& folder : result.Unchecked)
-            names << QStringLiteral("«%1»").arg(QFileInfo(folder).fileName());
+        for (size_t i = 0; i < result.Unchecked.size() && i < kNamed; ++i)
+            names << QStringLiteral("«%1»").arg(QFileInfo(result.Unchecked[i]).fileName());
+        if (result.Unchecked.size() > kNamed)
+            names << QStringLiteral("и ещё %1").arg(result.Unchecked.size() - kNamed);
         text += QStringLiteral(" Без манифеста (записаны до манифестов или ещё идут), не "
                                "проверены: %1.")
                     .arg(names.join(QStringLiteral(", ")));

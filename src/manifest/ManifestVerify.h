@@ -56,5 +56,5 @@ VerifyResult VerifyTree(
     const QString& dir, const VerifyJournal& journal, const std::vector<QByteArray>& trustedKeys);
 
 // "Проверено папок: 3, манифестов: 4. Расхождений: 2." and, where there are some, the folders
-// left unchecked.
+// left unchecked (the first ten by name, then how many more).
 QString VerifySummary(const VerifyResult& result);
