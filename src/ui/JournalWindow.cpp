@@ -520,9 +520,6 @@ void JournalWindow::CheckIntegrity()
         IntegrityButton->setEnabled(true);
         model_.SetIntegrity(result->Intact);
         ShowColumn(JournalModel::Integrity, true);
-        // The column comes last: brought into view where the table is wider than the window.
-        if (model_.rowCount() > 0)
-            Table->scrollTo(model_.index(0, JournalModel::Integrity));
         Say(QStringLiteral("Целостность: %1").arg(VerifySummary(*result)));
         Q_EMIT IntegrityChecked();
     });
