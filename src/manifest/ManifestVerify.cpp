@@ -293,7 +293,12 @@ private:
                                "ссылается %3")
                     .arg(link.File, link.Folder, by));
         else {
-            Say(at, QStringLiteral("цепочка прервана: %1").arg(LinkWords(link)));
+            // A folder still there lost its manifest; one gone took its scan with it.
+            Say(at,
+                QFileInfo(at).isDir()
+                    ? QStringLiteral("цепочка прервана: манифест «%1» в «%2» удалён")
+                          .arg(link.File, link.Folder)
+                    : QStringLiteral("цепочка прервана: %1").arg(LinkWords(link)));
             missing_.insert(at + u'/' + link.File);
         }
     }

@@ -266,6 +266,18 @@ TEST_F(Station, EveryTamperingIsToldInItsOwnSentence)
                     protocol);
             },
             QStringLiteral("«manifest.json» в «%1»: подпись манифеста неверна").arg(A()) },
+        { "rows appended to the protocol after the scan",
+            [b](const QString& root, auto&, auto&) {
+                QFile protocol(root + b + QStringLiteral("/protocol.csv"));
+                ASSERT_TRUE(protocol.open(QIODevice::Append));
+                protocol.write("00:00:03;190;120;090;");
+            },
+            QStringLiteral("«protocol.csv» в «%1» дописан после сканирования: 21 байт").arg(B()) },
+        { "a manifest deleted",
+            [a](const QString& root, auto&, auto&) {
+                QFile::remove(root + a + QStringLiteral("/manifest.json"));
+            },
+            QStringLiteral("цепочка прервана: манифест «manifest.json» в «%1» удалён").arg(A()) },
         { "a whole scan folder removed from the chain",
             [b](const QString& root, auto&, auto&) { QDir(root + b).removeRecursively(); },
             QStringLiteral("цепочка прервана: нет сканирования 10-20-02 в «%1»").arg(B()) },
