@@ -3,13 +3,15 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 // Columns 1..count of a table's rows from kFirstNm to kLastNm; its header and any rows outside
-// are skipped.
-std::vector<Spectrum> ReadTable(const QString& name, int count)
+// are skipped. A table that covers only from..to has its end values held beyond them.
+std::vector<Spectrum> ReadTable(
+    const QString& name, int count, int from = kFirstNm, int to = kLastNm)
 {
     QFile file(QStringLiteral(":/simulate/") + name);
     if (!file.open(QIODevice::ReadOnly))
@@ -35,14 +37,16 @@ std::vector<Spectrum> ReadTable(const QString& name, int count)
         }
         seen[size_t(nm - kFirstNm)] = true;
     }
-    for (bool s : seen)
-        if (!s)
-            throw SpectraError(
-                QStringLiteral("В таблице %1 не хватает длин волн от %2 до %3 нм.")
-                    .arg(name)
-                    .arg(kFirstNm)
-                    .arg(kLastNm)
-                    .toStdString());
+    for (int nm = from; nm <= to; ++nm)
+        if (!seen[size_t(nm - kFirstNm)])
+            throw SpectraError(QStringLiteral("В таблице %1 не хватает длин волн от %2 до %3 нм.")
+                                   .arg(name)
+                                   .arg(from)
+                                   .arg(to)
+                                   .toStdString());
+    for (Spectrum& column : columns)
+        for (int i = 0; i < kSamples; ++i)
+            column[size_t(i)] = column[size_t(std::clamp(i, from - kFirstNm, to - kFirstNm))];
     return columns;
 }
 
@@ -55,7 +59,7 @@ ReferenceSpectra Load()
     r.ZBar = cmf[2];
     r.D65 = ReadTable(QStringLiteral("cie_d65_1nm.csv"), 1)[0];
     r.A = ReadTable(QStringLiteral("cie_a_1nm.csv"), 1)[0];
-    r.Kmno4 = ReadTable(QStringLiteral("kmno4_molar_absorptivity_1nm.csv"), 1)[0];
+    r.Kmno4 = ReadTable(QStringLiteral("kmno4_molar_absorptivity_1nm.csv"), 1, 380, 780)[0];
     return r;
 }
 

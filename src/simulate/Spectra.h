@@ -8,11 +8,13 @@
 #include <utility>
 #include <stdexcept>
 
-// Spectra sampled at 1 nm from 380 to 780 nm, the range every reference table covers, and the
-// colorimetry the simulator does with them (CIE 1931 2° observer).
+// Spectra sampled at 1 nm from 360 to 830 nm, the colour-matching functions' range, and the
+// colorimetry the simulator does with them (CIE 1931 2° observer). Permanganate's table covers
+// 380–780 nm; beyond it its absorptivity is held at the table's end values (the eye and the
+// camera see next to nothing there).
 
-inline constexpr int kFirstNm = 380;
-inline constexpr int kLastNm = 780;
+inline constexpr int kFirstNm = 360;
+inline constexpr int kLastNm = 830;
 inline constexpr int kSamples = kLastNm - kFirstNm + 1;
 
 using Spectrum = std::array<double, kSamples>;
