@@ -19,9 +19,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
@@ -38,9 +38,8 @@ struct Scenario
 };
 
 enum Rule { RawHue, CorrectedHue, StandardMatchRule, StandardNearest, kRules };
-const char* const kRuleNames[kRules] = { "окно оттенка, сырой цвет",
-    "окно оттенка, по эталонам", "совпадение с эталоном (ΔE00 ≤ 3)",
-    "ближайшее к эталону (минимум ΔE00)" };
+const char* const kRuleNames[kRules] = { "окно оттенка, сырой цвет", "окно оттенка, по эталонам",
+    "совпадение с эталоном (ΔE00 ≤ 3)", "ближайшее к эталону (минимум ΔE00)" };
 
 struct Outcome
 {
@@ -71,7 +70,8 @@ std::optional<double> Seconds(const QString& text)
 // The interpolated time of an analysis's line "<start>… (интерполяция HH:mm:ss,d…".
 std::optional<double> LineTime(const QString& out, const QString& start)
 {
-    static const QRegularExpression interpolated(QStringLiteral("интерполяция (\\d+:\\d\\d:\\d\\d,\\d)"));
+    static const QRegularExpression interpolated(
+        QStringLiteral("интерполяция (\\d+:\\d\\d:\\d\\d,\\d)"));
     for (const QString& line : out.split(u'\n'))
         if (line.startsWith(start))
             if (const auto m = interpolated.match(line); m.hasMatch())
@@ -90,8 +90,8 @@ std::vector<ScanReading> JournalReadings(const QString& dataDir, int index)
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (db.open()) {
             QSqlQuery q(db);
-            q.exec(QStringLiteral(
-                "SELECT elapsed_ms, norm_hue, delta_e FROM readings ORDER BY seq"));
+            q.exec(
+                QStringLiteral("SELECT elapsed_ms, norm_hue, delta_e FROM readings ORDER BY seq"));
             while (q.next()) {
                 ScanReading r;
                 r.ElapsedMs = q.value(0).toLongLong();
@@ -113,7 +113,8 @@ std::optional<double> NearestTime(const std::vector<ScanReading>& readings)
 {
     size_t best = readings.size();
     for (size_t i = 0; i < readings.size(); ++i)
-        if (readings[i].DeltaE && (best == readings.size() || *readings[i].DeltaE < *readings[best].DeltaE))
+        if (readings[i].DeltaE
+            && (best == readings.size() || *readings[i].DeltaE < *readings[best].DeltaE))
             best = i;
     if (best == readings.size())
         return std::nullopt;
@@ -257,8 +258,8 @@ int main(int argc, char** argv)
         QStringLiteral("fluorescent"), QStringLiteral("led") };
     const QStringList balances = { QStringLiteral("fixed"), QStringLiteral("auto") };
     const QStringList exposures = { QStringLiteral("steady"), QStringLiteral("drifting") };
-    const std::vector<double> ends = quick ? std::vector<double> { 300 }
-                                           : std::vector<double> { 300, 900, 1800 };
+    const std::vector<double> ends
+        = quick ? std::vector<double> { 300 } : std::vector<double> { 300, 900, 1800 };
     for (const QString& light : lights)
         for (const QString& balance : balances)
             for (const QString& exposure : exposures)
@@ -302,9 +303,8 @@ int main(int argc, char** argv)
     for (const QString& light : lights)
         for (const QString& balance : balances)
             conditions.push_back({ QStringLiteral("свет %1, баланс %2").arg(light, balance),
-                [light, balance](const Scenario& s) {
-                    return s.Light == light && s.Balance == balance;
-                } });
+                [light, balance](
+                    const Scenario& s) { return s.Light == light && s.Balance == balance; } });
 
     std::printf("Ошибка (прибор − истина), с: среднее / наибольшее по модулю / в пределах ±30 с "
                 "из числа сценариев; период %d с, %lld сценариев\n\n",

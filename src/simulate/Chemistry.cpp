@@ -27,7 +27,10 @@ double EyeDeltaE(const LabColour& lab, const StandardMixture& m)
 
 // The hue of the path from violet through red to orange as one rising line: below 180 it is
 // past red.
-double RisingHue(double hue) { return hue >= 180 ? hue - 360 : hue; }
+double RisingHue(double hue)
+{
+    return hue >= 180 ? hue - 360 : hue;
+}
 
 using Point3 = std::array<double, 3>;
 
@@ -88,7 +91,8 @@ Spectrum Mno2Absorptivity(double peak)
     for (int i = 0; i < kSamples; ++i) {
         const double nm = NmAt(i);
         const double z = (nm - 390) / 25;
-        e[size_t(i)] = nm >= 390 ? peak * std::exp(-(nm - 390) / 110) : peak * std::exp(-0.5 * z * z);
+        e[size_t(i)]
+            = nm >= 390 ? peak * std::exp(-(nm - 390) / 110) : peak * std::exp(-0.5 * z * z);
     }
     return e;
 }
@@ -165,7 +169,10 @@ StandardMixture SolveStandard(const Spectrum& target, double* deltaE)
     return m;
 }
 
-double FractionAt(double rate, double t) { return std::exp(-rate * t); }
+double FractionAt(double rate, double t)
+{
+    return std::exp(-rate * t);
+}
 
 NearestMatch NearestToStandard(
     const Chemistry& chemistry, double rate, const StandardMixture& standard, double upTo)

@@ -69,8 +69,9 @@ int main(int argc, char** argv)
             continue;
         }
         if (i + 1 >= args.size())
-            return Refuse(QStringLiteral("Параметру %1 нужно значение; --help перечисляет параметры.")
-                              .arg(a));
+            return Refuse(
+                QStringLiteral("Параметру %1 нужно значение; --help перечисляет параметры.")
+                    .arg(a));
         const QString v = args[++i];
         const std::optional<double> n = Number(v);
         const auto bad = [&] {
@@ -107,9 +108,9 @@ int main(int argc, char** argv)
             p.VideoFps = *n;
         } else if (a == u"--seed" && n && *n >= 0 && *n == std::floor(*n) && *n < 4294967296.0) {
             p.Seed = uint32_t(*n);
-        } else if (a.startsWith(u"--") && !(a == u"--noise" || a == u"--true-end"
-                       || a == u"--period" || a == u"--duration" || a == u"--fps"
-                       || a == u"--seed")) {
+        } else if (a.startsWith(u"--")
+            && !(a == u"--noise" || a == u"--true-end" || a == u"--period" || a == u"--duration"
+                || a == u"--fps" || a == u"--seed")) {
             return Refuse(
                 QStringLiteral("Неизвестный параметр %1; --help перечисляет параметры.").arg(a));
         } else {

@@ -34,21 +34,41 @@ struct Layout
     QRect Screen, Sample, Standard, White, Black;
 };
 
-// Each tube and card reaches well past its marker's 16 x 16 patch on every side.
 Layout LayoutOf(const SimulationParams& p)
 {
-    const auto tube = [](MarkerPos m) { return QRect(m.Left - 8, m.Top - 60, 32, 140); };
-    const auto card = [](MarkerPos m) { return QRect(m.Left - 16, m.Top - 30, 48, 76); };
+    const auto tube = [](MarkerPos m) { return QRect(m.Left - 6, m.Top - 60, 28, 140); };
+    const auto card = [](MarkerPos m) { return QRect(m.Left - 4, m.Top - 14, 24, 44); };
     Layout l;
     l.Sample = tube(p.Markers.Sample);
     l.Standard = tube(p.StandardMarker);
-    l.Screen = l.Sample.united(l.Standard).adjusted(-20, -20, 20, 20);
+    l.Screen = l.Sample.united(l.Standard).adjusted(-12, -20, 12, 20);
     l.White = card(p.Markers.White);
     l.Black = card(p.Markers.Black);
     return l;
 }
 
-double Area(const QRect& r) { return double(r.width()) * r.height(); }
+// The surfaces in the order they are drawn, each over those before it.
+enum Surface { Panel, Screen, SampleTube, StandardTube, WhiteCard, BlackCard, kSurfaces };
+
+std::array<QRect, kSurfaces> Rects(const Layout& l)
+{
+    return { QRect(QPoint(0, 0), kPreview), l.Screen, l.Sample, l.Standard, l.White, l.Black };
+}
+
+// The share of the frame each surface shows, as drawn.
+std::array<double, kSurfaces> Shares(const Layout& l)
+{
+    const std::array<QRect, kSurfaces> rects = Rects(l);
+    std::array<double, kSurfaces> shares {};
+    for (int y = 0; y < kPreview.height(); ++y)
+        for (int x = 0; x < kPreview.width(); ++x)
+            for (int s = kSurfaces - 1; s >= 0; --s)
+                if (rects[size_t(s)].contains(x, y)) {
+                    shares[size_t(s)] += 1.0 / (kPreview.width() * kPreview.height());
+                    break;
+                }
+    return shares;
+}
 
 Spectrum Scaled(const Spectrum& s, double by)
 {
@@ -58,7 +78,10 @@ Spectrum Scaled(const Spectrum& s, double by)
     return out;
 }
 
-QString Mode(WhiteBalance b) { return b == WhiteBalance::Fixed ? u"fixed"_qs : u"auto"_qs; }
+QString Mode(WhiteBalance b)
+{
+    return b == WhiteBalance::Fixed ? u"fixed"_qs : u"auto"_qs;
+}
 
 void Require(bool ok, const char* sentence)
 {
@@ -72,9 +95,9 @@ void WriteTruth(const QString& dir, const SimulationParams& params, const Simula
     QFile file(dir + u"/truth.json"_qs);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(json) != json.size()
         || !file.flush())
-        throw SimulationError(
-            QStringLiteral("Не удалось записать %1: %2.").arg(file.fileName(), file.errorString())
-                .toStdString());
+        throw SimulationError(QStringLiteral("Не удалось записать %1: %2.")
+                                  .arg(file.fileName(), file.errorString())
+                                  .toStdString());
 }
 
 QImage ThroughJpeg(const QImage& frame)
@@ -103,8 +126,7 @@ SimulationTruth Prepare(const SimulationParams& p)
     SimulationTruth t;
     t.EndFraction = EndFraction(p.Tubes);
     t.Rate = std::log(1 / t.EndFraction) / p.TrueEndSeconds;
-    t.Standard
-        = SolveStandard(SampleTransmittance(p.Tubes, t.EndFraction), &t.StandardDeltaE);
+    t.Standard = SolveStandard(SampleTransmittance(p.Tubes, t.EndFraction), &t.StandardDeltaE);
     t.Truth = NearestToStandard(p.Tubes, t.Rate, t.Standard, p.Duration());
     return t;
 }
@@ -126,19 +148,16 @@ void CameraRun::Advance(double t)
         // grey world: the frame's mean raw colour, each surface by its area
         const Spectrum sample = SampleTransmittance(params_.Tubes, FractionAt(truth_.Rate, t));
         const Spectrum standard = StandardTransmittance(truth_.Standard);
-        const double frame = double(kPreview.width()) * kPreview.height();
-        const double tubes = Area(l.Sample) + Area(l.Standard);
-        const std::pair<Spectrum, double> parts[] = {
-            { Constant(kPanel), frame - Area(l.Screen) - Area(l.White) - Area(l.Black) },
-            { Constant(kScreen), Area(l.Screen) - tubes },
-            { Scaled(sample, kScreen), Area(l.Sample) },
-            { Scaled(standard, kScreen), Area(l.Standard) },
-            { Constant(kWhiteCard), Area(l.White) }, { Constant(kBlackCard), Area(l.Black) } };
+        static_assert(kSurfaces == 6);
+        const Spectrum factors[kSurfaces]
+            = { Constant(kPanel), Constant(kScreen), Scaled(sample, kScreen),
+                  Scaled(standard, kScreen), Constant(kWhiteCard), Constant(kBlackCard) };
+        const std::array<double, kSurfaces> shares = Shares(l);
         RawRgb mean {};
-        for (const auto& [factor, area] : parts) {
-            const RawRgb raw = RawOf(params_.Camera, light_, factor);
+        for (size_t s = 0; s < kSurfaces; ++s) {
+            const RawRgb raw = RawOf(params_.Camera, light_, factors[s]);
             for (size_t c = 0; c < 3; ++c)
-                mean[c] += raw[c] * area / frame;
+                mean[c] += raw[c] * shares[s];
         }
         RawRgb target { mean[1] / mean[0], 1, mean[1] / mean[2] };
         const double hunt = 0.05 * std::sin(tau * t / 211);
@@ -175,11 +194,10 @@ QImage CameraRun::FrameAt(double t)
     const Layout l = LayoutOf(params_);
     const Spectrum sample
         = Scaled(SampleTransmittance(params_.Tubes, FractionAt(truth_.Rate, t)), kScreen);
-    const std::pair<QRect, RgbLevels> surfaces[] = { { QRect(QPoint(0, 0), kPreview),
-                                                         Render(Constant(kPanel)) },
-        { l.Screen, Render(Constant(kScreen)) }, { l.Sample, Render(sample) },
-        { l.Standard, Render(Scaled(StandardTransmittance(truth_.Standard), kScreen)) },
-        { l.White, Render(Constant(kWhiteCard)) }, { l.Black, Render(Constant(kBlackCard)) } };
+    const std::array<QRect, kSurfaces> rects = Rects(l);
+    const RgbLevels colours[kSurfaces] = { Render(Constant(kPanel)), Render(Constant(kScreen)),
+        Render(sample), Render(Scaled(StandardTransmittance(truth_.Standard), kScreen)),
+        Render(Constant(kWhiteCard)), Render(Constant(kBlackCard)) };
     const QSize size = params_.Frame;
     const double sx = double(size.width()) / kPreview.width();
     const double sy = double(size.height()) / kPreview.height();
@@ -187,7 +205,9 @@ QImage CameraRun::FrameAt(double t)
     std::mt19937 random(params_.Seed * 1000003u + uint32_t(frames_++));
     std::normal_distribution<double> noise(0, 1);
     QImage frame(size, QImage::Format_BGR888);
-    for (const auto& [r, colour] : surfaces) {
+    for (size_t s = 0; s < kSurfaces; ++s) {
+        const QRect& r = rects[s];
+        const RgbLevels& colour = colours[s];
         const int x0 = std::max(0, int(std::lround(r.left() * sx)));
         const int x1 = std::min(size.width(), int(std::lround((r.right() + 1) * sx)));
         const int y0 = std::max(0, int(std::lround(r.top() * sy)));
@@ -209,27 +229,26 @@ QImage CameraRun::FrameAt(double t)
 QJsonObject TruthJson(const SimulationParams& p, const SimulationTruth& t)
 {
     const auto markers = [](MarkerPos m) { return QJsonArray { m.Left, m.Top }; };
-    QJsonObject camera { { "peaks_nm",
-                             QJsonArray { p.Camera.PeakNm[0], p.Camera.PeakNm[1],
-                                 p.Camera.PeakNm[2] } },
+    QJsonObject camera {
+        { "peaks_nm", QJsonArray { p.Camera.PeakNm[0], p.Camera.PeakNm[1], p.Camera.PeakNm[2] } },
         { "widths_nm",
             QJsonArray { p.Camera.WidthNm[0], p.Camera.WidthNm[1], p.Camera.WidthNm[2] } },
         { "white_balance", Mode(p.Balance) }, { "exposure_drift", p.ExposureDrift },
         { "noise_levels", p.NoiseLevels }, { "mjpeg_photos", p.Mjpeg },
-        { "frame", QJsonArray { p.Frame.width(), p.Frame.height() } } };
+        { "frame", QJsonArray { p.Frame.width(), p.Frame.height() } }
+    };
     QJsonObject tubes { { "path_cm", p.Tubes.PathCm }, { "kmno4_mol_per_l", p.Tubes.Kmno4Molar },
         { "mno2_absorptivity_390nm", p.Tubes.Mno2PeakAbsorptivity },
         { "end_hue_deg", p.Tubes.EndHue }, { "end_fraction", t.EndFraction },
-        { "rate_per_s", t.Rate },
-        { "standard_cobalt_510nm_absorbance", t.Standard.Cobalt },
+        { "rate_per_s", t.Rate }, { "standard_cobalt_510nm_absorbance", t.Standard.Cobalt },
         { "standard_chromium_372nm_absorbance", t.Standard.Chromium },
         { "standard_cobalt_band_sigma_nm", t.Standard.CobaltWidthNm },
         { "standard_delta_e_at_end", t.StandardDeltaE } };
-    return { { "true_end_s", t.Truth.AtSeconds },
-        { "true_end_delta_e", t.Truth.DeltaE }, { "requested_true_end_s", p.TrueEndSeconds },
-        { "illuminant", IlluminantName(p.Light) }, { "period_s", p.PeriodSeconds },
-        { "duration_s", p.Duration() }, { "video_fps", p.VideoFps },
-        { "seed", qint64(p.Seed) }, { "tubes", tubes }, { "camera", camera },
+    return { { "true_end_s", t.Truth.AtSeconds }, { "true_end_delta_e", t.Truth.DeltaE },
+        { "requested_true_end_s", p.TrueEndSeconds }, { "illuminant", IlluminantName(p.Light) },
+        { "period_s", p.PeriodSeconds }, { "duration_s", p.Duration() },
+        { "video_fps", p.VideoFps }, { "seed", qint64(p.Seed) }, { "tubes", tubes },
+        { "camera", camera },
         { "markers",
             QJsonObject { { "sample", markers(p.Markers.Sample) },
                 { "white", markers(p.Markers.White) }, { "black", markers(p.Markers.Black) },
@@ -241,8 +260,8 @@ void WriteScanFolder(const QString& dir, const SimulationParams& params)
 {
     const SimulationTruth truth = Prepare(params);
     if (!QDir().mkpath(PhotosDir(dir)))
-        throw SimulationError(QStringLiteral("Не удалось создать папку %1.").arg(PhotosDir(dir))
-                                  .toStdString());
+        throw SimulationError(
+            QStringLiteral("Не удалось создать папку %1.").arg(PhotosDir(dir)).toStdString());
     ScanDescription d;
     // a second back, so that every photo is written after the scan's start
     d.Start = QDateTime::currentDateTime().addSecs(-1);
@@ -267,8 +286,7 @@ void WriteScanFolder(const QString& dir, const SimulationParams& params)
     d.Id = QUuid::createUuid();
     std::vector<ScanReading> readings;
     try {
-        const QString section
-            = WriteScanStart(dir, d, QStringLiteral("photocolorimeter-simulate"));
+        const QString section = WriteScanStart(dir, d, QStringLiteral("photocolorimeter-simulate"));
         CameraRun camera(params, truth);
         for (int64_t ms = 0; ms <= int64_t(params.Duration() * 1000);
              ms += int64_t(params.PeriodSeconds) * 1000) {
@@ -283,8 +301,8 @@ void WriteScanFolder(const QString& dir, const SimulationParams& params)
         ScanEndDetails details;
         // the simulator measures nothing: the analysis does
         details.ReferencesKnown = false;
-        WriteScanEnd(dir, section, d, ScanEnd::TimeLimit, readings.back().ElapsedMs, readings,
-            details);
+        WriteScanEnd(
+            dir, section, d, ScanEnd::TimeLimit, readings.back().ElapsedMs, readings, details);
     } catch (const RecordError& e) {
         throw SimulationError(e.what());
     }
@@ -296,7 +314,8 @@ void WriteVideo(const QString& file, const QString& truthDir, const SimulationPa
     const SimulationTruth truth = Prepare(params);
     QString why;
     if (!EnsureGstreamer(&why))
-        throw SimulationError(QStringLiteral("GStreamer не запускается: %1.").arg(why).toStdString());
+        throw SimulationError(
+            QStringLiteral("GStreamer не запускается: %1.").arg(why).toStdString());
     if (!QDir().mkpath(truthDir))
         throw SimulationError(
             QStringLiteral("Не удалось создать папку %1.").arg(truthDir).toStdString());
@@ -324,14 +343,14 @@ void WriteVideo(const QString& file, const QString& truthDir, const SimulationPa
     const auto failure = [&](GstMessage* msg) {
         const GstBusNote note = ParseBusNote(msg);
         stop();
-        throw SimulationError(QStringLiteral("Видео %1 не записано: %2.")
-                                  .arg(file, note.Text())
-                                  .toStdString());
+        throw SimulationError(
+            QStringLiteral("Видео %1 не записано: %2.").arg(file, note.Text()).toStdString());
     };
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         stop();
-        throw SimulationError(
-            QStringLiteral("Видео %1 не записывается: файл не открывается.").arg(file).toStdString());
+        throw SimulationError(QStringLiteral("Видео %1 не записывается: файл не открывается.")
+                                  .arg(file)
+                                  .toStdString());
     }
     CameraRun camera(params, truth);
     const int64_t frames = int64_t(std::floor(params.Duration() * params.VideoFps)) + 1;
@@ -363,7 +382,8 @@ void WriteVideo(const QString& file, const QString& truthDir, const SimulationPa
             });
     stop();
     if (!ended)
-        throw SimulationError(
-            QStringLiteral("Видео %1 не дописано: конвейер не закончил файл.").arg(file).toStdString());
+        throw SimulationError(QStringLiteral("Видео %1 не дописано: конвейер не закончил файл.")
+                                  .arg(file)
+                                  .toStdString());
     WriteTruth(truthDir, params, truth);
 }

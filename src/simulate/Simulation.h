@@ -16,7 +16,8 @@
 // The scene over the 320 × 240 preview the markers lie over (the frame is 640 × 480): a grey
 // panel (reflectance 0.45); before it a white screen (0.9) with the sample tube and the standard
 // tube standing against it, light passing through each and off the screen; a white card (0.9)
-// and a black card (0.04) beside them.
+// and a black card (0.04) beside the sample tube. Each tube and card reaches past its marker's
+// 16 × 16 square on every side.
 //
 // The white balance: "fixed" is the camera's daylight preset (the gains that make white white
 // under D65), kept whatever the light; "auto" is a grey-world balance over the whole frame that
@@ -49,8 +50,10 @@ struct SimulationParams
     Chemistry Tubes;
     CameraModel Camera;
     QSize Frame { 640, 480 };
-    MarkerSet Markers { { 130, 110 }, { 40, 110 }, { 260, 110 } };
-    MarkerPos StandardMarker { 180, 110 };
+    // Where the window's markers lie before anyone drags them, so that a video played as a
+    // camera measures as it comes.
+    MarkerSet Markers { { 152, 112 }, { 120, 80 }, { 184, 80 } };
+    MarkerPos StandardMarker { 246, 112 };
 
     double Duration() const
     {

@@ -5,8 +5,8 @@
 #include <QString>
 #include <array>
 #include <optional>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 // Spectra sampled at 1 nm from 360 to 830 nm, the colour-matching functions' range, and the
 // colorimetry the simulator does with them (CIE 1931 2° observer). Permanganate's table covers
@@ -19,7 +19,10 @@ inline constexpr int kSamples = kLastNm - kFirstNm + 1;
 
 using Spectrum = std::array<double, kSamples>;
 
-inline constexpr double NmAt(int i) { return kFirstNm + i; }
+inline constexpr double NmAt(int i)
+{
+    return kFirstNm + i;
+}
 
 // A reference table that is missing or damaged: what() names it, in Russian.
 class SpectraError : public std::runtime_error

@@ -74,8 +74,8 @@ TEST(SimulatedColour, StandardMatchesTheSampleAtTheTrueEnd)
     const SimulationTruth t = Prepare(p);
     const LabColour standard = EyeLab(StandardTransmittance(t.Standard));
     for (double t2 : { p.TrueEndSeconds - 120, p.TrueEndSeconds + 120 })
-        EXPECT_GT(DeltaE2000(EyeLab(SampleTransmittance(p.Tubes, FractionAt(t.Rate, t2))),
-                      standard),
+        EXPECT_GT(
+            DeltaE2000(EyeLab(SampleTransmittance(p.Tubes, FractionAt(t.Rate, t2))), standard),
             1.0);
 }
 
