@@ -168,11 +168,15 @@ Outcome Measure(const Options& o, const Scenario& s)
             &out);
     }
     if (r.Failure.isEmpty()) {
+        // A hue already in the window at the first reading gives the program no end point ("не
+        // определено: проба прошла окно Ланга до первого отсчёта"), and none is counted.
         r.Found[RawHue] = LineTime(out, QStringLiteral("Время Ланга:"));
+        if (r.Found[RawHue] == 0.0)
+            r.Found[RawHue].reset();
         r.Found[StandardMatchRule] = LineTime(out, QStringLiteral("Совпадение с эталоном:"));
         const std::vector<ScanReading> readings = JournalReadings(data, s.Index);
         const LangeTime corrected = HueWindowLangeTime(readings);
-        if (corrected.Found)
+        if (corrected.Found && corrected.Index > 0)
             r.Found[CorrectedHue] = corrected.Tenths / 10.0;
         r.Found[StandardNearest] = NearestTime(readings);
     }
@@ -201,14 +205,14 @@ struct Figures
     QString Cell() const
     {
         if (Found == 0)
-            return QStringLiteral("не найдено (0/%1)").arg(Count);
+            return QStringLiteral("нет конечной точки (0 из %1)").arg(Count);
         QString text = QStringLiteral("%1 / %2 / %3 из %4")
                            .arg(Sum / Found, 0, 'f', 1)
                            .arg(Largest, 0, 'f', 1)
                            .arg(Within)
                            .arg(Count);
         if (Found < Count)
-            text += QStringLiteral(" (не найдено %1)").arg(Count - Found);
+            text += QStringLiteral(" (без конечной точки %1)").arg(Count - Found);
         return text;
     }
 };
@@ -307,7 +311,8 @@ int main(int argc, char** argv)
                     const Scenario& s) { return s.Light == light && s.Balance == balance; } });
 
     std::printf("Ошибка (прибор − истина), с: среднее / наибольшее по модулю / в пределах ±30 с "
-                "из числа сценариев; период %d с, %lld сценариев\n\n",
+                "из числа сценариев (среднее и наибольшее — по сценариям с конечной точкой); "
+                "период %d с, %lld сценариев\n\n",
         o.Period, qlonglong(outcomes.size()));
     std::printf("| Условие |");
     for (const char* name : kRuleNames)

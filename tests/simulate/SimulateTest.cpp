@@ -6,8 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -196,6 +198,55 @@ TEST(SimulatedScan, VideoPlaysAsARecording)
     EXPECT_EQ(result.Frame, p.Frame);
     ASSERT_TRUE(result.Standard.Closest);
     EXPECT_NEAR(double(result.Standard.Closest->Ms) / 1000, 20, 5);
+}
+
+} // namespace
+
+namespace {
+
+struct ToolRun
+{
+    int Code = -1;
+    QString Err;
+};
+
+ToolRun RunSimulator(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(SIMULATOR), args);
+    p.waitForFinished(60000);
+    return { p.exitCode(), QString::fromUtf8(p.readAllStandardError()) };
+}
+
+// The program refuses what it cannot do in one sentence, exit status 2, writing nothing.
+TEST(SimulatorProgram, RefusesBadOptionsAndWritesNothing)
+{
+    QTemporaryDir temp;
+    const QString out = temp.path() + QStringLiteral("/scan");
+    const struct
+    {
+        QStringList Args;
+        const char* Said;
+    } cases[] = {
+        { {}, "--out" },
+        { { "--out", out, "--illuminant", "tungsten" }, "tungsten" },
+        { { "--out", out, "--period", "2.5" }, "2.5" },
+        { { "--out", out, "--frobnicate", "1" }, "--frobnicate" },
+        { { "--out", out, "--true-end" }, "--true-end" },
+        { { "--out", out, "--true-end", "5" }, "от 10 до 86400" },
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunSimulator(c.Args);
+        EXPECT_EQ(run.Code, 2) << c.Args.join(u' ').toStdString();
+        EXPECT_TRUE(run.Err.contains(QString::fromUtf8(c.Said))) << run.Err.toStdString();
+        EXPECT_EQ(run.Err.count(u'\n'), 1) << run.Err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
+    const ToolRun made = RunSimulator({ "--out", out, "--illuminant", "led", "--white-balance",
+        "auto", "--exposure", "drifting", "--true-end", "30", "--duration", "40" });
+    EXPECT_EQ(made.Code, 0) << made.Err.toStdString();
+    EXPECT_EQ(QDir(PhotosDir(out)).entryList(QDir::Files).size(), 5);
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/truth.json")));
 }
 
 } // namespace
