@@ -48,13 +48,6 @@ std::vector<Spectrum> TrainingSet()
     return set;
 }
 
-RawRgb LinearSrgb(const Xyz& c)
-{
-    return { 3.2404542 * c.X - 1.5371385 * c.Y - 0.4985314 * c.Z,
-        -0.9692660 * c.X + 1.8760108 * c.Y + 0.0415560 * c.Z,
-        0.0556434 * c.X - 0.2040259 * c.Y + 1.0572252 * c.Z };
-}
-
 } // namespace
 
 RawRgb RawOf(const CameraModel& camera, const Spectrum& light, const Spectrum& factor)
@@ -89,7 +82,7 @@ Matrix3 ColourCorrection(const CameraModel& camera)
         RawRgb raw = RawOf(camera, d65, s);
         for (size_t c = 0; c < 3; ++c)
             raw[c] *= gains[c];
-        const RawRgb target = LinearSrgb(XyzOf(d65, s));
+        const RawRgb target = LinearSrgbOf(XyzOf(d65, s));
         for (size_t i = 0; i < 3; ++i)
             for (size_t j = 0; j < 3; ++j) {
                 cct[i][j] += raw[i] * raw[j];
@@ -118,8 +111,7 @@ RgbLevels Encode(const Matrix3& m, const RawRgb& balanced)
         double v = 0;
         for (size_t j = 0; j < 3; ++j)
             v += m[i][j] * balanced[j];
-        v = std::clamp(v, 0.0, 1.0);
-        out[i] = 255 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
+        out[i] = EncodeSrgb(v);
     }
     return { out[0], out[1], out[2] };
 }

@@ -124,14 +124,8 @@ LabColour EyeLab(const Spectrum& transmittance)
 
 RgbLevels EyeSrgb(const Spectrum& transmittance)
 {
-    const Xyz c = XyzOf(Reference().D65, transmittance);
-    const auto encode = [](double v) {
-        v = std::clamp(v, 0.0, 1.0);
-        return 255 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
-    };
-    return { encode(3.2404542 * c.X - 1.5371385 * c.Y - 0.4985314 * c.Z),
-        encode(-0.9692660 * c.X + 1.8760108 * c.Y + 0.0415560 * c.Z),
-        encode(0.0556434 * c.X - 0.2040259 * c.Y + 1.0572252 * c.Z) };
+    const std::array<double, 3> v = LinearSrgbOf(XyzOf(Reference().D65, transmittance));
+    return { EncodeSrgb(v[0]), EncodeSrgb(v[1]), EncodeSrgb(v[2]) };
 }
 
 double EndFraction(const Chemistry& chemistry)

@@ -185,3 +185,16 @@ LabColour LabOf(const Xyz& c, const Xyz& white)
     const double fz = LabF(c.Z / white.Z);
     return { 116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz) };
 }
+
+std::array<double, 3> LinearSrgbOf(const Xyz& c)
+{
+    return { 3.2404542 * c.X - 1.5371385 * c.Y - 0.4985314 * c.Z,
+        -0.9692660 * c.X + 1.8760108 * c.Y + 0.0415560 * c.Z,
+        0.0556434 * c.X - 0.2040259 * c.Y + 1.0572252 * c.Z };
+}
+
+double EncodeSrgb(double v)
+{
+    v = std::clamp(v, 0.0, 1.0);
+    return 255 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
+}

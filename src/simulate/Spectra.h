@@ -76,3 +76,8 @@ Xyz XyzOf(const Spectrum& light, const Spectrum& factor);
 std::pair<double, double> Chromaticity(const Xyz& colour);
 // CIELAB of colour against the white white (CIE 1976).
 LabColour LabOf(const Xyz& colour, const Xyz& white);
+
+// Linear sRGB of a colour (IEC 61966-2-1's matrix, D65 white at Y = 1), unclipped.
+std::array<double, 3> LinearSrgbOf(const Xyz& colour);
+// A linear sRGB channel clipped to 0..1 and encoded by the sRGB curve, on 0..255, fractions kept.
+double EncodeSrgb(double linear);

@@ -103,7 +103,7 @@ TEST(SimulatedCamera, WhiteCardRendersAtTheCamerasWhite)
     CameraRun run(p, truth);
     run.FrameAt(0);
     const RgbLevels card = run.Render(Constant(0.9));
-    const double level = 255 * (1.055 * std::pow(0.82, 1 / 2.4) - 0.055);
+    const double level = EncodeSrgb(0.82);
     EXPECT_NEAR(card.R, level, 1e-6);
     EXPECT_NEAR(card.G, level, 1e-6);
     EXPECT_NEAR(card.B, level, 1e-6);
