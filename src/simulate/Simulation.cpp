@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
@@ -259,6 +260,12 @@ QJsonObject TruthJson(const SimulationParams& p, const SimulationTruth& t)
 void WriteScanFolder(const QString& dir, const SimulationParams& params)
 {
     const SimulationTruth truth = Prepare(params);
+    // a second run into the same folder would mix two scans' photos
+    if (QFileInfo::exists(dir)
+        && !QDir(dir).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        throw SimulationError(QStringLiteral("Папка %1 не пуста: симуляция пишется в новую папку.")
+                                  .arg(dir)
+                                  .toStdString());
     if (!QDir().mkpath(PhotosDir(dir)))
         throw SimulationError(
             QStringLiteral("Не удалось создать папку %1.").arg(PhotosDir(dir)).toStdString());
@@ -312,6 +319,10 @@ void WriteScanFolder(const QString& dir, const SimulationParams& params)
 void WriteVideo(const QString& file, const QString& truthDir, const SimulationParams& params)
 {
     const SimulationTruth truth = Prepare(params);
+    if (QFileInfo::exists(file) || QFileInfo(file).isSymLink())
+        throw SimulationError(QStringLiteral("Файл %1 уже есть: видео пишется в новый файл.")
+                                  .arg(file)
+                                  .toStdString());
     QString why;
     if (!EnsureGstreamer(&why))
         throw SimulationError(

@@ -100,10 +100,10 @@ private:
 
 // The scan folder: photos/ as the program names them, one every period, and scan.ini with the
 // markers on the tubes and cards; truth.json beside them. dir is made when missing; throws
-// SimulationError.
+// SimulationError, also for a dir that is not empty.
 void WriteScanFolder(const QString& dir, const SimulationParams& params);
 // The camera's picture as Matroska MJPEG at params.VideoFps, as the program's evidence video is;
-// truth.json into truthDir. Throws SimulationError.
+// truth.json into truthDir. Throws SimulationError, also for a file that exists.
 void WriteVideo(const QString& file, const QString& truthDir, const SimulationParams& params);
 
 // Every parameter and the truth, true_end_s among them.

@@ -247,6 +247,11 @@ TEST(SimulatorProgram, RefusesBadOptionsAndWritesNothing)
     EXPECT_EQ(made.Code, 0) << made.Err.toStdString();
     EXPECT_EQ(QDir(PhotosDir(out)).entryList(QDir::Files).size(), 5);
     EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/truth.json")));
+    // a second run would mix its photos with the first's
+    const ToolRun again = RunSimulator({ "--out", out, "--true-end", "30", "--duration", "40" });
+    EXPECT_EQ(again.Code, 2);
+    EXPECT_TRUE(again.Err.contains(QStringLiteral("не пуста"))) << again.Err.toStdString();
+    EXPECT_EQ(QDir(PhotosDir(out)).entryList(QDir::Files).size(), 5);
 }
 
 } // namespace
