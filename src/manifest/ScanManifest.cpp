@@ -222,6 +222,7 @@ ManifestRecord WriteScanManifest(const ManifestRequest& request)
         if (ini.open(QIODevice::ReadOnly))
             section = QString::fromUtf8(ScanIniSectionText(ini.readAll(), request.Section));
     }
+    const QDateTime now = QDateTime::currentDateTime();
     QJsonObject o {
         { QStringLiteral("format"), kFormat },
         { QStringLiteral("kind"), request.Kind },
@@ -232,9 +233,7 @@ ManifestRecord WriteScanManifest(const ManifestRequest& request)
         { QStringLiteral("scan"), request.Section },
         { QStringLiteral("scan_id"), request.ScanId.toString(QUuid::WithoutBraces) },
         { QStringLiteral("written"),
-            QDateTime::currentDateTime()
-                .toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
-                .toString(Qt::ISODate) },
+            now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate) },
         { QStringLiteral("files"), files },
         { QStringLiteral("scan_ini"), section },
         { QStringLiteral("previous"), previous ? QJsonValue(LinkObject(*previous)) : QJsonValue() },
@@ -265,7 +264,9 @@ ManifestRecord WriteScanManifest(const ManifestRequest& request)
     try {
         DurableFile::Replace(stem + QStringLiteral(".json"), QJsonDocument(head).toJson());
     } catch (const FileFailure& failure) {
-        // The manifest stands; the next one would start a chain of its own.
+        // The manifest stands and is journalled; the next one would start a chain of its own.
+        if (setup.Written)
+            setup.Written(record);
         throw ManifestError(QStringLiteral("Манифест «%1» записан, но голова цепочки «%2» не "
                                            "сохранена: %3.")
                                 .arg(record.Path, stem + QStringLiteral(".json"), failure.Cause()));
