@@ -39,6 +39,10 @@ public:
         if (!absolutePath.startsWith(folder_ + u'/'))
             return false;
         const QString relative = absolutePath.mid(folder_.size() + 1);
+        // A hidden folder is another writer's work in progress (an analysis before it has its
+        // name), never this folder's record.
+        if (relative.startsWith(u'.') || relative.contains(QLatin1String("/.")))
+            return false;
         const std::lock_guard<std::mutex> hold(mutex_);
         Running& file = files_[relative];
         // A write that does not follow the watched bytes (a whole file, or someone else's

@@ -18,8 +18,8 @@ struct WrittenFile
 };
 
 // Watches a folder (and the folders in it) for as long as it lives: every write through
-// DurableFile under it is taken into Files(). Watches of several folders may stand at once;
-// a write is taken by each watch whose folder holds it. Thread-safe.
+// DurableFile under it is taken into Files(), but those inside hidden folders. Watches of several
+// folders may stand at once; a write is taken by each watch whose folder holds it. Thread-safe.
 class WriteWatch
 {
 public:

@@ -24,6 +24,9 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -42,8 +45,10 @@ protected:
 
     void UseKeyOf(const QString& dir)
     {
-        SetManifestSetup({ dir, QStringLiteral("ЛАБ-1"),
-            [this](const ManifestRecord& r) { records.push_back(r); } });
+        SetManifestSetup({ dir, QStringLiteral("ЛАБ-1"), [this](const ManifestRecord& r) {
+                              const std::lock_guard<std::mutex> hold(recording);
+                              records.push_back(r);
+                          } });
     }
 
     // A scan of its folder's minute as the window writes it: scan.ini's start, a protocol row,
@@ -116,6 +121,7 @@ protected:
     QTemporaryDir config;
     QString root;
     std::vector<ManifestRecord> records;
+    std::mutex recording;
 };
 
 QString A()
@@ -399,6 +405,32 @@ TEST_F(Station, ARunningScanAndAFolderFromBeforeManifestsAreLeftUnchecked)
     ASSERT_EQ(result.Unchecked.size(), 1u);
     EXPECT_EQ(result.Unchecked[0], running);
     EXPECT_TRUE(VerifySummary(result).contains(B()));
+}
+
+// Two writers on one chain (the window and an analysis beside it) take turns: no fork, no gap.
+TEST_F(Station, TwoWritersOnOneChainTakeTurns)
+{
+    const auto writer = [this](int first) {
+        for (int n = first; n < first + 10; ++n) {
+            const QString dir
+                = root + QStringLiteral("/2027-01-03 11-%1").arg(n, 2, 10, QChar(u'0'));
+            QDir().mkpath(dir);
+            WriteWatch watch(dir);
+            DurableFile::CreateNew(ProtocolPath(dir), QByteArray::number(n));
+            WriteScanManifest({ dir, QStringLiteral("analysis"), {}, {}, {}, watch.Files() });
+        }
+    };
+    std::thread other(writer, 30);
+    writer(0);
+    other.join();
+    const VerifyResult result = Verify();
+    EXPECT_TRUE(result.Differences.empty()) << Lines(result).toStdString();
+    EXPECT_EQ(result.Manifests, 20);
+    std::set<qint64> sequences;
+    for (const ManifestRecord& r : records)
+        sequences.insert(r.Contents.Sequence);
+    EXPECT_EQ(sequences.size(), 20u);
+    EXPECT_EQ(*sequences.rbegin(), 20);
 }
 
 TEST_F(Station, TheKeyIsMadeOnceAndIsTheOwnersAlone)
