@@ -1,5 +1,6 @@
 #include "app/AnalyseOptions.h"
 
+#include "method/MethodProfile.h"
 #include "scan/ScanIni.h"
 #include "scan/StandardTube.h"
 #include "scan/Tubes.h"
@@ -109,6 +110,30 @@ int32_t ParseNormArgument(const QString& value)
                    .arg(kMaxNormMinutes)
                    .arg(value));
     return norm;
+}
+
+int32_t ParseParallelsArgument(const QString& value)
+{
+    bool ok = false;
+    const int n = value.trimmed().toInt(&ok);
+    if (!ok || n < 1 || n > kMaxParallels)
+        Refuse(QStringLiteral("Число параллельных определений задаётся целым числом от 1 до %1, "
+                              "а не «%2».")
+                   .arg(kMaxParallels)
+                   .arg(value));
+    return n;
+}
+
+int32_t ParseReagentLeadArgument(const QString& value)
+{
+    bool ok = false;
+    const int seconds = value.trimmed().toInt(&ok);
+    if (!ok || seconds < 0 || seconds > kMaxReagentLeadSeconds)
+        Refuse(QStringLiteral("Время от добавления реактива до начала сканирования задаётся "
+                              "целым числом секунд от 0 до %1, а не «%2».")
+                   .arg(kMaxReagentLeadSeconds)
+                   .arg(value));
+    return seconds;
 }
 
 int32_t ParsePeriodArgument(const QString& value)

@@ -25,8 +25,14 @@ bool MethodInPlay(const ScanDescription& d)
 
 QStringList FindScanMethod(ScanDescription& d, const QString& methodsIniPath)
 {
-    MethodChoice choice = FindMethod(methodsIniPath, d.Passport.Method);
     d.Method.reset();
+    if (methodsIniPath.isEmpty()) {
+        for (const MethodProfile& p : BuiltInMethods())
+            if (SameMethodName(p.Name, d.Passport.Method))
+                d.Method = p;
+        return {};
+    }
+    MethodChoice choice = FindMethod(methodsIniPath, d.Passport.Method);
     if (choice.Listed)
         d.Method = std::move(choice.Profile);
     return choice.Refusals;
@@ -174,7 +180,7 @@ QString SampleResultLine(const SampleResult& s)
     QStringList details;
     if (!s.MinutesTenths.empty())
         details << ParallelTimesText(s) + QStringLiteral(" мин");
-    for (const QString& part : { s.Divergence, s.Acceptance, s.Verdict })
+    for (const QString& part : { s.Divergence, s.Acceptance, s.Verdict, s.HighestGrade })
         if (!part.isEmpty())
             details << part;
     const QString result
