@@ -75,6 +75,7 @@ enum class SheetValue {
     Minutes, // milliseconds shown as minutes
     VerdictWords, // a verdict code as the window words it
     EndWords, // an ended_by code as the window words it
+    StatusWords, // a results status code in words
 };
 struct SheetColumn
 {
@@ -120,6 +121,30 @@ inline constexpr SheetColumn kScanSheetColumns[] = {
     { "standard_min_delta_e", "Наименьшее ΔE00 с эталоном" },
     { "standard_min_at_ms", "Время наименьшего ΔE00, мин", SheetValue::Minutes },
     { "standard_decides", "Решает эталон" },
+};
+
+// The results columns as the workbook's "Результаты" sheet shows them, one row per column of
+// ResultColumns() in its order (a test holds the two together); minutes are stored as minutes.
+inline constexpr SheetColumn kResultSheetColumns[] = {
+    { "scan_id", "Код сканирования" },
+    { "sample", "Проба" },
+    { "sample_id", "Шифр пробы" },
+    { "batch", "Партия" },
+    { "method", "Методика" },
+    { "product", "Продукт" },
+    { "grade", "Сорт (марка)" },
+    { "parallels", "Параллельных определений" },
+    { "time1_min", "Определение 1, мин" },
+    { "time2_min", "Определение 2, мин" },
+    { "time3_min", "Определение 3, мин" },
+    { "mean_min", "Среднее, мин" },
+    { "divergence", "Расхождение" },
+    { "divergence_limit", "Допускаемое расхождение" },
+    { "status", "Состояние результата", SheetValue::StatusWords },
+    { "accepted", "Результат принят" },
+    { "result_min", "Окисляемость, мин" },
+    { "verdict", "Заключение" },
+    { "reagent_lead_s", "Реактив добавлен до начала, с" },
 };
 
 QStringList ColumnNames(const std::vector<JournalColumn>& columns);

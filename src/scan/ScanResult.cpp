@@ -146,6 +146,24 @@ QString SampleStatusCode(SampleStatus status)
     return {};
 }
 
+QString SampleStatusWords(const QString& code)
+{
+    static const std::pair<const char*, const char*> words[] = {
+        { "single", "одно определение" },
+        { "accepted", "результат принят" },
+        { "not_judged", "допускаемое расхождение не задано в методике" },
+        { "diverged", "расхождение больше допускаемого" },
+        { "disagree", "параллельные определения не согласуются" },
+        { "incomplete", "выполнены не все параллельные определения" },
+        { "above_norm", "более нормы" },
+        { "no_end_point", "конечная точка не найдена" },
+    };
+    for (const auto& [c, w] : words)
+        if (code == QLatin1String(c))
+            return QString::fromUtf8(w);
+    return code;
+}
+
 std::optional<bool> SampleAccepted(const SampleResult& s)
 {
     if (s.Tubes.Count <= 1 && s.Status != SampleStatus::Incomplete)

@@ -47,6 +47,9 @@ QString SampleBatch(const ScanDescription& d, const SampleResult& s);
 // incomplete, above_norm, no_end_point.
 QString SampleStatusCode(SampleStatus status);
 
+// The status code in words, for a spreadsheet; a code this program never writes stands as it is.
+QString SampleStatusWords(const QString& code);
+
 // The result stands (a verdict may be given); none for one parallel, or where the method gives
 // no limit to judge the divergence by.
 std::optional<bool> SampleAccepted(const SampleResult& s);
