@@ -196,7 +196,8 @@ QString ParallelTimesText(const SampleResult& s)
 QString SampleResultLine(const SampleResult& s)
 {
     QStringList details;
-    if (!s.MinutesTenths.empty())
+    if (std::any_of(s.MinutesTenths.begin(), s.MinutesTenths.end(),
+            [](const auto& t) { return t.has_value(); }))
         details << ParallelTimesText(s) + QStringLiteral(" мин");
     for (const QString& part : { s.Divergence, s.Acceptance, s.Verdict, s.HighestGrade })
         if (!part.isEmpty())
