@@ -492,6 +492,50 @@ std::vector<ReportLine> StandardLines(
 
 } // namespace
 
+namespace {
+
+// The scan with the report's norm, as the method's result sees it.
+ScanDescription JudgedScan(const ScanReportInput& in)
+{
+    ScanDescription d = in.Description;
+    d.NormMinutes = in.NormMinutes;
+    return d;
+}
+
+bool InPlay(const ScanReportInput& in)
+{
+    return MethodInPlay(in.Description);
+}
+
+// Where a tube's verdict is given once the method judges its sample.
+QString ByMethodText(int tube, const ScanDescription& d)
+{
+    const int32_t parallels = std::max(d.Parallels, 1);
+    return QStringLiteral("по методике: см. «Вывод» пробы %1").arg((tube - 1) / parallels + 1);
+}
+
+// The norm the method judges by: its grade's, its one norm or the one typed.
+QString MethodNormText(const ScanReportInput& in)
+{
+    const ScanDescription d = JudgedScan(in);
+    ResultRequest request;
+    request.Method = MethodOf(d);
+    request.Grade = d.Passport.Grade;
+    request.TypedNormMinutes = d.NormMinutes;
+    const MethodGrade* grade = nullptr;
+    const int32_t norm = NormOf(request, &grade);
+    if (norm <= 0)
+        return QStringLiteral("не задана");
+    if (!grade)
+        return QStringLiteral("%1 мин").arg(norm);
+    const QString source = NormSource(request.Method);
+    return grade->Name.isEmpty()
+        ? QStringLiteral("%1 мин (%2)").arg(norm).arg(source)
+        : QStringLiteral("%1 мин (сорт «%2», %3)").arg(norm).arg(grade->Name, source);
+}
+
+} // namespace
+
 std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& locale)
 {
     const ScanDescription& d = in.Description;
@@ -546,11 +590,19 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
             lines.push_back(line);
     const NormVerdict verdict
         = JudgeVerdict(VerdictBasisOf(in.Readings, endPoint, in.NormMinutes, d.Demo));
-    add("Норма",
-        in.NormMinutes > 0 ? QStringLiteral("%1 мин").arg(in.NormMinutes)
-                           : QStringLiteral("не задана"));
-    add("Заключение", VerdictText(verdict));
-    if (const QString remark = TemperatureRemark(d.Passport, locale); !remark.isEmpty())
+    if (InPlay(in)) {
+        // the method's norm and verdict, stated once in the result block
+        add("Норма", MethodNormText(in));
+        add("Заключение", ByMethodText(1, d));
+    } else {
+        add("Норма",
+            in.NormMinutes > 0 ? QStringLiteral("%1 мин").arg(in.NormMinutes)
+                               : QStringLiteral("не задана"));
+        add("Заключение", VerdictText(verdict));
+    }
+    // the method judges the temperature by its own tolerance, in the result block
+    if (const QString remark = TemperatureRemark(d.Passport, locale);
+        !remark.isEmpty() && !InPlay(in))
         for (ReportLine& line : lines)
             if (line.Label == QStringLiteral("Заключение"))
                 line.Value += QStringLiteral("; замечание: ") + remark;
@@ -579,8 +631,7 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
 
 std::vector<ReportLine> ResultBlock(const ScanReportInput& in)
 {
-    ScanDescription d = in.Description;
-    d.NormMinutes = in.NormMinutes;
+    const ScanDescription d = JudgedScan(in);
     std::vector<ReportLine> lines;
     if (!MethodInPlay(d))
         return lines;
@@ -679,7 +730,8 @@ std::vector<TubeRow> TubeRows(const ScanReportInput& in, const QLocale& locale)
             = JudgeVerdict(VerdictBasisOf(readings, lange, in.NormMinutes, d.Demo));
         return TubeRow { TubeName(tube), orDash(id), orDash(batch),
             lange.Found ? Time(lange.ReadingMs, locale) : QString::fromUtf8(kLangeNotReached),
-            lange.Found ? TenthsText(lange.Tenths, locale) : kDash, VerdictText(verdict) };
+            lange.Found ? TenthsText(lange.Tenths, locale) : kDash,
+            InPlay(in) ? ByMethodText(tube, d) : VerdictText(verdict) };
     };
     std::vector<TubeRow> rows { row(1, d.Passport.Id, d.Passport.Batch, in.Readings) };
     for (size_t i = 0; i < d.Tubes.size(); ++i) {

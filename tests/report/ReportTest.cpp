@@ -289,6 +289,13 @@ TEST(ReportPdf, TheMethodsResultComesFirstUnderTheTitle)
          })
         EXPECT_TRUE(text.simplified().contains(QString::fromUtf8(line))) << line;
     EXPECT_TRUE(text.contains(QStringLiteral("00:14:40"))) << "HH:mm:ss stays in the details";
+    // the details name the method's norm and leave the verdict to the block, the tubes' too
+    for (const char* line : { "Норма: 15 мин (сорт «Экстра», ГОСТ Р 55878-2013)",
+             "Заключение: по методике: см. «Вывод» пробы 1" })
+        EXPECT_TRUE(text.simplified().contains(QString::fromUtf8(line))) << line;
+    for (const TubeRow& row : TubeRows(input))
+        EXPECT_EQ(row.Verdict, QStringLiteral("по методике: см. «Вывод» пробы 1"));
+    EXPECT_FALSE(text.contains(QStringLiteral("не соответствует")));
 }
 
 // The frame of the finding reading goes into the report whole, with the sample's patch beside
