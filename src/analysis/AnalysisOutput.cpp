@@ -1,5 +1,6 @@
 #include "analysis/AnalysisParts.h"
 #include "analysis/RecordingAnalysis.h"
+#include "method/MethodResult.h"
 
 #include "ini/Cp1251.h"
 #include "platform/DurableFile.h"
@@ -73,6 +74,10 @@ ScanDescription AnalysisScanDescription(const AnalysisPlan& plan, const Analysis
     if (plan.Original)
         d.AnalysisOf = plan.Original->Id;
     d.Id = QUuid::createUuid();
+    // the test still counts from the reagent's addition before the scan, not before this analysis
+    const ReagentLead lead = ResolveReagentLead(d.ReagentStamp, d.Start, d.ReagentLeadTypedSeconds);
+    if (lead.Source == LeadSource::Stamp)
+        d.ReagentLeadTypedSeconds = int32_t(RoundHalfEven(lead.Tenths, 10));
     // a row of its own: when it was measured again, where its records are
     d.Start = start;
     d.ScanDir = QDir::cleanPath(QFileInfo(outputDir).absoluteFilePath());

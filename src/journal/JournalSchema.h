@@ -15,7 +15,7 @@ class QSqlDatabase;
 // kJournalSchemaVersion; EnsureJournalSchema adds what an older journal lacks (an added column
 // may not be NOT NULL, since rows already stored have no value for it).
 
-inline constexpr int kJournalSchemaVersion = 1;
+inline constexpr int kJournalSchemaVersion = 2;
 
 enum class JournalDialect { Sqlite, Postgres };
 
@@ -117,6 +117,17 @@ inline constexpr SheetColumn kScanSheetColumns[] = {
     { "standard_min_delta_e", "Наименьшее ΔE00 с эталоном" },
     { "standard_min_at_ms", "Время наименьшего ΔE00, мин", SheetValue::Minutes },
     { "standard_decides", "Решает эталон" },
+    { "product", "Продукт" },
+    { "grade", "Сорт (марка)" },
+    { "protocol_number", "Номер протокола" },
+    { "sample_received", "Дата поступления пробы" },
+    { "permanganate", "Раствор перманганата" },
+    { "standard_solution", "Эталонный раствор" },
+    { "instrument", "Средство измерения" },
+    { "instrument_valid_until", "Проверено до" },
+    { "parallels", "Параллельных определений" },
+    { "reagent_added_at", "Реактив добавлен" },
+    { "reagent_lead_s", "Реактив добавлен до начала, с" },
 };
 
 QStringList ColumnNames(const std::vector<JournalColumn>& columns);

@@ -2,6 +2,7 @@
 
 #include "ini/IniDocument.h"
 #include "ini/IniFile.h"
+#include "method/MethodProfile.h"
 #include "platform/DurableFile.h"
 #include "scan/Lighting.h"
 #include "scan/RecordFiles.h"
@@ -15,6 +16,9 @@
 #include <cmath>
 
 namespace {
+
+// The reagent's stamp to the millisecond, in local time as Date= and Start= are.
+constexpr char kReagentStampFormat[] = "yyyy-MM-ddTHH:mm:ss.zzz";
 
 const QString kWriteAction = QStringLiteral("Не удалось записать описание сканирования");
 const QString kReadAction = QStringLiteral("Не удалось прочитать описание сканирования");
@@ -150,6 +154,9 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
         doc.SetValue(section, QString::fromLatin1(key), value);
     for (const auto& [key, value] : PassportIniValues(d.Passport))
         doc.SetValue(section, key, value);
+    for (const auto& [key, value] : ParticularsIniValues(d.Passport))
+        if (!value.isEmpty())
+            doc.SetValue(section, key, value);
     doc.SetValue(section, QStringLiteral("Norm"), QString::number(d.NormMinutes));
     for (const auto& [key, choice] : kRecordKeys)
         doc.SetValue(section, QString::fromLatin1(key), YesNoText(d.Records.*choice));
@@ -184,6 +191,19 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
         if (!tube.Batch.isEmpty())
             doc.SetValue(section, key + QStringLiteral("Batch"), tube.Batch);
     }
+    if (d.Parallels > 1)
+        doc.SetValue(section, QStringLiteral("Parallels"), QString::number(d.Parallels));
+    if (d.ReagentStamp)
+        doc.SetValue(section, QStringLiteral("ReagentAdded"),
+            d.ReagentStamp->toString(QString::fromLatin1(kReagentStampFormat)));
+    if (d.ReagentLeadTypedSeconds)
+        doc.SetValue(
+            section, QStringLiteral("ReagentLead"), QString::number(*d.ReagentLeadTypedSeconds));
+    if (!d.Instrument.isEmpty())
+        doc.SetValue(section, QStringLiteral("Instrument"), d.Instrument);
+    if (d.InstrumentValidUntil.isValid())
+        doc.SetValue(section, QStringLiteral("InstrumentValidUntil"),
+            d.InstrumentValidUntil.toString(Qt::ISODate));
     Store(path, doc);
     return section;
 }
@@ -356,6 +376,11 @@ ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
     d.LightingLimit = s.LightingLimit.value_or(kDefaultLightingLimit);
     d.Standard = s.Standard;
     d.Tubes = s.Tubes;
+    d.Parallels = s.Parallels;
+    d.ReagentStamp = s.ReagentStamp;
+    d.ReagentLeadTypedSeconds = s.ReagentLeadTypedSeconds;
+    d.Instrument = s.Instrument;
+    d.InstrumentValidUntil = s.InstrumentValidUntil;
     return d;
 }
 
@@ -432,6 +457,20 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
             s.Tubes.push_back({ *marker, value(key + QStringLiteral("Id")),
                 value(key + QStringLiteral("Batch")) });
         }
+        bool whole = false;
+        const int parallels = get("Parallels").trimmed().toInt(&whole);
+        if (whole && parallels >= 1 && parallels <= kMaxParallels)
+            s.Parallels = parallels;
+        const QDateTime stamp = QDateTime::fromString(
+            get("ReagentAdded").trimmed(), QString::fromLatin1(kReagentStampFormat));
+        if (stamp.isValid())
+            s.ReagentStamp = stamp;
+        const int lead = get("ReagentLead").trimmed().toInt(&whole);
+        if (whole && lead >= 0)
+            s.ReagentLeadTypedSeconds = lead;
+        s.Instrument = get("Instrument");
+        s.InstrumentValidUntil
+            = QDate::fromString(get("InstrumentValidUntil").trimmed(), Qt::ISODate);
         sections.push_back(s);
     }
     return sections;

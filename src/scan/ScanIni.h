@@ -30,6 +30,12 @@
 // preview), with TubeNId= and TubeNBatch= when the tube has its own sample code or batch; at the
 // end LangeN= and LangeInterpolatedN= for each tube that found its end point, as Lange= and
 // LangeInterpolated= are for tube 1. A one-tube scan has none of these keys.
+//
+// The protocol's particulars, each only where given: Product=, Grade=, ProtocolNumber=,
+// SampleReceived= (yyyy-MM-dd), Permanganate=, StandardSolution= after the passport's keys; at
+// the section's end Parallels= (more than one), ReagentAdded= (the stamp, yyyy-MM-ddTHH:mm:ss.zzz),
+// ReagentLead= (the seconds typed in the passport), Instrument= and InstrumentValidUntil=
+// (yyyy-MM-dd). A scan without them has none of these keys.
 
 // How the scan ended as End= spells it: Stopped, TimeLimit, Lange, CameraOff, RecordingEnd,
 // Shutdown, Interrupted.
@@ -101,6 +107,11 @@ struct ScanIniSection
     StandardChoice Standard;
     // TubeN, TubeNId, TubeNBatch from N = 2 on, up to the first N without a whole TubeN.
     std::vector<ExtraTube> Tubes;
+    int32_t Parallels = 1; // 1 when missing or not 1…3
+    std::optional<QDateTime> ReagentStamp;
+    std::optional<int32_t> ReagentLeadTypedSeconds;
+    QString Instrument;
+    QDate InstrumentValidUntil;
 };
 
 // The scan as its section describes it, in scanDir; what the section lacks stays empty.
