@@ -118,3 +118,8 @@ QString LabDateText(const QDate& date)
 {
     return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
 }
+
+bool InstrumentLapsed(const QDate& validUntil, const QDate& day)
+{
+    return validUntil.isValid() && day.isValid() && day > validUntil;
+}

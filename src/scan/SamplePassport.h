@@ -62,3 +62,6 @@ bool HasParticulars(const SamplePassport& passport);
 // either way (empty: none; invalid date: no date).
 QDate ParseLabDate(const QString& text);
 QString LabDateText(const QDate& date);
+
+// The measuring instrument's check had lapsed on that day (it is valid through validUntil).
+bool InstrumentLapsed(const QDate& validUntil, const QDate& day);

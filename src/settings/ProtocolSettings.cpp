@@ -55,11 +55,6 @@ QString InstrumentText(const QString& station, const QString& cameraName, const 
     return parts.join(QStringLiteral(", "));
 }
 
-bool InstrumentLapsed(const QDate& validUntil, const QDate& day)
-{
-    return validUntil.isValid() && day.isValid() && day > validUntil;
-}
-
 QString ProtocolNumberText(int32_t year, int32_t number)
 {
     return QStringLiteral("%1-%2").arg(year).arg(number, 3, 10, QLatin1Char('0'));

@@ -29,9 +29,6 @@ void WriteInstrument(const QString& path, const InstrumentSettings& instrument);
 // the operator did not name it; the camera's id is left out where it has none.
 QString InstrumentText(const QString& station, const QString& cameraName, const QString& cameraId);
 
-// The instrument's check had lapsed on that day (it is valid through ValidUntil itself).
-bool InstrumentLapsed(const QDate& validUntil, const QDate& day);
-
 // "2027-015": the number of a protocol of the year, at least three digits.
 QString ProtocolNumberText(int32_t year, int32_t number);
 // The year and number of such a text; nullopt for anything else (the operator's own numbers).

@@ -226,7 +226,8 @@ TEST_F(JournalWindowTest, TheHeadersMenuAddsAndRemovesAnOptionalColumn)
     };
     rightClick(QStringLiteral("Метод"));
     EXPECT_EQ(offered,
-        (QStringList { "Станция", "Температура, °C", "Лаборатория", "Метод", "Результат, мин" }));
+        (QStringList { "Станция", "Температура, °C", "Лаборатория", "Метод", "Результат, мин",
+            "Сорт", "Окисляемость, мин" }));
     ASSERT_FALSE(window_->Table->isColumnHidden(C::Method));
     EXPECT_GE(header->sectionSize(C::Method),
         header->fontMetrics().horizontalAdvance(QStringLiteral("ГОСТ 2")))
