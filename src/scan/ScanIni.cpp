@@ -19,6 +19,8 @@ namespace {
 
 // The reagent's stamp to the millisecond, in local time as Date= and Start= are.
 constexpr char kReagentStampFormat[] = "yyyy-MM-ddTHH:mm:ss.zzz";
+// A lead longer than a day is no lead of this test's.
+constexpr int64_t kReagentStampLimitMs = 24LL * 3600 * 1000;
 
 const QString kWriteAction = QStringLiteral("Не удалось записать описание сканирования");
 const QString kReadAction = QStringLiteral("Не удалось прочитать описание сканирования");
@@ -193,9 +195,14 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
     }
     if (d.Parallels > 1)
         doc.SetValue(section, QStringLiteral("Parallels"), QString::number(d.Parallels));
-    if (d.ReagentStamp)
+    if (d.ReagentStamp) {
         doc.SetValue(section, QStringLiteral("ReagentAdded"),
             d.ReagentStamp->toString(QString::fromLatin1(kReagentStampFormat)));
+        // Start= keeps whole seconds: the lead as the scan counted it, to the tenth
+        const int64_t ms = d.ReagentStamp->msecsTo(d.Start);
+        doc.SetValue(section, QStringLiteral("ReagentAddedLead"),
+            QString::number(double(RoundHalfEven(std::max<int64_t>(ms, 0), 100)) / 10.0, 'f', 1));
+    }
     if (d.ReagentLeadTypedSeconds)
         doc.SetValue(
             section, QStringLiteral("ReagentLead"), QString::number(*d.ReagentLeadTypedSeconds));
@@ -378,6 +385,12 @@ ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
     d.Tubes = s.Tubes;
     d.Parallels = s.Parallels;
     d.ReagentStamp = s.ReagentStamp;
+    // the start's milliseconds, which Start= lacks, back from the stamp and its lead
+    if (s.ReagentStamp && s.ReagentStampLeadMs) {
+        const QDateTime start = s.ReagentStamp->addMSecs(*s.ReagentStampLeadMs);
+        if (std::abs(s.Start.msecsTo(start)) < 1000)
+            d.Start = start;
+    }
     d.ReagentLeadTypedSeconds = s.ReagentLeadTypedSeconds;
     d.Instrument = s.Instrument;
     d.InstrumentValidUntil = s.InstrumentValidUntil;
@@ -463,8 +476,13 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
             s.Parallels = parallels;
         const QDateTime stamp = QDateTime::fromString(
             get("ReagentAdded").trimmed(), QString::fromLatin1(kReagentStampFormat));
-        if (stamp.isValid())
+        if (stamp.isValid()) {
             s.ReagentStamp = stamp;
+            bool number = false;
+            const double lead = get("ReagentAddedLead").trimmed().toDouble(&number);
+            if (number && lead >= 0 && lead * 1000 <= double(kReagentStampLimitMs))
+                s.ReagentStampLeadMs = int64_t(std::llround(lead * 10)) * 100;
+        }
         const int lead = get("ReagentLead").trimmed().toInt(&whole);
         if (whole && lead >= 0)
             s.ReagentLeadTypedSeconds = lead;

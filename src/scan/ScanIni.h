@@ -33,9 +33,11 @@
 //
 // The protocol's particulars, each only where given: Product=, Grade=, ProtocolNumber=,
 // SampleReceived= (yyyy-MM-dd), Permanganate=, StandardSolution= after the passport's keys; at
-// the section's end Parallels= (more than one), ReagentAdded= (the stamp, yyyy-MM-ddTHH:mm:ss.zzz),
-// ReagentLead= (the seconds typed in the passport), Instrument= and InstrumentValidUntil=
-// (yyyy-MM-dd). A scan without them has none of these keys.
+// the section's end Parallels= (more than one), ReagentAdded= (the stamp, yyyy-MM-ddTHH:mm:ss.zzz)
+// with ReagentAddedLead= (seconds from it to the start to the tenth, which Start='s whole seconds
+// cannot give; the description read back takes the start's milliseconds from them), ReagentLead=
+// (the seconds typed in the passport), Instrument= and InstrumentValidUntil= (yyyy-MM-dd). A scan
+// without them has none of these keys.
 
 // How the scan ended as End= spells it: Stopped, TimeLimit, Lange, CameraOff, RecordingEnd,
 // Shutdown, Interrupted.
@@ -109,6 +111,7 @@ struct ScanIniSection
     std::vector<ExtraTube> Tubes;
     int32_t Parallels = 1; // 1 when missing or not 1…3
     std::optional<QDateTime> ReagentStamp;
+    std::optional<int64_t> ReagentStampLeadMs; // ReagentAddedLead, in whole tenths' ms
     std::optional<int32_t> ReagentLeadTypedSeconds;
     QString Instrument;
     QDate InstrumentValidUntil;
