@@ -184,10 +184,12 @@ TEST_F(ParticularsScan, TheReagentsStampServesTheNextScanWithinTenMinutesOnly)
     EXPECT_EQ(form->Scan.Session().Description().ReagentStamp, std::optional<QDateTime>(stamp));
     EXPECT_TRUE(form->StatusBar1->currentMessage().startsWith(QStringLiteral("Реактив добавлен ")));
     EXPECT_FALSE(form->ReagentStamp) << "one scan's";
+    EXPECT_TRUE(form->ReagentLink->isHidden()) << "its room is the scan's messages'";
     StopAfterAReading();
     EXPECT_TRUE(QString::fromUtf8(Slurp(ScanIniPath(form->Scan.ScanDir())))
                     .contains(QStringLiteral("\r\nReagentAddedLead=")));
 
+    EXPECT_FALSE(form->ReagentLink->isHidden());
     Start();
     EXPECT_FALSE(form->Scan.Session().Description().ReagentStamp) << "no stamp since";
     form->btnStartClick();
