@@ -201,6 +201,41 @@ TEST_F(ParticularsScan, TheReagentsStampServesTheNextScanWithinTenMinutesOnly)
     form->btnStartClick();
 }
 
+// The lab's own methods from methods.ini are offered with their grades and parallels; a section
+// refused is said in the dialog and its built-in profile stays.
+TEST_F(FormTest, ThePassportOffersTheLabsMethodsAndSaysWhatTheFileRefused)
+{
+    Show();
+    QFile file(MethodsIniPath(form->AppDir));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Спирт-сырец]\r\nДокумент=ТУ 9182-001\r\nСорт «Первый»=12\r\nСорт «Второй»=8\r\n"
+               "Параллельных=3\r\n[IMPCA (ASTM D1363)]\r\nРасхождение=много\r\n");
+    file.close();
+    form->RunDialog = [&](QDialog& dialog) {
+        auto& d = static_cast<PassportDialog&>(dialog);
+        EXPECT_TRUE(Items(d.Method).contains(QStringLiteral("IMPCA (ASTM D1363)")));
+        EXPECT_FALSE(d.MethodNotice->isHidden());
+        EXPECT_TRUE(d.MethodNotice->text().contains(QStringLiteral("methods.ini")));
+        EXPECT_TRUE(d.MethodNotice->text().contains(QStringLiteral("Расхождение")));
+        d.Method->setCurrentIndex(d.Method->findText(QStringLiteral("Спирт-сырец")));
+        EXPECT_EQ(Items(d.Grade), (QStringList { "", "Первый", "Второй" }));
+        EXPECT_EQ(d.Parallels->value(), 3) << "the method's parallels";
+        d.Grade->setCurrentIndex(2);
+        d.OkButton->click();
+        return d.result();
+    };
+    form->OpenPassport();
+    EXPECT_EQ(form->ChartView->Norm->value(), 8);
+    EXPECT_EQ(Key(form->ChartIniPath(), "Tubes", "Parallels"), QStringLiteral("missing"))
+        << "the method's own number is not written";
+    // The file's norm changed before the next scan: the scan takes it.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Спирт-сырец]\r\nСорт «Первый»=12\r\nСорт «Второй»=9\r\n");
+    file.close();
+    form->ChartView->ApplyPassportNorm();
+    EXPECT_EQ(form->ChartView->Norm->value(), 9);
+}
+
 // A bad date or lead is refused in words, with the field to type again.
 TEST_F(FormTest, ThePassportRefusesADateOrALeadThatIsNone)
 {
