@@ -93,7 +93,7 @@ QString JsonValue(const QVariant& value, JournalType type)
 // One cell of a spreadsheet's row.
 struct SheetCell
 {
-    enum class Kind { Empty, Text, Number, Minutes, Time };
+    enum class Kind { Empty, Text, Number, Minutes, Time, Date };
     Kind What = Kind::Empty;
     QString Text;
     double Number = 0;
@@ -119,6 +119,13 @@ SheetCell SheetCellOf(const JournalScan& scan, size_t i)
         return SheetCell::Of(K::Minutes, double(value.toLongLong()) / 60000.0);
     case SheetValue::VerdictWords:
         return SheetCell::Of(JournalVerdictWords(value.toString()));
+    case SheetValue::Date: {
+        // a text that is no date stays the text it is
+        const QDate date = QDate::fromString(value.toString().trimmed(), Qt::ISODate);
+        if (!date.isValid())
+            return SheetCell::Of(value.toString());
+        return { K::Date, {}, 0, QDateTime(date, QTime(0, 0)) };
+    }
     case SheetValue::EndWords:
     case SheetValue::AsStored:
         break;
@@ -186,6 +193,8 @@ QString SheetCsvField(const SheetCell& cell, const JournalScan& scan, size_t i)
         return DecimalComma(cell.Number, 4);
     case K::Time:
         return cell.Time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    case K::Date:
+        return cell.Time.toString(QStringLiteral("dd.MM.yyyy"));
     case K::Number:
         // the stored number's own shortest exact form, only its point a comma
         return JournalValueText(scan.Values[i], ScanColumns()[i].Type).replace(u'.', u',');
@@ -289,6 +298,8 @@ QByteArray JournalWorkbook(const std::vector<JournalScan>& scans)
         format_set_align(bold, LXW_ALIGN_VERTICAL_TOP);
         lxw_format* time = workbook_add_format(book.get());
         format_set_num_format(time, "dd.mm.yyyy hh:mm:ss");
+        lxw_format* day = workbook_add_format(book.get());
+        format_set_num_format(day, "dd.mm.yyyy");
         lxw_format* minutes = workbook_add_format(book.get());
         format_set_num_format(minutes, "0.00##");
 
@@ -319,12 +330,14 @@ QByteArray JournalWorkbook(const std::vector<JournalScan>& scans)
                 case SheetCell::Kind::Minutes:
                     Check(worksheet_write_number(sheet, row, col, cell.Number, minutes));
                     break;
-                case SheetCell::Kind::Time: {
+                case SheetCell::Kind::Time:
+                case SheetCell::Kind::Date: {
                     const QDate d = cell.Time.date();
                     const QTime t = cell.Time.time();
                     lxw_datetime when { d.year(), uint8_t(d.month()), uint8_t(d.day()),
                         uint8_t(t.hour()), uint8_t(t.minute()), t.second() + t.msec() / 1000.0 };
-                    Check(worksheet_write_datetime(sheet, row, col, &when, time));
+                    Check(worksheet_write_datetime(
+                        sheet, row, col, &when, cell.What == SheetCell::Kind::Date ? day : time));
                     break;
                 }
                 }

@@ -72,6 +72,7 @@ enum class SheetValue {
     Minutes, // milliseconds shown as minutes
     VerdictWords, // a verdict code as the window words it
     EndWords, // an ended_by code as the window words it
+    Date, // a "yyyy-MM-dd" text shown as a date
 };
 struct SheetColumn
 {
@@ -120,11 +121,11 @@ inline constexpr SheetColumn kScanSheetColumns[] = {
     { "product", "Продукт" },
     { "grade", "Сорт (марка)" },
     { "protocol_number", "Номер протокола" },
-    { "sample_received", "Дата поступления пробы" },
+    { "sample_received", "Дата поступления пробы", SheetValue::Date },
     { "permanganate", "Раствор перманганата" },
     { "standard_solution", "Эталонный раствор" },
     { "instrument", "Средство измерения" },
-    { "instrument_valid_until", "Проверено до" },
+    { "instrument_valid_until", "Проверено до", SheetValue::Date },
     { "parallels", "Параллельных определений" },
     { "reagent_added_at", "Реактив добавлен" },
     { "reagent_lead_s", "Реактив добавлен до начала, с" },
