@@ -177,15 +177,15 @@ PassportDialog::PassportDialog(const SamplePassport& p, QWidget* parent,
     for (QLineEdit* edit : { Temperature, SampleReceived, ValidUntil, ReagentLead })
         connect(edit, &QLineEdit::textEdited, Error, &QLabel::hide);
 
-    FillGrades(p.Grade);
+    FillGrades(p.Grade, true);
     connect(Method, &QComboBox::currentTextChanged, this, [this] {
-        FillGrades(Grade->currentText());
+        FillGrades(Grade->currentText(), false);
         // a method that states its parallels sets them; the operator may still change them
         if (const MethodProfile* m = ChosenMethod(); m && m->Parallels)
             Parallels->setValue(*m->Parallels);
     });
-    connect(
-        Grade, &QComboBox::currentTextChanged, this, [this] { FillGrades(Grade->currentText()); });
+    connect(Grade, &QComboBox::currentTextChanged, this,
+        [this] { FillGrades(Grade->currentText(), false); });
     connect(Parallels, &QSpinBox::valueChanged, this, [this] { ShowSamples(); });
     ShowSamples();
 
@@ -205,7 +205,7 @@ const MethodProfile* PassportDialog::ChosenMethod() const
     return nullptr;
 }
 
-void PassportDialog::FillGrades(const QString& keep)
+void PassportDialog::FillGrades(const QString& keep, bool keepUnlisted)
 {
     const MethodProfile* method = ChosenMethod();
     QStringList names { QString() };
@@ -221,12 +221,13 @@ void PassportDialog::FillGrades(const QString& keep)
         Grade->clear();
         Grade->addItems(names);
     }
-    // a kept grade the method does not list stays, so nothing typed before is lost unseen
     int at = -1;
     for (int i = 0; i < Grade->count(); ++i)
         if (Grade->itemText(i).compare(keep.trimmed(), Qt::CaseInsensitive) == 0)
             at = i;
-    if (at < 0 && !keep.trimmed().isEmpty()) {
+    // a kept grade the method does not list is shown, so nothing kept is lost unseen; another
+    // method chosen drops the grade of the one before
+    if (at < 0 && keepUnlisted && !keep.trimmed().isEmpty()) {
         const QSignalBlocker quiet(Grade);
         Grade->addItem(keep.trimmed());
         at = Grade->count() - 1;

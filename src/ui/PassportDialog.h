@@ -89,7 +89,9 @@ public:
 private:
     // The reason under the fields, the field selected to be typed again.
     void Refuse(const QString& why, QLineEdit* field);
-    void FillGrades(const QString& keep);
+    // The chosen method's grades, keep chosen among them (or shown beside them when
+    // keepUnlisted), else none.
+    void FillGrades(const QString& keep, bool keepUnlisted);
     void ShowSamples();
     const MethodProfile* ChosenMethod() const;
 

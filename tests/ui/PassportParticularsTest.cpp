@@ -221,6 +221,10 @@ TEST_F(FormTest, ThePassportOffersTheLabsMethodsAndSaysWhatTheFileRefused)
         EXPECT_EQ(Items(d.Grade), (QStringList { "", "Первый", "Второй" }));
         EXPECT_EQ(d.Parallels->value(), 3) << "the method's parallels";
         d.Grade->setCurrentIndex(2);
+        d.Method->setEditText(QStringLiteral("своя методика"));
+        EXPECT_EQ(Items(d.Grade), QStringList { QString() }) << "the grade went with its method";
+        d.Method->setCurrentIndex(d.Method->findText(QStringLiteral("Спирт-сырец")));
+        d.Grade->setCurrentIndex(2);
         d.OkButton->click();
         return d.result();
     };
