@@ -373,7 +373,8 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
 
     Search = new QLineEdit(this);
     Search->setPlaceholderText(
-        QStringLiteral("Поиск: проба, партия, оператор, примечание, лаборатория, метод, станция"));
+        QStringLiteral("Поиск: проба, партия, оператор, примечание, лаборатория, метод, продукт, "
+                       "сорт, станция"));
     Search->setClearButtonEnabled(true);
     From = new QDateEdit(this);
     To = new QDateEdit(this);
