@@ -38,17 +38,9 @@ QString Key(const QString& ini, const char* section, const char* key)
         QString::fromLatin1(section), QString::fromLatin1(key), QStringLiteral("missing"));
 }
 
-class ParticularsScan : public ScanTest
+class ParticularsScan : public FolderScanTest
 {
 protected:
-    void SetUp() override
-    {
-        ScanTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        form->IsSaveR->setChecked(true); // a scan folder
-    }
-
     void StopAfterAReading()
     {
         Elapse(1200ms);

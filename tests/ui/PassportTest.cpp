@@ -154,17 +154,9 @@ QString ReportText(const QString& scanDir)
     return reports.size() == 1 ? PdfText(scanDir + u'/' + reports.front()) : QString();
 }
 
-class PassportScan : public ScanTest
+class PassportScan : public FolderScanTest
 {
 protected:
-    void SetUp() override
-    {
-        ScanTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        form->IsSaveR->setChecked(true); // a scan folder
-    }
-
     // The chart window's button opens the same dialog through its own runner.
     void TypePassport(const QStringList& texts)
     {
