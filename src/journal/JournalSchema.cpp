@@ -113,6 +113,18 @@ const std::vector<JournalColumn>& ScanColumns()
         { "standard_min_delta_e", T::Real },
         { "standard_min_at_ms", T::BigInt },
         { "standard_decides", T::Boolean },
+        // the protocol's particulars, the parallels and the reagent's addition
+        { "product", T::Text },
+        { "grade", T::Text },
+        { "protocol_number", T::Text },
+        { "sample_received", T::Text },
+        { "permanganate", T::Text },
+        { "standard_solution", T::Text },
+        { "instrument", T::Text },
+        { "instrument_valid_until", T::Text },
+        { "parallels", T::Integer },
+        { "reagent_added_at", T::Timestamp },
+        { "reagent_lead_s", T::Real },
     };
     return columns;
 }
@@ -156,6 +168,33 @@ const std::vector<JournalColumn>& ReadingColumns()
     return columns;
 }
 
+const std::vector<JournalColumn>& ResultColumns()
+{
+    static const std::vector<JournalColumn> columns = {
+        { "scan_id", T::Uuid, true },
+        { "sample", T::Integer, true },
+        { "sample_id", T::Text },
+        { "batch", T::Text },
+        { "method", T::Text },
+        { "product", T::Text },
+        { "grade", T::Text },
+        { "parallels", T::Integer },
+        // each parallel's time from the reagent's addition, in minutes
+        { "time1_min", T::Real },
+        { "time2_min", T::Real },
+        { "time3_min", T::Real },
+        { "mean_min", T::Real },
+        { "divergence", T::Real },
+        { "divergence_limit", T::Text },
+        { "status", T::Text },
+        { "accepted", T::Boolean },
+        { "result_min", T::Real },
+        { "verdict", T::Text },
+        { "reagent_lead_s", T::Real },
+    };
+    return columns;
+}
+
 const std::vector<JournalColumn>& StationColumns()
 {
     static const std::vector<JournalColumn> columns = {
@@ -194,6 +233,7 @@ const std::vector<JournalTable>& JournalTables()
     static const std::vector<JournalTable> tables = {
         { "scans", &ScanColumns, { "id" } },
         { "readings", &ReadingColumns, { "scan_id", "seq" } },
+        { "results", &ResultColumns, { "scan_id", "sample" } },
         { "stations", &StationColumns, { "public_key" } },
         { "manifests", &ManifestColumns, { "sha256" } },
     };

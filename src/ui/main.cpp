@@ -7,6 +7,8 @@
 #include "journal/JournalManifests.h"
 #include "platform/Console.h"
 #include "platform/FileLock.h"
+#include "settings/JournalPlace.h"
+#include "settings/SettingsFiles.h"
 #include "ui/QtTranslations.h"
 #include "ui/Unit1.h"
 
@@ -41,14 +43,27 @@ int main(int argc, char** argv)
     }
 
     if (commandLine.Analyse) {
-        // The analysis's manifest is journalled with its rows.
+        QString methodsIni;
+        QString station;
+        {
+            // the data folder is found by the program's own folder, known to an application
+            const QCoreApplication probe(argc, argv);
+            const DataDirChoice dataDir = ProgramDataDir(commandLine);
+            if (!dataDir.Dir.isEmpty()) {
+                methodsIni = MethodsIniPath(dataDir.Dir);
+                station = ReadJournalSettings(dataDir.Dir, ProgramIniPath(dataDir.Dir)).Station;
+            }
+        }
+        // The analysis's manifest, signed under the journal's name of the station, is
+        // journalled with its rows.
         std::vector<JournalRow> manifestRows;
-        SetManifestSetup({ {}, {}, [&manifestRows](const ManifestRecord& r) {
+        SetManifestSetup({ {}, station, [&manifestRows](const ManifestRecord& r) {
                               for (JournalRow& row : ManifestRows(r))
                                   manifestRows.push_back(std::move(row));
                           } });
         // the analysis is journalled where the program journals its scans
-        return RunAnalyseCommand(*commandLine.Analyse, argc, argv, stdout, stderr,
+        return RunAnalyseCommand(
+            *commandLine.Analyse, argc, argv, stdout, stderr,
             [&commandLine, &manifestRows](const AnalysisPlan& plan, const AnalysisResult& result,
                 const QDateTime& start, const QString& outputDir) {
                 const DataDirChoice dataDir = ProgramDataDir(commandLine);
@@ -60,7 +75,8 @@ int main(int argc, char** argv)
                     AnalysisScanDescription(plan, result, start, outputDir), ScanEnd::RecordingEnd,
                     result.EndElapsedMs, result.Readings, stderr, result.TubeReadings,
                     std::exchange(manifestRows, {}));
-            });
+            },
+            methodsIni);
     }
 
     if (commandLine.Verify) {
