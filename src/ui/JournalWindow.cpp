@@ -975,8 +975,19 @@ void JournalWindow::ExportClick()
 
 bool JournalWindow::Export(const QString& path, JournalArguments::Format format)
 {
+    std::vector<JournalResult> results;
+    if (format == JournalArguments::Format::Xlsx) {
+        // the workbook's second sheet: the listed scans' samples as the journal holds them
+        try {
+            results = ReadJournalResults(settings_, fromServer_, model_.Shown());
+        } catch (const JournalError& error) {
+            Say(QStringLiteral("Экспорт не записан в %1: результаты проб не прочитаны: %2")
+                    .arg(QDir::toNativeSeparators(path), error.Text()));
+            return false;
+        }
+    }
     try {
-        DurableFile::Replace(path, JournalFile(model_.Shown(), format));
+        DurableFile::Replace(path, JournalFile(model_.Shown(), format, results));
     } catch (const FileFailure& failure) {
         Say(QStringLiteral("Экспорт не записан в %1: %2.")
                 .arg(QDir::toNativeSeparators(path), failure.Cause()));

@@ -29,6 +29,9 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -559,6 +562,18 @@ TEST_F(JournalWindowTest, EachTubeShowsItsSamplesResultAndTheRowsFilterByMethodA
     window_->Reload();
     ASSERT_TRUE(loaded.wait(20000));
     EXPECT_EQ(window_->Model().ShownCount(), 4);
+
+    // the workbook's results sheet holds the listed scan's two samples
+    const QString book = dir_.filePath(QStringLiteral("пробы.xlsx"));
+    ASSERT_TRUE(window_->Export(book, JournalArguments::Format::Xlsx))
+        << window_->Status->text().toStdString();
+    QProcess python;
+    python.start(QStringLiteral(PYTHON), { QStringLiteral(READ_WORKBOOK), book });
+    ASSERT_TRUE(python.waitForFinished(30000));
+    const QJsonObject read = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    const QJsonArray results = read[QStringLiteral("rows")][QStringLiteral("Результаты")].toArray();
+    ASSERT_EQ(results.size(), 3) << "a header and the two samples";
+    EXPECT_TRUE(QJsonDocument(results[1].toArray()).toJson().contains("21"));
 
     SelectRows({ 0, 3 });
     window_->CompareButton->click();
