@@ -1,10 +1,15 @@
 #include "analysis/AnalysisParts.h"
 #include "analysis/RecordingAnalysis.h"
+#include "method/MethodResult.h"
 
 #include "ini/Cp1251.h"
+#include "manifest/ScanManifest.h"
+#include "manifest/StationKey.h"
 #include "platform/DurableFile.h"
+#include "platform/WrittenFiles.h"
 #include "scan/RecordFiles.h"
 #include "scan/ScanFolder.h"
+#include "scan/ScanResult.h"
 #include "scan/ScanStep.h"
 
 #include <QDir>
@@ -56,14 +61,38 @@ ScanReportInput AnalysisReportInput(
         = QStringLiteral("%1: %2").arg(start.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), read);
     if (plan.Is == AnalysisPlan::Kind::Video && plan.PeriodSeconds > 0)
         input.Reanalysis += QStringLiteral(", отсчёт каждые %1 с").arg(plan.PeriodSeconds);
+    if (!plan.MethodName.isEmpty())
+        d.Passport.Method = plan.MethodName;
+    d.Method = plan.Method;
+    if (!plan.Grade.isEmpty())
+        d.Passport.Grade = plan.Grade;
+    if (plan.Parallels)
+        d.Parallels = *plan.Parallels;
+    if (plan.Lead)
+        d.Lead = plan.Lead;
+    d.Tubes = plan.Tubes;
     input.NormMinutes = plan.NormMinutes;
     input.Readings = result.Readings;
+    input.TubeReadings = result.TubeReadings;
     input.End = ScanEnd::RecordingEnd;
     input.EndText = AnalysisDamageLine(result);
     input.EndElapsedMs = result.EndElapsedMs;
     input.Picture = result.Picture;
     input.PictureIsFinding = result.PictureIsFinding;
     return input;
+}
+
+QStringList AnalysisResultLines(const AnalysisPlan& plan, const AnalysisResult& result)
+{
+    const ScanReportInput input = AnalysisReportInput(plan, result, QDateTime::currentDateTime());
+    ScanDescription d = input.Description;
+    d.NormMinutes = plan.NormMinutes;
+    QStringList lines;
+    if (!MethodInPlay(d))
+        return lines;
+    for (const SampleResult& s : ScanResults(d, result.Readings, result.TubeReadings))
+        lines << SampleResultLine(s);
+    return lines;
 }
 
 ScanDescription AnalysisScanDescription(const AnalysisPlan& plan, const AnalysisResult& result,
@@ -73,6 +102,8 @@ ScanDescription AnalysisScanDescription(const AnalysisPlan& plan, const Analysis
     if (plan.Original)
         d.AnalysisOf = plan.Original->Id;
     d.Id = QUuid::createUuid();
+    // the test still counts from the reagent's addition before the scan, not before this analysis
+    d.Lead = LeadOf(d);
     // a row of its own: when it was measured again, where its records are
     d.Start = start;
     d.ScanDir = QDir::cleanPath(QFileInfo(outputDir).absoluteFilePath());
@@ -154,6 +185,20 @@ private:
     QString path_;
 };
 
+// The analysis's manifest, once its folder has its name.
+void WriteAnalysisManifest(const QString& dir, const WriteWatch& watch)
+{
+    ManifestRequest request;
+    request.ScanDir = dir;
+    request.Kind = QStringLiteral("analysis");
+    request.Files = watch.Files();
+    try {
+        WriteScanManifest(request);
+    } catch (const ManifestError& e) {
+        throw RecordError(QStringLiteral("Не удалось записать манифест анализа"), dir, e.Text());
+    }
+}
+
 } // namespace
 
 QString WriteAnalysisOutput(
@@ -164,6 +209,7 @@ QString WriteAnalysisOutput(
     const QString name = AnalysisFolderName(start);
     Unfinished folder(MakeHiddenFolder(plan.OutputParent, name));
     const QString temp = folder.Path();
+    const WriteWatch watch(temp);
 
     WriteAnalysisProtocol(temp, AnalysisNote(plan), result.Readings);
     for (size_t i = 0; i < result.TubeReadings.size() && i < plan.Tubes.size(); ++i) {
@@ -191,6 +237,7 @@ QString WriteAnalysisOutput(
         QFile renamed(temp);
         if (renamed.rename(dir)) {
             folder.Named();
+            WriteAnalysisManifest(dir, watch);
             return dir;
         }
         if (!Taken(dir))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #ifndef PC_VERSION
 #error "PC_VERSION must come from the project's version"
@@ -77,9 +78,21 @@ const std::vector<CommandLineOption>& CommandLineOptions()
             QStringLiteral("метка пробирки с эталоном: найти совпадение пробы с ним") },
         { QStringLiteral("--threshold"), QStringLiteral("D"),
             QStringLiteral("совпадение с эталоном при ΔE00 не больше D (по умолчанию 3,0)") },
+        { QStringLiteral("--method"), QStringLiteral("НАЗВАНИЕ"),
+            QStringLiteral("методика, по которой вывести результат проб (по умолчанию скана); с "
+                           "--validation: сканирования этой методики") },
+        { QStringLiteral("--grade"), QStringLiteral("СОРТ"),
+            QStringLiteral("сорт методики, по норме которого судить (по умолчанию скана)") },
+        { QStringLiteral("--parallels"), QStringLiteral("N"),
+            QStringLiteral("параллельных определений на пробу, 1–3 (по умолчанию скана)") },
+        { QStringLiteral("--reagent-lead"), QStringLiteral("СЕКУНДЫ"),
+            QStringLiteral("реактив добавлен за столько секунд до начала сканирования") },
         { QStringLiteral("--quiet"), QString(), QStringLiteral("не показывать ход анализа") },
         { QStringLiteral("--index"), QStringLiteral("[ПАПКА]"),
             QStringLiteral("прочитать папки сканов (по умолчанию папки данных) в журнал") },
+        { QStringLiteral("--verify"), QStringLiteral("[ПАПКА]"),
+            QStringLiteral("сверить папки сканов (по умолчанию папки данных) с их манифестами, "
+                           "цепочкой, подписями и журналом") },
         { QStringLiteral("--journal"), QString(),
             QStringLiteral("вывести сканирования журнала (CSV или строки JSON) и выйти") },
         { QStringLiteral("--since"), QStringLiteral("ГГГГ-ММ-ДД"),
@@ -92,8 +105,6 @@ const std::vector<CommandLineOption>& CommandLineOptions()
             QStringLiteral("отчёт о согласии прибора с глазом по журналу (с --output ФАЙЛ.pdf)") },
         { QStringLiteral("--until"), QStringLiteral("ГГГГ-ММ-ДД"),
             QStringLiteral("с --validation: сканирования по эту дату (с --since — начиная с)") },
-        { QStringLiteral("--method"), QStringLiteral("НАЗВАНИЕ"),
-            QStringLiteral("с --validation: сканирования этой методики") },
         { QStringLiteral("--data-dir"), QStringLiteral("ПАПКА"),
             QStringLiteral("хранить настройки и сканы в ПАПКЕ") },
         { QStringLiteral("-h, --help"), QString(), QStringLiteral("показать эту справку и выйти") },
@@ -132,7 +143,6 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         return option == QLatin1String("--journal") || option == QLatin1String("--since")
                 || option == QLatin1String("--format") || option == QLatin1String("--output")
                 || option == QLatin1String("--validation") || option == QLatin1String("--until")
-                || option == QLatin1String("--method")
             ? RefusedJournal(why + u'.')
             : Refused(why);
     };
@@ -173,6 +183,12 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             { "--standard", &AnalyseArguments::Standard, "параметру --standard нужна пара X,Y" },
             { "--threshold", &AnalyseArguments::Threshold,
                 "параметру --threshold нужно число ΔE00" },
+            { "--method", &AnalyseArguments::Method, "параметру --method нужно название методики" },
+            { "--grade", &AnalyseArguments::Grade, "параметру --grade нужно название сорта" },
+            { "--parallels", &AnalyseArguments::Parallels,
+                "параметру --parallels нужно число параллельных определений" },
+            { "--reagent-lead", &AnalyseArguments::ReagentLead,
+                "параметру --reagent-lead нужно число секунд" },
         };
         bool taken = false;
         for (const auto& option : valued) {
@@ -233,16 +249,6 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             if (again(QStringLiteral("--until")))
                 return refusedAgain(QStringLiteral("--until"));
             validationOnly = QStringLiteral("--until");
-            continue;
-        }
-        if (valueOf(a, "--method", i, value)) {
-            if (value.trimmed().isEmpty())
-                return RefusedJournal(
-                    QStringLiteral("параметру --method нужно название методики."));
-            if (again(QStringLiteral("--method")))
-                return refusedAgain(QStringLiteral("--method"));
-            validation.Method = value;
-            validationOnly = QStringLiteral("--method");
             continue;
         }
         if (valueOf(a, "--since", i, value)) {
@@ -326,19 +332,38 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             result.DataDir = value;
             continue;
         }
-        if (a == QLatin1String("--index") || a.startsWith(QLatin1String("--index="))) {
+        bool folderOption = false;
+        for (auto [name, target] :
+            { std::pair { "--index", &result.Index }, std::pair { "--verify", &result.Verify } }) {
+            const QString option = QString::fromLatin1(name);
+            if (a != option && !a.startsWith(option + u'='))
+                continue;
             // the folder is optional: a next word that is no option is it
             QString folder = a.section(u'=', 1);
             if (!a.contains(u'=') && i + 1 < arguments.size() && !arguments[i + 1].startsWith(u'-'))
                 folder = arguments[++i];
-            if (again(QStringLiteral("--index")))
-                return refusedAgain(QStringLiteral("--index"));
-            result.Index = folder;
-            continue;
+            if (again(option))
+                return refusedAgain(option);
+            *target = folder;
+            folderOption = true;
         }
+        if (folderOption)
+            continue;
         if (a.startsWith(QLatin1Char('-')))
             return Refused(QStringLiteral("неизвестный параметр «%1»").arg(a));
         return Refused(QStringLiteral("лишний аргумент «%1»").arg(a));
+    }
+    if (validating && !analysing) {
+        // --method names the scans' method here; the analysis's other options have no place
+        for (const char* name : { "--markers", "--period", "--scan", "--norm", "--standard",
+                 "--threshold", "--grade", "--parallels", "--reagent-lead", "--quiet" })
+            if (given.contains(QString::fromLatin1(name)))
+                return Refused(QStringLiteral("параметр %1 действует только вместе с --analyse")
+                                   .arg(QString::fromLatin1(name)));
+        if (!analyse.Tubes.isEmpty())
+            return Refused(QStringLiteral("параметр --tube действует только вместе с --analyse"));
+        validation.Method = analyse.Method;
+        analysisOnly.clear();
     }
     if (!analysing && !analysisOnly.isEmpty())
         return Refused(
@@ -374,6 +399,9 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         return Refused(QStringLiteral("--journal и --analyse вместе не действуют"));
     if (listing && result.Index)
         return Refused(QStringLiteral("параметры --journal и --index не сочетаются"));
+    if (result.Verify && (analysing || listing || result.Index))
+        return Refused(QStringLiteral("параметр --verify не сочетается с --analyse, --journal и "
+                                      "--index"));
     if (analysing)
         result.Analyse = analyse;
     if (listing)

@@ -3,6 +3,8 @@
 #include "app/AppNames.h"
 #include "app/DataDir.h"
 #include "journal/JournalConnection.h"
+#include "journal/JournalManifests.h"
+#include "journal/JournalSync.h"
 #include "platform/Console.h"
 #include "platform/FileLock.h"
 #include "report/ScanRecovery.h"
@@ -11,6 +13,7 @@
 #include "scan/ReadingsFile.h"
 #include "scan/ScanFolder.h"
 #include "scan/ScanIni.h"
+#include "scan/ScanResult.h"
 #include "scan/ScanStep.h"
 #include "scan/TimeText.h"
 #include "settings/JournalPlace.h"
@@ -140,8 +143,8 @@ std::vector<std::vector<ScanReading>> RecordedTubeReadings(
 
 } // namespace
 
-std::vector<std::vector<JournalRow>> FolderScanRows(
-    const QString& scanDir, const QString& station, QStringList* problems)
+std::vector<std::vector<JournalRow>> FolderScanRows(const QString& scanDir, const QString& station,
+    QStringList* problems, const QString& methodsIniPath)
 {
     std::vector<std::vector<JournalRow>> scans;
     try {
@@ -158,6 +161,10 @@ std::vector<std::vector<JournalRow>> FolderScanRows(
             if (!s.Start.isValid())
                 continue;
             ScanDescription d = DescriptionOf(s, scanDir);
+            // said once however many scans the file's refusal touches
+            for (const QString& refusal : FindScanMethod(d, methodsIniPath))
+                if (!problems->contains(refusal))
+                    problems->push_back(refusal);
             if (d.Id.isNull())
                 d.Id = DerivedId(scanDir, s.Name);
             bool referencesKnown = false;
@@ -187,7 +194,8 @@ std::vector<std::vector<JournalRow>> FolderScanRows(
 }
 
 JournalIndexResult IndexScanFolders(const QString& dir, QSqlDatabase& station,
-    const QString& stationName, bool forServer, const std::function<bool()>& interrupted)
+    const QString& stationName, bool forServer, const std::function<bool()>& interrupted,
+    const QString& methodsIniPath)
 {
     JournalIndexResult result;
     QStringList folders;
@@ -232,7 +240,7 @@ JournalIndexResult IndexScanFolders(const QString& dir, QSqlDatabase& station,
             }
         }
         for (const std::vector<JournalRow>& rows :
-            FolderScanRows(folder, stationName, &result.Problems)) {
+            FolderScanRows(folder, stationName, &result.Problems, methodsIniPath)) {
             ++result.Scans;
             known.bindValue(0, rows.front().Values.front().second);
             const bool already = known.exec() && known.next();
@@ -257,6 +265,7 @@ int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE*
     const JournalSettings settings = ReadJournalSettings(dataDir, ProgramIniPath(dataDir));
     if (!settings.Problem.isEmpty())
         WriteConsole(err, CommandMessage(settings.Problem + u'.'));
+    std::vector<JournalRow> manifestRows;
     // The data folder's killed scans are finished first, but only while no program holds the
     // folder: a running one may be writing the scan that has no end yet. The lock is let go
     // before the indexing, so a window started meanwhile is refused for a moment only.
@@ -264,7 +273,13 @@ int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE*
         FileLock lock = LockDataDir(dataDir);
         if (lock.Held()) {
             std::vector<QString> errors;
+            // The finished scans' manifests go into the journal with their rows.
+            SetManifestSetup({ {}, settings.Station, [&manifestRows](const ManifestRecord& r) {
+                                  for (JournalRow& row : ManifestRows(r))
+                                      manifestRows.push_back(std::move(row));
+                              } });
             const std::vector<RecoveredScan> finished = FinishInterruptedScans(dataDir, &errors);
+            SetManifestSetup({ {}, settings.Station, {} });
             lock.Release();
             if (!finished.empty())
                 WriteConsole(err, CommandMessage(RecoveredScansText(finished)));
@@ -279,8 +294,10 @@ int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE*
     {
         try {
             QSqlDatabase station = OpenStationJournal(settings.SqliteFile, name);
-            const JournalIndexResult result
-                = IndexScanFolders(folder, station, settings.Station, !settings.Server.isEmpty());
+            if (!manifestRows.empty())
+                WriteStationRows(station, manifestRows, !settings.Server.isEmpty());
+            const JournalIndexResult result = IndexScanFolders(folder, station, settings.Station,
+                !settings.Server.isEmpty(), {}, settings.MethodsFile);
             for (const QString& problem : result.Problems)
                 WriteConsole(err, CommandMessage(problem));
             QString sent;
@@ -317,13 +334,15 @@ int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE*
 
 bool JournalWholeScan(const QString& dataDir, const ScanDescription& d, ScanEnd how,
     int64_t elapsedMs, const std::vector<ScanReading>& readings, FILE* err,
-    const std::vector<std::vector<ScanReading>>& tubeReadings)
+    const std::vector<std::vector<ScanReading>>& tubeReadings,
+    const std::vector<JournalRow>& moreRows)
 {
     const JournalSettings settings = ReadJournalSettings(dataDir, ProgramIniPath(dataDir));
     if (!settings.Problem.isEmpty())
         WriteConsole(err, CommandMessage(settings.Problem + u'.'));
-    const std::vector<JournalRow> rows = WholeScanRows(d, settings.Station, ScanEndWord(how),
-        elapsedMs, readings, TubeProtocolSha256(d.ScanDir, 1), {}, true, tubeReadings);
+    std::vector<JournalRow> rows = WholeScanRows(d, settings.Station, ScanEndWord(how), elapsedMs,
+        readings, TubeProtocolSha256(d.ScanDir, 1), {}, true, tubeReadings);
+    rows.insert(rows.end(), moreRows.begin(), moreRows.end());
     const QString name = QStringLiteral("journal-whole-scan");
     bool written = false;
     {

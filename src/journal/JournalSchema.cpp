@@ -113,6 +113,18 @@ const std::vector<JournalColumn>& ScanColumns()
         { "standard_min_delta_e", T::Real },
         { "standard_min_at_ms", T::BigInt },
         { "standard_decides", T::Boolean },
+        // the protocol's particulars, the parallels and the reagent's addition
+        { "product", T::Text },
+        { "grade", T::Text },
+        { "protocol_number", T::Text },
+        { "sample_received", T::Text },
+        { "permanganate", T::Text },
+        { "standard_solution", T::Text },
+        { "instrument", T::Text },
+        { "instrument_valid_until", T::Text },
+        { "parallels", T::Integer },
+        { "reagent_added_at", T::Timestamp },
+        { "reagent_lead_s", T::Real },
         // the operator's end point by eye, stamped during the scan
         { "visual_match_ms", T::BigInt },
     };
@@ -158,11 +170,74 @@ const std::vector<JournalColumn>& ReadingColumns()
     return columns;
 }
 
+const std::vector<JournalColumn>& ResultColumns()
+{
+    static const std::vector<JournalColumn> columns = {
+        { "scan_id", T::Uuid, true },
+        { "sample", T::Integer, true },
+        { "sample_id", T::Text },
+        { "batch", T::Text },
+        { "method", T::Text },
+        { "product", T::Text },
+        { "grade", T::Text },
+        { "parallels", T::Integer },
+        // each parallel's time from the reagent's addition, in minutes
+        { "time1_min", T::Real },
+        { "time2_min", T::Real },
+        { "time3_min", T::Real },
+        { "mean_min", T::Real },
+        { "divergence", T::Real },
+        { "divergence_limit", T::Text },
+        { "status", T::Text },
+        { "accepted", T::Boolean },
+        { "result_min", T::Real },
+        { "verdict", T::Text },
+        { "reagent_lead_s", T::Real },
+    };
+    return columns;
+}
+
+const std::vector<JournalColumn>& StationColumns()
+{
+    static const std::vector<JournalColumn> columns = {
+        { "public_key", T::Text, true },
+        { "station", T::Text, true },
+        { "chain_folder", T::Text },
+        { "head_sha256", T::Text },
+        { "head_folder", T::Text },
+        { "head_file", T::Text },
+        { "head_scan", T::Text },
+        { "head_sequence", T::BigInt },
+        { "updated_at", T::Timestamp },
+    };
+    return columns;
+}
+
+const std::vector<JournalColumn>& ManifestColumns()
+{
+    static const std::vector<JournalColumn> columns = {
+        { "sha256", T::Text, true },
+        { "public_key", T::Text, true },
+        { "station", T::Text },
+        { "scan_id", T::Uuid },
+        { "scan_folder", T::Text },
+        { "file", T::Text },
+        { "kind", T::Text },
+        { "sequence", T::BigInt },
+        { "previous_sha256", T::Text },
+        { "written_at", T::Timestamp },
+    };
+    return columns;
+}
+
 const std::vector<JournalTable>& JournalTables()
 {
     static const std::vector<JournalTable> tables = {
         { "scans", &ScanColumns, { "id" } },
         { "readings", &ReadingColumns, { "scan_id", "seq" } },
+        { "results", &ResultColumns, { "scan_id", "sample" } },
+        { "stations", &StationColumns, { "public_key" } },
+        { "manifests", &ManifestColumns, { "sha256" } },
     };
     return tables;
 }

@@ -41,6 +41,7 @@ std::vector<AgreementPair> AgreementPairsOf(
     static const int eyeColumn = Column("visual_match_ms");
     static const int ofColumn = Column("tube_of");
     static const int demoColumn = Column("demo");
+    static const int parallelsColumn = Column("parallels");
     std::vector<AgreementPair> pairs;
     for (const JournalScan& s : scans) {
         const QVariant& eye = s.Values[size_t(eyeColumn)];
@@ -56,8 +57,12 @@ std::vector<AgreementPair> AgreementPairsOf(
             continue;
         const QString of = s.Values[size_t(ofColumn)].toString();
         const QString scan = of.isEmpty() ? s.Id : of;
-        // the sample's code first, as a lab reads it; the scan keeps apart one code's scans
-        const QString group = s.SampleId.isEmpty() ? scan : s.SampleId + u' ' + scan;
+        // the sample's code first, as a lab reads it; the scan keeps apart one code's scans; a
+        // scan of parallels has its tubes in order, so many a sample
+        QString group = s.SampleId.isEmpty() ? scan : s.SampleId + u' ' + scan;
+        const int parallels = s.Values[size_t(parallelsColumn)].toInt();
+        if (parallels >= 2)
+            group += QStringLiteral(" #%1").arg((s.Tube - 1) / parallels + 1);
         pairs.push_back(
             { s.Id, group, double(*s.LangeInterpolatedMs) / 1000, eye.toDouble() / 1000 });
     }

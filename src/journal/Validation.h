@@ -20,8 +20,9 @@ struct ValidationChoice
 };
 
 // The tubes of scans with both end points (the instrument's lange_interpolated_ms, the eye's
-// visual_match_ms) that the choice takes, none of the demo camera. A tube's parallels are the tubes
-// of its scan with the same sample code.
+// visual_match_ms) that the choice takes, none of the demo camera. A tube's parallels are the
+// tubes of its scan with the same sample code, and where the scan's parallels column says P,
+// those of its group of P in tube order (tubes 1…P, P + 1…2P, …).
 std::vector<AgreementPair> AgreementPairsOf(
     const std::vector<JournalScan>& scans, const ValidationChoice& choice);
 

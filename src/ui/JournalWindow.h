@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -51,6 +52,9 @@ public:
         Laboratory,
         Method,
         Result,
+        Grade, // shown by default, as Method, while the journal holds a grade or a result
+        SampleResult, // the sample's result from the results table, its verdict the tooltip
+        Integrity, // filled by "Проверить целостность"
         ColumnCount
     };
 
@@ -61,6 +65,8 @@ public:
     static bool Optional(int column);
 
     void SetScans(std::vector<JournalScan> scans);
+    // Each scan folder's result of the last integrity check, by its path.
+    void SetIntegrity(std::map<QString, bool> intact);
     void SetFilter(const JournalFilter& filter);
 
     // Every scan loaded, and the ones shown.
@@ -83,6 +89,7 @@ private:
     void SortShown();
 
     std::vector<JournalScan> all_;
+    std::map<QString, bool> intact_;
     std::vector<int> shown_;
     JournalFilter filter_;
     int sortColumn_ = Date;
@@ -127,6 +134,9 @@ public:
     void OpenFolder();
     void Compare();
     void ExportClick();
+    // Checks the data folder's scans as --verify does, in the background, and shows each one's
+    // "да" or "нет" in the column "Целостность"; IntegrityChecked follows.
+    void CheckIntegrity();
     // The agreement report (a PDF, the pairs' CSV beside it) into path; false (and said on the
     // status line) when no row has both end points or a file cannot be written.
     void ValidationClick();
@@ -145,6 +155,9 @@ public:
     QDateEdit* From = nullptr;
     QDateEdit* To = nullptr;
     QComboBox* VerdictFilter = nullptr;
+    // The methods and grades of the rows loaded; the first item takes them all.
+    QComboBox* MethodFilter = nullptr;
+    QComboBox* GradeFilter = nullptr;
     QLabel* Status = nullptr;
     QPushButton* ReportButton = nullptr;
     QPushButton* FolderButton = nullptr;
@@ -154,9 +167,11 @@ public:
     // the rows shown where none is selected (the dates and the search, a method's name say which).
     QPushButton* ValidationButton = nullptr;
     QPushButton* ReloadButton = nullptr;
+    QPushButton* IntegrityButton = nullptr;
 
 Q_SIGNALS:
     void Loaded();
+    void IntegrityChecked();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -177,6 +192,7 @@ private:
     void RestoreLayout();
     void SaveLayout();
     void UpdateColumns();
+    void FillChoices();
     void FitColumn(int column);
     void FitWindow();
     void ColumnMenu(const QPoint& at);
@@ -191,6 +207,7 @@ private:
     std::function<bool(const QUrl&)> openUrl_;
     std::function<void(QMenu&, QPoint)> runMenu_;
     QPointer<QThread> loader_;
+    QPointer<QThread> checker_; // the integrity check, while it runs
     std::shared_ptr<ServerLine> loaderLine_; // the loader's server socket, cut at the close
     QMetaObject::Connection sessionEnded_; // until a writer is followed
     JournalSettings settings_; // of the last load
@@ -200,6 +217,7 @@ private:
     bool fromServer_ = false;
     bool rangeChosen_ = false; // the operator set the dates; a load keeps them
     bool severalTubes_ = false; // the last load held a scan of several tubes
+    bool methodResults_ = false; // the last load held a grade or a sample's result
     bool laidOut_ = false; // the widths came from the file or the first load
     std::vector<int> widths_ = std::vector<int>(JournalModel::ColumnCount, 0); // 0: none yet
     std::optional<QStringList> shownChoice_; // the optional columns chosen in the menu

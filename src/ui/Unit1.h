@@ -6,6 +6,7 @@
 #include "measure/Measure.h"
 #include "measure/PatchReading.h"
 #include "measure/ReadingEngine.h"
+#include "platform/WrittenFiles.h"
 #include "scan/ScanControl.h"
 #include "scan/ScanController.h"
 #include "scan/ScanSession.h"
@@ -14,6 +15,7 @@
 #include "ui/Platform.h"
 #include "ui/SpinButtons.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QPointer>
 #include <QString>
@@ -22,8 +24,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+struct PassportPlace;
 struct RecoveredScan;
 
 class ChartWindow;
@@ -250,6 +254,14 @@ public:
     // Ctrl+I; a scan takes the passport at its start.
     QLabel* PassportLink = nullptr;
     void OpenPassport();
+    // Where the passport is edited: the data folder's methods.ini, the station and the camera.
+    PassportPlace PassportPlaceNow() const;
+    // "Реактив добавлен" (the status bar's link and Ctrl+R): stamps the moment the reagent was
+    // added and says it in the status bar; the next scan started within kReagentStampValidMs of
+    // it counts its result from it, and no later scan does.
+    QLabel* ReagentLink = nullptr;
+    std::optional<QDateTime> ReagentStamp;
+    void StampReagent();
     // "Журнал сканирований": opened by the status bar's link "Журнал" and by Ctrl+J; made at
     // its first opening, a window of its own over this one.
     QPointer<JournalWindow> JournalView;
@@ -261,9 +273,10 @@ public:
     std::unique_ptr<LiveView> LiveViewWindow;
     QLabel* LiveViewLink = nullptr;
     void OpenLiveView();
-    // "Совпало (глаз)" and F8: the operator's end point by eye for tube 1 of the running scan,
-    // stamped now by the system's account (a second press replaces it); Shift+F8 asks which
-    // tube where the scan has several. Said in the status bar; outside a scan it says so.
+    // "Совпало (глаз)" (shown while a scan runs) and F8: the operator's end point by eye for
+    // tube 1 of the running scan, stamped now by the system's account (a second press replaces
+    // it); Shift+F8 asks which tube where the scan has several. Said in the status bar; outside
+    // a scan it says so.
     QLabel* VisualMatchLink = nullptr;
     // elapsedMs: when it was pressed; now where it is negative.
     void NoteVisualMatch(int tube, int64_t elapsedMs = -1);
@@ -277,6 +290,8 @@ public:
     // The ended scan's report into its scan folder (Unit1Report.cpp); an error is shown, never
     // thrown.
     void WriteScanReport();
+    // The scan's manifest, after every record of it is written.
+    void WriteScanManifest();
 
     // The scan's evidence video (Unit1Video.cpp), with [Records] Video=yes in
     // photocolorimeter.ini, read at each scan's start: the capture library's recorder behind
@@ -365,4 +380,6 @@ private:
     bool noteKeepsCaret_ = false;
     // last, so that it is closed first: the ended scan's rows reach the station's file
     std::unique_ptr<JournalWriter> journal_;
+    // What the running scan writes into its folder, for its manifest.
+    std::unique_ptr<WriteWatch> scanWatch_;
 };

@@ -3,9 +3,13 @@
 // of the camera and scan buttons, and the journal's writer that the journal window follows.
 #include "ui/Unit1.h"
 
+#include "capture/CameraSources.h"
+#include "journal/JournalManifests.h"
 #include "journal/JournalWriter.h"
 #include "platform/Account.h"
 #include "scan/LangeTime.h"
+#include "settings/JournalPlace.h"
+#include "settings/ProtocolSettings.h"
 #include "ui/ChartWindow.h"
 #include "ui/JournalWindow.h"
 #include "ui/LiveView.h"
@@ -18,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTextCursor>
@@ -48,12 +53,25 @@ void TMainForm::BuildChart()
         QStringLiteral("Проба совпала с эталоном на глаз (F8; Shift+F8 — для другой пробы)"));
     StatusBar1->addPermanentWidget(eye);
     connect(eye, &StatusLink::Activated, this, [this] { AskVisualMatchTube(); });
+    // Shown while a scan runs, the only time it stamps; the status text keeps its room else.
+    eye->setVisible(false);
+    connect(&Scan.Session(), &ScanSession::Started, eye, [eye] { eye->setVisible(true); });
+    connect(&Scan.Session(), &ScanSession::Ended, eye, [eye] { eye->setVisible(false); });
     VisualMatchLink = eye;
     auto* live = new StatusLink(QStringLiteral("Камера крупно"), StatusBar1);
     live->setObjectName(QStringLiteral("LiveViewLink"));
     StatusBar1->addPermanentWidget(live);
     connect(live, &StatusLink::Activated, this, [this] { Entry([this] { OpenLiveView(); }); });
     LiveViewLink = live;
+    // Before the windows' links: a step of the test, not a window.
+    auto* reagent = new StatusLink(QStringLiteral("Реактив добавлен"), StatusBar1);
+    reagent->setObjectName(QStringLiteral("ReagentLink"));
+    reagent->setToolTip(
+        QStringLiteral("Отметить момент добавления реактива: от него считается результат "
+                       "сканирования, начатого в течение 10 минут (Ctrl+R)"));
+    StatusBar1->addPermanentWidget(reagent);
+    connect(reagent, &StatusLink::Activated, this, [this] { Entry([this] { StampReagent(); }); });
+    ReagentLink = reagent;
     // "Проба" stands left of "График", which keeps the right end.
     auto* passport = new StatusLink(QStringLiteral("Проба"), StatusBar1);
     passport->setObjectName(QStringLiteral("PassportLink"));
@@ -79,6 +97,10 @@ void TMainForm::BuildChart()
     connect(journalKey, &QShortcut::activated, this, [this] { Entry([this] { OpenJournal(); }); });
     auto* liveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
     connect(liveKey, &QShortcut::activated, this, [this] { Entry([this] { OpenLiveView(); }); });
+    auto* reagentKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(reagentKey, &QShortcut::activated, this, [this] { Entry([this] { StampReagent(); }); });
+    ChartView->SetPassportPlace([this] { return PassportPlaceNow(); });
+    ChartView->ApplyPassportNorm();
 }
 
 namespace {
@@ -205,7 +227,43 @@ void TMainForm::OpenLiveView()
 
 void TMainForm::OpenPassport()
 {
-    EditSamplePassport(ChartIniPath(), this, RunDialog);
+    if (EditSamplePassport(ChartIniPath(), this, RunDialog, PassportPlaceNow()))
+        ChartView->ApplyPassportNorm();
+}
+
+PassportPlace TMainForm::PassportPlaceNow() const
+{
+    PassportPlace place;
+    place.MethodsIni = MethodsIniPath(AppDir);
+    QString camera;
+    QString id;
+    if (CaptureWnd) {
+        const ResolvedSource& source = CaptureWnd->Driver().Source();
+        switch (source.Kind) {
+        case SourceKind::Camera:
+            camera = source.Camera.Name;
+            id = source.Camera.Id.isEmpty() ? source.Camera.Path : source.Camera.Id;
+            break;
+        case SourceKind::Demo:
+            camera = QString::fromUtf8(kDemoCameraName);
+            break;
+        default:
+            camera = SourceLogName(source);
+            break;
+        }
+    }
+    place.ProposedInstrument
+        = InstrumentText(ReadJournalSettings(AppDir, ChartIniPath()).Station, camera, id);
+    return place;
+}
+
+void TMainForm::StampReagent()
+{
+    ReagentStamp = QDateTime::currentDateTime();
+    const QString text = QStringLiteral("Реактив добавлен %1")
+                             .arg(ReagentStamp->time().toString(QStringLiteral("HH:mm:ss")));
+    StatusBar1->showMessage(text);
+    ChartView->SetNotice(text);
 }
 
 void TMainForm::OpenChart()
@@ -215,7 +273,16 @@ void TMainForm::OpenChart()
 
 void TMainForm::StartJournal()
 {
-    journal_ = std::make_unique<JournalWriter>(ReadJournalSettings(AppDir, ChartIniPath()));
+    const JournalSettings settings = ReadJournalSettings(AppDir, ChartIniPath());
+    journal_ = std::make_unique<JournalWriter>(settings);
+    // Every manifest this program writes (a scan's, an analysis's, a finished killed scan's) goes
+    // into the journal; one written on another thread is handed to the window's.
+    SetManifestSetup({ {}, settings.Station,
+        [writer = QPointer<JournalWriter>(journal_.get())](const ManifestRecord& r) {
+            if (writer)
+                QMetaObject::invokeMethod(
+                    writer.data(), [writer, rows = ManifestRows(r)] { writer->RowsWritten(rows); });
+        } });
     connect(journal_.get(), &JournalWriter::Fault, this,
         [this](const QString& text) { ChartView->SetNotice(text); });
     journal_->Attach(Scan.Session());

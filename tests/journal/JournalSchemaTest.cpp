@@ -128,7 +128,8 @@ TEST(JournalSchema, StationRoleWithoutTheRightToCreateUsesTheTablesMadeForIt)
         for (const char* statement :
             { "CREATE ROLE station2 LOGIN", "REVOKE CREATE ON SCHEMA public FROM PUBLIC",
                 "GRANT SELECT ON journal_schema TO station2",
-                "GRANT SELECT, INSERT, UPDATE ON scans, readings TO station2" }) {
+                "GRANT SELECT, INSERT, UPDATE ON scans, readings, stations, manifests TO "
+                "station2" }) {
             QSqlQuery query(db);
             ASSERT_TRUE(query.exec(QString::fromLatin1(statement)))
                 << statement << ": " << query.lastError().text().toStdString();
@@ -161,6 +162,16 @@ TEST(JournalSchema, EverySheetTitleStandsForItsScansColumn)
     }
     titles.removeDuplicates();
     EXPECT_EQ(titles.size(), qsizetype(columns.size()));
+
+    const std::vector<JournalColumn>& results = ResultColumns();
+    ASSERT_EQ(std::size(kResultSheetColumns), results.size());
+    QStringList resultTitles;
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_STREQ(kResultSheetColumns[i].Name, results[i].Name) << i;
+        resultTitles << QString::fromUtf8(kResultSheetColumns[i].Title);
+    }
+    resultTitles.removeDuplicates();
+    EXPECT_EQ(resultTitles.size(), qsizetype(results.size()));
 }
 
 } // namespace
