@@ -15,15 +15,6 @@
 
 namespace {
 
-int Column(const char* name)
-{
-    const auto& columns = ScanColumns();
-    for (size_t i = 0; i < columns.size(); ++i)
-        if (qstrcmp(columns[i].Name, name) == 0)
-            return int(i);
-    return -1;
-}
-
 std::optional<double> Minutes(const QString& text)
 {
     QString t = text.trimmed();
@@ -38,10 +29,10 @@ std::optional<double> Minutes(const QString& text)
 std::vector<AgreementPair> AgreementPairsOf(
     const std::vector<JournalScan>& scans, const ValidationChoice& choice)
 {
-    static const int eyeColumn = Column("visual_match_ms");
-    static const int ofColumn = Column("tube_of");
-    static const int demoColumn = Column("demo");
-    static const int parallelsColumn = Column("parallels");
+    static const int eyeColumn = ScanColumn("visual_match_ms");
+    static const int ofColumn = ScanColumn("tube_of");
+    static const int demoColumn = ScanColumn("demo");
+    static const int parallelsColumn = ScanColumn("parallels");
     std::vector<AgreementPair> pairs;
     for (const JournalScan& s : scans) {
         const QVariant& eye = s.Values[size_t(eyeColumn)];
