@@ -30,6 +30,13 @@
 // preview), with TubeNId= and TubeNBatch= when the tube has its own sample code or batch; at the
 // end LangeN= and LangeInterpolatedN= for each tube that found its end point, as Lange= and
 // LangeInterpolated= are for tube 1. A one-tube scan has none of these keys.
+//
+// A lab thermometer, where the scan had one: at the start Thermometer= (its source, and its
+// name in brackets), ThermometerValidUntil= (yyyy-MM-dd, when given) and TemperatureStart= (°C,
+// two decimals; empty without a fresh value); at the end TemperatureMin=, TemperatureMax=,
+// TemperatureMean= over the readings that had one (empty when none had), and TemperatureOut=
+// "HH:mm:ss, N": the first reading outside the tolerance and how many were, or "нет". A scan
+// without a thermometer has none of these keys.
 
 // How the scan ended as End= spells it: Stopped, TimeLimit, Lange, CameraOff, RecordingEnd,
 // Shutdown, Interrupted.
@@ -101,6 +108,9 @@ struct ScanIniSection
     StandardChoice Standard;
     // TubeN, TubeNId, TubeNBatch from N = 2 on, up to the first N without a whole TubeN.
     std::vector<ExtraTube> Tubes;
+    // Thermometer= (with ThermometerValidUntil= and TemperatureStart=); none without it. The
+    // tolerance is not kept: it is the passport method's.
+    std::optional<ScanThermometer> Thermometer;
 };
 
 // The scan as its section describes it, in scanDir; what the section lacks stays empty.
