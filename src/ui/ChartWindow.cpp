@@ -215,8 +215,12 @@ void ChartWindow::MakeButtons()
     PassportButton = new QPushButton(QStringLiteral("Сведения о пробе..."), this);
     PassportButton->setToolTip(QStringLiteral("Шифр, партия, оператор, температура пробы; "
                                               "сканирование берёт их при старте"));
+    ThermometerButton = new QPushButton(QStringLiteral("Термометр..."), this);
+    ThermometerButton->setToolTip(QStringLiteral("Термометр пробы: источник, адрес, формат и "
+                                                 "температура сейчас"));
     // A little air around the texts, which the style's own size leaves touching the frame.
-    for (QPushButton* b : { OpenButton, AnalyseButton, SaveButton, PrintButton, PassportButton })
+    for (QPushButton* b :
+        { OpenButton, AnalyseButton, SaveButton, PrintButton, PassportButton, ThermometerButton })
         b->setMinimumWidth(b->sizeHint().width() + 16);
     SaveButton->setToolTip(QStringLiteral("Отчёт последнего завершённого сканирования"));
     PrintButton->setToolTip(SaveButton->toolTip());
@@ -224,6 +228,8 @@ void ChartWindow::MakeButtons()
     connect(SaveButton, &QPushButton::clicked, this, [this] { SaveReportClick(); });
     connect(PrintButton, &QPushButton::clicked, this, [this] { PrintClick(); });
     connect(PassportButton, &QPushButton::clicked, this, [this] { PassportClick(); });
+    connect(
+        ThermometerButton, &QPushButton::clicked, this, [this] { Q_EMIT ThermometerClicked(); });
 }
 
 void ChartWindow::MakeChoices()
@@ -391,6 +397,7 @@ QHBoxLayout* ChartWindow::AnalysisLine()
 {
     auto* analysis = new QHBoxLayout;
     analysis->addWidget(PassportButton);
+    analysis->addWidget(ThermometerButton);
     analysis->addWidget(AnalyseButton);
     analysis->addWidget(Progress, 1);
     analysis->addWidget(CancelButton);

@@ -157,8 +157,14 @@ public:
     QProgressBar* Progress = nullptr;
     QPushButton* CancelButton = nullptr;
     QPushButton* PassportButton = nullptr;
+    // "Термометр...": the lab thermometer's settings and its value now (ThermometerClicked).
+    QPushButton* ThermometerButton = nullptr;
+    // What the status line says at its head now.
+    const QString& Notice() const { return notice_; }
 
 Q_SIGNALS:
+    // "Термометр..." was pressed; the main window, which reads the thermometer, opens it.
+    void ThermometerClicked();
     // An analysis ended: drawn, failed or cancelled.
     void AnalysisEnded();
     // An analysis wrote its output folder; before AnalysisEnded, on the window's thread.

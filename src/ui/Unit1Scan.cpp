@@ -62,6 +62,7 @@ void TMainForm::btnStartClick()
     // The demo's sample starts its test with the scan, whatever was done before it.
     if (CaptureWnd)
         CaptureWnd->Driver().RestartDemoScene();
+    RestartDemoThermometer();
     Scan.Begin(Describe(choices, scanDir), video);
     Engine.RestartTubes();
     TimerHold = false;
@@ -268,5 +269,6 @@ ScanDescription TMainForm::Describe(const RecordChoices& choices, const QString&
         d.Demo = CaptureWnd->Driver().Source().Kind == SourceKind::Demo;
         d.Frame = CaptureWnd->Driver().FrameSize();
     }
+    DescribeThermometer(d);
     return d;
 }
