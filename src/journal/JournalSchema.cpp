@@ -113,6 +113,11 @@ const std::vector<JournalColumn>& ScanColumns()
         { "standard_min_delta_e", T::Real },
         { "standard_min_at_ms", T::BigInt },
         { "standard_decides", T::Boolean },
+        // the lab thermometer read beside the readings: its name and what it gave
+        { "temperature_min", T::Real },
+        { "temperature_max", T::Real },
+        { "temperature_mean", T::Real },
+        { "thermometer", T::Text },
     };
     return columns;
 }
@@ -152,6 +157,8 @@ const std::vector<JournalColumn>& ReadingColumns()
         { "std_g", T::Integer },
         { "std_b", T::Integer },
         { "delta_e", T::Real },
+        // the sample's temperature by the thermometer, when it had a fresh one
+        { "temperature_c", T::Real },
     };
     return columns;
 }

@@ -8,6 +8,7 @@
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
 #include "scan/SamplePassport.h"
+#include "scan/ScanTemperature.h"
 #include "scan/TimeText.h"
 #include "settings/JournalPlace.h"
 #include "settings/JournalWindowSettings.h"
@@ -264,6 +265,12 @@ QString JournalModel::Text(const JournalScan& s, int column) const
     case Station:
         return s.Station;
     case Temperature:
+        // Measured over the scan where a thermometer was read, else the passport's one value.
+        if (s.TemperatureMin && s.TemperatureMax)
+            return *s.TemperatureMin == *s.TemperatureMax
+                ? CelsiusText(*s.TemperatureMin, QLocale::system())
+                : CelsiusText(*s.TemperatureMin, QLocale::system()) + QStringLiteral("–")
+                    + CelsiusText(*s.TemperatureMax, QLocale::system());
         return s.TemperatureTenths ? TemperatureText(*s.TemperatureTenths, QLocale::system())
                                    : QString();
     case Laboratory:

@@ -36,7 +36,7 @@ void TMainForm::BuildThermometer()
     TemperatureLabel->setObjectName(QStringLiteral("TemperatureLabel"));
     TemperatureLabel->setToolTip(QStringLiteral("Температура пробы по термометру"));
     // Left of the links, which keep their places.
-    StatusBar1->insertPermanentWidget(0, TemperatureLabel);
+    StatusBar1->insertPermanentWidget(1, TemperatureLabel);
     TemperatureLabel->hide();
     connect(Thermo.get(), &Thermometer::ValueRead, this, [this] { ShowTemperature(); });
     connect(Thermo.get(), &Thermometer::Fault, this, [this](const QString& text) {
