@@ -194,6 +194,7 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     chart_.ShowChannels(settings_.Channels);
     chart_.ShowReferences(settings_.References);
     chart_.ShowNormalisedHue(settings_.NormalisedHue);
+    chart_.ShowTemperature(settings_.Temperature);
     LevelView->setVisible(chart_.LevelShown());
     chart_.SetNorm(settings_.NormMinutes);
 
@@ -244,6 +245,10 @@ void ChartWindow::MakeChoices()
     References->setChecked(settings_.References);
     NormalisedHue = new QCheckBox(QString::fromUtf8(ChartNames::kNormalisedHue), this);
     NormalisedHue->setChecked(settings_.NormalisedHue);
+    Temperature = new QCheckBox(QString::fromUtf8(ChartNames::kTemperature), this);
+    Temperature->setChecked(settings_.Temperature);
+    Temperature->setToolTip(
+        QStringLiteral("Температура пробы по термометру, на нижнем графике со своей осью справа"));
     NormalisedHue->setToolTip(QStringLiteral(
         "Оттенок пробы, исправленный по белому и чёрному эталонам: (проба − чёрный) / (белый − "
         "чёрный)"));
@@ -351,6 +356,7 @@ QHBoxLayout* ChartWindow::TracesLine()
     traces->addWidget(Channels);
     traces->addWidget(References);
     traces->addWidget(NormalisedHue);
+    traces->addWidget(Temperature);
     traces->addStretch(1);
     return traces;
 }
@@ -468,6 +474,17 @@ void ChartWindow::ConnectChoices()
         UpdateLegend();
         try {
             WriteNormalisedHue(iniPath_, on);
+        } catch (const IniWriteError& e) {
+            ShowProblem(QString::fromUtf8(e.what()));
+        }
+    });
+    connect(Temperature, &QCheckBox::toggled, this, [this](bool on) {
+        settings_.Temperature = on;
+        chart_.ShowTemperature(on);
+        LevelView->setVisible(chart_.LevelShown() && !chart_.Comparing());
+        UpdateLegend();
+        try {
+            WriteTemperatureShown(iniPath_, on);
         } catch (const IniWriteError& e) {
             ShowProblem(QString::fromUtf8(e.what()));
         }

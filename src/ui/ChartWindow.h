@@ -133,6 +133,8 @@ public:
     QCheckBox* Channels = nullptr;
     QCheckBox* References = nullptr;
     QCheckBox* NormalisedHue = nullptr;
+    // "Температура": the thermometer's curve on the levels' plot ([Chart] Temperature).
+    QCheckBox* Temperature = nullptr;
     // "Эталон": the standard tube's marker over the picture, read by the scans from the next
     // one on ([Standard] Enabled of photocolorimeter.ini).
     QCheckBox* StandardBox = nullptr;
