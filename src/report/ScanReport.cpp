@@ -154,9 +154,7 @@ QString ThermometerLine(
             + t.ValidUntil.toString(QStringLiteral("dd.MM.yyyy"));
     if (s.Count == 0)
         return QStringLiteral("не измерена (%1 не дал значений)").arg(about.join(QString()));
-    const QString range = s.Min == s.Max
-        ? CelsiusText(s.Min, locale)
-        : CelsiusText(s.Min, locale) + QStringLiteral("–") + CelsiusText(s.Max, locale);
+    const QString range = CelsiusRangeText(s.Min, s.Max, locale);
     return QStringLiteral("%1 °C (среднее %2 °C; %3)")
         .arg(range, CelsiusText(s.Mean, locale), about.join(QString()));
 }

@@ -68,6 +68,13 @@ QString CelsiusText(double celsius, const QLocale& locale, int decimals)
     return locale.toString(celsius, 'f', decimals);
 }
 
+QString CelsiusRangeText(double low, double high, const QLocale& locale)
+{
+    const QString from = CelsiusText(low, locale);
+    const QString to = CelsiusText(high, locale);
+    return from == to ? from : from + QStringLiteral("–") + to;
+}
+
 QString ToleranceText(const ScanThermometer& t, const QLocale& locale)
 {
     const auto tenths = [&](int32_t v) {

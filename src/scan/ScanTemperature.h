@@ -48,5 +48,7 @@ TemperatureSummary SummariseTemperatures(
 // show it.
 QString CelsiusIniText(double celsius);
 QString CelsiusText(double celsius, const QLocale& locale, int decimals = 1);
+// "20,1–20,4", or "20,1" where both show alike to the tenth.
+QString CelsiusRangeText(double low, double high, const QLocale& locale);
 // "20 ± 1", "20 ± 0,5": the tolerance as the report writes it.
 QString ToleranceText(const ScanThermometer& t, const QLocale& locale);

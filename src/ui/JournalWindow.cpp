@@ -267,10 +267,7 @@ QString JournalModel::Text(const JournalScan& s, int column) const
     case Temperature:
         // Measured over the scan where a thermometer was read, else the passport's one value.
         if (s.TemperatureMin && s.TemperatureMax)
-            return *s.TemperatureMin == *s.TemperatureMax
-                ? CelsiusText(*s.TemperatureMin, QLocale::system())
-                : CelsiusText(*s.TemperatureMin, QLocale::system()) + QStringLiteral("–")
-                    + CelsiusText(*s.TemperatureMax, QLocale::system());
+            return CelsiusRangeText(*s.TemperatureMin, *s.TemperatureMax, QLocale::system());
         return s.TemperatureTenths ? TemperatureText(*s.TemperatureTenths, QLocale::system())
                                    : QString();
     case Laboratory:
