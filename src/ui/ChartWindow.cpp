@@ -344,6 +344,7 @@ QHBoxLayout* ChartWindow::ButtonsLine()
     buttons->addWidget(OpenButton);
     buttons->addWidget(SaveButton);
     buttons->addWidget(PrintButton);
+    buttons->addWidget(ThermometerButton);
     buttons->addStretch(1);
     buttons->addWidget(ZoomResetButton);
     return buttons;
@@ -403,7 +404,6 @@ QHBoxLayout* ChartWindow::AnalysisLine()
 {
     auto* analysis = new QHBoxLayout;
     analysis->addWidget(PassportButton);
-    analysis->addWidget(ThermometerButton);
     analysis->addWidget(AnalyseButton);
     analysis->addWidget(Progress, 1);
     analysis->addWidget(CancelButton);

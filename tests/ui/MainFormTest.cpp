@@ -198,6 +198,7 @@ TEST_F(FormTest, WindowFontHintsAndTabOrder)
         { f.IsSaveFoto, QStringLiteral("Сохранять фотографии полного кадра на диск") },
         { f.btnCam, QStringLiteral("Включить или отключить web-камеру (Ctrl+K)") },
         { f.btnStart, QStringLiteral("Начать или закончить сканирование (Ctrl+Enter)") },
+        { f.TemperatureLabel, QStringLiteral("Температура пробы по термометру") },
     };
     for (QWidget* w : f.findChildren<QWidget*>()) {
         const auto hint = hints.find(w);
