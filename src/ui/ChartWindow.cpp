@@ -357,7 +357,6 @@ QHBoxLayout* ChartWindow::TracesLine()
     traces->addWidget(Channels);
     traces->addWidget(References);
     traces->addWidget(NormalisedHue);
-    traces->addWidget(Temperature);
     traces->addStretch(1);
     return traces;
 }
@@ -393,6 +392,8 @@ QHBoxLayout* ChartWindow::NextScanLine()
     video->addWidget(new QLabel(QStringLiteral("Пробы:"), this));
     video->addWidget(TubeCount);
     video->addWidget(StandardBox);
+    // Here rather than among the traces, whose line has no room left in a narrow window.
+    video->addWidget(Temperature);
     video->addWidget(videoBox);
     video->addWidget(videoCost, 1);
     return video;
