@@ -163,7 +163,7 @@ void Thermometer::Start(const ThermometerConfig& config)
         connect(modbus_.get(), &QModbusDevice::errorOccurred, this, [this](QModbusDevice::Error e) {
             // A lost link (a stopped server, an unplugged adapter) ends any read under way.
             if (e == QModbusDevice::ConnectionError && modbus_) {
-                const QString cause = QStringLiteral("нет связи: %1").arg(modbus_->errorString());
+                const QString cause = LinkCause();
                 if (modbus_->state() != QModbusDevice::ConnectedState) {
                     busy_ = false;
                     Fail(cause);
@@ -189,6 +189,14 @@ void Thermometer::Stop()
     config_ = ThermometerConfig {};
     latest_.reset();
     problem_.clear();
+}
+
+QString Thermometer::LinkCause() const
+{
+    // In words of its own, not the driver's, so that one cause is said once whatever it says.
+    if (config_.Kind == ThermometerKind::ModbusTcp)
+        return QStringLiteral("нет связи с %1:%2").arg(config_.Host).arg(config_.Port);
+    return QStringLiteral("порт «%1» не открывается").arg(config_.Device);
 }
 
 int Thermometer::ReplyTimeoutMs() const
@@ -222,8 +230,11 @@ void Thermometer::Tick()
         Take(DemoTemperature(Clock() - demoStartMs_, demoDrift_, demoLangeSeconds_, demoReads_++));
         return;
     case ThermometerKind::Sysfs:
-        if (busy_)
+        if (busy_) {
+            // A driver that holds its file: the value grows stale, and that is said.
+            Fail(QStringLiteral("датчик не ответил за %1 с").arg(config_.PeriodSeconds));
             return;
+        }
         busy_ = true;
         QMetaObject::invokeMethod(
             sysfs_, [w = sysfs_, path = config_.Device, g = generation_] { w->Read(path, g); });
@@ -236,14 +247,26 @@ void Thermometer::Tick()
                 busy_ = false;
                 modbus_->disconnectDevice();
                 Fail(QStringLiteral("нет соединения"));
+                return;
             }
-            return;
+            // A port that fails under a read (an adapter pulled out) may leave it unanswered for
+            // good: past its time the read is given up and the port opened afresh.
+            const bool overdue = Clock() - readStartedMs_ > ReplyTimeoutMs() + 500;
+            if (modbus_->state() != QModbusDevice::UnconnectedState && !overdue)
+                return;
+            busy_ = false;
+            if (modbus_->state() != QModbusDevice::UnconnectedState) {
+                ++generation_;
+                modbus_->disconnectDevice();
+                Fail(QStringLiteral("связь с устройством потеряна"));
+                return;
+            }
         }
         if (modbus_->state() == QModbusDevice::UnconnectedState) {
             busy_ = true;
             if (!modbus_->connectDevice()) {
                 busy_ = false;
-                Fail(QStringLiteral("нет связи: %1").arg(modbus_->errorString()));
+                Fail(LinkCause());
             }
             return;
         }
@@ -269,6 +292,7 @@ void Thermometer::ReadModbus()
         return;
     }
     busy_ = true;
+    readStartedMs_ = Clock();
     connect(reply, &QModbusReply::finished, this, [this, reply, g = generation_] {
         if (g == generation_)
             ModbusFinished(reply);
@@ -307,7 +331,7 @@ void Thermometer::ModbusFinished(QModbusReply* reply)
             Fail(QStringLiteral("нет ответа за %1 мс").arg(ReplyTimeoutMs()));
         return;
     case QModbusDevice::ConnectionError:
-        Fail(QStringLiteral("нет связи: %1").arg(reply->errorString()));
+        Fail(LinkCause());
         return;
     default:
         Fail(reply->errorString());
@@ -343,6 +367,7 @@ void Thermometer::Fail(const QString& cause)
 {
     const QString text = FaultText(cause);
     problem_ = text;
+    Q_EMIT ReadFailed(cause);
     if (saidCauses_.contains(text))
         return;
     saidCauses_.insert(text);

@@ -75,6 +75,8 @@ Q_SIGNALS:
     void Fault(const QString& text);
     // A good read after a fault.
     void Recovered();
+    // Every read that gave no value, with its cause, said or not.
+    void ReadFailed(const QString& cause);
 
 private:
     void Tick();
@@ -86,6 +88,7 @@ private:
     void SysfsDone(std::optional<double> celsius, const QString& cause);
     int64_t Clock() const;
     int ReplyTimeoutMs() const;
+    QString LinkCause() const;
 
     std::function<int64_t()> clock_;
     ThermometerConfig config_;
@@ -94,6 +97,7 @@ private:
     QString problem_;
     QSet<QString> saidCauses_; // since the last good read
     bool busy_ = false;
+    int64_t readStartedMs_ = 0; // of the Modbus read under way
     uint64_t generation_ = 0; // a read answered after Start was called again is dropped
     std::unique_ptr<QModbusClient> modbus_;
     QThread sysfsThread_;
