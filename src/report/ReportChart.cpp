@@ -453,17 +453,23 @@ void PaintMarks(
 // plot's right edge; false when no reading had one.
 bool PaintTemperature(QPainter& p, const ChartFrame& f, const std::vector<ScanReading>& readings)
 {
-    QList<QPointF> points;
+    // A reading without a fresh value breaks the curve: nothing is drawn where nothing was read.
+    std::vector<QList<QPointF>> runs(1);
     double low = 0;
     double high = 0;
+    bool any = false;
     for (const ScanReading& r : readings) {
-        if (!r.TemperatureC)
+        if (!r.TemperatureC) {
+            if (!runs.back().isEmpty())
+                runs.emplace_back();
             continue;
-        low = points.isEmpty() ? *r.TemperatureC : std::min(low, *r.TemperatureC);
-        high = points.isEmpty() ? *r.TemperatureC : std::max(high, *r.TemperatureC);
-        points.append({ ChartMinutes(r.ElapsedMs), *r.TemperatureC });
+        }
+        low = any ? std::min(low, *r.TemperatureC) : *r.TemperatureC;
+        high = any ? std::max(high, *r.TemperatureC) : *r.TemperatureC;
+        any = true;
+        runs.back().append({ ChartMinutes(r.ElapsedMs), *r.TemperatureC });
     }
-    if (points.isEmpty())
+    if (!any)
         return false;
     // Whole half degrees around the values, at least a degree, so noise is not drawn as a swing.
     low = std::floor(low * 2 - 1) / 2;
@@ -472,12 +478,19 @@ bool PaintTemperature(QPainter& p, const ChartFrame& f, const std::vector<ScanRe
     const QRectF& levels = plot.Levels;
     const auto y
         = [&](double c) { return levels.bottom() - (c - low) / (high - low) * levels.height(); };
-    QList<QPointF> mapped;
-    for (const QPointF& v : points)
-        mapped.append({ plot.X(v.x()), y(v.y()) });
     p.save();
     p.setClipRect(levels);
-    DrawLine(p, mapped, QPen(ChartColours::kTemperature, kChannelWidth));
+    for (const QList<QPointF>& run : runs) {
+        QList<QPointF> mapped;
+        for (const QPointF& v : run)
+            mapped.append({ plot.X(v.x()), y(v.y()) });
+        DrawLine(p, mapped, QPen(ChartColours::kTemperature, kChannelWidth));
+        if (mapped.size() == 1) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(ChartColours::kTemperature);
+            p.drawEllipse(mapped.front(), kChannelWidth * 1.5, kChannelWidth * 1.5);
+        }
+    }
     p.restore();
     const QFont font = ReportFont(kLegendSize);
     p.setPen(ChartColours::kTemperature);
