@@ -108,6 +108,7 @@ ThermometerDialog::ThermometerDialog(const ThermometerConfig& c, Thermometer* li
     Period = Spin(kMinThermometerPeriod, kMaxThermometerPeriod, c.PeriodSeconds, this);
     Period->setSuffix(QStringLiteral(" с"));
     Live = new QLabel(this);
+    Live->setWordWrap(true);
     CheckButton = new QPushButton(QStringLiteral("Проверить"), this);
     CheckResult = new QLabel(this);
     CheckResult->setWordWrap(true);
