@@ -1,6 +1,7 @@
 #include "ui/PassportDialog.h"
 
 #include "settings/ChartSettings.h"
+#include "settings/ThermometerSettings.h"
 #include "settings/TubeSettings.h"
 
 #include <QDialogButtonBox>
@@ -131,11 +132,25 @@ bool EditSamplePassport(
     const QString& iniPath, QWidget* parent, const std::function<int(QDialog&)>& run)
 {
     const TubeSettings kept = ReadTubeSettings(iniPath);
-    PassportDialog dialog(ReadSamplePassport(iniPath), parent,
+    const SamplePassport stored = ReadSamplePassport(iniPath);
+    PassportDialog dialog(stored, parent,
         std::vector<ExtraTube>(kept.Tubes.begin(), kept.Tubes.begin() + (kept.Count - 1)));
+    const bool measured = ReadThermometerConfig(iniPath).Set();
+    if (measured) {
+        // Measured, not typed: each scan takes the thermometer's value at its start.
+        dialog.Temperature->setReadOnly(true);
+        dialog.Temperature->clear();
+        dialog.Temperature->setPlaceholderText(QStringLiteral("по термометру при старте"));
+        dialog.Temperature->setToolTip(
+            QStringLiteral("Температуру берёт термометр при старте сканирования"));
+    }
     if (run(dialog) != QDialog::Accepted)
         return false;
-    WriteSamplePassport(iniPath, dialog.Passport());
+    SamplePassport passport = dialog.Passport();
+    // The value typed before stays for the scans after the thermometer is taken away.
+    if (measured)
+        passport.TemperatureTenths = stored.TemperatureTenths;
+    WriteSamplePassport(iniPath, passport);
     const std::vector<ExtraTube> tubes = dialog.Tubes();
     for (size_t i = 0; i < tubes.size(); ++i)
         WriteTubePassport(iniPath, int(i) + 2, tubes[i].Id, tubes[i].Batch);
