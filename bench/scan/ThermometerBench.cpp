@@ -8,7 +8,7 @@
 // among it), both the UI thread's CPU. A scan without records, so nothing goes to disk.
 #include "QtBenchmarkMain.h"
 #include "WindowBench.h"
-#include "thermometer/ModbusServers.h"
+#include "common/ModbusServers.h"
 #include "thermometer/RegisterValue.h"
 #include "thermometer/Thermometer.h"
 #include "ui/Unit1.h"

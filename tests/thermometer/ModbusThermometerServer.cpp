@@ -2,7 +2,7 @@
 //   modbus_thermometer_server PORT START [STEP]
 // serves START + STEP × n °C as float-abcd in holding registers 24–25 of unit 1, n counting the
 // seconds since it started, and prints each value it serves ("20.30") when it changes.
-#include "thermometer/ModbusServers.h"
+#include "common/ModbusServers.h"
 
 #include "thermometer/RegisterValue.h"
 

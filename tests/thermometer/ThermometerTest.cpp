@@ -1,7 +1,7 @@
 // The lab thermometer against real servers on this machine: Qt's Modbus TCP server on the
 // loopback, a late TCP server, an RTU server on a pseudo-terminal pair, and sysfs files in a
 // temporary folder.
-#include "thermometer/ModbusServers.h"
+#include "common/ModbusServers.h"
 
 #include "common/Waits.h"
 #include "thermometer/RegisterValue.h"

@@ -3,8 +3,8 @@
 // reading's temperature in the records, and a server stopped mid-scan said on the chart window's
 // line while the readings go on.
 #include "ScanTestSupport.h"
+#include "common/ModbusServers.h"
 #include "common/Waits.h"
-#include "thermometer/ModbusServers.h"
 #include "thermometer/RegisterValue.h"
 #include "thermometer/Thermometer.h"
 #include "ui/ChartWindow.h"
