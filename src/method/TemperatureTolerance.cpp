@@ -1,13 +1,7 @@
 #include "method/TemperatureTolerance.h"
 
-#include "method/MethodProfile.h"
-
-TemperatureTolerance ToleranceOfMethod(const QString& methodName)
+TemperatureTolerance ToleranceOf(const MethodProfile& method)
 {
-    MethodProfile method = UnlistedMethod(methodName);
-    for (const MethodProfile& m : BuiltInMethods())
-        if (SameMethodName(m.Name, methodName))
-            method = m;
     TemperatureTolerance t;
     if (method.TemperatureTenths)
         t.TargetTenths = *method.TemperatureTenths;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QString>
+#include "method/MethodProfile.h"
+
 #include <cstdint>
 
 // The test temperature and its tolerance that a measured temperature is judged against, in
@@ -11,5 +12,4 @@ struct TemperatureTolerance
     int32_t ToleranceTenths = 10;
 };
 
-// The passport's method by its name: a built-in profile of that name, else UnlistedMethod's.
-TemperatureTolerance ToleranceOfMethod(const QString& methodName);
+TemperatureTolerance ToleranceOf(const MethodProfile& method);

@@ -31,6 +31,14 @@
 // end LangeN= and LangeInterpolatedN= for each tube that found its end point, as Lange= and
 // LangeInterpolated= are for tube 1. A one-tube scan has none of these keys.
 //
+// The result as the method states it, only where a method profile, parallels above one or the
+// reagent's lead is in play (scan/ScanResult.h): at the start Parallels=N, and with a lead
+// ReagentLead= its seconds ("18.3") and, for a stamp, ReagentAdded= its moment
+// ("2027-01-03T10:15:02.345"); at the end, for each sample n, ResultN= the result in minutes as
+// rounded ("21", "14,7", "более 15"; none without one), TimesN= the parallels' minutes to the
+// tenth ("26,7; 21,0", "—" for none), MeanN=, DivergenceN= ("5,7 мин", "4,2 %"), StatusN=
+// (SampleStatusCode) and VerdictN= the verdict in words.
+//
 // A lab thermometer, where the scan had one: at the start Thermometer= (its source, and its
 // name in brackets), ThermometerValidUntil= (yyyy-MM-dd, when given) and TemperatureStart= (°C,
 // two decimals; empty without a fresh value); at the end TemperatureMin=, TemperatureMax=,
@@ -108,6 +116,8 @@ struct ScanIniSection
     StandardChoice Standard;
     // TubeN, TubeNId, TubeNBatch from N = 2 on, up to the first N without a whole TubeN.
     std::vector<ExtraTube> Tubes;
+    int32_t Parallels = 1; // Parallels
+    std::optional<ReagentLead> Lead; // ReagentLead and ReagentAdded
     // Thermometer= (with ThermometerValidUntil= and TemperatureStart=); none without it. The
     // tolerance is not kept: it is the passport method's.
     std::optional<ScanThermometer> Thermometer;

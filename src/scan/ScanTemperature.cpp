@@ -1,8 +1,19 @@
 #include "scan/ScanTemperature.h"
 
+#include "method/TemperatureTolerance.h"
+#include "scan/ScanResult.h"
 #include "scan/ScanSession.h"
 
 #include <cmath>
+
+ScanThermometer JudgedThermometer(const ScanDescription& d)
+{
+    ScanThermometer t = *d.Thermometer;
+    const TemperatureTolerance tolerance = ToleranceOf(MethodOf(d));
+    t.TargetTenths = tolerance.TargetTenths;
+    t.ToleranceTenths = tolerance.ToleranceTenths;
+    return t;
+}
 
 QString ThermometerIniText(const ScanThermometer& t)
 {

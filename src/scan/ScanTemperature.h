@@ -16,11 +16,18 @@ struct ScanThermometer
     QString Source; // as [Thermometer] Source= gives it
     QString Name; // the instrument's type and serial number; may be empty
     QDate ValidUntil; // the end of its calibration; invalid when not given
-    // What the temperature is judged against, in tenths of a degree: the method's, else 20 ± 1.
+    // What the temperature is judged against, in tenths of a degree (JudgedThermometer sets
+    // them from the scan's method).
     int32_t TargetTenths = 200;
     int32_t ToleranceTenths = 10;
     std::optional<double> StartCelsius; // its value at the start, when a fresh one was there
 };
+
+struct ScanDescription;
+
+// The scan's thermometer with the tolerance of the method it is judged by (MethodOf); the scan
+// must have a thermometer.
+ScanThermometer JudgedThermometer(const ScanDescription& d);
 
 // scan.ini's Thermometer=: "source", or "source (name)".
 QString ThermometerIniText(const ScanThermometer& t);

@@ -6,6 +6,7 @@
 #include "measure/Measure.h"
 #include "measure/PatchReading.h"
 #include "measure/ReadingEngine.h"
+#include "method/TemperatureTolerance.h"
 #include "scan/ScanControl.h"
 #include "scan/ScanController.h"
 #include "scan/ScanSession.h"
@@ -277,6 +278,9 @@ public:
     ReadingTemperature TemperatureNow() const;
     // The demo thermometer drifts from the scan's start, as the demo camera's sample does.
     void RestartDemoThermometer();
+    // The status bar's value judged by the tolerance of d's method (taken where it has none).
+    void JudgeTemperatureBy(ScanDescription d);
+    TemperatureTolerance tolerance_;
     // The window's own modal dialogs (the passport, the question on closing mid-scan) run
     // through this; tests answer them in place.
     std::function<int(QDialog&)> RunDialog = [](QDialog& dialog) { return dialog.exec(); };

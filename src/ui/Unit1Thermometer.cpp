@@ -7,6 +7,7 @@
 #include "ini/IniDocument.h"
 #include "method/TemperatureTolerance.h"
 #include "platform/Console.h"
+#include "scan/ScanResult.h"
 #include "settings/ChartSettings.h"
 #include "settings/ThermometerSettings.h"
 #include "thermometer/Thermometer.h"
@@ -68,6 +69,18 @@ void TMainForm::StartThermometer()
     const DemoParams demo = ReadCameraSettings(camera).Demo;
     Thermo->SetDemo(demo.TemperatureDrift, int32_t(std::lround(demo.LangeSeconds)));
     Thermo->Start(config);
+    JudgeTemperatureBy(ScanDescription {});
+}
+
+void TMainForm::JudgeTemperatureBy(ScanDescription d)
+{
+    // The method the next scan takes: the passport's, by the data folder's methods.ini; a
+    // running scan's own once it has taken it.
+    if (!d.Method) {
+        d.Passport = ReadSamplePassport(ChartIniPath());
+        FindScanMethod(d, MethodsIniPath(AppDir));
+    }
+    tolerance_ = ToleranceOf(MethodOf(d));
     ShowTemperature();
 }
 
@@ -88,8 +101,8 @@ void TMainForm::ShowTemperature()
     }
     const std::optional<double> c = Thermo->Now().Celsius;
     TemperatureLabel->setText(TemperatureLabelText(c));
-    const TemperatureTolerance t = ToleranceOfMethod(ReadSamplePassport(ChartIniPath()).Method);
-    const bool within = c && TemperatureWithin(*c, t.TargetTenths, t.ToleranceTenths);
+    const bool within
+        = c && TemperatureWithin(*c, tolerance_.TargetTenths, tolerance_.ToleranceTenths);
     TemperatureLabel->setStyleSheet(!c ? QStringLiteral("color: #808080")
             : within                   ? QStringLiteral("color: #007000")
                                        : QStringLiteral("color: #c00000; font-weight: bold"));
@@ -105,9 +118,6 @@ void TMainForm::DescribeThermometer(ScanDescription& d) const
     t.Source = c.Source;
     t.Name = c.Name;
     t.ValidUntil = c.ValidUntil;
-    const TemperatureTolerance tolerance = ToleranceOfMethod(d.Passport.Method);
-    t.TargetTenths = tolerance.TargetTenths;
-    t.ToleranceTenths = tolerance.ToleranceTenths;
     if (const std::optional<double> now = Thermo->Now().Celsius)
         t.StartCelsius = std::round(*now * 100) / 100;
     // Measured, not typed: the passport's temperature is the thermometer's at the start.

@@ -155,7 +155,8 @@ void TMainForm::OpenLiveView()
 
 void TMainForm::OpenPassport()
 {
-    EditSamplePassport(ChartIniPath(), this, RunDialog);
+    if (EditSamplePassport(ChartIniPath(), this, RunDialog) && !Scan.Scanning())
+        JudgeTemperatureBy(ScanDescription {});
 }
 
 void TMainForm::OpenChart()
