@@ -160,3 +160,26 @@ TEST(ScanTemperature, TheControllerStampsEveryTubesReadingFromItsHook)
     EXPECT_FALSE(plain.Reading.TemperatureC) << "a scan without a thermometer asks nothing";
     EXPECT_FALSE(plain.Reading.TemperatureAgeMs);
 }
+
+TEST(ScanTemperature, JudgedByTheScansOwnMethodElseTwentyPlusMinusOne)
+{
+    ScanDescription d = WithThermometer();
+    EXPECT_EQ(JudgedThermometer(d).TargetTenths, 200);
+    EXPECT_EQ(JudgedThermometer(d).ToleranceTenths, 10) << "a method no profile holds";
+    MethodProfile methanol;
+    methanol.Name = QStringLiteral("Метанол");
+    methanol.TemperatureTenths = 150;
+    methanol.ToleranceTenths = 5;
+    d.Method = methanol;
+    EXPECT_EQ(JudgedThermometer(d).TargetTenths, 150);
+    EXPECT_EQ(JudgedThermometer(d).ToleranceTenths, 5);
+    methanol.ToleranceTenths.reset();
+    d.Method = methanol;
+    EXPECT_EQ(JudgedThermometer(d).ToleranceTenths, 10) << "a tolerance the method leaves out";
+
+    QTemporaryDir dir;
+    d.Method->ToleranceTenths = 5;
+    WriteScanEnd(dir.path(), WriteScanStart(dir.path(), d, QString()), d, ScanEnd::Stopped, 2000,
+        { At(0, 15.4), At(1000, 15.6) });
+    EXPECT_TRUE(ReadAll(ScanIniPath(dir.path())).contains("TemperatureOut=00:00:01, 1\r\n"));
+}
