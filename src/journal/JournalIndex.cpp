@@ -159,8 +159,10 @@ std::vector<std::vector<JournalRow>> FolderScanRows(const QString& scanDir, cons
             if (!s.Start.isValid())
                 continue;
             ScanDescription d = DescriptionOf(s, scanDir);
+            // said once however many scans the file's refusal touches
             for (const QString& refusal : FindScanMethod(d, methodsIniPath))
-                problems->push_back(refusal);
+                if (!problems->contains(refusal))
+                    problems->push_back(refusal);
             if (d.Id.isNull())
                 d.Id = DerivedId(scanDir, s.Name);
             bool referencesKnown = false;

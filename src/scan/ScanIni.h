@@ -38,6 +38,9 @@
 // rounded ("21", "14,7", "более 15"; none without one), TimesN= the parallels' minutes to the
 // tenth ("26,7; 21,0", "—" for none), MeanN=, DivergenceN= ("5,7 мин", "4,2 %"), StatusN=
 // (SampleStatusCode) and VerdictN= the verdict in words.
+// The protocol's particulars, each only where given: Product=, Grade=, ProtocolNumber=,
+// SampleReceived= (yyyy-MM-dd), Permanganate=, StandardSolution= after the passport's keys;
+// Instrument= and InstrumentValidUntil= (yyyy-MM-dd) after the method's start keys.
 //
 // A lab thermometer, where the scan had one: at the start Thermometer= (its source, and its
 // name in brackets), ThermometerValidUntil= (yyyy-MM-dd, when given) and TemperatureStart= (°C,
@@ -118,6 +121,8 @@ struct ScanIniSection
     std::vector<ExtraTube> Tubes;
     int32_t Parallels = 1; // Parallels
     std::optional<ReagentLead> Lead; // ReagentLead and ReagentAdded
+    QString Instrument;
+    QDate InstrumentValidUntil;
     // Thermometer= (with ThermometerValidUntil= and TemperatureStart=); none without it. The
     // tolerance is not kept: it is the passport method's.
     std::optional<ScanThermometer> Thermometer;
