@@ -15,7 +15,7 @@ class QSqlDatabase;
 // kJournalSchemaVersion; EnsureJournalSchema adds what an older journal lacks (an added column
 // may not be NOT NULL, since rows already stored have no value for it).
 
-inline constexpr int kJournalSchemaVersion = 4;
+inline constexpr int kJournalSchemaVersion = 5;
 
 enum class JournalDialect { Sqlite, Postgres };
 
@@ -139,6 +139,10 @@ inline constexpr SheetColumn kScanSheetColumns[] = {
     { "parallels", "Параллельных определений" },
     { "reagent_added_at", "Реактив добавлен" },
     { "reagent_lead_s", "Реактив добавлен до начала, с" },
+    { "temperature_min", "Температура мин., °C" },
+    { "temperature_max", "Температура макс., °C" },
+    { "temperature_mean", "Температура средняя, °C" },
+    { "thermometer", "Термометр" },
     { "visual_match_ms", "Конечная точка (глаз), мин", SheetValue::Minutes },
 };
 

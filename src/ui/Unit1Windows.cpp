@@ -227,8 +227,11 @@ void TMainForm::OpenLiveView()
 
 void TMainForm::OpenPassport()
 {
-    if (EditSamplePassport(ChartIniPath(), this, RunDialog, PassportPlaceNow()))
+    if (EditSamplePassport(ChartIniPath(), this, RunDialog, PassportPlaceNow())) {
         ChartView->ApplyPassportNorm();
+        if (!Scan.Scanning())
+            JudgeTemperatureBy(ScanDescription {});
+    }
 }
 
 PassportPlace TMainForm::PassportPlaceNow() const
