@@ -3,6 +3,7 @@
 
 #include "ini/Cp1251.h"
 #include "platform/DurableFile.h"
+#include "platform/OsAccount.h"
 #include "scan/RecordFiles.h"
 #include "scan/ScanFolder.h"
 #include "scan/ScanStep.h"
@@ -73,6 +74,8 @@ ScanDescription AnalysisScanDescription(const AnalysisPlan& plan, const Analysis
     if (plan.Original)
         d.AnalysisOf = plan.Original->Id;
     d.Id = QUuid::createUuid();
+    // the analysis is the work of whoever runs it, not of the scan's operator
+    d.OsUser = AccountText(CurrentOsAccount());
     // a row of its own: when it was measured again, where its records are
     d.Start = start;
     d.ScanDir = QDir::cleanPath(QFileInfo(outputDir).absoluteFilePath());

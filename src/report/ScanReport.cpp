@@ -22,6 +22,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
@@ -369,7 +370,8 @@ constexpr double kSignatureHeight = 2 * kSignatureRow;
 
 // "Анализ выполнил" and "Проверил": each a line to sign, a name (the operator's, for the first)
 // and a date, a caption under each line.
-void PaintSignatures(QPainter& p, double top, double width, const QString& operatorName)
+void PaintSignatures(QPainter& p, double top, double width, const QString& operatorName,
+    const QStringList& signatures)
 {
     const QFont label = ReportFont(kTextSize, true);
     const QFont text = ReportFont(kTextSize);
@@ -403,6 +405,22 @@ void PaintSignatures(QPainter& p, double top, double width, const QString& opera
         }
         y += kSignatureRow;
     }
+    for (const QString& line : signatures) {
+        const double height = TextHeight(line, text, width);
+        DrawText(p, QRectF(0, y, width, height), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+            line, text);
+        y += height + kTextSize * 0.5;
+    }
+}
+
+// The signature block's height: the two lines to sign and the electronic signatures under them.
+double SignaturesHeight(const QStringList& signatures, double width)
+{
+    double height = kSignatureHeight;
+    const QFont text = ReportFont(kTextSize);
+    for (const QString& line : signatures)
+        height += TextHeight(line, text, width) + kTextSize * 0.5;
+    return height;
 }
 
 } // namespace
@@ -505,6 +523,10 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
     add("Примечание", d.Note.isEmpty() ? kDash : d.Note);
     for (const ReportLine& line : PassportLines(d.Passport, locale))
         lines.push_back(line);
+    if (!d.OsUser.isEmpty())
+        add("Учётная запись", d.OsUser);
+    if (!in.Revision.isEmpty())
+        add("Редакция отчёта", in.Revision);
     add("Дата и время старта",
         d.Start.date().toString(QStringLiteral("dd.MM.yyyy")) + u' '
             + FormatTime(u"HH:mm:ss", d.Start.time().msecsSinceStartOfDay(), locale));
@@ -1031,12 +1053,13 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
             at.NewPage();
 
         double signTop = at.Y + kGap;
-        if (!at.Fits(kGap + kSignatureHeight)) {
+        if (!at.Fits(kGap + SignaturesHeight(input.Signatures, page.Width))) {
             at.NewPage();
             signTop = at.Y;
         }
         if (p)
-            PaintSignatures(*p, signTop, page.Width, input.Description.Passport.Operator);
+            PaintSignatures(
+                *p, signTop, page.Width, input.Description.Passport.Operator, input.Signatures);
         at.Footer(at);
         return at.Number;
     };
@@ -1070,6 +1093,35 @@ QString WriteReportFile(const QString& scanDir, const QDateTime& start, const QB
     try {
         // The report and its scan folder are no links, as the other records.
         constexpr int kLinkFree = 2;
+        return DurableFile::CreateUnderFreeName(path, pdf, kLinkFree);
+    } catch (const FileFailure& failure) {
+        throw RecordError(kReportAction, path, failure.Cause());
+    }
+}
+
+QString ReportVersionPath(const QString& firstReport, int version)
+{
+    QString stem = firstReport;
+    if (stem.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        stem.chop(4);
+    return stem + QStringLiteral(" (ред. %1).pdf").arg(version);
+}
+
+int LastReportVersion(const QString& firstReport)
+{
+    int version = 1;
+    while (QFileInfo::exists(ReportVersionPath(firstReport, version + 1)))
+        ++version;
+    return version;
+}
+
+QString WriteReportVersion(const QString& firstReport, int version, const QByteArray& pdf)
+{
+    const QString path = ReportVersionPath(firstReport, version);
+    try {
+        constexpr int kLinkFree = 2;
+        if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+            throw FileFailure(DurableFile::CauseText(EEXIST), EEXIST);
         return DurableFile::CreateUnderFreeName(path, pdf, kLinkFree);
     } catch (const FileFailure& failure) {
         throw RecordError(kReportAction, path, failure.Cause());

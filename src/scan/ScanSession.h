@@ -69,6 +69,8 @@ struct ScanDescription
     // date its check is valid until (invalid: none given).
     QString Instrument;
     QDate InstrumentValidUntil;
+    // Who ran it: the operating-system account as AccountText gives it; Begin fills it in.
+    QString OsUser;
 };
 
 // The id as the journal and scan.ini write it: "xxxxxxxx-xxxx-…" without braces.

@@ -1,11 +1,15 @@
 #include "analysis/AnalyseCommand.h"
 #include "app/CommandLine.h"
 #include "app/DataDir.h"
+#include "audit/AuditCommand.h"
+#include "audit/AuditTrail.h"
+#include "audit/SettingsAudit.h"
 #include "icon/AppIcon.h"
 #include "journal/JournalCommand.h"
 #include "journal/JournalIndex.h"
 #include "platform/Console.h"
 #include "platform/FileLock.h"
+#include "settings/SettingsFiles.h"
 #include "ui/QtTranslations.h"
 #include "ui/Unit1.h"
 
@@ -47,12 +51,14 @@ int main(int argc, char** argv)
                     WriteConsole(stderr, CommandMessage(dataDir.Error));
                     return;
                 }
-                JournalWholeScan(dataDir.Dir,
-                    AnalysisScanDescription(plan, result, start, outputDir), ScanEnd::RecordingEnd,
-                    result.EndElapsedMs, result.Readings, stderr, result.TubeReadings);
+                const ScanDescription analysis
+                    = AnalysisScanDescription(plan, result, start, outputDir);
+                JournalWholeScan(dataDir.Dir, analysis, ScanEnd::RecordingEnd, result.EndElapsedMs,
+                    result.Readings, stderr, result.TubeReadings);
+                RecordAnalysisAudit(dataDir.Dir, analysis);
             });
 
-    if (commandLine.Index || commandLine.Journal) {
+    if (commandLine.Index || commandLine.Journal || commandLine.Audit) {
         // Qt's database drivers and the data folder need an application object, not a display;
         // --index draws the reports of the killed scans it finishes, offscreen.
         if (commandLine.Index && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -67,7 +73,12 @@ int main(int argc, char** argv)
         }
         if (commandLine.Index)
             return RunIndexCommand(*commandLine.Index, dataDir.Dir, stdout, stderr);
-        return RunJournalCommand(*commandLine.Journal, dataDir.Dir, stdout, stderr);
+        if (commandLine.Audit)
+            return RunAuditCommand(*commandLine.Audit, dataDir.Dir, stdout, stderr);
+        const int status = RunJournalCommand(*commandLine.Journal, dataDir.Dir, stdout, stderr);
+        if (status == 0 && !commandLine.Journal->Output.isEmpty())
+            RecordExportAudit(dataDir.Dir, commandLine.Journal->Output);
+        return status;
     }
 
     QApplication app(argc, argv);
@@ -104,6 +115,11 @@ int main(int argc, char** argv)
                                .arg(dataDirLock.Error())));
     if (!dataDir.Notice.isEmpty())
         WriteConsole(stderr, CommandMessage(dataDir.Notice));
+
+    // Settings changed while the program was not running are found before anything uses them.
+    InstallSettingsAudit(
+        dataDir.Dir, AuditContextOf(ReadJournalSettings(dataDir.Dir, ProgramIniPath(dataDir.Dir))));
+    InstalledSettingsAudit()->Check(true);
 
     TMainForm MainForm(dataDir.Dir);
     MainForm.CatchShutdownRequests();

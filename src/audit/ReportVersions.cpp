@@ -1,0 +1,263 @@
+#include "audit/ReportVersions.h"
+
+#include "journal/JournalConnection.h"
+#include "report/ScanRecovery.h"
+#include "scan/ScanFolder.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace {
+
+class Connection
+{
+public:
+    explicit Connection(const QString& sqliteFile)
+        : name_(QStringLiteral("versions-") + QUuid::createUuid().toString())
+    {
+        db_ = OpenStationJournal(sqliteFile, name_);
+    }
+    ~Connection()
+    {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    QSqlDatabase& Db() { return db_; }
+
+private:
+    QString name_;
+    QSqlDatabase db_;
+};
+
+std::optional<ScanEnd> EndOfWord(const QString& word)
+{
+    for (const ScanEnd end : { ScanEnd::Stopped, ScanEnd::TimeLimit, ScanEnd::Lange,
+             ScanEnd::CameraOff, ScanEnd::RecordingEnd, ScanEnd::Shutdown, ScanEnd::Interrupted })
+        if (ScanEndWord(end) == word)
+            return end;
+    return std::nullopt;
+}
+
+QString TemperatureField(const SamplePassport& p)
+{
+    return p.TemperatureTenths ? TemperatureIniText(*p.TemperatureTenths) : QString();
+}
+
+} // namespace
+
+AmendError::AmendError(const QString& text)
+    : std::runtime_error(text.toStdString())
+{
+}
+
+QString AmendError::Text() const
+{
+    return QString::fromStdString(what());
+}
+
+FinishedScan FindFinishedScan(const QString& scanDir, const QString& scanId,
+    const QDateTime& startedAt, const QString& reportFile)
+{
+    if (scanDir.isEmpty())
+        throw AmendError(QStringLiteral("У сканирования нет папки с записями."));
+    FinishedScan scan;
+    scan.ScanDir = scanDir;
+    scan.Sections = ReadScanIni(scanDir);
+    const QUuid id = QUuid::fromString(scanId);
+    size_t found = scan.Sections.size();
+    for (size_t i = 0; i < scan.Sections.size() && found == scan.Sections.size(); ++i)
+        if (!id.isNull() && scan.Sections[i].Id == id)
+            found = i;
+    // a further tube's row, or a folder written before scans had an id: its start
+    for (size_t i = 0; i < scan.Sections.size() && found == scan.Sections.size(); ++i)
+        if (startedAt.isValid() && scan.Sections[i].Start == startedAt)
+            found = i;
+    if (found == scan.Sections.size())
+        throw AmendError(QStringLiteral("В «%1» нет записей этого сканирования (scan.ini).")
+                             .arg(QFileInfo(scanDir).fileName()));
+    scan.Index = found;
+    if (!scan.Section().Ended)
+        throw AmendError(QStringLiteral("Сканирование ещё не завершено."));
+    scan.FirstReport = !reportFile.isEmpty() && QFileInfo(reportFile).isFile()
+        ? reportFile
+        : scanDir + u'/' + ReportFileName(scan.Section().Start);
+    if (!QFileInfo(scan.FirstReport).isFile())
+        throw AmendError(QStringLiteral("У сканирования нет отчёта «%1».")
+                             .arg(QFileInfo(scan.FirstReport).fileName()));
+    return scan;
+}
+
+ScanReportInput FinishedReportInput(const FinishedScan& scan)
+{
+    const ScanIniSection& s = scan.Section();
+    ScanReportInput input;
+    input.Description = DescriptionOf(s, scan.ScanDir);
+    input.Readings
+        = RecordedReadings(scan.ScanDir, scan.Sections, scan.Index, &input.ReferencesKnown);
+    input.TubeReadings.resize(s.Tubes.size());
+    for (size_t i = 0; i < s.Tubes.size(); ++i) {
+        bool known = false;
+        try {
+            input.TubeReadings[i] = RecordedReadings(
+                TubeDir(scan.ScanDir, int(i) + 2), scan.Sections, scan.Index, &known);
+        } catch (const std::exception&) {
+            input.TubeReadings[i].clear();
+        }
+    }
+    input.End = EndOfWord(s.End).value_or(ScanEnd::Stopped);
+    input.EndElapsedMs
+        = s.ElapsedMs.value_or(input.Readings.empty() ? 0 : input.Readings.back().ElapsedMs);
+    input.NormMinutes = s.NormMinutes;
+    input.Protocol = DigestProtocol(scan.ScanDir);
+    return input;
+}
+
+QByteArray FileSha256(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return {};
+    return hash.result().toHex();
+}
+
+QString SignatureLine(const QString& meaning, const QString& name, const QDateTime& at, int version,
+    const QByteArray& sha256)
+{
+    return QStringLiteral("%1: %2, %3 — электронная подпись; отчёт ред. %4, SHA-256 %5")
+        .arg(meaning, name, at.toString(QStringLiteral("dd.MM.yyyy HH:mm")))
+        .arg(version)
+        .arg(QString::fromLatin1(sha256));
+}
+
+QStringList SignatureLines(const QString& sqliteFile, const QString& scanId)
+{
+    Connection station(sqliteFile);
+    QSqlQuery query(station.Db());
+    query.prepare(QStringLiteral("SELECT meaning, full_name, login, at, report_version, "
+                                 "report_sha256 FROM signatures WHERE scan_id = ? ORDER BY at"));
+    query.bindValue(0, scanId);
+    if (!query.exec())
+        throw JournalError(JournalErrorText(query.lastError()));
+    QStringList lines;
+    while (query.next()) {
+        const QString name = query.value(1).toString().isEmpty() ? query.value(2).toString()
+                                                                 : query.value(1).toString();
+        const QDateTime at = QDateTime::fromString(query.value(3).toString(), Qt::ISODateWithMs);
+        lines << SignatureLine(query.value(0).toString(), name, at, query.value(4).toInt(),
+            query.value(5).toString().toLatin1());
+    }
+    return lines;
+}
+
+std::map<QString, QString> SignaturesByScan(const QString& sqliteFile)
+{
+    std::map<QString, QString> byScan;
+    if (!QFileInfo::exists(StationJournalPlace(sqliteFile)))
+        return byScan;
+    Connection station(sqliteFile);
+    QSqlQuery query(station.Db());
+    if (!query.exec(QStringLiteral(
+            "SELECT scan_id, meaning, full_name, login FROM signatures ORDER BY at")))
+        throw JournalError(JournalErrorText(query.lastError()));
+    while (query.next()) {
+        QString& text = byScan[query.value(0).toString()];
+        const QString name = query.value(2).toString().isEmpty() ? query.value(3).toString()
+                                                                 : query.value(2).toString();
+        text += (text.isEmpty() ? QString() : QStringLiteral("; "))
+            + QStringLiteral("%1: %2").arg(query.value(1).toString(), name);
+    }
+    return byScan;
+}
+
+IssuedVersion IssueReportVersion(
+    const FinishedScan& scan, const QString& revision, const QStringList& signatures)
+{
+    ScanReportInput input = FinishedReportInput(scan);
+    IssuedVersion issued;
+    issued.Version = LastReportVersion(scan.FirstReport) + 1;
+    input.Revision = QStringLiteral("ред. %1: %2").arg(issued.Version).arg(revision);
+    input.Signatures = signatures;
+    issued.Path = WriteReportVersion(scan.FirstReport, issued.Version, ReportPdf(input));
+    // extends the station's chain once manifests exist
+    return issued;
+}
+
+std::vector<AuditEntry> PassportChanges(const QString& scanId, const SamplePassport& before,
+    const QString& noteBefore, const SamplePassport& after, const QString& noteAfter,
+    const QString& reason)
+{
+    const struct
+    {
+        const char* Field;
+        QString Old;
+        QString New;
+    } fields[] = {
+        { "Примечание", noteBefore, noteAfter },
+        { "Шифр пробы", before.Id, after.Id },
+        { "Партия", before.Batch, after.Batch },
+        { "Оператор", before.Operator, after.Operator },
+        { "Температура пробы", TemperatureField(before), TemperatureField(after) },
+        { "Лаборатория", before.Laboratory, after.Laboratory },
+        { "Метод", before.Method, after.Method },
+    };
+    std::vector<AuditEntry> entries;
+    for (const auto& f : fields)
+        if (f.Old != f.New)
+            entries.push_back({ QString::fromLatin1(kAuditPassport),
+                QStringLiteral("паспорт: ") + QString::fromUtf8(f.Field), scanId, f.Old, f.New,
+                reason });
+    return entries;
+}
+
+IssuedVersion AmendPassport(const AuditContext& context, const FinishedScan& scan,
+    const QString& scanId, const SamplePassport& passport, const QString& note,
+    const QString& reason)
+{
+    if (reason.trimmed().isEmpty())
+        throw AmendError(QStringLiteral("Укажите причину изменения."));
+    const ScanIniSection& s = scan.Section();
+    std::vector<AuditEntry> entries
+        = PassportChanges(scanId, s.Passport, s.Note, passport, note, reason.trimmed());
+    if (entries.empty())
+        return {};
+    WriteScanPassport(scan.ScanDir, s.Name, passport, note);
+    FinishedScan amended = scan;
+    amended.Sections = ReadScanIni(scan.ScanDir);
+    QStringList fields;
+    for (const AuditEntry& e : entries)
+        fields << e.What.mid(QStringLiteral("паспорт: ").size());
+    const IssuedVersion issued = IssueReportVersion(amended,
+        QStringLiteral("изменены %1; причина: %2")
+            .arg(fields.join(QStringLiteral(", ")), reason.trimmed()),
+        SignatureLines(context.SqliteFile, scanId));
+    entries.push_back({ QString::fromLatin1(kAuditReport), QStringLiteral("отчёт"), scanId,
+        QFileInfo(scan.FirstReport).fileName(), QFileInfo(issued.Path).fileName(),
+        reason.trimmed() });
+    const auto orNull = [](const QString& text) { return text.isEmpty() ? QVariant() : text; };
+    JournalRow row { QStringLiteral("scans"),
+        {
+            { QStringLiteral("id"), scanId },
+            { QStringLiteral("note"), note },
+            { QStringLiteral("sample_id"), orNull(passport.Id) },
+            { QStringLiteral("batch"), orNull(passport.Batch) },
+            { QStringLiteral("operator"), orNull(passport.Operator) },
+            { QStringLiteral("temperature"),
+                passport.TemperatureTenths ? QVariant(*passport.TemperatureTenths / 10.0)
+                                           : QVariant() },
+            { QStringLiteral("laboratory"), orNull(passport.Laboratory) },
+            { QStringLiteral("method"), orNull(passport.Method) },
+        } };
+    RecordAudit(context, entries, { row });
+    return issued;
+}
