@@ -54,7 +54,7 @@ JournalScan ScanOfRow(const QSqlQuery& query)
                      lange = ScanColumn("lange_ms"),
                      interpolated = ScanColumn("lange_interpolated_ms"),
                      verdict = ScanColumn("verdict"), report = ScanColumn("report_file"),
-                     tube = ScanColumn("tube");
+                     tube = ScanColumn("tube"), osUser = ScanColumn("os_user");
     JournalScan s;
     const int count = int(ScanColumns().size());
     s.Values.reserve(size_t(count));
@@ -87,6 +87,7 @@ JournalScan ScanOfRow(const QSqlQuery& query)
     s.Verdict = text(verdict);
     s.ReportFile = text(report);
     s.Tube = int32_t(OptionalInt(s.Values[size_t(tube)]).value_or(1));
+    s.OsUser = text(osUser);
     s.Haystack
         = QStringList { s.Note, s.SampleId, s.Batch, s.Operator, s.Laboratory, s.Method, s.Station }
               .join(u'\n')

@@ -47,6 +47,8 @@ struct JournalScan
     QString Verdict; // its code
     QString ReportFile;
     int32_t Tube = 1; // its tube in a scan of several, from 1
+    QString OsUser; // the account that ran it, as os_user holds it
+    QString Signatures; // "Проверил: Петров П. П.; …", filled by who reads the signatures
     // The searched texts, case folded, one per line.
     QString Haystack;
 };

@@ -1,5 +1,7 @@
 #include "ui/JournalWindow.h"
 
+#include "audit/AuditTrail.h"
+#include "audit/ReportVersions.h"
 #include "ini/IniFile.h"
 #include "journal/JournalConnection.h"
 #include "journal/JournalExport.h"
@@ -55,9 +57,9 @@ const ColumnName kColumns[] = { { "date", "Дата", false }, { "start", "На�
     { "operator", "Оператор", false }, { "note", "Примечание", false },
     { "lange", "Время Ланга", false }, { "interpolated", "По интерполяции", false },
     { "norm", "Норма", false }, { "verdict", "Заключение", false }, { "ended", "Окончание", false },
-    { "station", "Станция", true }, { "temperature", "Температура, °C", true },
-    { "laboratory", "Лаборатория", true }, { "method", "Метод", true },
-    { "result", "Результат, мин", true } };
+    { "signatures", "Подписи", false }, { "station", "Станция", true },
+    { "temperature", "Температура, °C", true }, { "laboratory", "Лаборатория", true },
+    { "method", "Метод", true }, { "result", "Результат, мин", true } };
 static_assert(std::size(kColumns) == JournalModel::ColumnCount);
 
 // A column of the operator's own texts fitted to its rows grows no wider than this (a long
@@ -196,6 +198,9 @@ void JournalModel::SortShown()
     case Note:
         SortBy(shown_, all_, order_, text(&JournalScan::Note));
         break;
+    case Signatures:
+        SortBy(shown_, all_, order_, text(&JournalScan::Signatures));
+        break;
     case Station:
         SortBy(shown_, all_, order_, text(&JournalScan::Station));
         break;
@@ -261,6 +266,8 @@ QString JournalModel::Text(const JournalScan& s, int column) const
         return JournalVerdictWords(s.Verdict);
     case Ended:
         return JournalEndWords(s);
+    case Signatures:
+        return s.Signatures;
     case Station:
         return s.Station;
     case Temperature:
@@ -403,6 +410,13 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     ExportButton->setToolTip(
         QStringLiteral("Показанные строки в файл: CSV, книга Excel или CSV для таблиц"));
     ReloadButton = new QPushButton(QStringLiteral("Обновить"), this);
+    AmendButton = new QPushButton(QStringLiteral("Изменить паспорт…"), this);
+    AmendButton->setToolTip(QStringLiteral("Исправить паспорт или примечание завершённого "
+                                           "сканирования: с причиной и новой редакцией отчёта"));
+    SignButton = new QPushButton(QStringLiteral("Подписать…"), this);
+    SignButton->setToolTip(QStringLiteral("Электронная подпись отчёта: «Проверил» или «Утвердил»"));
+    HistoryButton = new QPushButton(QStringLiteral("История…"), this);
+    HistoryButton->setToolTip(QStringLiteral("Изменения, подписи и редакции отчёта сканирования"));
 
     auto* filters = new QHBoxLayout;
     filters->addWidget(Search, 1);
@@ -413,7 +427,8 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     filters->addWidget(VerdictFilter);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(Status, 1);
-    for (QPushButton* b : { ReportButton, FolderButton, CompareButton, ExportButton, ReloadButton })
+    for (QPushButton* b : { ReportButton, FolderButton, CompareButton, AmendButton, SignButton,
+             HistoryButton, ExportButton, ReloadButton })
         buttons->addWidget(b);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
@@ -437,6 +452,9 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     connect(CompareButton, &QPushButton::clicked, this, [this] { Compare(); });
     connect(ExportButton, &QPushButton::clicked, this, [this] { ExportClick(); });
     connect(ReloadButton, &QPushButton::clicked, this, [this] { Reload(); });
+    connect(AmendButton, &QPushButton::clicked, this, [this] { AmendClick(); });
+    connect(SignButton, &QPushButton::clicked, this, [this] { SignClick(); });
+    connect(HistoryButton, &QPushButton::clicked, this, [this] { HistoryClick(); });
     auto* reload = new QShortcut(QKeySequence::Refresh, this);
     connect(reload, &QShortcut::activated, this, [this] { Reload(); });
     // A scan's row is completed at its end: the window shows it then.
@@ -531,6 +549,11 @@ void JournalWindow::Reload()
     QThread* thread = QThread::create([settings, load, line] {
         try {
             load->Listing = ListJournal(settings, {}, ServerFallback::StationFile, line.get());
+            // signatures are given at this station, so its own file holds them
+            const std::map<QString, QString> signatures = SignaturesByScan(settings.SqliteFile);
+            for (JournalScan& scan : load->Listing.Scans)
+                if (const auto found = signatures.find(scan.Id); found != signatures.end())
+                    scan.Signatures = found->second;
         } catch (const JournalError& error) {
             load->Error = error.Text();
         } catch (const std::exception& error) {
@@ -735,6 +758,11 @@ void JournalWindow::UpdateButtons()
     const bool current = Current() != nullptr;
     ReportButton->setEnabled(current);
     FolderButton->setEnabled(current);
+    const bool finished
+        = current && !Current()->EndedBy.isEmpty() && !Current()->ScanFolder.isEmpty();
+    AmendButton->setEnabled(finished);
+    SignButton->setEnabled(finished);
+    HistoryButton->setEnabled(current);
     CompareButton->setEnabled(selected > 0 && chart_);
     ExportButton->setEnabled(model_.ShownCount() > 0);
 }
@@ -864,5 +892,6 @@ bool JournalWindow::Export(const QString& path, JournalArguments::Format format)
     Say(QStringLiteral("Строк в %1: %2.")
             .arg(QDir::toNativeSeparators(path))
             .arg(model_.ShownCount()));
+    RecordExportAudit(dataDir_, path);
     return true;
 }
