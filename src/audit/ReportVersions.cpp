@@ -1,7 +1,9 @@
 #include "audit/ReportVersions.h"
 
 #include "journal/JournalConnection.h"
+#include "journal/JournalQuery.h"
 #include "report/ScanRecovery.h"
+#include "scan/RecordedBitmap.h"
 #include "scan/ScanFolder.h"
 
 #include <QCryptographicHash>
@@ -95,13 +97,31 @@ FinishedScan FindFinishedScan(const QString& scanDir, const QString& scanId,
     return scan;
 }
 
-ScanReportInput FinishedReportInput(const FinishedScan& scan)
+JournalFacts ReadJournalFacts(const QString& sqliteFile, const QString& scanId)
+{
+    JournalFacts facts;
+    if (!QFileInfo::exists(StationJournalPlace(sqliteFile)))
+        return facts;
+    Connection station(sqliteFile);
+    facts.Readings = QueryReadings(station.Db(), scanId);
+    QSqlQuery query(station.Db());
+    query.prepare(QStringLiteral("SELECT elapsed_ms FROM scans WHERE id = ?"));
+    query.bindValue(0, scanId);
+    if (query.exec() && query.next() && !query.value(0).isNull())
+        facts.ElapsedMs = query.value(0).toLongLong();
+    return facts;
+}
+
+ScanReportInput FinishedReportInput(const FinishedScan& scan, const JournalFacts& facts)
 {
     const ScanIniSection& s = scan.Section();
     ScanReportInput input;
     input.Description = DescriptionOf(s, scan.ScanDir);
-    input.Readings
-        = RecordedReadings(scan.ScanDir, scan.Sections, scan.Index, &input.ReferencesKnown);
+    if (!facts.Readings.empty())
+        input.Readings = facts.Readings;
+    else
+        input.Readings
+            = RecordedReadings(scan.ScanDir, scan.Sections, scan.Index, &input.ReferencesKnown);
     input.TubeReadings.resize(s.Tubes.size());
     for (size_t i = 0; i < s.Tubes.size(); ++i) {
         bool known = false;
@@ -113,10 +133,21 @@ ScanReportInput FinishedReportInput(const FinishedScan& scan)
         }
     }
     input.End = EndOfWord(s.End).value_or(ScanEnd::Stopped);
-    input.EndElapsedMs
-        = s.ElapsedMs.value_or(input.Readings.empty() ? 0 : input.Readings.back().ElapsedMs);
+    // scan.ini keeps whole seconds; the journal the millisecond the first report showed
+    input.EndElapsedMs = facts.ElapsedMs.value_or(
+        s.ElapsedMs.value_or(input.Readings.empty() ? 0 : input.Readings.back().ElapsedMs));
     input.NormMinutes = s.NormMinutes;
     input.Protocol = DigestProtocol(scan.ScanDir);
+    // the finding reading's frame, else the last one's, as the first report showed
+    input.PictureIsFinding = EndPointOf(input.Readings, input.Description.Standard).Found;
+    if (const auto shown = PictureReading(input); shown && input.Description.Records.IsSaveFoto) {
+        const ScanReading& r = input.Readings[*shown];
+        input.Picture = ReadRecordedBitmap(
+            PhotoFilePath(scan.ScanDir, ImageFileName(r.ElapsedMs, r.LangeNow)))
+                            .Image;
+    }
+    if (input.Picture.isNull())
+        input.PictureIsFinding = false;
     return input;
 }
 
@@ -180,10 +211,10 @@ std::map<QString, QString> SignaturesByScan(const QString& sqliteFile)
     return byScan;
 }
 
-IssuedVersion IssueReportVersion(
-    const FinishedScan& scan, const QString& revision, const QStringList& signatures)
+IssuedVersion IssueReportVersion(const FinishedScan& scan, const JournalFacts& facts,
+    const QString& revision, const QStringList& signatures)
 {
-    ScanReportInput input = FinishedReportInput(scan);
+    ScanReportInput input = FinishedReportInput(scan, facts);
     IssuedVersion issued;
     issued.Version = LastReportVersion(scan.FirstReport) + 1;
     input.Revision = QStringLiteral("ред. %1: %2").arg(issued.Version).arg(revision);
@@ -237,10 +268,11 @@ IssuedVersion AmendPassport(const AuditContext& context, const FinishedScan& sca
     QStringList fields;
     for (const AuditEntry& e : entries)
         fields << e.What.mid(QStringLiteral("паспорт: ").size());
-    const IssuedVersion issued = IssueReportVersion(amended,
-        QStringLiteral("изменены %1; причина: %2")
-            .arg(fields.join(QStringLiteral(", ")), reason.trimmed()),
-        SignatureLines(context.SqliteFile, scanId));
+    const IssuedVersion issued
+        = IssueReportVersion(amended, ReadJournalFacts(context.SqliteFile, scanId),
+            QStringLiteral("изменены %1; причина: %2")
+                .arg(fields.join(QStringLiteral(", ")), reason.trimmed()),
+            SignatureLines(context.SqliteFile, scanId));
     entries.push_back({ QString::fromLatin1(kAuditReport), QStringLiteral("отчёт"), scanId,
         QFileInfo(scan.FirstReport).fileName(), QFileInfo(issued.Path).fileName(),
         reason.trimmed() });

@@ -35,9 +35,19 @@ public:
 FinishedScan FindFinishedScan(const QString& scanDir, const QString& scanId,
     const QDateTime& startedAt, const QString& reportFile = {});
 
-// The report's input as the folder's records hold the scan now: its section (the amended
-// passport included), its readings from the protocol and readings.csv, its end.
-ScanReportInput FinishedReportInput(const FinishedScan& scan);
+// What the station's journal holds of the scan beyond its folder: its readings as they were
+// taken (references included) and how long it ran to the millisecond; none where it has none.
+struct JournalFacts
+{
+    std::vector<ScanReading> Readings;
+    std::optional<int64_t> ElapsedMs;
+};
+JournalFacts ReadJournalFacts(const QString& sqliteFile, const QString& scanId);
+
+// The report's input as the records hold the scan now: its section (the amended passport
+// included), its readings (the journal's where it has them, else from the protocol and
+// readings.csv), its end, the finding reading's photo where the folder has it.
+ScanReportInput FinishedReportInput(const FinishedScan& scan, const JournalFacts& facts = {});
 
 // The SHA-256 of a file in hexadecimal; empty when it cannot be read.
 QByteArray FileSha256(const QString& path);
@@ -63,8 +73,8 @@ struct IssuedVersion
     int Version = 0;
     QString Path;
 };
-IssuedVersion IssueReportVersion(
-    const FinishedScan& scan, const QString& revision, const QStringList& signatures);
+IssuedVersion IssueReportVersion(const FinishedScan& scan, const JournalFacts& facts,
+    const QString& revision, const QStringList& signatures);
 
 // The fields of the passport and the note that differ, as audit entries of a scan's passport
 // ("паспорт: Партия").

@@ -156,8 +156,9 @@ SignOutcome SignScan(const AuditContext& context, const SignAccess& access,
     const QString fullName = signer.FullName.isEmpty() ? login : signer.FullName;
     QStringList lines = SignatureLines(context.SqliteFile, target.ScanId);
     lines << SignatureLine(MeaningWord(meaning), fullName, now, signedVersion, digest);
-    const IssuedVersion issued = IssueReportVersion(
-        scan, QStringLiteral("подписан «%1» (%2)").arg(MeaningWord(meaning), fullName), lines);
+    const IssuedVersion issued
+        = IssueReportVersion(scan, ReadJournalFacts(context.SqliteFile, target.ScanId),
+            QStringLiteral("подписан «%1» (%2)").arg(MeaningWord(meaning), fullName), lines);
     JournalRow row { QStringLiteral("signatures"),
         {
             { QStringLiteral("id"), IdText(QUuid::createUuid()) },

@@ -217,6 +217,13 @@ TEST(ReportVersions, AnAmendedPassportIsRecordedWithItsReasonAndIssuesTheNextVer
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Учётная запись: ivanov"))) << text.toStdString();
     EXPECT_EQ(ReadScanIni(scan.ScanDir)[0].Passport.Batch, QStringLiteral("Б-2"));
+    // the version tells the same scan: every other line of the first stands in it
+    for (const QString& line : PdfText(scan.Report).split(u'\n', Qt::SkipEmptyParts)) {
+        if (!line.contains(QStringLiteral("Б-1")) && !line.contains(QStringLiteral("Проба 3"))
+            && !line.contains(QStringLiteral("стр."))) {
+            EXPECT_TRUE(text.contains(line)) << line.toStdString();
+        }
+    }
 
     AuditFilter ofScan;
     ofScan.ScanId = id;
