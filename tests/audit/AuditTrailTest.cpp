@@ -4,7 +4,7 @@
 #include "audit/ReportVersions.h"
 #include "audit/SettingsAudit.h"
 
-#include "audit/FinishedScan.h"
+#include "common/FinishedScan.h"
 #include "common/PdfText.h"
 #include "common/PostgresServer.h"
 #include "common/TestFiles.h"

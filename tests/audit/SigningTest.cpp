@@ -3,7 +3,7 @@
 // passwords pam_matrix's.
 #include "audit/Signing.h"
 
-#include "audit/FinishedScan.h"
+#include "common/FinishedScan.h"
 #include "common/PdfText.h"
 #include "common/TestFiles.h"
 #include "journal/JournalConnection.h"

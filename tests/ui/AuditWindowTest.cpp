@@ -1,8 +1,8 @@
 // The audit trail of what is done in the real window: settings changed there and in an editor,
 // a finished scan's passport amended from the journal window, its history and signatures.
 #include "audit/AuditTrail.h"
-#include "audit/FinishedScan.h"
 #include "audit/SettingsAudit.h"
+#include "common/FinishedScan.h"
 #include "common/JournalRows.h"
 #include "common/TestFiles.h"
 #include "journal/JournalConnection.h"
