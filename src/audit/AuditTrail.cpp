@@ -15,37 +15,25 @@
 
 namespace {
 
-// A connection of its own per call: callers are the window's thread and the ini writer's, and
-// a connection belongs to the thread that made it.
-class StationConnection
-{
-public:
-    explicit StationConnection(const QString& sqliteFile)
-        : name_(QStringLiteral("audit-") + QUuid::createUuid().toString())
-    {
-        db_ = OpenStationJournal(sqliteFile, name_);
-    }
-    ~StationConnection()
-    {
-        db_.close();
-        db_ = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name_);
-    }
-    StationConnection(const StationConnection&) = delete;
-    StationConnection& operator=(const StationConnection&) = delete;
-    QSqlDatabase& Db() { return db_; }
-
-private:
-    QString name_;
-    QSqlDatabase db_;
-};
-
 QString Quoted(const QVariant& value)
 {
     return value.isNull() ? QStringLiteral("—") : QStringLiteral("«%1»").arg(value.toString());
 }
 
 } // namespace
+
+StationConnection::StationConnection(const QString& sqliteFile)
+    : name_(QStringLiteral("audit-") + QUuid::createUuid().toString())
+{
+    db_ = OpenStationJournal(sqliteFile, name_);
+}
+
+StationConnection::~StationConnection()
+{
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name_);
+}
 
 AuditContext AuditContextOf(const JournalSettings& settings)
 {

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 #include <optional>
@@ -25,6 +26,23 @@ inline constexpr char kAuditSigningLocked[] = "signing_locked";
 inline constexpr char kAuditAnalysis[] = "analysis";
 inline constexpr char kAuditExport[] = "export";
 inline constexpr char kAuditReport[] = "report"; // a new version of a scan's report
+
+// A connection of its own to the station's journal for one call: callers are the window's
+// thread and the ini writer's, and a connection belongs to the thread that made it. Throws
+// JournalError as OpenStationJournal does.
+class StationConnection
+{
+public:
+    explicit StationConnection(const QString& sqliteFile);
+    ~StationConnection();
+    StationConnection(const StationConnection&) = delete;
+    StationConnection& operator=(const StationConnection&) = delete;
+    QSqlDatabase& Db() { return db_; }
+
+private:
+    QString name_;
+    QSqlDatabase db_;
+};
 
 // The reason of a change found at a start against the last recorded values.
 inline constexpr char kOutsideReason[] = "изменено вне программы";

@@ -16,38 +16,6 @@
 
 namespace {
 
-class Connection
-{
-public:
-    explicit Connection(const QString& sqliteFile)
-        : name_(QStringLiteral("versions-") + QUuid::createUuid().toString())
-    {
-        db_ = OpenStationJournal(sqliteFile, name_);
-    }
-    ~Connection()
-    {
-        db_.close();
-        db_ = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name_);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    QSqlDatabase& Db() { return db_; }
-
-private:
-    QString name_;
-    QSqlDatabase db_;
-};
-
-std::optional<ScanEnd> EndOfWord(const QString& word)
-{
-    for (const ScanEnd end : { ScanEnd::Stopped, ScanEnd::TimeLimit, ScanEnd::Lange,
-             ScanEnd::CameraOff, ScanEnd::RecordingEnd, ScanEnd::Shutdown, ScanEnd::Interrupted })
-        if (ScanEndWord(end) == word)
-            return end;
-    return std::nullopt;
-}
-
 QString TemperatureField(const SamplePassport& p)
 {
     return p.TemperatureTenths ? TemperatureIniText(*p.TemperatureTenths) : QString();
@@ -102,7 +70,7 @@ JournalFacts ReadJournalFacts(const QString& sqliteFile, const QString& scanId)
     JournalFacts facts;
     if (!QFileInfo::exists(StationJournalPlace(sqliteFile)))
         return facts;
-    Connection station(sqliteFile);
+    StationConnection station(sqliteFile);
     facts.Readings = QueryReadings(station.Db(), scanId);
     QSqlQuery query(station.Db());
     query.prepare(QStringLiteral("SELECT elapsed_ms FROM scans WHERE id = ?"));
@@ -132,7 +100,7 @@ ScanReportInput FinishedReportInput(const FinishedScan& scan, const JournalFacts
             input.TubeReadings[i].clear();
         }
     }
-    input.End = EndOfWord(s.End).value_or(ScanEnd::Stopped);
+    input.End = ScanEndOfCode(s.End).value_or(ScanEnd::Stopped);
     // scan.ini keeps whole seconds; the journal the millisecond the first report showed
     input.EndElapsedMs = facts.ElapsedMs.value_or(
         s.ElapsedMs.value_or(input.Readings.empty() ? 0 : input.Readings.back().ElapsedMs));
@@ -173,7 +141,7 @@ QString SignatureLine(const QString& meaning, const QString& name, const QDateTi
 
 QStringList SignatureLines(const QString& sqliteFile, const QString& scanId)
 {
-    Connection station(sqliteFile);
+    StationConnection station(sqliteFile);
     QSqlQuery query(station.Db());
     query.prepare(QStringLiteral("SELECT meaning, full_name, login, at, report_version, "
                                  "report_sha256 FROM signatures WHERE scan_id = ? ORDER BY at"));
@@ -196,7 +164,7 @@ std::map<QString, QString> SignaturesByScan(const QString& sqliteFile)
     std::map<QString, QString> byScan;
     if (!QFileInfo::exists(StationJournalPlace(sqliteFile)))
         return byScan;
-    Connection station(sqliteFile);
+    StationConnection station(sqliteFile);
     QSqlQuery query(station.Db());
     if (!query.exec(QStringLiteral(
             "SELECT scan_id, meaning, full_name, login FROM signatures ORDER BY at")))
