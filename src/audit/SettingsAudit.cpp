@@ -115,11 +115,12 @@ WatchedValues ReadWatchedValues(const QString& dataDir)
 }
 
 std::vector<AuditEntry> SettingChanges(
-    const WatchedValues& before, const WatchedValues& now, bool outside)
+    const WatchedValues& before, const WatchedValues& now, const QString& writtenFile)
 {
     std::vector<AuditEntry> entries;
     const auto entry = [&](const QString& key, const QVariant& old, const QVariant& value) {
         const bool method = key.startsWith(QLatin1String(kMethodsIniName) + kSeparator);
+        const bool outside = writtenFile.isEmpty() || !key.startsWith(writtenFile + kSeparator);
         entries.push_back({ QString::fromLatin1(outside ? kAuditOutside
                                     : method            ? kAuditMethod
                                                         : kAuditSetting),
@@ -159,7 +160,7 @@ bool SettingsAudit::Watches(const QString& path) const
     return false;
 }
 
-QString SettingsAudit::Check(bool outside)
+QString SettingsAudit::Check(const QString& writtenPath)
 {
     std::lock_guard lock(mutex_);
     const WatchedValues now = ReadWatchedValues(dataDir_);
@@ -175,7 +176,9 @@ QString SettingsAudit::Check(bool outside)
     snapshot.close();
     try {
         if (known)
-            RecordAudit(context_, SettingChanges(before, now, outside));
+            RecordAudit(context_,
+                SettingChanges(before, now,
+                    writtenPath.isEmpty() ? QString() : QFileInfo(writtenPath).fileName()));
         if (!known || before != now) {
             QJsonObject stored;
             for (const auto& [key, value] : now)
@@ -198,7 +201,7 @@ void InstallSettingsAudit(QString dataDir, AuditContext context)
     SettingsAudit* audit = Installed().get();
     SetIniWriteObserver([audit](const QString& path) {
         if (audit->Watches(path))
-            audit->Check(false);
+            audit->Check(path);
     });
 }
 

@@ -16,13 +16,14 @@ using WatchedValues = std::map<QString, QString>;
 // contributes none.
 WatchedValues ReadWatchedValues(const QString& dataDir);
 
-// What changed from before to now, each as an entry of kind setting, or outside (with
-// kOutsideReason) when found rather than made; a method profile's key is of kind method.
+// What changed from before to now: an entry of kind setting (method for a method profile's
+// key) for each key of the file the program wrote (writtenFile, its name; empty: none), and of
+// kind outside with kOutsideReason for every other, found rather than made.
 std::vector<AuditEntry> SettingChanges(
-    const WatchedValues& before, const WatchedValues& now, bool outside);
+    const WatchedValues& before, const WatchedValues& now, const QString& writtenFile = {});
 
 // Keeps the last recorded watched values in the journal's folder and records every difference
-// from them: Check(false) after the program wrote a settings file, Check(true) at the
+// from them: Check(path) after the program wrote the settings file at path, Check() at the
 // program's start and a scan's start, when any difference was made outside it. The first check
 // of a station only takes the values as they stand. Safe to call from any thread.
 class SettingsAudit
@@ -30,9 +31,10 @@ class SettingsAudit
 public:
     SettingsAudit(QString dataDir, AuditContext context);
 
-    // Records the differences; returns the sentence that says why they could not be recorded
-    // (empty when they were, or there were none). The snapshot moves on only once recorded.
-    QString Check(bool outside);
+    // Records the differences, those of the file at writtenPath as the program's own (empty:
+    // all found outside); returns the sentence that says why they could not be recorded (empty
+    // when they were, or there were none). The snapshot moves on only once recorded.
+    QString Check(const QString& writtenPath = {});
     // Whether path is one of the watched files of the data folder.
     bool Watches(const QString& path) const;
 
@@ -44,7 +46,7 @@ private:
     std::mutex mutex_;
 };
 
-// The audit of the program's data folder, once installed; Check(false) runs after every
+// The audit of the program's data folder, once installed; Check(path) runs after every
 // settings file the program writes there.
 void InstallSettingsAudit(QString dataDir, AuditContext context);
 // nullptr before InstallSettingsAudit.

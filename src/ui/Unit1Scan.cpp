@@ -48,7 +48,7 @@ void TMainForm::btnStartClick()
     Timer1->setInterval(MonitorInterval);
     // what was changed behind the program's back is on the trail before the scan uses it
     if (SettingsAudit* audit = InstalledSettingsAudit())
-        audit->Check(true);
+        audit->Check();
     const QString settingsFailure = SaveSettingsAtStart();
     SetScanPhase(ScanController::State::Running);
     btnStart->setText(QString::fromUtf8(kStopCaption));

@@ -3,6 +3,7 @@
 // of the camera and scan buttons, and the journal's writer that the journal window follows.
 #include "ui/Unit1.h"
 
+#include "audit/AuditTrail.h"
 #include "journal/JournalWriter.h"
 #include "ui/ChartWindow.h"
 #include "ui/JournalWindow.h"
@@ -173,8 +174,11 @@ void TMainForm::StartJournal()
     connect(ChartView.get(), &ChartWindow::AnalysisWritten, journal_.get(),
         [this](const AnalysisPlan& plan, const AnalysisResult& result, const QDateTime& start,
             const QString& outputDir) {
-            journal_->AnalysisWritten(AnalysisScanDescription(plan, result, start, outputDir),
-                result.Readings, result.EndElapsedMs, result.TubeReadings);
+            const ScanDescription analysis
+                = AnalysisScanDescription(plan, result, start, outputDir);
+            journal_->AnalysisWritten(
+                analysis, result.Readings, result.EndElapsedMs, result.TubeReadings);
+            RecordAnalysisAudit(AppDir, analysis);
         });
     if (JournalView)
         JournalView->FollowWriter(*journal_);

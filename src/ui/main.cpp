@@ -119,7 +119,7 @@ int main(int argc, char** argv)
     // Settings changed while the program was not running are found before anything uses them.
     InstallSettingsAudit(
         dataDir.Dir, AuditContextOf(ReadJournalSettings(dataDir.Dir, ProgramIniPath(dataDir.Dir))));
-    InstalledSettingsAudit()->Check(true);
+    InstalledSettingsAudit()->Check();
 
     TMainForm MainForm(dataDir.Dir);
     MainForm.CatchShutdownRequests();

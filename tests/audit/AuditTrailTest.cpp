@@ -57,26 +57,26 @@ TEST(SettingsAudit, RecordsTheProgramsChangesAndThoseMadeOutsideAgainstTheLastVa
     WriteAll(ProgramIniPath(data), "[Report]\r\nNorm=20\r\n[Chart]\r\nOpen=no\r\n");
     InstallSettingsAudit(data, ContextIn(data));
     SettingsAudit& audit = *InstalledSettingsAudit();
-    EXPECT_EQ(audit.Check(true), QString());
+    EXPECT_EQ(audit.Check(), QString());
     EXPECT_TRUE(Changes(StationJournalFile(data)).empty()) << "a first start only takes the values";
 
-    // the program's own writes, through the one ini writer
+    // an editor's change, then the program's own writes through the one ini writer
+    WriteAll(MethodsIniPath(data), "[ГОСТ 5964]\r\nНорма=20\r\n");
     IniFile(ProgramIniPath(data))
         .WriteInteger(QStringLiteral("Report"), QStringLiteral("Norm"), 15);
     IniFile(ProgramIniPath(data)).WriteYesNo(QStringLiteral("Chart"), QStringLiteral("Open"), true);
     IniFile(CameraIniPath(data))
         .WriteString(QStringLiteral("Camera"), QStringLiteral("Source"), QStringLiteral("demo"));
-    // and an editor's, seen at the next start
+    // and another editor's, seen at the next start
     WriteAll(TavrimexIniPath(data), "[Options]\r\nSeconds=30\r\n");
-    WriteAll(MethodsIniPath(data), "[ГОСТ 5964]\r\nНорма=20\r\n");
-    EXPECT_EQ(audit.Check(true), QString());
-    EXPECT_EQ(audit.Check(true), QString()) << "recorded once";
+    EXPECT_EQ(audit.Check(), QString());
+    EXPECT_EQ(audit.Check(), QString()) << "recorded once";
 
     const QString outside = QString::fromUtf8(kOutsideReason);
     const std::vector<Change> expected = {
+        { "outside", "methods.ini [ГОСТ 5964] Норма", "", "20", outside },
         { "setting", "photocolorimeter.ini [Report] Norm", "20", "15", "" },
         { "setting", "camera.ini [Camera] Source", "", "demo", "" },
-        { "outside", "methods.ini [ГОСТ 5964] Норма", "", "20", outside },
         { "outside", "tavrimex.ini [Options] Seconds", "10", "30", outside },
     };
     EXPECT_EQ(Changes(StationJournalFile(data)), expected);

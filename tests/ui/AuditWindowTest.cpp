@@ -45,7 +45,7 @@ TEST(AuditWindow, ChangesMadeInTheWindowAndInAnEditorAreOnTheTrail)
     WriteAll(CameraIniPath(data), "[Camera]\nSource=/dev/photocolorimeter-no-such-camera\n");
     WriteAll(ProgramIniPath(data), "[Report]\nNorm=20\n");
     InstallSettingsAudit(data, AuditContextOf(ReadJournalSettings(data, ProgramIniPath(data))));
-    InstalledSettingsAudit()->Check(true);
+    InstalledSettingsAudit()->Check();
     {
         TMainForm form(data);
         form.show();
@@ -57,7 +57,7 @@ TEST(AuditWindow, ChangesMadeInTheWindowAndInAnEditorAreOnTheTrail)
         form.ChartView->Norm->setValue(15);
     }
     WriteAll(MethodsIniPath(data), "[ГОСТ 5964]\nНорма=20\n");
-    InstalledSettingsAudit()->Check(true);
+    InstalledSettingsAudit()->Check();
     SetIniWriteObserver({});
 
     const QStringList trail = Trail(data);
