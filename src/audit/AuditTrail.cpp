@@ -144,8 +144,10 @@ QString AuditLine(const AuditRecord& r)
         = QStringLiteral("%1 %2: %3")
               .arg(at.isValid() ? at.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : r.At,
                   r.Account, r.What);
-    if (!r.Old.isNull() || !r.New.isNull())
+    if (!r.Old.isNull())
         line += QStringLiteral(" %1 → %2").arg(Quoted(r.Old), Quoted(r.New));
+    else if (!r.New.isNull())
+        line += QStringLiteral(" %1").arg(Quoted(r.New));
     if (!r.Reason.isEmpty())
         line += QStringLiteral(" (причина: %1)").arg(r.Reason);
     return line;

@@ -197,10 +197,11 @@ void JournalWindow::HistoryClick()
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(
-        QStringLiteral("Сканирование %1, проба «%2»")
-            .arg(scan->StartedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), scan->SampleId),
-        &dialog));
+    QString title = QStringLiteral("Сканирование %1")
+                        .arg(scan->StartedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+    if (!scan->SampleId.isEmpty())
+        title += QStringLiteral(", проба «%1»").arg(scan->SampleId);
+    layout->addWidget(new QLabel(title, &dialog));
     layout->addWidget(text, 1);
     layout->addWidget(buttons);
     dialog.resize(760, 360);

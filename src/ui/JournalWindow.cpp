@@ -320,6 +320,8 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const
         return Text(scan, index.column());
     if (role == Qt::ToolTipRole && index.column() == Note)
         return scan.Note;
+    if (role == Qt::ToolTipRole && index.column() == Signatures)
+        return scan.Signatures;
     if (role == Qt::TextAlignmentRole
         && ((index.column() >= Lange && index.column() <= Norm) || index.column() == Temperature
             || index.column() == Result))
