@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -130,16 +131,15 @@ QByteArray FileSha256(const QString& path)
     return hash.result().toHex();
 }
 
-QString SignatureLine(const QString& meaning, const QString& name, const QDateTime& at, int version,
-    const QByteArray& sha256)
+QString SignatureLine(const GivenSignature& g)
 {
     return QStringLiteral("%1: %2, %3 — электронная подпись; отчёт ред. %4, SHA-256 %5")
-        .arg(meaning, name, at.toString(QStringLiteral("dd.MM.yyyy HH:mm")))
-        .arg(version)
-        .arg(QString::fromLatin1(sha256));
+        .arg(g.Meaning, g.Name, g.At.toString(QStringLiteral("dd.MM.yyyy HH:mm")))
+        .arg(g.Version)
+        .arg(QString::fromLatin1(g.Sha256));
 }
 
-QStringList SignatureLines(const QString& sqliteFile, const QString& scanId)
+std::vector<GivenSignature> ScanSignatures(const QString& sqliteFile, const QString& scanId)
 {
     StationConnection station(sqliteFile);
     QSqlQuery query(station.Db());
@@ -148,15 +148,15 @@ QStringList SignatureLines(const QString& sqliteFile, const QString& scanId)
     query.bindValue(0, scanId);
     if (!query.exec())
         throw JournalError(JournalErrorText(query.lastError()));
-    QStringList lines;
+    std::vector<GivenSignature> signatures;
     while (query.next()) {
         const QString name = query.value(1).toString().isEmpty() ? query.value(2).toString()
                                                                  : query.value(1).toString();
-        const QDateTime at = QDateTime::fromString(query.value(3).toString(), Qt::ISODateWithMs);
-        lines << SignatureLine(query.value(0).toString(), name, at, query.value(4).toInt(),
-            query.value(5).toString().toLatin1());
+        signatures.push_back({ query.value(0).toString(), name,
+            QDateTime::fromString(query.value(3).toString(), Qt::ISODateWithMs),
+            query.value(4).toInt(), query.value(5).toString().toLatin1() });
     }
-    return lines;
+    return signatures;
 }
 
 std::map<QString, QString> SignaturesByScan(const QString& sqliteFile)
@@ -179,14 +179,38 @@ std::map<QString, QString> SignaturesByScan(const QString& sqliteFile)
     return byScan;
 }
 
+int RecordedReportVersion(const QString& sqliteFile, const QString& scanId)
+{
+    AuditFilter filter;
+    filter.ScanId = scanId;
+    filter.Kind = QString::fromLatin1(kAuditReport);
+    int version = 1;
+    static const QRegularExpression numbered(QStringLiteral(R"( \(ред\. (\d+)\)\.pdf$)"));
+    for (const AuditRecord& r : ReadAudit(sqliteFile, filter))
+        if (const QRegularExpressionMatch m = numbered.match(r.New.toString()); m.hasMatch())
+            version = std::max(version, m.captured(1).toInt());
+    return version;
+}
+
 IssuedVersion IssueReportVersion(const FinishedScan& scan, const JournalFacts& facts,
-    const QString& revision, const QStringList& signatures)
+    int recordedVersion, const QString& revision, const std::vector<GivenSignature>& signatures)
 {
     ScanReportInput input = FinishedReportInput(scan, facts);
     IssuedVersion issued;
-    issued.Version = LastReportVersion(scan.FirstReport) + 1;
+    issued.Version = std::max(LastReportVersion(scan.FirstReport), recordedVersion) + 1;
     input.Revision = QStringLiteral("ред. %1: %2").arg(issued.Version).arg(revision);
-    input.Signatures = signatures;
+    for (const GivenSignature& g : signatures) {
+        input.Signatures << SignatureLine(g);
+        // the line to sign shows the latest signer of its meaning
+        const QString on = g.At.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+        if (g.Meaning == QLatin1String("Проверил")) {
+            input.ReviewedBy = g.Name;
+            input.ReviewedOn = on;
+        } else {
+            input.ApprovedBy = g.Name;
+            input.ApprovedOn = on;
+        }
+    }
     issued.Path = WriteReportVersion(scan.FirstReport, issued.Version, ReportPdf(input));
     // extends the station's chain once manifests exist
     return issued;
@@ -238,9 +262,10 @@ IssuedVersion AmendPassport(const AuditContext& context, const FinishedScan& sca
         fields << e.What.mid(QStringLiteral("паспорт: ").size());
     const IssuedVersion issued
         = IssueReportVersion(amended, ReadJournalFacts(context.SqliteFile, scanId),
+            RecordedReportVersion(context.SqliteFile, scanId),
             QStringLiteral("изменены %1; причина: %2")
                 .arg(fields.join(QStringLiteral(", ")), reason.trimmed()),
-            SignatureLines(context.SqliteFile, scanId));
+            ScanSignatures(context.SqliteFile, scanId));
     entries.push_back({ QString::fromLatin1(kAuditReport), QStringLiteral("отчёт"), scanId,
         QFileInfo(scan.FirstReport).fileName(), QFileInfo(issued.Path).fileName(),
         reason.trimmed() });

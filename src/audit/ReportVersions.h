@@ -52,29 +52,40 @@ ScanReportInput FinishedReportInput(const FinishedScan& scan, const JournalFacts
 // The SHA-256 of a file in hexadecimal; empty when it cannot be read.
 QByteArray FileSha256(const QString& path);
 
+// A signature as the report shows it.
+struct GivenSignature
+{
+    QString Meaning; // "Проверил", "Утвердил"
+    QString Name; // the full name, else the login
+    QDateTime At;
+    int Version = 1; // of the report signed
+    QByteArray Sha256; // of that version, hexadecimal
+};
 // "Проверил: Петров П. П., 03.01.2027 10:15 — электронная подпись; отчёт ред. 2, SHA-256 …"
-QString SignatureLine(const QString& meaning, const QString& name, const QDateTime& at, int version,
-    const QByteArray& sha256);
+QString SignatureLine(const GivenSignature& signature);
 
-// The signature lines of the scan's signatures as the signatures table holds them, oldest
-// first: "Проверил: Петров П. П., 03.01.2027 10:15 — электронная подпись; отчёт ред. 2,
-// SHA-256 …". Throws JournalError.
-QStringList SignatureLines(const QString& sqliteFile, const QString& scanId);
+// The scan's signatures as the signatures table holds them, oldest first. Throws JournalError.
+std::vector<GivenSignature> ScanSignatures(const QString& sqliteFile, const QString& scanId);
 
 // "Проверил: Петров П. П.; Утвердил: …" for each scan id of the station's file: the journal
 // window's column. None when the file does not exist. Throws JournalError.
 std::map<QString, QString> SignaturesByScan(const QString& sqliteFile);
 
-// Issues the next version of the scan's report beside the earlier ones, its head saying what
-// the revision is and its signature block filled with the signatures given so far. Returns the
-// version's number and path. Throws RecordError or JournalError.
+// The highest version of the scan's report the trail says was issued; 1 when none was.
+// Throws JournalError.
+int RecordedReportVersion(const QString& sqliteFile, const QString& scanId);
+
+// Issues the next version of the scan's report beside the earlier ones (after the highest
+// standing or recorded, so a version removed is never issued again under its number), its head
+// saying what the revision is and its signature block filled with the signatures given so far.
+// Returns the version's number and path. Throws RecordError or JournalError.
 struct IssuedVersion
 {
     int Version = 0;
     QString Path;
 };
 IssuedVersion IssueReportVersion(const FinishedScan& scan, const JournalFacts& facts,
-    const QString& revision, const QStringList& signatures);
+    int recordedVersion, const QString& revision, const std::vector<GivenSignature>& signatures);
 
 // The fields of the passport and the note that differ, as audit entries of a scan's passport
 // ("паспорт: Партия").

@@ -88,10 +88,15 @@ SignOutcome SignScan(const AuditContext& context, const SignAccess& access,
     const SignTarget& target, const QString& login, QByteArray& password, SignMeaning meaning,
     const QString& service, const QDateTime& now)
 {
+    // wiped on every way out, a thrown error's included
+    struct WipeAtExit
+    {
+        QByteArray& Password;
+        ~WipeAtExit() { Wipe(Password); }
+    } wipe { password };
     SignOutcome outcome;
     const QString what = SigningWhat(meaning, login);
     const auto refuse = [&](const QString& why, const QString& kind = kAuditSigningRefused) {
-        Wipe(password);
         RecordAudit(context, { { kind, what, target.ScanId, {}, {}, why } }, {}, now);
         outcome.Message = why;
         return outcome;
@@ -99,7 +104,6 @@ SignOutcome SignScan(const AuditContext& context, const SignAccess& access,
     const std::vector<AuditRecord> trail
         = ReadAudit(context.SqliteFile, { {}, {}, {}, QStringLiteral("подпись «") });
     if (const auto until = SigningLockedUntil(trail, login, now)) {
-        Wipe(password);
         outcome.Message = QStringLiteral("Подписание для «%1» заблокировано до %2 после %3 "
                                          "неверных паролей подряд.")
                               .arg(login, until->toString(QStringLiteral("HH:mm")))
@@ -118,6 +122,17 @@ SignOutcome SignScan(const AuditContext& context, const SignAccess& access,
                           .arg(login, group, MeaningWord(meaning)));
     const FinishedScan scan
         = FindFinishedScan(target.ScanDir, target.ScanId, target.StartedAt, target.ReportFile);
+    // the version signed is the newest that stands, its digest taken before the next is made
+    const int signedVersion = LastReportVersion(scan.FirstReport);
+    const int recordedVersion = RecordedReportVersion(context.SqliteFile, target.ScanId);
+    if (recordedVersion > signedVersion)
+        throw AmendError(
+            QStringLiteral("Редакции отчёта «%1» нет в папке сканирования: подписать "
+                           "можно только последнюю редакцию.")
+                .arg(QFileInfo(ReportVersionPath(scan.FirstReport, recordedVersion)).fileName()));
+    const QString signedPath = signedVersion == 1
+        ? scan.FirstReport
+        : ReportVersionPath(scan.FirstReport, signedVersion);
     const PamOutcome pam = CheckPassword(service, login, password);
     Wipe(password);
     if (pam.Verdict == PamVerdict::Unavailable) {
@@ -143,22 +158,17 @@ SignOutcome SignScan(const AuditContext& context, const SignAccess& access,
         }
         return outcome;
     }
-    // the version signed is the newest that stands, its digest taken before the next is made
-    const int signedVersion = LastReportVersion(scan.FirstReport);
-    const QString signedPath = signedVersion == 1
-        ? scan.FirstReport
-        : ReportVersionPath(scan.FirstReport, signedVersion);
     const QByteArray digest = FileSha256(signedPath);
     if (digest.isEmpty())
         throw AmendError(
             QStringLiteral("Отчёт «%1» не читается.").arg(QFileInfo(signedPath).fileName()));
     const OsAccount signer = OsAccountOf(login);
     const QString fullName = signer.FullName.isEmpty() ? login : signer.FullName;
-    QStringList lines = SignatureLines(context.SqliteFile, target.ScanId);
-    lines << SignatureLine(MeaningWord(meaning), fullName, now, signedVersion, digest);
-    const IssuedVersion issued
-        = IssueReportVersion(scan, ReadJournalFacts(context.SqliteFile, target.ScanId),
-            QStringLiteral("подписан «%1» (%2)").arg(MeaningWord(meaning), fullName), lines);
+    std::vector<GivenSignature> lines = ScanSignatures(context.SqliteFile, target.ScanId);
+    lines.push_back({ MeaningWord(meaning), fullName, now, signedVersion, digest });
+    const IssuedVersion issued = IssueReportVersion(scan,
+        ReadJournalFacts(context.SqliteFile, target.ScanId), recordedVersion,
+        QStringLiteral("подписан «%1» (%2)").arg(MeaningWord(meaning), fullName), lines);
     JournalRow row { QStringLiteral("signatures"),
         {
             { QStringLiteral("id"), IdText(QUuid::createUuid()) },

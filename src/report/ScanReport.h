@@ -59,6 +59,9 @@ struct ScanReportInput
     QString Revision;
     // The electronic signatures given so far, one line each, under the lines to sign.
     QStringList Signatures;
+    // Who signed "Проверил" and "Утвердил" last, and when ("03.01.2027 10:15"): their lines to
+    // sign filled in; an approval adds its line. Empty: the line is left for a pen.
+    QString ReviewedBy, ReviewedOn, ApprovedBy, ApprovedOn;
 };
 
 // The reading the picture shows: the finding reading, else the last; none without readings.

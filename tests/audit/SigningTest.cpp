@@ -105,6 +105,7 @@ TEST_F(Signing, TheRightPasswordSignsTheNewestVersionAndIssuesTheNext)
     EXPECT_EQ(QFileInfo(approved.Report).fileName(), QStringLiteral("Отчёт 10-15-20 (ред. 3).pdf"));
     const QString third = PdfText(approved.Report);
     EXPECT_TRUE(third.contains(QStringLiteral("Проверил: root"))) << third.toStdString();
+    EXPECT_EQ(third.count(QStringLiteral("Утвердил:")), 2) << "its own line to sign, filled in";
     EXPECT_TRUE(
         third.contains(QStringLiteral("Утвердил: daemon, 03.01.2027 10:16 — электронная подпись; "
                                       "отчёт ред. 2, SHA-256"))
@@ -116,6 +117,33 @@ TEST_F(Signing, TheRightPasswordSignsTheNewestVersionAndIssuesTheNext)
     EXPECT_EQ(kinds, (QStringList { "signature", "report", "signature", "report" }));
     EXPECT_EQ(SignaturesByScan(context_.SqliteFile).at(target_.ScanId),
         QStringLiteral("Проверил: root; Утвердил: daemon"));
+}
+
+TEST_F(Signing, AVersionGoneFromTheFolderIsNeitherSignedOverNorIssuedAgain)
+{
+    const SignOutcome first
+        = Sign(QStringLiteral("root"), "корень-пароль", SignMeaning::Reviewed, now_);
+    ASSERT_TRUE(first.Signed) << first.Message.toStdString();
+    ASSERT_TRUE(QFile::remove(first.Report));
+    QByteArray password("daemon-pass");
+    try {
+        SignScan(context_, {}, target_, QStringLiteral("daemon"), password, SignMeaning::Approved,
+            kService, now_);
+        ADD_FAILURE() << "signed the first report past a version the trail knows";
+    } catch (const AmendError& e) {
+        EXPECT_TRUE(e.Text().contains(QStringLiteral("«Отчёт 10-15-20 (ред. 2).pdf» нет")))
+            << e.Text().toStdString();
+    }
+    EXPECT_TRUE(password.isEmpty()) << "wiped on a refusal thrown too";
+    EXPECT_EQ(SignatureRows(), 1);
+    // an amendment goes on from the highest number the trail knows
+    FinishedScan scan = FindFinishedScan(scan_.ScanDir, target_.ScanId, scan_.Start);
+    SamplePassport passport = scan.Section().Passport;
+    passport.Batch = QStringLiteral("Б-9");
+    EXPECT_EQ(AmendPassport(context_, scan, target_.ScanId, passport, scan.Section().Note,
+                  QStringLiteral("опечатка"))
+                  .Version,
+        3);
 }
 
 TEST_F(Signing, RefusalsAreRecordedAndSignNothing)
