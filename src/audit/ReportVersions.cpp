@@ -203,7 +203,7 @@ IssuedVersion IssueReportVersion(const FinishedScan& scan, const JournalFacts& f
         input.Signatures << SignatureLine(g);
         // the line to sign shows the latest signer of its meaning
         const QString on = g.At.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
-        if (g.Meaning == QLatin1String("Проверил")) {
+        if (g.Meaning == QStringLiteral("Проверил")) {
             input.ReviewedBy = g.Name;
             input.ReviewedOn = on;
         } else {

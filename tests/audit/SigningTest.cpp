@@ -95,6 +95,7 @@ TEST_F(Signing, TheRightPasswordSignsTheNewestVersionAndIssuesTheNext)
                                      "отчёт ред. 1, SHA-256"))
         && text.contains(QString::fromLatin1(firstDigest)))
         << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Утвердил"))) << "a review fills the review's line";
     EXPECT_EQ(SignatureRows(), 1);
 
     // an approval signs version 2 and lists both signatures in version 3
