@@ -609,6 +609,17 @@ void JournalWindow::LoadDone(Load load)
         laidOut_ = true;
         FitWindow();
     }
+    if (!Table->isColumnHidden(JournalModel::Signatures)) {
+        // a signature given since is the program's own words: widened to show it whole
+        QHeaderView* header = Table->horizontalHeader();
+        int widest = 0;
+        for (int row = 0; row < model_.rowCount(); ++row)
+            widest = std::max(widest,
+                Table->fontMetrics().horizontalAdvance(
+                    model_.index(row, JournalModel::Signatures).data().toString()));
+        if (widest > header->sectionSize(JournalModel::Signatures))
+            FitColumn(JournalModel::Signatures);
+    }
     UpdateStatus();
     if (reloadAgain_) {
         reloadAgain_ = false;
