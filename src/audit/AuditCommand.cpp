@@ -2,6 +2,7 @@
 
 #include "app/AppNames.h"
 #include "audit/AuditTrail.h"
+#include "journal/JournalExport.h"
 #include "platform/Console.h"
 #include "settings/SettingsFiles.h"
 
@@ -9,17 +10,6 @@
 #include <QJsonObject>
 
 namespace {
-
-// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
-QString CsvField(const QString& text)
-{
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n')
-        && !text.contains(u'\r'))
-        return text;
-    QString quoted = text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
 
 QJsonValue JsonOf(const QVariant& value)
 {
@@ -63,7 +53,7 @@ int RunAuditCommand(const JournalArguments& arguments, const QString& dataDir, F
                 r.Old.toString(), r.New.toString(), r.Reason };
             QStringList cells;
             for (const QString& field : fields)
-                cells << CsvField(field);
+                cells << CsvTextField(field);
             text += cells.join(u',') + QStringLiteral("\r\n");
         }
     }

@@ -256,7 +256,7 @@ TEST(AuditCommand, PrintsTheTrailSinceADateAsCsvOrJsonLines)
         {}, QDateTime(QDate(2026, 12, 30), QTime(9, 0)));
     RecordAudit(context,
         { { kAuditOutside, QStringLiteral("tavrimex.ini [Options] Seconds"), {},
-            QStringLiteral("10"), QStringLiteral("30, \"быстро\""),
+            QStringLiteral("=1+2"), QStringLiteral("30, \"быстро\""),
             QString::fromUtf8(kOutsideReason) } },
         {}, QDateTime(QDate(2027, 1, 3), QTime(10, 0)));
     const auto run = [&](const QStringList& args, int* code) {
@@ -274,8 +274,9 @@ TEST(AuditCommand, PrintsTheTrailSinceADateAsCsvOrJsonLines)
     ASSERT_EQ(csv.size(), 3);
     EXPECT_EQ(csv[0],
         QStringLiteral("id,at,station,os_user,kind,what,scan_id,old_value,new_value,reason"));
-    EXPECT_TRUE(csv[2].endsWith(QStringLiteral(",outside,tavrimex.ini [Options] Seconds,,10,\"30, "
-                                               "\"\"быстро\"\"\",изменено вне программы")))
+    EXPECT_TRUE(
+        csv[2].endsWith(QStringLiteral(",outside,tavrimex.ini [Options] Seconds,,'=1+2,\"30, "
+                                       "\"\"быстро\"\"\",изменено вне программы")))
         << csv[2].toStdString();
 
     const QStringList json
