@@ -151,6 +151,11 @@ TEST(AuditWindow, TheJournalWindowAmendsAPassportWithItsReasonAndShowsTheHistory
     EXPECT_TRUE(history.contains(
         QStringLiteral("отчёт «Отчёт 10-15-20.pdf» → «Отчёт 10-15-20 (ред. 2).pdf»")))
         << history.toStdString();
+
+    // an export is on the trail with the file it wrote
+    const QString exported = dir.filePath(QStringLiteral("журнал.csv"));
+    ASSERT_TRUE(window.Export(exported));
+    EXPECT_EQ(Trail(data).back(), QStringLiteral("export экспорт журнала:  → ") + exported);
 }
 
 } // namespace
