@@ -161,22 +161,10 @@ std::vector<GivenSignature> ScanSignatures(const QString& sqliteFile, const QStr
 
 std::map<QString, QString> SignaturesByScan(const QString& sqliteFile)
 {
-    std::map<QString, QString> byScan;
     if (!QFileInfo::exists(StationJournalPlace(sqliteFile)))
-        return byScan;
+        return {};
     StationConnection station(sqliteFile);
-    QSqlQuery query(station.Db());
-    if (!query.exec(QStringLiteral(
-            "SELECT scan_id, meaning, full_name, login FROM signatures ORDER BY at")))
-        throw JournalError(JournalErrorText(query.lastError()));
-    while (query.next()) {
-        QString& text = byScan[query.value(0).toString()];
-        const QString name = query.value(2).toString().isEmpty() ? query.value(3).toString()
-                                                                 : query.value(2).toString();
-        text += (text.isEmpty() ? QString() : QStringLiteral("; "))
-            + QStringLiteral("%1: %2").arg(query.value(1).toString(), name);
-    }
-    return byScan;
+    return QuerySignatureTexts(station.Db());
 }
 
 int RecordedReportVersion(const QString& sqliteFile, const QString& scanId)

@@ -280,6 +280,42 @@ std::vector<ScanReading> QueryReadings(QSqlDatabase& db, const QString& scanId)
     return readings;
 }
 
+std::map<QString, QString> QuerySignatureTexts(QSqlDatabase& db)
+{
+    std::map<QString, QString> byScan;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral(
+            "SELECT scan_id, meaning, full_name, login FROM signatures ORDER BY at")))
+        Fail(query);
+    while (query.next()) {
+        QString& text = byScan[query.value(0).toString()];
+        const QString name = query.value(2).toString().isEmpty() ? query.value(3).toString()
+                                                                 : query.value(2).toString();
+        text += (text.isEmpty() ? QString() : QStringLiteral("; "))
+            + QStringLiteral("%1: %2").arg(query.value(1).toString(), name);
+    }
+    return byScan;
+}
+
+namespace {
+
+// The scans with their signatures; a role the signatures are not granted to still lists them.
+std::vector<JournalScan> ScansWithSignatures(QSqlDatabase& db, const JournalFilter& filter)
+{
+    std::vector<JournalScan> scans = QueryScans(db, filter);
+    try {
+        const std::map<QString, QString> signatures = QuerySignatureTexts(db);
+        for (JournalScan& scan : scans)
+            if (const auto found = signatures.find(scan.Id); found != signatures.end())
+                scan.Signatures = found->second;
+    } catch (const JournalError&) {
+    }
+    return scans;
+}
+
+} // namespace
+
 JournalListing ListJournal(const JournalSettings& settings, const JournalFilter& filter,
     ServerFallback fallback, ServerLine* line)
 {
@@ -307,7 +343,7 @@ JournalListing ListJournal(const JournalSettings& settings, const JournalFilter&
                 [&](QSqlDatabase& db) {
                     std::vector<JournalScan> scans;
                     try {
-                        scans = QueryScans(db, filter);
+                        scans = ScansWithSignatures(db, filter);
                     } catch (...) {
                         if (line)
                             line->Release();
@@ -331,7 +367,7 @@ JournalListing ListJournal(const JournalSettings& settings, const JournalFilter&
         return listing;
     listing.Scans = WithConnection(
         [&](const QString& name) { return OpenStationJournal(settings.SqliteFile, name); },
-        [&](QSqlDatabase& db) { return QueryScans(db, filter); });
+        [&](QSqlDatabase& db) { return ScansWithSignatures(db, filter); });
     return listing;
 }
 

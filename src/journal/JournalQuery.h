@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -48,7 +49,7 @@ struct JournalScan
     QString ReportFile;
     int32_t Tube = 1; // its tube in a scan of several, from 1
     QString OsUser; // the account that ran it, as os_user holds it
-    QString Signatures; // "Проверил: Петров П. П.; …", filled by who reads the signatures
+    QString Signatures; // "Проверил: Петров П. П.; …" (QuerySignatureTexts)
     // The searched texts, case folded, one per line.
     QString Haystack;
 };
@@ -92,7 +93,12 @@ std::vector<JournalScan> QueryScans(QSqlDatabase& db, const JournalFilter& filte
 // references, the unrounded hue, Hue360, the index and the Lange mark. Throws JournalError.
 std::vector<ScanReading> QueryReadings(QSqlDatabase& db, const QString& scanId);
 
-// What the journal window and --journal list, read through a connection of its own that the
+// "Проверил: Петров П. П.; Утвердил: …" by scan id, oldest signature first: the signatures a
+// scan's report was given (the journal window's column). Throws JournalError.
+std::map<QString, QString> QuerySignatureTexts(QSqlDatabase& db);
+
+// What the journal window and --journal list (each scan with its signatures' text, where the
+// journal lets the signatures be read), read through a connection of its own that the
 // call opens and removes again (so any one thread may call it).
 struct JournalListing
 {

@@ -1,7 +1,6 @@
 #include "ui/JournalWindow.h"
 
 #include "audit/AuditTrail.h"
-#include "audit/ReportVersions.h"
 #include "ini/IniFile.h"
 #include "journal/JournalConnection.h"
 #include "journal/JournalExport.h"
@@ -551,11 +550,6 @@ void JournalWindow::Reload()
     QThread* thread = QThread::create([settings, load, line] {
         try {
             load->Listing = ListJournal(settings, {}, ServerFallback::StationFile, line.get());
-            // signatures are given at this station, so its own file holds them
-            const std::map<QString, QString> signatures = SignaturesByScan(settings.SqliteFile);
-            for (JournalScan& scan : load->Listing.Scans)
-                if (const auto found = signatures.find(scan.Id); found != signatures.end())
-                    scan.Signatures = found->second;
         } catch (const JournalError& error) {
             load->Error = error.Text();
         } catch (const std::exception& error) {
