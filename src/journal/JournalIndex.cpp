@@ -11,6 +11,7 @@
 #include "scan/ReadingsFile.h"
 #include "scan/ScanFolder.h"
 #include "scan/ScanIni.h"
+#include "scan/ScanResult.h"
 #include "scan/ScanStep.h"
 #include "scan/TimeText.h"
 #include "settings/JournalPlace.h"
@@ -140,8 +141,8 @@ std::vector<std::vector<ScanReading>> RecordedTubeReadings(
 
 } // namespace
 
-std::vector<std::vector<JournalRow>> FolderScanRows(
-    const QString& scanDir, const QString& station, QStringList* problems)
+std::vector<std::vector<JournalRow>> FolderScanRows(const QString& scanDir, const QString& station,
+    QStringList* problems, const QString& methodsIniPath)
 {
     std::vector<std::vector<JournalRow>> scans;
     try {
@@ -158,6 +159,10 @@ std::vector<std::vector<JournalRow>> FolderScanRows(
             if (!s.Start.isValid())
                 continue;
             ScanDescription d = DescriptionOf(s, scanDir);
+            // said once however many scans the file's refusal touches
+            for (const QString& refusal : FindScanMethod(d, methodsIniPath))
+                if (!problems->contains(refusal))
+                    problems->push_back(refusal);
             if (d.Id.isNull())
                 d.Id = DerivedId(scanDir, s.Name);
             bool referencesKnown = false;
@@ -187,7 +192,8 @@ std::vector<std::vector<JournalRow>> FolderScanRows(
 }
 
 JournalIndexResult IndexScanFolders(const QString& dir, QSqlDatabase& station,
-    const QString& stationName, bool forServer, const std::function<bool()>& interrupted)
+    const QString& stationName, bool forServer, const std::function<bool()>& interrupted,
+    const QString& methodsIniPath)
 {
     JournalIndexResult result;
     QStringList folders;
@@ -232,7 +238,7 @@ JournalIndexResult IndexScanFolders(const QString& dir, QSqlDatabase& station,
             }
         }
         for (const std::vector<JournalRow>& rows :
-            FolderScanRows(folder, stationName, &result.Problems)) {
+            FolderScanRows(folder, stationName, &result.Problems, methodsIniPath)) {
             ++result.Scans;
             known.bindValue(0, rows.front().Values.front().second);
             const bool already = known.exec() && known.next();
@@ -279,8 +285,8 @@ int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE*
     {
         try {
             QSqlDatabase station = OpenStationJournal(settings.SqliteFile, name);
-            const JournalIndexResult result
-                = IndexScanFolders(folder, station, settings.Station, !settings.Server.isEmpty());
+            const JournalIndexResult result = IndexScanFolders(folder, station, settings.Station,
+                !settings.Server.isEmpty(), {}, settings.MethodsFile);
             for (const QString& problem : result.Problems)
                 WriteConsole(err, CommandMessage(problem));
             QString sent;

@@ -24,15 +24,18 @@ struct JournalIndexResult
 
 // The rows of every scan of scanDir: each scan's row, start and end together, then its
 // readings. What cannot be read is added to problems and left out.
-std::vector<std::vector<JournalRow>> FolderScanRows(
-    const QString& scanDir, const QString& station, QStringList* problems);
+// Each scan's method profile is read from methodsIniPath (none: the built-in profiles alone).
+std::vector<std::vector<JournalRow>> FolderScanRows(const QString& scanDir, const QString& station,
+    QStringList* problems, const QString& methodsIniPath = {});
 
 // Reads every scan folder at or under dir (a folder holding scan.ini or protocol.csv) into the
 // station's journal, each scan in one transaction, put in the outbox too when forServer.
 // interrupted, when given, is asked between folders and ends the indexing early when true.
 // Throws JournalError when the station's file cannot be written.
+// The scans' method profiles are read from methodsIniPath, as FolderScanRows reads them.
 JournalIndexResult IndexScanFolders(const QString& dir, QSqlDatabase& station,
-    const QString& stationName, bool forServer, const std::function<bool()>& interrupted = {});
+    const QString& stationName, bool forServer, const std::function<bool()>& interrupted = {},
+    const QString& methodsIniPath = {});
 
 // photocolorimeter --index DIR: DIR (the data folder when empty) into the journal of dataDir,
 // beside a running program too (the journal takes concurrent writers). Indexing the data folder

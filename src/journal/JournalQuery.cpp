@@ -5,6 +5,7 @@
 #include "journal/JournalSchema.h"
 #include "platform/RegularFile.h"
 #include "scan/ScanIni.h"
+#include "scan/Tubes.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -44,17 +46,18 @@ std::optional<int64_t> OptionalInt(const QVariant& v)
 
 JournalScan ScanOfRow(const QSqlQuery& query)
 {
-    static const int id = ScanColumn("id"), station = ScanColumn("station"),
-                     folder = ScanColumn("scan_folder"), started = ScanColumn("started_at"),
-                     note = ScanColumn("note"), sample = ScanColumn("sample_id"),
-                     batch = ScanColumn("batch"), op = ScanColumn("operator"),
-                     temperature = ScanColumn("temperature"), lab = ScanColumn("laboratory"),
-                     method = ScanColumn("method"), norm = ScanColumn("norm_min"),
-                     ended = ScanColumn("ended_by"), elapsed = ScanColumn("elapsed_ms"),
-                     lange = ScanColumn("lange_ms"),
-                     interpolated = ScanColumn("lange_interpolated_ms"),
-                     verdict = ScanColumn("verdict"), report = ScanColumn("report_file"),
-                     tube = ScanColumn("tube"), osUser = ScanColumn("os_user");
+    static const int id
+        = ScanColumn("id"),
+        station = ScanColumn("station"), folder = ScanColumn("scan_folder"),
+        started = ScanColumn("started_at"), note = ScanColumn("note"),
+        sample = ScanColumn("sample_id"), batch = ScanColumn("batch"), op = ScanColumn("operator"),
+        temperature = ScanColumn("temperature"), lab = ScanColumn("laboratory"),
+        method = ScanColumn("method"), norm = ScanColumn("norm_min"),
+        ended = ScanColumn("ended_by"), elapsed = ScanColumn("elapsed_ms"),
+        lange = ScanColumn("lange_ms"), interpolated = ScanColumn("lange_interpolated_ms"),
+        verdict = ScanColumn("verdict"), report = ScanColumn("report_file"),
+        tube = ScanColumn("tube"), product = ScanColumn("product"), grade = ScanColumn("grade"),
+        parallels = ScanColumn("parallels"), osUser = ScanColumn("os_user");
     JournalScan s;
     const int count = int(ScanColumns().size());
     s.Values.reserve(size_t(count));
@@ -87,12 +90,48 @@ JournalScan ScanOfRow(const QSqlQuery& query)
     s.Verdict = text(verdict);
     s.ReportFile = text(report);
     s.Tube = int32_t(OptionalInt(s.Values[size_t(tube)]).value_or(1));
+    s.Product = text(product);
+    s.Grade = text(grade);
+    s.Parallels = int32_t(std::clamp<int64_t>(
+        OptionalInt(s.Values[size_t(parallels)]).value_or(1), 1, int64_t(kMaxTubes)));
+    s.Sample = (std::max(s.Tube, 1) - 1) / s.Parallels + 1;
     s.OsUser = text(osUser);
-    s.Haystack
-        = QStringList { s.Note, s.SampleId, s.Batch, s.Operator, s.Laboratory, s.Method, s.Station }
-              .join(u'\n')
-              .toCaseFolded();
+    s.Haystack = QStringList { s.Note, s.SampleId, s.Batch, s.Operator, s.Laboratory, s.Method,
+        s.Product, s.Grade, s.Station }
+                     .join(u'\n')
+                     .toCaseFolded();
     return s;
+}
+
+// Each row's sample's result: the results table's row of tube 1's scan and the sample. A journal
+// without the table (written before it) leaves them none.
+void AddSampleResults(QSqlDatabase& db, std::vector<JournalScan>& scans)
+{
+    if (scans.empty() || !db.tables().contains(QStringLiteral("results")))
+        return;
+    static const int tubeOf = ScanColumn("tube_of");
+    std::multimap<std::pair<QString, int>, JournalScan*> bySample;
+    for (JournalScan& scan : scans) {
+        const QVariant& first = scan.Values[size_t(tubeOf)];
+        const QString scanId = first.isNull() ? scan.Id : first.toString();
+        bySample.insert({ { scanId.toLower(), scan.Sample }, &scan });
+    }
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT scan_id, sample, result_min, verdict FROM results")))
+        Fail(query);
+    while (query.next()) {
+        const auto key = std::pair { query.value(0).toString().toLower(), query.value(1).toInt() };
+        const QVariant result = query.value(2);
+        bool number = false;
+        const double minutes = result.toDouble(&number);
+        const auto [from, to] = bySample.equal_range(key);
+        for (auto it = from; it != to; ++it) {
+            if (!result.isNull() && number && std::isfinite(minutes))
+                it->second->ResultMin = minutes;
+            it->second->ResultVerdict = query.value(3).toString();
+        }
+    }
 }
 
 // Runs body on a connection of its own, removed again afterwards.
@@ -146,6 +185,10 @@ ScanMatcher::ScanMatcher(const JournalFilter& filter)
 bool ScanMatcher::operator()(const JournalScan& scan) const
 {
     if (filter_.Verdict && scan.Verdict != *filter_.Verdict)
+        return false;
+    if (filter_.Method && scan.Method.compare(*filter_.Method, Qt::CaseInsensitive) != 0)
+        return false;
+    if (filter_.Grade && scan.Grade.compare(*filter_.Grade, Qt::CaseInsensitive) != 0)
         return false;
     if (filter_.From.isValid() || filter_.To.isValid()) {
         const QDate date = scan.StartedAt.date();
@@ -248,6 +291,7 @@ std::vector<JournalScan> QueryScans(QSqlDatabase& db, const JournalFilter& filte
         if (matches(scan))
             scans.push_back(std::move(scan));
     }
+    AddSampleResults(db, scans);
     return scans;
 }
 
@@ -315,6 +359,49 @@ std::vector<JournalScan> ScansWithSignatures(QSqlDatabase& db, const JournalFilt
 }
 
 } // namespace
+
+std::vector<JournalResult> QueryResults(QSqlDatabase& db, const std::vector<JournalScan>& scans)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT %1 FROM results ORDER BY scan_id, sample")
+                        .arg(ColumnNames(ResultColumns()).join(u", "))))
+        Fail(query);
+    std::map<QUuid, std::vector<std::vector<QVariant>>> byScan;
+    const int count = int(ResultColumns().size());
+    while (query.next()) {
+        std::vector<QVariant> values;
+        for (int i = 0; i < count; ++i)
+            values.push_back(query.value(i));
+        byScan[QUuid::fromString(values.front().toString())].push_back(std::move(values));
+    }
+    std::vector<JournalResult> results;
+    for (const JournalScan& scan : scans) {
+        if (scan.Tube != 1)
+            continue;
+        const auto found = byScan.find(QUuid::fromString(scan.Id));
+        if (found == byScan.end())
+            continue;
+        for (std::vector<QVariant>& values : found->second)
+            results.push_back({ std::move(values), scan.StartedAt });
+    }
+    return results;
+}
+
+std::vector<JournalResult> ReadJournalResults(
+    const JournalSettings& settings, bool fromServer, const std::vector<JournalScan>& scans)
+{
+    if (!fromServer
+        && RegularFile::Probe(StationJournalPlace(settings.SqliteFile), nullptr, false)
+            == RegularFile::Kind::Missing)
+        return {};
+    return WithConnection(
+        [&](const QString& name) {
+            return fromServer ? OpenServerJournal(settings.Server, name)
+                              : OpenStationJournal(settings.SqliteFile, name);
+        },
+        [&](QSqlDatabase& db) { return QueryResults(db, scans); });
+}
 
 JournalListing ListJournal(const JournalSettings& settings, const JournalFilter& filter,
     ServerFallback fallback, ServerLine* line)

@@ -50,19 +50,31 @@ struct JournalScan
     int32_t Tube = 1; // its tube in a scan of several, from 1
     QString OsUser; // the account that ran it, as os_user holds it
     QString Signatures; // "Проверил: Петров П. П.; …" (QuerySignatureTexts)
+    QString Product;
+    QString Grade;
+    int32_t Parallels = 1; // tubes a sample
+    int32_t Sample = 1; // the sample its tube belongs to, from 1
+    // The sample's result as the results table holds it (by tube 1's id and the sample), where
+    // the journal has the table and the row.
+    std::optional<double> ResultMin;
+    QString ResultVerdict;
     // The searched texts, case folded, one per line.
     QString Haystack;
 };
 
 // Which scans: every word of Text found in one of note, sample, batch, operator, laboratory,
-// method and station (case and letter form aside); started on a local date within From..To
-// (a null date leaves that side open); with the verdict code Verdict when set.
+// method, product, grade and station (case and letter form aside); started on a local date
+// within From..To (a null date leaves that side open); with the verdict code Verdict, the method
+// Method and the grade Grade when set.
 struct JournalFilter
 {
     QString Text;
     QDate From;
     QDate To;
     std::optional<QString> Verdict;
+    // The method and the grade, case aside; empty: the rows without one.
+    std::optional<QString> Method;
+    std::optional<QString> Grade;
 };
 
 // The filter made ready for many rows: its words folded once.
@@ -85,8 +97,9 @@ QDateTime StartedAtOf(const QVariant& value);
 // "true"/"false" for a boolean, the shortest exact form of a number; empty for NULL.
 QString JournalValueText(const QVariant& value, JournalType type);
 
-// The scans that match, newest first, a scan's tubes in their order. Throws JournalError when the
-// database cannot be read.
+// The scans that match, newest first, a scan's tubes in their order, each with its sample's
+// result where the journal holds a results table. Throws JournalError when the database cannot
+// be read.
 std::vector<JournalScan> QueryScans(QSqlDatabase& db, const JournalFilter& filter = {});
 
 // A scan's readings in their order, as the chart draws them: time, the smoothed sample, the
@@ -96,6 +109,17 @@ std::vector<ScanReading> QueryReadings(QSqlDatabase& db, const QString& scanId);
 // "Проверил: Петров П. П.; Утвердил: …" by scan id, oldest signature first: the signatures a
 // scan's report was given (the journal window's column). Throws JournalError.
 std::map<QString, QString> QuerySignatureTexts(QSqlDatabase& db);
+
+// A results row (ResultColumns() order) of a listed scan, with that scan's start.
+struct JournalResult
+{
+    std::vector<QVariant> Values;
+    QDateTime StartedAt;
+};
+
+// The results rows of the scans (their tube 1 rows), in the scans' order, each scan's samples in
+// theirs. Throws JournalError when the database cannot be read.
+std::vector<JournalResult> QueryResults(QSqlDatabase& db, const std::vector<JournalScan>& scans);
 
 // What the journal window and --journal list (each scan with its signatures' text, where the
 // journal lets the signatures be read), read through a connection of its own that the
@@ -118,6 +142,11 @@ enum class ServerFallback { StationFile, Refuse };
 // server gone silent mid-statement (the call then throws, or falls back, at once).
 JournalListing ListJournal(const JournalSettings& settings, const JournalFilter& filter,
     ServerFallback fallback = ServerFallback::StationFile, ServerLine* line = nullptr);
+
+// QueryResults from the server (fromServer) or the station file (none where the file is
+// missing). Throws JournalError.
+std::vector<JournalResult> ReadJournalResults(
+    const JournalSettings& settings, bool fromServer, const std::vector<JournalScan>& scans);
 
 // The readings of the scan id from the server (fromServer) or the station file. Throws
 // JournalError.

@@ -115,6 +115,18 @@ const std::vector<JournalColumn>& ScanColumns()
         { "standard_decides", T::Boolean },
         // the operating-system account that ran the scan: "ivanov (Иванов И. И.)"
         { "os_user", T::Text },
+        // the protocol's particulars, the parallels and the reagent's addition
+        { "product", T::Text },
+        { "grade", T::Text },
+        { "protocol_number", T::Text },
+        { "sample_received", T::Text },
+        { "permanganate", T::Text },
+        { "standard_solution", T::Text },
+        { "instrument", T::Text },
+        { "instrument_valid_until", T::Text },
+        { "parallels", T::Integer },
+        { "reagent_added_at", T::Timestamp },
+        { "reagent_lead_s", T::Real },
     };
     return columns;
 }
@@ -194,6 +206,33 @@ const std::vector<JournalColumn>& SignatureColumns()
     return columns;
 }
 
+const std::vector<JournalColumn>& ResultColumns()
+{
+    static const std::vector<JournalColumn> columns = {
+        { "scan_id", T::Uuid, true },
+        { "sample", T::Integer, true },
+        { "sample_id", T::Text },
+        { "batch", T::Text },
+        { "method", T::Text },
+        { "product", T::Text },
+        { "grade", T::Text },
+        { "parallels", T::Integer },
+        // each parallel's time from the reagent's addition, in minutes
+        { "time1_min", T::Real },
+        { "time2_min", T::Real },
+        { "time3_min", T::Real },
+        { "mean_min", T::Real },
+        { "divergence", T::Real },
+        { "divergence_limit", T::Text },
+        { "status", T::Text },
+        { "accepted", T::Boolean },
+        { "result_min", T::Real },
+        { "verdict", T::Text },
+        { "reagent_lead_s", T::Real },
+    };
+    return columns;
+}
+
 const std::vector<JournalTable>& JournalTables()
 {
     static const std::vector<JournalTable> tables = {
@@ -201,6 +240,7 @@ const std::vector<JournalTable>& JournalTables()
         { "readings", &ReadingColumns, { "scan_id", "seq" } },
         { "audit", &AuditColumns, { "id" }, true },
         { "signatures", &SignatureColumns, { "id" }, true },
+        { "results", &ResultColumns, { "scan_id", "sample" } },
     };
     return tables;
 }

@@ -431,8 +431,9 @@ void JournalWriter::Worker::IndexFolders(const QString& dir, bool onlyWhenEmpty)
                 || (count.exec(QStringLiteral("SELECT COUNT(*) FROM scans")) && count.next()
                     && count.value(0).toLongLong() == 0)) {
                 count.finish();
-                const JournalIndexResult result = IndexScanFolders(dir, station, settings_.Station,
-                    HasServer(), [this] { return BetweenFolders(); });
+                const JournalIndexResult result = IndexScanFolders(
+                    dir, station, settings_.Station, HasServer(),
+                    [this] { return BetweenFolders(); }, settings_.MethodsFile);
                 if (!result.Problems.isEmpty())
                     Say(Cause::Index,
                         QStringLiteral("Не все папки сканов прочитаны в журнал: %1")

@@ -41,9 +41,18 @@ int main(int argc, char** argv)
         return commandLine.ExitCode;
     }
 
-    if (commandLine.Analyse)
+    if (commandLine.Analyse) {
+        QString methodsIni;
+        {
+            // the data folder is found by the program's own folder, known to an application
+            const QCoreApplication probe(argc, argv);
+            const DataDirChoice dataDir = ProgramDataDir(commandLine);
+            if (!dataDir.Dir.isEmpty())
+                methodsIni = MethodsIniPath(dataDir.Dir);
+        }
         // the analysis is journalled where the program journals its scans
-        return RunAnalyseCommand(*commandLine.Analyse, argc, argv, stdout, stderr,
+        return RunAnalyseCommand(
+            *commandLine.Analyse, argc, argv, stdout, stderr,
             [&commandLine](const AnalysisPlan& plan, const AnalysisResult& result,
                 const QDateTime& start, const QString& outputDir) {
                 const DataDirChoice dataDir = ProgramDataDir(commandLine);
@@ -56,7 +65,9 @@ int main(int argc, char** argv)
                 JournalWholeScan(dataDir.Dir, analysis, ScanEnd::RecordingEnd, result.EndElapsedMs,
                     result.Readings, stderr, result.TubeReadings);
                 RecordAnalysisAudit(dataDir.Dir, analysis);
-            });
+            },
+            methodsIni);
+    }
 
     if (commandLine.Index || commandLine.Journal || commandLine.Audit) {
         // Qt's database drivers and the data folder need an application object, not a display;

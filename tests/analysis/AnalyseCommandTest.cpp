@@ -802,6 +802,12 @@ TEST_P(AnalyseCommand, EachTubeGetsItsLineBeforeTube1sAndItsProtocolInTheOutput)
         { { QStringLiteral("--tube=a,b") }, "парой X,Y" },
         { { QStringLiteral("--tube=400,10") }, "вне кадра" },
         { QStringList(6, QStringLiteral("--tube=10,10")), "не больше 5" },
+        { { QStringLiteral("--method=Нет такой") }, "Методики «Нет такой» нет; есть «ГОСТ Р" },
+        { { QStringLiteral("--method=GB 10343-2002"), QStringLiteral("--grade=Люкс") },
+            "нет сорта «Люкс»; есть «特级»" },
+        { { QStringLiteral("--grade=Экстра") }, "нет сортов" },
+        { { QStringLiteral("--parallels=4") }, "от 1 до 3" },
+        { { QStringLiteral("--reagent-lead=-5") }, "целым числом секунд от 0" },
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.says);
@@ -811,6 +817,21 @@ TEST_P(AnalyseCommand, EachTubeGetsItsLineBeforeTube1sAndItsProtocolInTheOutput)
         EXPECT_TRUE(refused.err.contains(QString::fromUtf8(c.says))) << refused.err.toStdString();
         EXPECT_EQ(refused.err.count(u'\n'), 1) << refused.err.toStdString();
     }
+
+    // By a method, two parallels and the reagent's 30 s: tubes 1–2 are sample 1, tube 3 alone
+    // sample 2; a line each before the last, which stays as it is.
+    lines = Analyse(QStringList { video } + options
+        + QStringList { QStringLiteral("--method=ГОСТ Р 55878-2013"),
+            QStringLiteral("--parallels=2"), QStringLiteral("--reagent-lead=30") })
+                .out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 5);
+    const QStringList samples = lines.mid(lines.size() - 3, 2);
+    EXPECT_TRUE(samples[0].startsWith(QStringLiteral("Проба 1: Окисляемость: 1 мин (0,")))
+        << samples[0].toStdString();
+    EXPECT_EQ(samples[1],
+        QStringLiteral("Проба 2: Окисляемость: не определена (результат не принят: выполнено "
+                       "параллельных определений: 1 из 2)"));
+    EXPECT_TRUE(lange.match(lines.last()).hasMatch()) << lines.last().toStdString();
 }
 
 // The program journals each analysis where it journals its scans: a row of its own naming the
@@ -829,6 +850,7 @@ TEST(AnalyseJournal, AnAnalysisIsAScanOfItsOwnInTheProgramsJournal)
     Touch(scan + QStringLiteral("/scan.ini"),
         "[Scan 14-03-07]\r\nDate=2024-05-17\r\nStart=14:03:07\r\nPeriod=2\r\nNote=early\r\n"
         "Sample=150,110\r\nWhite=40,110\r\nBlack=260,110\r\nPreview=320x240\r\n"
+        "Product=Спирт\r\nReagentAdded=2024-05-17T14:02:48.600\r\nReagentLead=18.4\r\n"
         "Uuid="
             + original.toLatin1() + "\r\n");
     const QString video = root.filePath(QStringLiteral("пробирка.mkv"));
@@ -868,6 +890,14 @@ TEST(AnalyseJournal, AnAnalysisIsAScanOfItsOwnInTheProgramsJournal)
             << q.value(5).toString().toStdString();
         EXPECT_EQ(q.value(6).toString().size(), 64);
         EXPECT_NE(q.value(7).toString(), original);
+        // the particulars and the reagent's lead are the scan's, counted from its own start
+        QSqlQuery particulars(db);
+        ASSERT_TRUE(particulars.exec(
+            QStringLiteral("SELECT product, reagent_lead_s FROM scans WHERE id = '%1'")
+                .arg(q.value(7).toString())));
+        ASSERT_TRUE(particulars.next());
+        EXPECT_EQ(particulars.value(0).toString(), QStringLiteral("Спирт"));
+        EXPECT_EQ(particulars.value(1).toDouble(), 18.4) << "the stamp's lead as recorded";
         // the video had no scan.ini beside it
         ASSERT_TRUE(q.next());
         EXPECT_TRUE(q.value(0).isNull());
