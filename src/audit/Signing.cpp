@@ -193,6 +193,7 @@ SignOutcome SignScan(const AuditContext& context, const SignAccess& access,
                 QFileInfo(signedPath).fileName(), QFileInfo(issued.Path).fileName(),
                 QStringLiteral("подпись «%1»").arg(MeaningWord(meaning)) } },
         { row }, now);
+    // extends the station's chain once manifests exist
     outcome.Signed = true;
     outcome.Report = issued.Path;
     outcome.Message = QStringLiteral("Подписано: «%1», %2; выпущен «%3».")
