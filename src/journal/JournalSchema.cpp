@@ -233,6 +233,39 @@ const std::vector<JournalColumn>& ResultColumns()
     return columns;
 }
 
+const std::vector<JournalColumn>& StationColumns()
+{
+    static const std::vector<JournalColumn> columns = {
+        { "public_key", T::Text, true },
+        { "station", T::Text, true },
+        { "chain_folder", T::Text },
+        { "head_sha256", T::Text },
+        { "head_folder", T::Text },
+        { "head_file", T::Text },
+        { "head_scan", T::Text },
+        { "head_sequence", T::BigInt },
+        { "updated_at", T::Timestamp },
+    };
+    return columns;
+}
+
+const std::vector<JournalColumn>& ManifestColumns()
+{
+    static const std::vector<JournalColumn> columns = {
+        { "sha256", T::Text, true },
+        { "public_key", T::Text, true },
+        { "station", T::Text },
+        { "scan_id", T::Uuid },
+        { "scan_folder", T::Text },
+        { "file", T::Text },
+        { "kind", T::Text },
+        { "sequence", T::BigInt },
+        { "previous_sha256", T::Text },
+        { "written_at", T::Timestamp },
+    };
+    return columns;
+}
+
 const std::vector<JournalTable>& JournalTables()
 {
     static const std::vector<JournalTable> tables = {
@@ -241,6 +274,8 @@ const std::vector<JournalTable>& JournalTables()
         { "audit", &AuditColumns, { "id" }, true },
         { "signatures", &SignatureColumns, { "id" }, true },
         { "results", &ResultColumns, { "scan_id", "sample" } },
+        { "stations", &StationColumns, { "public_key" } },
+        { "manifests", &ManifestColumns, { "sha256" } },
     };
     return tables;
 }

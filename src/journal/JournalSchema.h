@@ -40,6 +40,12 @@ const std::vector<JournalColumn>& SignatureColumns();
 // (scan_id, sample), scan_id being tube 1's row.
 const std::vector<JournalColumn>& ResultColumns();
 
+// stations: one row per station key, with the head of the manifests' chain it wrote last; key
+// public_key.
+const std::vector<JournalColumn>& StationColumns();
+// manifests: one row per scan manifest a station wrote; key sha256.
+const std::vector<JournalColumn>& ManifestColumns();
+
 // A table of the journal: its name, columns and key. The key is one column, or two of which the
 // second is an integer (the outbox keeps a row's key as scan_id and seq).
 struct JournalTable

@@ -194,6 +194,7 @@ std::optional<uint32_t> ScanController::PauseAfterTick(
 
 void ScanController::StartVideo()
 {
+    videoPath_.clear();
     const ScanDescription& d = session_.Description();
     if (!videoAsked_ || d.ScanDir.isEmpty() || !hooks_.StartVideo)
         return;
@@ -203,6 +204,8 @@ void ScanController::StartVideo()
     video_ = hooks_.StartVideo(d.ScanDir, VideoStem(d.Start), &path, &cause);
     if (!video_)
         VideoFailed(path, cause);
+    else
+        videoPath_ = video_->Path();
 }
 
 void ScanController::OfferFrame(const HeldFrame& frame)

@@ -176,6 +176,10 @@ public:
     // (what could not be is said later), the video finished, the session finished, scan.ini
     // completed. False when no scan was running (nothing is written then).
     bool End(ScanEnd how);
+    // The last scan's evidence video file; empty when it recorded none.
+    const QString& VideoPath() const { return videoPath_; }
+    // The last scan's scan.ini section; empty when it wrote none.
+    const QString& Section() const { return iniSection_; }
 
     ScanSession& Session() { return session_; }
     const ScanSession& Session() const { return session_; }
@@ -214,6 +218,7 @@ private:
     std::vector<QString> shownCauses_; // record errors said since records were last written
     bool videoAsked_ = false;
     std::unique_ptr<EvidenceVideo> video_;
+    QString videoPath_; // the scan's video file, once one was started
     std::function<std::unique_ptr<ControlHold>()> startHold_;
     std::unique_ptr<ControlHold> hold_; // from Begin to End
 };

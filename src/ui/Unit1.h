@@ -6,6 +6,7 @@
 #include "measure/Measure.h"
 #include "measure/PatchReading.h"
 #include "measure/ReadingEngine.h"
+#include "platform/WrittenFiles.h"
 #include "scan/ScanControl.h"
 #include "scan/ScanController.h"
 #include "scan/ScanSession.h"
@@ -281,6 +282,8 @@ public:
     // The ended scan's report into its scan folder (Unit1Report.cpp); an error is shown, never
     // thrown.
     void WriteScanReport();
+    // The scan's manifest, after every record of it is written.
+    void WriteScanManifest();
 
     // The scan's evidence video (Unit1Video.cpp), with [Records] Video=yes in
     // photocolorimeter.ini, read at each scan's start: the capture library's recorder behind
@@ -369,4 +372,6 @@ private:
     bool noteKeepsCaret_ = false;
     // last, so that it is closed first: the ended scan's rows reach the station's file
     std::unique_ptr<JournalWriter> journal_;
+    // What the running scan writes into its folder, for its manifest.
+    std::unique_ptr<WriteWatch> scanWatch_;
 };

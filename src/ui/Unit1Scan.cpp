@@ -66,6 +66,7 @@ void TMainForm::btnStartClick()
     // The video is a record: it alone makes the scan's folder.
     const bool video = ReadEvidenceVideo(ChartIniPath());
     const QString scanDir = Scan.MakeFolder(AppDir, QDateTime::currentDateTime(), choices, video);
+    scanWatch_ = scanDir.isEmpty() ? nullptr : std::make_unique<WriteWatch>(scanDir);
     Memo1->clear();
     T2->setText(QStringLiteral("Затрачено времени: 00:00:00"));
     // An earlier scan's end point beside this one would read as this one's.
@@ -161,6 +162,7 @@ void TMainForm::CatchShutdownRequests()
 void TMainForm::FinishInterruptedScans()
 {
     std::vector<QString> errors;
+    // Each finished scan's manifest is journalled as it is written.
     const std::vector<RecoveredScan> recovered = ::FinishInterruptedScans(AppDir, &errors);
     // their rows in the journal get the end the records now give
     if (journal_)
@@ -264,8 +266,10 @@ void TMainForm::FirstTickRetime(uint32_t tickStart, bool failed)
 
 void TMainForm::EndScan(ScanEnd how)
 {
-    if (Scan.End(how))
+    if (Scan.End(how)) {
         WriteScanReport();
+        WriteScanManifest();
+    }
 }
 
 ScanDescription TMainForm::Describe(const RecordChoices& choices, const QString& scanDir) const

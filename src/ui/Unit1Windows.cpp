@@ -5,6 +5,7 @@
 
 #include "audit/AuditTrail.h"
 #include "capture/CameraSources.h"
+#include "journal/JournalManifests.h"
 #include "journal/JournalWriter.h"
 #include "settings/JournalPlace.h"
 #include "settings/ProtocolSettings.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTextCursor>
@@ -218,7 +220,16 @@ void TMainForm::OpenChart()
 
 void TMainForm::StartJournal()
 {
-    journal_ = std::make_unique<JournalWriter>(ReadJournalSettings(AppDir, ChartIniPath()));
+    const JournalSettings settings = ReadJournalSettings(AppDir, ChartIniPath());
+    journal_ = std::make_unique<JournalWriter>(settings);
+    // Every manifest this program writes (a scan's, an analysis's, a finished killed scan's) goes
+    // into the journal; one written on another thread is handed to the window's.
+    SetManifestSetup({ {}, settings.Station,
+        [writer = QPointer<JournalWriter>(journal_.get())](const ManifestRecord& r) {
+            if (writer)
+                QMetaObject::invokeMethod(
+                    writer.data(), [writer, rows = ManifestRows(r)] { writer->RowsWritten(rows); });
+        } });
     connect(journal_.get(), &JournalWriter::Fault, this,
         [this](const QString& text) { ChartView->SetNotice(text); });
     journal_->Attach(Scan.Session());

@@ -171,9 +171,10 @@ TEST_P(AnalyseCommand, AVideoGivesItsReadingsTheLangeTimeAndAnOutputFolderBeside
             .hasMatch());
     const QDir out(root.filePath(folders[0]));
     const QStringList files = out.entryList(QDir::Files | QDir::Hidden);
-    ASSERT_EQ(files.size(), 2) << files.join(u' ').toStdString();
-    EXPECT_EQ(files[0], QStringLiteral("protocol.csv"));
-    EXPECT_TRUE(files[1].startsWith(QStringLiteral("Отчёт "))) << files[1].toStdString();
+    ASSERT_EQ(files.size(), 3) << files.join(u' ').toStdString();
+    EXPECT_EQ(files[0], QStringLiteral("manifest.json"));
+    EXPECT_EQ(files[1], QStringLiteral("protocol.csv"));
+    EXPECT_TRUE(files[2].startsWith(QStringLiteral("Отчёт "))) << files[2].toStdString();
     QFile protocol(out.filePath(QStringLiteral("protocol.csv")));
     ASSERT_TRUE(protocol.open(QIODevice::ReadOnly));
     const QList<QByteArray> rows = protocol.readAll().split('\n');
@@ -567,7 +568,8 @@ TEST_P(AnalyseCommand, AnAnalysisThatFailsOrIsKilledWhileWritingLeavesNoOutputFo
     const QStringList folders = AnalysisFolders(root.path());
     ASSERT_EQ(folders.size(), 1);
     EXPECT_FALSE(folders[0].endsWith(QStringLiteral(")"))) << "the leftover takes no name";
-    EXPECT_EQ(QDir(root.filePath(folders[0])).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    EXPECT_EQ(QDir(root.filePath(folders[0])).entryList(QDir::Files | QDir::Hidden).size(), 3)
+        << "its records and their manifest";
 }
 
 // The scene with a tube of the standard's salmon under the marker at 192,72.
