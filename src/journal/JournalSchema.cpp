@@ -127,6 +127,11 @@ const std::vector<JournalColumn>& ScanColumns()
         { "parallels", T::Integer },
         { "reagent_added_at", T::Timestamp },
         { "reagent_lead_s", T::Real },
+        // the lab thermometer read beside the readings: its name and what it gave
+        { "temperature_min", T::Real },
+        { "temperature_max", T::Real },
+        { "temperature_mean", T::Real },
+        { "thermometer", T::Text },
     };
     return columns;
 }
@@ -166,6 +171,8 @@ const std::vector<JournalColumn>& ReadingColumns()
         { "std_g", T::Integer },
         { "std_b", T::Integer },
         { "delta_e", T::Real },
+        // the sample's temperature by the thermometer, when it had a fresh one
+        { "temperature_c", T::Real },
     };
     return columns;
 }

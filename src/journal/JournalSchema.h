@@ -15,7 +15,7 @@ class QSqlDatabase;
 // kJournalSchemaVersion; EnsureJournalSchema adds what an older journal lacks (an added column
 // may not be NOT NULL, since rows already stored have no value for it).
 
-inline constexpr int kJournalSchemaVersion = 3;
+inline constexpr int kJournalSchemaVersion = 5;
 
 enum class JournalDialect { Sqlite, Postgres };
 
@@ -147,6 +147,10 @@ inline constexpr SheetColumn kScanSheetColumns[] = {
     { "parallels", "Параллельных определений" },
     { "reagent_added_at", "Реактив добавлен" },
     { "reagent_lead_s", "Реактив добавлен до начала, с" },
+    { "temperature_min", "Температура мин., °C" },
+    { "temperature_max", "Температура макс., °C" },
+    { "temperature_mean", "Температура средняя, °C" },
+    { "thermometer", "Термометр" },
 };
 
 // The results columns as the workbook's "Результаты" sheet shows them, one row per column of

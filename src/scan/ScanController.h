@@ -55,6 +55,14 @@ public:
     virtual QString Release() = 0;
 };
 
+// The thermometer's value as a reading finds it: none when there is none or it is stale; the
+// age of the value last read, where there is one.
+struct ReadingTemperature
+{
+    std::optional<double> Celsius;
+    std::optional<int64_t> AgeMs;
+};
+
 // What a scanning reading decided, for the window to show: T3, the alert, the stop.
 struct TickOutcome
 {
@@ -95,6 +103,9 @@ public:
         // Shows a record error once the running handler has returned, with its cause, so that
         // one still shown for the same cause is not shown twice; ShowErrorLater without it.
         std::function<void(const QString& text, const QString& cause)> ShowRecordErrorLater = {};
+        // The thermometer's value now and its age, for a scan whose description has one; it
+        // answers at once from what was last read.
+        std::function<ReadingTemperature()> Temperature = {};
     };
 
     ScanController() = default;
@@ -146,6 +157,7 @@ public:
 
     // A scanning reading's indices, Lange mark and records' text, the further tubes' in its Tubes
     // (each against its own detector); nothing is written.
+    // With a thermometer, each carries its temperature (to the hundredth) and the value's age.
     ScanStepRecords Step(const PatchReading& reading, ColorTriple sampleRead, int64_t elapsedMs,
         const MarkerSet& markers);
     // The step's files in the scan folder. A file that cannot be written ends nothing: the

@@ -7,6 +7,7 @@
 #include "method/MethodResult.h"
 #include "scan/Records.h"
 #include "scan/SamplePassport.h"
+#include "scan/ScanTemperature.h"
 #include "scan/StandardTube.h"
 #include "scan/Tubes.h"
 
@@ -78,6 +79,8 @@ struct ScanDescription
     QDate InstrumentValidUntil;
     // Who ran it: the operating-system account as AccountText gives it; Begin fills it in.
     QString OsUser;
+    // The lab thermometer read beside the readings; none: the scan has no temperatures.
+    std::optional<ScanThermometer> Thermometer;
 };
 
 // The id as the journal and scan.ini write it: "xxxxxxxx-xxxx-…" without braces.
@@ -128,6 +131,10 @@ struct ScanReading
     // carries the same standard and its own ΔE00 to it.
     std::optional<ColorTriple> Standard;
     std::optional<double> DeltaE;
+    // With a thermometer: the sample's temperature (°C) when a fresh one was there, and the age
+    // of the value the reading found (ms), stale or not; both empty before any value.
+    std::optional<double> TemperatureC;
+    std::optional<int64_t> TemperatureAgeMs;
 };
 
 // A held camera control seen at another value during the scan, first at ElapsedMs.

@@ -10,6 +10,7 @@
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
 #include "scan/SamplePassport.h"
+#include "scan/ScanTemperature.h"
 #include "scan/TimeText.h"
 #include "settings/JournalPlace.h"
 #include "settings/JournalWindowSettings.h"
@@ -288,6 +289,9 @@ QString JournalModel::Text(const JournalScan& s, int column) const
     case Station:
         return s.Station;
     case Temperature:
+        // Measured over the scan where a thermometer was read, else the passport's one value.
+        if (s.TemperatureMin && s.TemperatureMax)
+            return CelsiusRangeText(*s.TemperatureMin, *s.TemperatureMax, QLocale::system());
         return s.TemperatureTenths ? TemperatureText(*s.TemperatureTenths, QLocale::system())
                                    : QString();
     case Laboratory:

@@ -75,6 +75,7 @@ void TMainForm::btnStartClick()
     // The demo's sample starts its test with the scan, whatever was done before it.
     if (CaptureWnd)
         CaptureWnd->Driver().RestartDemoScene();
+    RestartDemoThermometer();
     // the grade's norm as methods.ini gives it now
     ChartView->ApplyPassportNorm();
     ScanDescription description = Describe(choices, scanDir);
@@ -82,6 +83,7 @@ void TMainForm::btnStartClick()
     const QStringList refused = TakeMethod(
         description, MethodsIniPath(AppDir), ReadTubeSettings(ChartIniPath()).Parallels);
     Scan.Begin(description, video);
+    JudgeTemperatureBy(Scan.Session().Description());
     ReagentStamp.reset();
     Engine.RestartTubes();
     TimerHold = false;
@@ -321,5 +323,6 @@ ScanDescription TMainForm::Describe(const RecordChoices& choices, const QString&
         d.Demo = CaptureWnd->Driver().Source().Kind == SourceKind::Demo;
         d.Frame = CaptureWnd->Driver().FrameSize();
     }
+    DescribeThermometer(d);
     return d;
 }

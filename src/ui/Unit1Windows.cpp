@@ -174,8 +174,11 @@ void TMainForm::OpenLiveView()
 
 void TMainForm::OpenPassport()
 {
-    if (EditSamplePassport(ChartIniPath(), this, RunDialog, PassportPlaceNow()))
+    if (EditSamplePassport(ChartIniPath(), this, RunDialog, PassportPlaceNow())) {
         ChartView->ApplyPassportNorm();
+        if (!Scan.Scanning())
+            JudgeTemperatureBy(ScanDescription {});
+    }
 }
 
 PassportPlace TMainForm::PassportPlaceNow() const

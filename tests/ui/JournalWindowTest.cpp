@@ -917,3 +917,23 @@ TEST_F(JournalWindowTest, ClosingTheWindowCutsAReaderHeldByAFrozenServer)
 }
 
 } // namespace
+
+// A scan read with a thermometer shows its range; one without, the passport's value.
+TEST_F(JournalWindowTest, TheTemperatureColumnIsTheThermometersRangeWhereItWasRead)
+{
+    using C = JournalModel;
+    JournalScan typed;
+    typed.TemperatureTenths = 205;
+    JournalScan measured = typed;
+    measured.TemperatureMin = 20.04;
+    measured.TemperatureMax = 20.41;
+    JournalScan steady = typed;
+    steady.TemperatureMin = 20.31;
+    steady.TemperatureMax = 20.34;
+    const QLocale l = QLocale::system();
+    JournalModel& model = window_->Model();
+    EXPECT_EQ(model.Text(typed, C::Temperature), TemperatureText(205, l));
+    EXPECT_EQ(model.Text(measured, C::Temperature),
+        l.toString(20.0, 'f', 1) + QStringLiteral("–") + l.toString(20.4, 'f', 1));
+    EXPECT_EQ(model.Text(steady, C::Temperature), l.toString(20.3, 'f', 1));
+}
