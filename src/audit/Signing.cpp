@@ -106,7 +106,7 @@ SignOutcome SignScan(const AuditContext& context, const SignAccess& access,
     if (const auto until = SigningLockedUntil(trail, login, now)) {
         outcome.Message = QStringLiteral("Подписание для «%1» заблокировано до %2 после %3 "
                                          "неверных паролей подряд.")
-                              .arg(login, until->toString(QStringLiteral("HH:mm")))
+                              .arg(login, until->toString(QStringLiteral("HH:mm:ss")))
                               .arg(kSigningTries);
         return outcome;
     }

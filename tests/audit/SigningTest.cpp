@@ -209,7 +209,7 @@ TEST_F(Signing, ThreeWrongPasswordsInARowLockSigningForFiveMinutes)
     const SignOutcome locked = Sign(
         QStringLiteral("root"), "корень-пароль", SignMeaning::Reviewed, now_.addSecs(4 * 60));
     EXPECT_FALSE(locked.Signed);
-    EXPECT_TRUE(locked.Message.contains(QStringLiteral("заблокировано до 10:20")))
+    EXPECT_TRUE(locked.Message.contains(QStringLiteral("заблокировано до 10:20:20")))
         << locked.Message.toStdString();
     EXPECT_TRUE(
         Sign(QStringLiteral("daemon"), "daemon-pass", SignMeaning::Approved, now_.addSecs(4 * 60))
