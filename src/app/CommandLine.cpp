@@ -94,8 +94,10 @@ const std::vector<CommandLineOption>& CommandLineOptions()
                            "цепочкой, подписями и журналом") },
         { QStringLiteral("--journal"), QString(),
             QStringLiteral("вывести сканирования журнала (CSV или строки JSON) и выйти") },
+        { QStringLiteral("--audit"), QString(),
+            QStringLiteral("вывести журнал аудита (CSV или строки JSON) и выйти") },
         { QStringLiteral("--since"), QStringLiteral("ГГГГ-ММ-ДД"),
-            QStringLiteral("с --journal: сканирования начиная с этой даты") },
+            QStringLiteral("с --journal или --audit: записи начиная с этой даты") },
         { QStringLiteral("--format"), QStringLiteral("ФОРМАТ"),
             QStringLiteral("с --journal: csv (по умолчанию), json, xlsx или csv-ru (для таблиц)") },
         { QStringLiteral("--output"), QStringLiteral("ФАЙЛ"),
@@ -120,6 +122,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     bool analysing = false;
     JournalArguments journal;
     bool listing = false;
+    bool auditing = false; // --audit: the trail, with --since and --format of --journal's
     QString journalOnly; // an option of --journal given without it
     QString analysisOnly; // an option of the analysis given without --analyse
     // Options given so far: a second one would silently win over the first.
@@ -222,6 +225,12 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             if (again(a))
                 return refusedAgain(a);
             listing = true;
+            continue;
+        }
+        if (a == QLatin1String("--audit")) {
+            if (again(a))
+                return refusedAgain(a);
+            auditing = true;
             continue;
         }
         if (valueOf(a, "--since", i, value)) {
@@ -329,6 +338,18 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             QStringLiteral("параметр %1 действует только вместе с --analyse").arg(analysisOnly));
     if (analysing && result.Index)
         return Refused(QStringLiteral("параметры --analyse и --index не сочетаются"));
+    if (auditing) {
+        if (listing || analysing || result.Index || result.Verify)
+            return Refused(
+                QStringLiteral("--audit действует без --journal, --analyse, --index и --verify"));
+        if (!journal.Output.isEmpty())
+            return RefusedJournal(QStringLiteral("параметр --output не действует с --audit."));
+        if (journal.As != JournalArguments::Format::Csv
+            && journal.As != JournalArguments::Format::Json)
+            return RefusedJournal(QStringLiteral("журнал аудита выводится только в csv или json."));
+        result.Audit = journal;
+        return result;
+    }
     if (!listing && !journalOnly.isEmpty())
         return RefusedJournal(
             QStringLiteral("параметр %1 действует только вместе с --journal.").arg(journalOnly));

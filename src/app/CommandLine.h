@@ -38,6 +38,8 @@ struct CommandLine
     std::optional<QString> Verify;
     // Set by --journal: the program prints the journal's scans and ends.
     std::optional<JournalArguments> Journal;
+    // Set by --audit: the program prints the audit trail (Since and As of its own) and ends.
+    std::optional<JournalArguments> Audit;
 };
 
 // Reads the arguments after the program's name. Unknown options, a missing value, an option

@@ -46,19 +46,19 @@ std::optional<int64_t> OptionalInt(const QVariant& v)
 
 JournalScan ScanOfRow(const QSqlQuery& query)
 {
-    static const int id = ScanColumn("id"), station = ScanColumn("station"),
-                     folder = ScanColumn("scan_folder"), started = ScanColumn("started_at"),
-                     note = ScanColumn("note"), sample = ScanColumn("sample_id"),
-                     batch = ScanColumn("batch"), op = ScanColumn("operator"),
-                     temperature = ScanColumn("temperature"), lab = ScanColumn("laboratory"),
-                     method = ScanColumn("method"), norm = ScanColumn("norm_min"),
-                     ended = ScanColumn("ended_by"), elapsed = ScanColumn("elapsed_ms"),
-                     lange = ScanColumn("lange_ms"),
-                     interpolated = ScanColumn("lange_interpolated_ms"),
-                     verdict = ScanColumn("verdict"), report = ScanColumn("report_file"),
-                     tube = ScanColumn("tube"), product = ScanColumn("product"),
-                     grade = ScanColumn("grade"), parallels = ScanColumn("parallels"),
-                     tMin = ScanColumn("temperature_min"), tMax = ScanColumn("temperature_max");
+    static const int id
+        = ScanColumn("id"),
+        station = ScanColumn("station"), folder = ScanColumn("scan_folder"),
+        started = ScanColumn("started_at"), note = ScanColumn("note"),
+        sample = ScanColumn("sample_id"), batch = ScanColumn("batch"), op = ScanColumn("operator"),
+        temperature = ScanColumn("temperature"), lab = ScanColumn("laboratory"),
+        method = ScanColumn("method"), norm = ScanColumn("norm_min"),
+        ended = ScanColumn("ended_by"), elapsed = ScanColumn("elapsed_ms"),
+        lange = ScanColumn("lange_ms"), interpolated = ScanColumn("lange_interpolated_ms"),
+        verdict = ScanColumn("verdict"), report = ScanColumn("report_file"),
+        tube = ScanColumn("tube"), product = ScanColumn("product"), grade = ScanColumn("grade"),
+        parallels = ScanColumn("parallels"), tMin = ScanColumn("temperature_min"),
+        tMax = ScanColumn("temperature_max"), osUser = ScanColumn("os_user");
     JournalScan s;
     const int count = int(ScanColumns().size());
     s.Values.reserve(size_t(count));
@@ -104,6 +104,7 @@ JournalScan ScanOfRow(const QSqlQuery& query)
     s.Parallels = int32_t(std::clamp<int64_t>(
         OptionalInt(s.Values[size_t(parallels)]).value_or(1), 1, int64_t(kMaxTubes)));
     s.Sample = (std::max(s.Tube, 1) - 1) / s.Parallels + 1;
+    s.OsUser = text(osUser);
     s.Haystack = QStringList { s.Note, s.SampleId, s.Batch, s.Operator, s.Laboratory, s.Method,
         s.Product, s.Grade, s.Station }
                      .join(u'\n')
@@ -332,6 +333,42 @@ std::vector<ScanReading> QueryReadings(QSqlDatabase& db, const QString& scanId)
     return readings;
 }
 
+std::map<QString, QString> QuerySignatureTexts(QSqlDatabase& db)
+{
+    std::map<QString, QString> byScan;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral(
+            "SELECT scan_id, meaning, full_name, login FROM signatures ORDER BY at")))
+        Fail(query);
+    while (query.next()) {
+        QString& text = byScan[query.value(0).toString()];
+        const QString name = query.value(2).toString().isEmpty() ? query.value(3).toString()
+                                                                 : query.value(2).toString();
+        text += (text.isEmpty() ? QString() : QStringLiteral("; "))
+            + QStringLiteral("%1: %2").arg(query.value(1).toString(), name);
+    }
+    return byScan;
+}
+
+namespace {
+
+// The scans with their signatures; a role the signatures are not granted to still lists them.
+std::vector<JournalScan> ScansWithSignatures(QSqlDatabase& db, const JournalFilter& filter)
+{
+    std::vector<JournalScan> scans = QueryScans(db, filter);
+    try {
+        const std::map<QString, QString> signatures = QuerySignatureTexts(db);
+        for (JournalScan& scan : scans)
+            if (const auto found = signatures.find(scan.Id); found != signatures.end())
+                scan.Signatures = found->second;
+    } catch (const JournalError&) {
+    }
+    return scans;
+}
+
+} // namespace
+
 std::vector<JournalResult> QueryResults(QSqlDatabase& db, const std::vector<JournalScan>& scans)
 {
     QSqlQuery query(db);
@@ -402,7 +439,7 @@ JournalListing ListJournal(const JournalSettings& settings, const JournalFilter&
                 [&](QSqlDatabase& db) {
                     std::vector<JournalScan> scans;
                     try {
-                        scans = QueryScans(db, filter);
+                        scans = ScansWithSignatures(db, filter);
                     } catch (...) {
                         if (line)
                             line->Release();
@@ -426,7 +463,7 @@ JournalListing ListJournal(const JournalSettings& settings, const JournalFilter&
         return listing;
     listing.Scans = WithConnection(
         [&](const QString& name) { return OpenStationJournal(settings.SqliteFile, name); },
-        [&](QSqlDatabase& db) { return QueryScans(db, filter); });
+        [&](QSqlDatabase& db) { return ScansWithSignatures(db, filter); });
     return listing;
 }
 

@@ -174,6 +174,7 @@ JournalValues ScanStartValues(const ScanDescription& scan, const QString& statio
         { QStringLiteral("tube"), std::max(tube, 1) },
         { QStringLiteral("tube_of"), TextOrNull(tube > 1 ? IdText(scan.Id) : QString()) },
         { QStringLiteral("controls"), TextOrNull(d.Controls) },
+        { QStringLiteral("os_user"), TextOrNull(d.OsUser) },
         { QStringLiteral("standard_decides"),
             d.Standard.Enabled ? QVariant(d.Standard.Decides) : QVariant() },
         { QStringLiteral("product"), TextOrNull(p.Product) },
@@ -403,7 +404,8 @@ const std::vector<JournalColumn>& ColumnsOf(const QString& table)
 void UpsertRow(QSqlDatabase& db, const QString& table, const JournalValues& values,
     JournalStatements* statements)
 {
-    const std::vector<JournalColumn>& columns = ColumnsOf(table);
+    const JournalTable& described = TableNamed(table);
+    const std::vector<JournalColumn>& columns = described.Columns();
     const QStringList keys = KeyColumns(table);
     const JournalDialect dialect = DialectOf(db);
     QStringList names, marks, updates, where;
@@ -426,10 +428,14 @@ void UpsertRow(QSqlDatabase& db, const QString& table, const JournalValues& valu
     if (whole) {
         statement = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (%4) ")
                         .arg(table, names.join(u", "), marks.join(u", "), keys.join(u", "));
-        statement += updates.isEmpty() ? QStringLiteral("DO NOTHING")
-                                       : QStringLiteral("DO UPDATE SET ") + updates.join(u", ");
+        statement += updates.isEmpty() || described.InsertOnly
+            ? QStringLiteral("DO NOTHING")
+            : QStringLiteral("DO UPDATE SET ") + updates.join(u", ");
         for (size_t i = 0; i < values.size(); ++i)
             order.push_back(i);
+    } else if (described.InsertOnly) {
+        throw JournalError(
+            QStringLiteral("Строка таблицы %1 не изменяется, только добавляется.").arg(table));
     } else {
         QStringList sets;
         for (size_t i = 0; i < values.size(); ++i)

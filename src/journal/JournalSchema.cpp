@@ -113,6 +113,8 @@ const std::vector<JournalColumn>& ScanColumns()
         { "standard_min_delta_e", T::Real },
         { "standard_min_at_ms", T::BigInt },
         { "standard_decides", T::Boolean },
+        // the operating-system account that ran the scan: "ivanov (Иванов И. И.)"
+        { "os_user", T::Text },
         // the protocol's particulars, the parallels and the reagent's addition
         { "product", T::Text },
         { "grade", T::Text },
@@ -171,6 +173,42 @@ const std::vector<JournalColumn>& ReadingColumns()
         { "delta_e", T::Real },
         // the sample's temperature by the thermometer, when it had a fresh one
         { "temperature_c", T::Real },
+    };
+    return columns;
+}
+
+const std::vector<JournalColumn>& AuditColumns()
+{
+    static const std::vector<JournalColumn> columns = {
+        { "id", T::Uuid, true },
+        { "at", T::Timestamp, true },
+        { "station", T::Text, true },
+        { "os_user", T::Text, true },
+        // setting, outside, passport, method, signature, signing_refused, analysis, export
+        { "kind", T::Text, true },
+        { "what", T::Text, true },
+        { "scan_id", T::Uuid },
+        { "old_value", T::Text },
+        { "new_value", T::Text },
+        { "reason", T::Text },
+    };
+    return columns;
+}
+
+const std::vector<JournalColumn>& SignatureColumns()
+{
+    static const std::vector<JournalColumn> columns = {
+        { "id", T::Uuid, true },
+        { "scan_id", T::Uuid, true },
+        { "at", T::Timestamp, true },
+        { "station", T::Text, true },
+        { "login", T::Text, true },
+        { "full_name", T::Text },
+        { "meaning", T::Text, true },
+        { "report_version", T::Integer, true },
+        { "report_sha256", T::Text, true },
+        // the version issued with this signature's block filled in
+        { "signed_report", T::Text },
     };
     return columns;
 }
@@ -240,6 +278,8 @@ const std::vector<JournalTable>& JournalTables()
     static const std::vector<JournalTable> tables = {
         { "scans", &ScanColumns, { "id" } },
         { "readings", &ReadingColumns, { "scan_id", "seq" } },
+        { "audit", &AuditColumns, { "id" }, true },
+        { "signatures", &SignatureColumns, { "id" }, true },
         { "results", &ResultColumns, { "scan_id", "sample" } },
         { "stations", &StationColumns, { "public_key" } },
         { "manifests", &ManifestColumns, { "sha256" } },

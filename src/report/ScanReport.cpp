@@ -23,6 +23,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
@@ -406,11 +407,29 @@ void PaintPicture(QPainter& p, const QRectF& box, const ScanReportInput& in, con
 }
 
 constexpr double kSignatureRow = 30;
-constexpr double kSignatureHeight = 2 * kSignatureRow;
 
-// "Анализ выполнил" and "Проверил": each a line to sign, a name (the operator's, for the first)
-// and a date, a caption under each line.
-void PaintSignatures(QPainter& p, double top, double width, const QString& operatorName)
+struct SignatureRow
+{
+    const char* Label;
+    QString Name;
+    QString Date;
+};
+
+// The lines to sign: the analysis, the review and, once approved, the approval.
+std::vector<SignatureRow> SignatureRows(const ScanReportInput& input)
+{
+    std::vector<SignatureRow> rows
+        = { { "Анализ выполнил:", input.Description.Passport.Operator, {} },
+              { "Проверил:", input.ReviewedBy, input.ReviewedOn } };
+    if (!input.ApprovedBy.isEmpty())
+        rows.push_back({ "Утвердил:", input.ApprovedBy, input.ApprovedOn });
+    return rows;
+}
+
+// "Анализ выполнил" and "Проверил" (and "Утвердил" once given): each a line to sign, a name
+// (the operator's for the first, the signer's where signed) and a date, a caption under each
+// line; then the electronic signatures' lines.
+void PaintSignatures(QPainter& p, double top, double width, const ScanReportInput& input)
 {
     const QFont label = ReportFont(kTextSize, true);
     const QFont text = ReportFont(kTextSize);
@@ -419,18 +438,15 @@ void PaintSignatures(QPainter& p, double top, double width, const QString& opera
     const double signEnd = kLabelEnd + (width - kLabelEnd) * 0.32;
     const double nameEnd = kLabelEnd + (width - kLabelEnd) * 0.74;
     constexpr double kSpace = 12;
-    const struct
-    {
-        const char* Label;
-        QString Name;
-    } rows[] = { { "Анализ выполнил:", operatorName }, { "Проверил:", QString() } };
     double y = top;
-    for (const auto& row : rows) {
+    for (const SignatureRow& row : SignatureRows(input)) {
         const double lineY = y + kTextSize * 2;
         DrawText(p, QRectF(0, y, kLabelEnd, lineY - y), Qt::AlignLeft | Qt::AlignBottom,
             QString::fromUtf8(row.Label), label);
         DrawText(p, QRectF(signEnd + kSpace, y, nameEnd - signEnd - kSpace, lineY - y - 1),
             Qt::AlignLeft | Qt::AlignBottom, row.Name, text);
+        DrawText(p, QRectF(nameEnd + kSpace, y, width - nameEnd - kSpace, lineY - y - 1),
+            Qt::AlignHCenter | Qt::AlignBottom, row.Date, text);
         const std::pair<double, double> spans[] = { { kLabelEnd, signEnd },
             { signEnd + kSpace, nameEnd }, { nameEnd + kSpace, width } };
         const char* captions[] = { "подпись", "фамилия, инициалы", "дата" };
@@ -444,6 +460,22 @@ void PaintSignatures(QPainter& p, double top, double width, const QString& opera
         }
         y += kSignatureRow;
     }
+    for (const QString& line : input.Signatures) {
+        const double height = TextHeight(line, text, width);
+        DrawText(p, QRectF(0, y, width, height), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+            line, text);
+        y += height + kTextSize * 0.5;
+    }
+}
+
+// The signature block's height: its lines to sign and the electronic signatures under them.
+double SignaturesHeight(const ScanReportInput& input, double width)
+{
+    double height = kSignatureRow * double(SignatureRows(input).size());
+    const QFont text = ReportFont(kTextSize);
+    for (const QString& line : input.Signatures)
+        height += TextHeight(line, text, width) + kTextSize * 0.5;
+    return height;
 }
 
 } // namespace
@@ -605,6 +637,10 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
         else
             lines.push_back(line);
     }
+    if (!d.OsUser.isEmpty())
+        add("Учётная запись", d.OsUser);
+    if (!in.Revision.isEmpty())
+        add("Редакция отчёта", in.Revision);
     if (!d.Instrument.isEmpty())
         add("Средство измерения", d.Instrument);
     if (d.InstrumentValidUntil.isValid())
@@ -1222,12 +1258,12 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
             at.NewPage();
 
         double signTop = at.Y + kGap;
-        if (!at.Fits(kGap + kSignatureHeight)) {
+        if (!at.Fits(kGap + SignaturesHeight(input, page.Width))) {
             at.NewPage();
             signTop = at.Y;
         }
         if (p)
-            PaintSignatures(*p, signTop, page.Width, input.Description.Passport.Operator);
+            PaintSignatures(*p, signTop, page.Width, input);
         at.Footer(at);
         return at.Number;
     };
@@ -1261,6 +1297,35 @@ QString WriteReportFile(const QString& scanDir, const QDateTime& start, const QB
     try {
         // The report and its scan folder are no links, as the other records.
         constexpr int kLinkFree = 2;
+        return DurableFile::CreateUnderFreeName(path, pdf, kLinkFree);
+    } catch (const FileFailure& failure) {
+        throw RecordError(kReportAction, path, failure.Cause());
+    }
+}
+
+QString ReportVersionPath(const QString& firstReport, int version)
+{
+    QString stem = firstReport;
+    if (stem.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        stem.chop(4);
+    return stem + QStringLiteral(" (ред. %1).pdf").arg(version);
+}
+
+int LastReportVersion(const QString& firstReport)
+{
+    int version = 1;
+    while (QFileInfo::exists(ReportVersionPath(firstReport, version + 1)))
+        ++version;
+    return version;
+}
+
+QString WriteReportVersion(const QString& firstReport, int version, const QByteArray& pdf)
+{
+    const QString path = ReportVersionPath(firstReport, version);
+    try {
+        constexpr int kLinkFree = 2;
+        if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+            throw FileFailure(DurableFile::CauseText(EEXIST), EEXIST);
         return DurableFile::CreateUnderFreeName(path, pdf, kLinkFree);
     } catch (const FileFailure& failure) {
         throw RecordError(kReportAction, path, failure.Cause());

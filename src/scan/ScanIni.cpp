@@ -229,6 +229,8 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
         doc.SetValue(section, QString::fromLatin1(key), YesNoText(d.Records.*choice));
     for (const auto& [key, value] : after)
         doc.SetValue(section, QString::fromLatin1(key), value);
+    if (!d.OsUser.isEmpty())
+        doc.SetValue(section, QStringLiteral("User"), d.OsUser);
     if (d.PrevSample)
         doc.SetValue(section, QStringLiteral("PrevSample"), ColourText(*d.PrevSample));
     if (!d.Controls.isEmpty())
@@ -275,6 +277,17 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
             d.InstrumentValidUntil.toString(Qt::ISODate));
     Store(path, doc);
     return section;
+}
+
+void WriteScanPassport(const QString& scanDir, const QString& section,
+    const SamplePassport& passport, const QString& note)
+{
+    const QString path = ScanIniPath(scanDir);
+    IniDocument doc = Load(path, kWriteAction);
+    doc.SetValue(section, QStringLiteral("Note"), note);
+    for (const auto& [key, value] : PassportIniValues(passport))
+        doc.SetValue(section, key, value);
+    Store(path, doc);
 }
 
 void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDescription& d,
@@ -448,6 +461,7 @@ ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
     d.LightingLimit = s.LightingLimit.value_or(kDefaultLightingLimit);
     d.Standard = s.Standard;
     d.Tubes = s.Tubes;
+    d.OsUser = s.User;
     d.Thermometer = s.Thermometer;
     d.Parallels = s.Parallels;
     d.Lead = s.Lead;
@@ -508,6 +522,7 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
         s.StopOnLange = ParseYesNo(get("StopOnLange")).value_or(false);
         s.Frame = ParseSize(get("Frame")).value_or(QSize());
         s.Camera = get("Camera");
+        s.User = get("User");
         s.Passport = PassportFromIni(
             [&](const QString& key) { return doc.Value(name, key).value_or(QString()); });
         s.NormMinutes = std::max(0, get("Norm").trimmed().toInt());

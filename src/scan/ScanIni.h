@@ -81,6 +81,11 @@ void WriteScanEnd(const QString& scanDir, const QString& section,
     const ScanDescription& description, ScanEnd how, int64_t elapsedMs,
     const std::vector<ScanReading>& readings, const ScanEndDetails& details = {});
 
+// A finished scan's passport and note amended in its section (the other keys and sections stay
+// byte for byte). Throws RecordError as WriteScanStart does.
+void WriteScanPassport(const QString& scanDir, const QString& section,
+    const SamplePassport& passport, const QString& note);
+
 // "00:03:12 white_balance_temperature 4600→5000, …", "нет" for none: ControlsChanged's value.
 QString ControlChangesText(const std::vector<ControlChange>& changes);
 
@@ -107,6 +112,7 @@ struct ScanIniSection
     bool StopOnLange = false;
     QSize Frame;
     QString Camera;
+    QString User; // the account that ran it, as written
     SamplePassport Passport; // Id, Batch, Operator, Temperature, Laboratory, Method
     int32_t NormMinutes = 0; // Norm
     std::optional<ColorTriple> PrevSample; // the smoothing history at the start: "R,G,B"

@@ -77,6 +77,8 @@ struct ScanDescription
     // date its check is valid until (invalid: none given).
     QString Instrument;
     QDate InstrumentValidUntil;
+    // Who ran it: the operating-system account as AccountText gives it; Begin fills it in.
+    QString OsUser;
     // The lab thermometer read beside the readings; none: the scan has no temperatures.
     std::optional<ScanThermometer> Thermometer;
 };

@@ -1,5 +1,6 @@
 #include "ui/JournalWindow.h"
 
+#include "audit/AuditTrail.h"
 #include "ini/IniFile.h"
 #include "journal/JournalConnection.h"
 #include "journal/JournalExport.h"
@@ -57,9 +58,9 @@ const ColumnName kColumns[] = { { "date", "Дата", false }, { "start", "На�
     { "operator", "Оператор", false }, { "note", "Примечание", false },
     { "lange", "Время Ланга", false }, { "interpolated", "По интерполяции", false },
     { "norm", "Норма", false }, { "verdict", "Заключение", false }, { "ended", "Окончание", false },
-    { "station", "Станция", true }, { "temperature", "Температура, °C", true },
-    { "laboratory", "Лаборатория", true }, { "method", "Метод", true },
-    { "result", "Результат, мин", true }, { "grade", "Сорт", true },
+    { "signatures", "Подписи", false }, { "station", "Станция", true },
+    { "temperature", "Температура, °C", true }, { "laboratory", "Лаборатория", true },
+    { "method", "Метод", true }, { "result", "Результат, мин", true }, { "grade", "Сорт", true },
     { "sample_result", "Окисляемость, мин", true }, { "integrity", "Целостность", true } };
 static_assert(std::size(kColumns) == JournalModel::ColumnCount);
 
@@ -207,6 +208,9 @@ void JournalModel::SortShown()
     case Note:
         SortBy(shown_, all_, order_, text(&JournalScan::Note));
         break;
+    case Signatures:
+        SortBy(shown_, all_, order_, text(&JournalScan::Signatures));
+        break;
     case Station:
         SortBy(shown_, all_, order_, text(&JournalScan::Station));
         break;
@@ -280,6 +284,8 @@ QString JournalModel::Text(const JournalScan& s, int column) const
         return JournalVerdictWords(s.Verdict);
     case Ended:
         return JournalEndWords(s);
+    case Signatures:
+        return s.Signatures;
     case Station:
         return s.Station;
     case Temperature:
@@ -356,6 +362,8 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const
         return Text(scan, index.column());
     if (role == Qt::ToolTipRole && index.column() == Note)
         return scan.Note;
+    if (role == Qt::ToolTipRole && index.column() == Signatures)
+        return scan.Signatures;
     if (role == Qt::ToolTipRole && index.column() == SampleResult && !scan.ResultVerdict.isEmpty())
         return scan.ResultVerdict;
     if (role == Qt::TextAlignmentRole
@@ -458,6 +466,13 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     ExportButton->setToolTip(
         QStringLiteral("Показанные строки в файл: CSV, книга Excel или CSV для таблиц"));
     ReloadButton = new QPushButton(QStringLiteral("Обновить"), this);
+    AmendButton = new QPushButton(QStringLiteral("Изменить паспорт…"), this);
+    AmendButton->setToolTip(QStringLiteral("Исправить паспорт или примечание завершённого "
+                                           "сканирования: с причиной и новой редакцией отчёта"));
+    SignButton = new QPushButton(QStringLiteral("Подписать…"), this);
+    SignButton->setToolTip(QStringLiteral("Электронная подпись отчёта: «Проверил» или «Утвердил»"));
+    HistoryButton = new QPushButton(QStringLiteral("История…"), this);
+    HistoryButton->setToolTip(QStringLiteral("Изменения, подписи и редакции отчёта сканирования"));
     IntegrityButton = new QPushButton(QStringLiteral("Проверить целостность"), this);
     IntegrityButton->setToolTip(
         QStringLiteral("Сверить папки сканов с их манифестами, подписями, цепочкой и журналом"));
@@ -473,8 +488,8 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     filters->addWidget(GradeFilter);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(Status, 1);
-    for (QPushButton* b :
-        { ReportButton, FolderButton, CompareButton, ExportButton, IntegrityButton, ReloadButton })
+    for (QPushButton* b : { ReportButton, FolderButton, CompareButton, AmendButton, SignButton,
+             HistoryButton, ExportButton, IntegrityButton, ReloadButton })
         buttons->addWidget(b);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
@@ -499,6 +514,9 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     connect(CompareButton, &QPushButton::clicked, this, [this] { Compare(); });
     connect(ExportButton, &QPushButton::clicked, this, [this] { ExportClick(); });
     connect(ReloadButton, &QPushButton::clicked, this, [this] { Reload(); });
+    connect(AmendButton, &QPushButton::clicked, this, [this] { AmendClick(); });
+    connect(SignButton, &QPushButton::clicked, this, [this] { SignClick(); });
+    connect(HistoryButton, &QPushButton::clicked, this, [this] { HistoryClick(); });
     connect(IntegrityButton, &QPushButton::clicked, this, [this] { CheckIntegrity(); });
     auto* reload = new QShortcut(QKeySequence::Refresh, this);
     connect(reload, &QShortcut::activated, this, [this] { Reload(); });
@@ -683,6 +701,17 @@ void JournalWindow::LoadDone(Load load)
         laidOut_ = true;
         FitWindow();
     }
+    if (!Table->isColumnHidden(JournalModel::Signatures)) {
+        // a signature given since is the program's own words: widened to show it whole
+        QHeaderView* header = Table->horizontalHeader();
+        int widest = 0;
+        for (int row = 0; row < model_.rowCount(); ++row)
+            widest = std::max(widest,
+                Table->fontMetrics().horizontalAdvance(
+                    model_.index(row, JournalModel::Signatures).data().toString()));
+        if (widest > header->sectionSize(JournalModel::Signatures))
+            FitColumn(JournalModel::Signatures);
+    }
     UpdateStatus();
     if (reloadAgain_) {
         reloadAgain_ = false;
@@ -860,6 +889,11 @@ void JournalWindow::UpdateButtons()
     const bool current = Current() != nullptr;
     ReportButton->setEnabled(current);
     FolderButton->setEnabled(current);
+    const bool finished
+        = current && !Current()->EndedBy.isEmpty() && !Current()->ScanFolder.isEmpty();
+    AmendButton->setEnabled(finished);
+    SignButton->setEnabled(finished);
+    HistoryButton->setEnabled(current);
     CompareButton->setEnabled(selected > 0 && chart_);
     ExportButton->setEnabled(model_.ShownCount() > 0);
 }
@@ -1000,5 +1034,6 @@ bool JournalWindow::Export(const QString& path, JournalArguments::Format format)
     Say(QStringLiteral("Строк в %1: %2.")
             .arg(QDir::toNativeSeparators(path))
             .arg(model_.ShownCount()));
+    RecordExportAudit(dataDir_, path);
     return true;
 }

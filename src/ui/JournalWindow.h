@@ -47,6 +47,7 @@ public:
         Norm,
         Verdict,
         Ended,
+        Signatures, // the electronic signatures given, "Проверил: Петров П. П.; …"
         Station, // optional, and shown by default while the journal is the lab's server
         Temperature, // optional from here on
         Laboratory,
@@ -160,6 +161,19 @@ public:
     QPushButton* CompareButton = nullptr;
     QPushButton* ExportButton = nullptr;
     QPushButton* ReloadButton = nullptr;
+    QPushButton* AmendButton = nullptr;
+    QPushButton* SignButton = nullptr;
+    QPushButton* HistoryButton = nullptr;
+
+    // "Изменить паспорт…": the current finished scan's passport and note in the passport dialog,
+    // then the reason asked; a new version of its report. "Подписать…": the signer's account,
+    // password and meaning asked, checked through PAM (service, kPamService unless a test
+    // says). "История…": the scan's audit trail in a dialog. Each runs its dialogs through the
+    // dialog runner; the outcome is said on the status line.
+    void AmendClick();
+    void SignClick();
+    void HistoryClick();
+    void SetPamService(QString service) { pamService_ = std::move(service); }
     QPushButton* IntegrityButton = nullptr;
 
 Q_SIGNALS:
@@ -216,4 +230,5 @@ private:
     std::optional<QStringList> shownChoice_; // the optional columns chosen in the menu
     QString notice_;
     QString said_; // the last action's word, until the next
+    QString pamService_;
 };

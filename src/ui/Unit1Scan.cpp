@@ -1,6 +1,8 @@
 // Scan control: starting and stopping scans, the scan clock, and the tick's scanning steps.
 #include "ui/Unit1.h"
 
+#include "audit/SettingsAudit.h"
+
 #include "app/AppNames.h"
 #include "capture/CameraSources.h"
 #include "ini/IniFile.h"
@@ -51,6 +53,9 @@ void TMainForm::btnStartClick()
     if (!CameraOn())
         return;
     Timer1->setInterval(MonitorInterval);
+    // what was changed behind the program's back is on the trail before the scan uses it
+    if (SettingsAudit* audit = InstalledSettingsAudit())
+        audit->Check();
     const QString settingsFailure = SaveSettingsAtStart();
     SetScanPhase(ScanController::State::Running);
     btnStart->setText(QString::fromUtf8(kStopCaption));

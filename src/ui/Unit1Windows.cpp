@@ -3,6 +3,7 @@
 // of the camera and scan buttons, and the journal's writer that the journal window follows.
 #include "ui/Unit1.h"
 
+#include "audit/AuditTrail.h"
 #include "capture/CameraSources.h"
 #include "journal/JournalManifests.h"
 #include "journal/JournalWriter.h"
@@ -239,8 +240,11 @@ void TMainForm::StartJournal()
     connect(ChartView.get(), &ChartWindow::AnalysisWritten, journal_.get(),
         [this](const AnalysisPlan& plan, const AnalysisResult& result, const QDateTime& start,
             const QString& outputDir) {
-            journal_->AnalysisWritten(AnalysisScanDescription(plan, result, start, outputDir),
-                result.Readings, result.EndElapsedMs, result.TubeReadings);
+            const ScanDescription analysis
+                = AnalysisScanDescription(plan, result, start, outputDir);
+            journal_->AnalysisWritten(
+                analysis, result.Readings, result.EndElapsedMs, result.TubeReadings);
+            RecordAnalysisAudit(AppDir, analysis);
         });
     if (JournalView)
         JournalView->FollowWriter(*journal_);

@@ -207,7 +207,7 @@ TEST_F(JournalWindowTest, NoHeaderOrCellIsCutAtTheDefaultSize)
                     window_->Model().index(row, c).data().toString()))
                 << text.toStdString() << " row " << row;
     }
-    EXPECT_EQ(shown, 11) << "the tube's, the station's and the optional columns hidden";
+    EXPECT_EQ(shown, 12) << "the tube's, the station's and the optional columns hidden";
     const int room = window_->screen()->availableGeometry().width();
     EXPECT_GE(window_->width(), std::min(total, room));
 }
