@@ -1,5 +1,9 @@
 #include "audit/ReportVersions.h"
 
+#include "journal/JournalManifests.h"
+#include "manifest/ScanManifest.h"
+#include "manifest/StationKey.h"
+
 #include "journal/JournalConnection.h"
 #include "journal/JournalQuery.h"
 #include "report/ScanRecovery.h"
@@ -7,6 +11,7 @@
 #include "scan/ScanFolder.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -200,7 +205,16 @@ IssuedVersion IssueReportVersion(const FinishedScan& scan, const JournalFacts& f
         }
     }
     issued.Path = WriteReportVersion(scan.FirstReport, issued.Version, ReportPdf(input));
-    // extends the station's chain once manifests exist
+    // the version is sealed in the scan's chain, so the folder still verifies with it
+    try {
+        const ManifestRecord record = ExtendScanManifest(scan.ScanDir, scan.Section().Name,
+            { QDir(scan.ScanDir).relativeFilePath(issued.Path) }, input.Revision,
+            scan.Section().Id);
+        issued.ChainRows = ManifestRows(record);
+    } catch (const ManifestError& error) {
+        throw AmendError(QStringLiteral("«%1» выпущен, но не внесён в цепочку записей: %2")
+                             .arg(QFileInfo(issued.Path).fileName(), error.Text()));
+    }
     return issued;
 }
 
@@ -271,6 +285,8 @@ IssuedVersion AmendPassport(const AuditContext& context, const FinishedScan& sca
             { QStringLiteral("laboratory"), orNull(passport.Laboratory) },
             { QStringLiteral("method"), orNull(passport.Method) },
         } };
-    RecordAudit(context, entries, { row });
+    std::vector<JournalRow> rows { row };
+    rows.insert(rows.end(), issued.ChainRows.begin(), issued.ChainRows.end());
+    RecordAudit(context, entries, rows);
     return issued;
 }

@@ -83,6 +83,8 @@ struct IssuedVersion
 {
     int Version = 0;
     QString Path;
+    // the manifest the version extended the station's chain with, as the journal keeps it
+    std::vector<JournalRow> ChainRows;
 };
 IssuedVersion IssueReportVersion(const FinishedScan& scan, const JournalFacts& facts,
     int recordedVersion, const QString& revision, const std::vector<GivenSignature>& signatures);

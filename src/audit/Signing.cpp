@@ -182,7 +182,8 @@ SignOutcome SignScan(const AuditContext& context, const SignAccess& access,
             { QStringLiteral("report_sha256"), QString::fromLatin1(digest) },
             { QStringLiteral("signed_report"), issued.Path },
         } };
-    RecordAudit(context,
+    RecordAudit(
+        context,
         { { kAuditSignature, what, target.ScanId, {},
               QStringLiteral("%1, отчёт ред. %2, SHA-256 %3")
                   .arg(fullName)
@@ -192,8 +193,12 @@ SignOutcome SignScan(const AuditContext& context, const SignAccess& access,
             { kAuditReport, QStringLiteral("отчёт"), target.ScanId,
                 QFileInfo(signedPath).fileName(), QFileInfo(issued.Path).fileName(),
                 QStringLiteral("подпись «%1»").arg(MeaningWord(meaning)) } },
-        { row }, now);
-    // extends the station's chain once manifests exist
+        [&] {
+            std::vector<JournalRow> rows { row };
+            rows.insert(rows.end(), issued.ChainRows.begin(), issued.ChainRows.end());
+            return rows;
+        }(),
+        now);
     outcome.Signed = true;
     outcome.Report = issued.Path;
     outcome.Message = QStringLiteral("Подписано: «%1», %2; выпущен «%3».")

@@ -10,7 +10,9 @@
 #include "common/TestFiles.h"
 #include "ini/IniFile.h"
 #include "journal/JournalConnection.h"
+#include "journal/JournalManifests.h"
 #include "journal/JournalSync.h"
+#include "manifest/ManifestVerify.h"
 #include "settings/JournalPlace.h"
 #include "settings/SettingsFiles.h"
 
@@ -243,6 +245,12 @@ TEST(ReportVersions, AnAmendedPassportIsRecordedWithItsReasonAndIssuesTheNextVer
                   .Version,
         3);
     EXPECT_EQ(Changes(context.SqliteFile, ofScan).size(), 5u);
+
+    // each version is sealed in the station's chain: the folder still verifies whole
+    const VerifyResult verified = VerifyTree(dir.path(), ReadVerifyJournal(context.SqliteFile), {});
+    for (const VerifyLine& line : verified.Differences)
+        ADD_FAILURE() << line.Text.toStdString();
+    EXPECT_EQ(verified.Manifests, 3) << "the scan's and its two versions'";
 }
 
 TEST(AuditCommand, PrintsTheTrailSinceADateAsCsvOrJsonLines)
