@@ -216,7 +216,7 @@ JournalValues ScanEndValues(const ScanDescription& d, const QString& endWord, in
         = lit ? FindLightingChange(readings, d.LightingLimit) : LightingChange {};
     const StandardMatch match
         = d.Standard.Enabled ? FindStandardMatch(readings, d.Standard.Threshold) : StandardMatch {};
-    return {
+    JournalValues values {
         { QStringLiteral("id"), IdText(d.Id) },
         { QStringLiteral("ended_by"), TextOrNull(endWord) },
         { QStringLiteral("elapsed_ms"), qlonglong(elapsedMs) },
@@ -239,6 +239,13 @@ JournalValues ScanEndValues(const ScanDescription& d, const QString& endWord, in
         { QStringLiteral("standard_min_at_ms"),
             MsOrNull(match.Closest.has_value(), match.Closest ? match.Closest->Ms : 0) },
     };
+    if (const CorrectedRule rule = CorrectedRuleOf(readings, d.Standard); rule.Chosen)
+        values.push_back({ QStringLiteral("end_point_rule"),
+            lange.Found ? (rule.DecidedAt(lange.Index) ? QStringLiteral("corrected")
+                                                       : QStringLiteral("raw_fallback"))
+                        : (rule.FellBackAt ? QStringLiteral("raw_fallback")
+                                           : QStringLiteral("corrected")) });
+    return values;
 }
 
 std::vector<JournalRow> ScanEndRows(const ScanDescription& d, ScanEnd how, int64_t elapsedMs,

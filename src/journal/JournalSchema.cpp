@@ -125,6 +125,9 @@ const std::vector<JournalColumn>& ScanColumns()
         { "parallels", T::Integer },
         { "reagent_added_at", T::Timestamp },
         { "reagent_lead_s", T::Real },
+        // the card-corrected hue window chosen: whether it or, its cards not distinct, the raw
+        // hue gave the end point
+        { "end_point_rule", T::Text },
     };
     return columns;
 }

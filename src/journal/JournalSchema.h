@@ -15,7 +15,7 @@ class QSqlDatabase;
 // kJournalSchemaVersion; EnsureJournalSchema adds what an older journal lacks (an added column
 // may not be NOT NULL, since rows already stored have no value for it).
 
-inline constexpr int kJournalSchemaVersion = 2;
+inline constexpr int kJournalSchemaVersion = 3;
 
 enum class JournalDialect { Sqlite, Postgres };
 
@@ -133,6 +133,7 @@ inline constexpr SheetColumn kScanSheetColumns[] = {
     { "parallels", "Параллельных определений" },
     { "reagent_added_at", "Реактив добавлен" },
     { "reagent_lead_s", "Реактив добавлен до начала, с" },
+    { "end_point_rule", "Правило конечной точки" },
 };
 
 // The results columns as the workbook's "Результаты" sheet shows them, one row per column of

@@ -488,7 +488,8 @@ std::vector<ReportLine> StandardLines(
         match = QStringLiteral("не достигнуто: нет отсчётов эталона");
     const QString decides = standard.Decides
         ? QStringLiteral("совпадение с эталоном (ΔE00 не больше %1)").arg(threshold)
-        : QStringLiteral("окно оттенка %1").arg(LangeBandText());
+        : standard.CardCorrected ? CorrectedRuleText(CorrectedRuleOf(readings, standard), locale)
+                                 : QStringLiteral("окно оттенка %1").arg(LangeBandText());
     return { { QStringLiteral("Совпадение с эталоном"), match },
         { QStringLiteral("Метка эталона"),
             QStringLiteral("%1,%2; порог ΔE00 %3")
@@ -601,6 +602,10 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
             QStringLiteral("%1; затрачено времени: %2")
                 .arg(QString::fromUtf8(kLangeNotReached), TenthsText(endTenths, locale)));
     }
+    // with the standard on, its lines name the end point
+    if (const QString rule = CorrectedRuleText(CorrectedRuleOf(in.Readings, d.Standard), locale);
+        !rule.isEmpty() && !d.Standard.Enabled)
+        add("Конечная точка", rule);
     if (d.Standard.Enabled)
         for (const ReportLine& line : StandardLines(in.Readings, d.Standard, locale))
             lines.push_back(line);

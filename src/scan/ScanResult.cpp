@@ -45,6 +45,7 @@ QStringList TakeMethod(
     if (d.Method) {
         d.Standard.Decides
             = d.Standard.Enabled && d.Method->EndPoint == MethodEndPoint::StandardMatch;
+        d.Standard.CardCorrected = d.Method->EndPoint == MethodEndPoint::CorrectedHueWindow;
         if (!parallelsChosen)
             parallelsChosen = d.Method->Parallels;
     }

@@ -408,6 +408,8 @@ void ScanChart::Clear()
     }
     count_ = 0;
     last_.reset();
+    lastCorrected_.reset();
+    cardsFellBack_ = false;
     lange_ = {};
     fields_ = {};
     hue_->Clear();
@@ -492,7 +494,14 @@ void ScanChart::Add(const ScanReading& r)
         if (match_.Found != matched)
             ShowStandard();
     }
-    if (r.LangeNow && !lange_.Found) {
+    if (standard_.CorrectedDeciding() && !CardsDistinct(r.White, r.Black))
+        cardsFellBack_ = true;
+    const HuePoint corrected = CorrectedHuePoint(r);
+    if (r.LangeNow && !lange_.Found && standard_.CorrectedDeciding() && !cardsFellBack_) {
+        lange_
+            = LangeTimeAt(size_t(count_), fields_.Hue ? lastCorrected_ : std::nullopt, corrected);
+        ShowLange();
+    } else if (r.LangeNow && !lange_.Found) {
         lange_ = LangeTimeAt(size_t(count_), fields_.Hue ? last_ : std::nullopt, here);
         // Where the standard decides, the point's time is where ΔE00 crossed the threshold.
         if (standard_.Deciding()) {
@@ -503,6 +512,7 @@ void ScanChart::Add(const ScanReading& r)
         ShowLange();
     }
     last_ = here;
+    lastCorrected_ = corrected;
     lastDelta_ = delta;
     ++count_;
 }
@@ -552,6 +562,8 @@ void ScanChart::Show(const std::vector<ScanReading>& readings, ReadingFields fie
     count_ = int(readings.size());
     if (!readings.empty()) {
         last_ = HuePointOf(readings.back());
+        lastCorrected_ = CorrectedHuePoint(readings.back());
+        cardsFellBack_ = CorrectedRuleOf(readings, standard_).FellBackAt.has_value();
         if (readings.back().DeltaE)
             lastDelta_ = DeltaPoint { readings.back().ElapsedMs, *readings.back().DeltaE };
     }

@@ -281,6 +281,8 @@ private:
     HueRange hueRange_;
     int count_ = 0;
     std::optional<HuePoint> last_;
+    std::optional<HuePoint> lastCorrected_; // the hue corrected by the cards, where it decides
+    bool cardsFellBack_ = false; // the cards stopped being distinct: the hue as read decides
     LangeTime lange_;
 
     StandardChoice standard_;
