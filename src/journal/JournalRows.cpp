@@ -210,7 +210,7 @@ JournalValues ScanEndValues(const ScanDescription& d, const QString& endWord, in
     // the end point scan.ini and the report give: the standard's match where it decides
     const LangeTime lange = EndPointOf(readings, d.Standard);
     const NormVerdict verdict
-        = JudgeVerdict(VerdictBasisOf(readings, lange, d.NormMinutes, d.Demo));
+        = JudgeVerdict(VerdictBasisOf(readings, lange, d.NormMinutes, d.Demo, true, d.Standard));
     const bool lit = referencesKnown && !readings.empty();
     const LightingChange light
         = lit ? FindLightingChange(readings, d.LightingLimit) : LightingChange {};

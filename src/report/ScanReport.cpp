@@ -609,8 +609,8 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
     if (d.Standard.Enabled)
         for (const ReportLine& line : StandardLines(in.Readings, d.Standard, locale))
             lines.push_back(line);
-    const NormVerdict verdict
-        = JudgeVerdict(VerdictBasisOf(in.Readings, endPoint, in.NormMinutes, d.Demo));
+    const NormVerdict verdict = JudgeVerdict(
+        VerdictBasisOf(in.Readings, endPoint, in.NormMinutes, d.Demo, true, d.Standard));
     if (InPlay(in)) {
         // the method's norm and verdict, stated once in the result block
         add("Норма", MethodNormText(in));
@@ -747,8 +747,8 @@ std::vector<TubeRow> TubeRows(const ScanReportInput& in, const QLocale& locale)
     const auto row = [&](int tube, const QString& id, const QString& batch,
                          const std::vector<ScanReading>& readings) {
         const LangeTime lange = EndPointOf(readings, d.Standard);
-        const NormVerdict verdict
-            = JudgeVerdict(VerdictBasisOf(readings, lange, in.NormMinutes, d.Demo));
+        const NormVerdict verdict = JudgeVerdict(
+            VerdictBasisOf(readings, lange, in.NormMinutes, d.Demo, true, d.Standard));
         return TubeRow { TubeName(tube), orDash(id), orDash(batch),
             lange.Found ? Time(lange.ReadingMs, locale) : QString::fromUtf8(kLangeNotReached),
             lange.Found ? TenthsText(lange.Tenths, locale) : kDash,

@@ -3,6 +3,7 @@
 #include "measure/ColourScience.h"
 #include "scan/ReadingsFile.h"
 #include "scan/ScanStep.h"
+#include "scan/Verdict.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,29 @@ TEST(CorrectedHueWindow, FindsTheEndPointUnderACastAndFallsBackWhereTheCardsAreN
         const QString said = CorrectedRuleText(how, QLocale(QLocale::Russian));
         EXPECT_EQ(said.contains(QStringLiteral("неразличимы")), c.fellBackAt.has_value())
             << said.toStdString();
+    }
+
+    // Stopped at 40 s, before the corrected hue reached the window: ended early, not "past the
+    // window at the first reading" as the cast's raw hue would have it.
+    {
+        StandardChoice rule;
+        rule.CardCorrected = true;
+        LangeDetector lange;
+        std::vector<ScanReading> early;
+        for (size_t k = 0; k < 5; ++k) {
+            PatchReading reading;
+            reading.Sample = samples[k];
+            reading.White = warmWhite;
+            reading.Black = black;
+            early.push_back(
+                TakeScanStep(reading, samples[k], int64_t(k) * 10'000, {}, {}, lange, rule)
+                    .Reading);
+        }
+        const LangeTime none = EndPointOf(early, rule);
+        EXPECT_FALSE(none.Found);
+        EXPECT_EQ(JudgeVerdict(VerdictBasisOf(early, none, 1, false, true, rule)),
+            NormVerdict::EndedEarly);
+        EXPECT_EQ(JudgeVerdict(VerdictBasisOf(early, none, 1, false)), NormVerdict::PastWindow);
     }
 
     // The standard's match, where it decides, stays the end point whatever the hue rule.
