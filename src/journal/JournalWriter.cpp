@@ -635,6 +635,14 @@ void JournalWriter::ReportWritten(const QUuid& scan, const QString& path)
     worker_->Push(std::move(item));
 }
 
+void JournalWriter::RowsWritten(std::vector<JournalRow> rows)
+{
+    Worker::Item item;
+    item.Rows = std::move(rows);
+    Start();
+    worker_->Push(std::move(item));
+}
+
 void JournalWriter::IndexWhenEmpty(const QString& dataDir)
 {
     Start();

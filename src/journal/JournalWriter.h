@@ -59,6 +59,8 @@ public:
     // The report is the whole scan's: every tube's row names it.
     void ReportWritten(const QUuid& scan, const QString& path);
 
+    // Rows of any table (a manifest's, say), in order with the others.
+    void RowsWritten(std::vector<JournalRow> rows);
     // When the station's journal holds no scan, the scan folders of dataDir are read into it
     // by the worker, between its other rows.
     void IndexWhenEmpty(const QString& dataDir);
