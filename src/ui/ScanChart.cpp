@@ -433,6 +433,8 @@ void ScanChart::Clear()
     for (auto& tube : tubeCurves_) {
         tube->Line->Clear();
         tube->Last.reset();
+        tube->LastCorrected.reset();
+        tube->CardsFellBack = false;
         tube->Lange = {};
         tube->Count = 0;
     }
@@ -655,11 +657,17 @@ void ScanChart::AddTube(int tube, const ScanReading& r)
     }
     GrowTime(x);
     const HuePoint here = HuePointOf(r);
+    if (standard_.CorrectedDeciding() && !CardsDistinct(r.White, r.Black))
+        t.CardsFellBack = true;
+    const bool corrected = standard_.CorrectedDeciding() && !t.CardsFellBack;
     if (r.LangeNow && !t.Lange.Found) {
-        t.Lange = LangeTimeAt(t.Count, fields_.Hue ? t.Last : std::nullopt, here);
+        t.Lange = corrected ? LangeTimeAt(
+                      t.Count, fields_.Hue ? t.LastCorrected : std::nullopt, CorrectedHuePoint(r))
+                            : LangeTimeAt(t.Count, fields_.Hue ? t.Last : std::nullopt, here);
         ShowTubeLange(tube);
     }
     t.Last = here;
+    t.LastCorrected = CorrectedHuePoint(r);
     ++t.Count;
 }
 
@@ -680,7 +688,12 @@ void ScanChart::ShowTubes(const std::vector<std::vector<ScanReading>>& readings)
         t.Line->Reset(points);
         t.Count = readings[i].size();
         t.Last = readings[i].empty() ? std::nullopt : std::optional(HuePointOf(readings[i].back()));
-        t.Lange = FindLangeTime(readings[i], fields_.Hue);
+        t.LastCorrected = readings[i].empty()
+            ? std::nullopt
+            : std::optional(CorrectedHuePoint(readings[i].back()));
+        t.CardsFellBack = CorrectedRuleOf(readings[i], standard_).FellBackAt.has_value();
+        t.Lange = standard_.CorrectedDeciding() ? EndPointOf(readings[i], standard_, fields_.Hue)
+                                                : FindLangeTime(readings[i], fields_.Hue);
         ShowTubeLange(int(i) + 2);
     }
 }

@@ -308,6 +308,8 @@ private:
         std::optional<ChunkedLine> Line;
         QScatterSeries* Mark = nullptr;
         std::optional<HuePoint> Last;
+        std::optional<HuePoint> LastCorrected; // as lastCorrected_, for this tube
+        bool CardsFellBack = false;
         LangeTime Lange;
         size_t Count = 0;
         QGraphicsRectItem* Box = nullptr;
