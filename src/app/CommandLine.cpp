@@ -86,6 +86,9 @@ const std::vector<CommandLineOption>& CommandLineOptions()
             QStringLiteral("параллельных определений на пробу, 1–3 (по умолчанию скана)") },
         { QStringLiteral("--reagent-lead"), QStringLiteral("СЕКУНДЫ"),
             QStringLiteral("реактив добавлен за столько секунд до начала сканирования") },
+        { QStringLiteral("--end-point"), QStringLiteral("ПРАВИЛО"),
+            QStringLiteral("конечная точка: raw (окно оттенка), corrected (окно оттенка по "
+                           "карточкам) или standard (совпадение с эталоном)") },
         { QStringLiteral("--quiet"), QString(), QStringLiteral("не показывать ход анализа") },
         { QStringLiteral("--index"), QStringLiteral("[ПАПКА]"),
             QStringLiteral("прочитать папки сканов (по умолчанию папки данных) в журнал") },
@@ -183,6 +186,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
                 "параметру --parallels нужно число параллельных определений" },
             { "--reagent-lead", &AnalyseArguments::ReagentLead,
                 "параметру --reagent-lead нужно число секунд" },
+            { "--end-point", &AnalyseArguments::EndPoint,
+                "параметру --end-point нужно правило: raw, corrected или standard" },
         };
         bool taken = false;
         for (const auto& option : valued) {

@@ -213,7 +213,7 @@ JournalValues ScanEndValues(const ScanDescription& d, const QString& endWord, in
     // the end point scan.ini and the report give: the standard's match where it decides
     const LangeTime lange = EndPointOf(readings, d.Standard);
     const NormVerdict verdict
-        = JudgeVerdict(VerdictBasisOf(readings, lange, d.NormMinutes, d.Demo));
+        = JudgeVerdict(VerdictBasisOf(readings, lange, d.NormMinutes, d.Demo, true, d.Standard));
     const bool lit = referencesKnown && !readings.empty();
     const LightingChange light
         = lit ? FindLightingChange(readings, d.LightingLimit) : LightingChange {};
@@ -223,7 +223,7 @@ JournalValues ScanEndValues(const ScanDescription& d, const QString& endWord, in
         = d.Thermometer ? SummariseTemperatures(readings, *d.Thermometer) : TemperatureSummary {};
     const auto celsius
         = [&](double v) { return t.Count > 0 ? QVariant(AsWritten(v, 2)) : QVariant(); };
-    return {
+    JournalValues values {
         { QStringLiteral("id"), IdText(d.Id) },
         { QStringLiteral("ended_by"), TextOrNull(endWord) },
         { QStringLiteral("elapsed_ms"), qlonglong(elapsedMs) },
@@ -249,6 +249,13 @@ JournalValues ScanEndValues(const ScanDescription& d, const QString& endWord, in
         { QStringLiteral("temperature_max"), celsius(t.Max) },
         { QStringLiteral("temperature_mean"), celsius(t.Mean) },
     };
+    if (const CorrectedRule rule = CorrectedRuleOf(readings, d.Standard); rule.Chosen)
+        values.push_back({ QStringLiteral("end_point_rule"),
+            lange.Found ? (rule.DecidedAt(lange.Index) ? QStringLiteral("corrected")
+                                                       : QStringLiteral("raw_fallback"))
+                        : (rule.FellBackAt ? QStringLiteral("raw_fallback")
+                                           : QStringLiteral("corrected")) });
+    return values;
 }
 
 std::vector<JournalRow> ScanEndRows(const ScanDescription& d, ScanEnd how, int64_t elapsedMs,

@@ -132,6 +132,9 @@ const std::vector<JournalColumn>& ScanColumns()
         { "temperature_max", T::Real },
         { "temperature_mean", T::Real },
         { "thermometer", T::Text },
+        // the card-corrected hue window chosen: whether it or, its cards not distinct, the raw
+        // hue gave the end point
+        { "end_point_rule", T::Text },
     };
     return columns;
 }

@@ -151,6 +151,7 @@ inline constexpr SheetColumn kScanSheetColumns[] = {
     { "temperature_max", "Температура макс., °C" },
     { "temperature_mean", "Температура средняя, °C" },
     { "thermometer", "Термометр" },
+    { "end_point_rule", "Правило конечной точки" },
 };
 
 // The results columns as the workbook's "Результаты" sheet shows them, one row per column of

@@ -552,7 +552,8 @@ std::vector<ReportLine> StandardLines(
         match = QStringLiteral("не достигнуто: нет отсчётов эталона");
     const QString decides = standard.Decides
         ? QStringLiteral("совпадение с эталоном (ΔE00 не больше %1)").arg(threshold)
-        : QStringLiteral("окно оттенка %1").arg(LangeBandText());
+        : standard.CardCorrected ? CorrectedRuleText(CorrectedRuleOf(readings, standard), locale)
+                                 : QStringLiteral("окно оттенка %1").arg(LangeBandText());
     return { { QStringLiteral("Совпадение с эталоном"), match },
         { QStringLiteral("Метка эталона"),
             QStringLiteral("%1,%2; порог ΔE00 %3")
@@ -684,11 +685,15 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
             QStringLiteral("%1; затрачено времени: %2")
                 .arg(QString::fromUtf8(kLangeNotReached), TenthsText(endTenths, locale)));
     }
+    // with the standard on, its lines name the end point
+    if (const QString rule = CorrectedRuleText(CorrectedRuleOf(in.Readings, d.Standard), locale);
+        !rule.isEmpty() && !d.Standard.Enabled)
+        add("Конечная точка", rule);
     if (d.Standard.Enabled)
         for (const ReportLine& line : StandardLines(in.Readings, d.Standard, locale))
             lines.push_back(line);
-    const NormVerdict verdict
-        = JudgeVerdict(VerdictBasisOf(in.Readings, endPoint, in.NormMinutes, d.Demo));
+    const NormVerdict verdict = JudgeVerdict(
+        VerdictBasisOf(in.Readings, endPoint, in.NormMinutes, d.Demo, true, d.Standard));
     if (InPlay(in)) {
         // the method's norm and verdict, stated once in the result block
         add("Норма", MethodNormText(in));
@@ -834,8 +839,8 @@ std::vector<TubeRow> TubeRows(const ScanReportInput& in, const QLocale& locale)
     const auto row = [&](int tube, const QString& id, const QString& batch,
                          const std::vector<ScanReading>& readings) {
         const LangeTime lange = EndPointOf(readings, d.Standard);
-        const NormVerdict verdict
-            = JudgeVerdict(VerdictBasisOf(readings, lange, in.NormMinutes, d.Demo));
+        const NormVerdict verdict = JudgeVerdict(
+            VerdictBasisOf(readings, lange, in.NormMinutes, d.Demo, true, d.Standard));
         return TubeRow { TubeName(tube), orDash(id), orDash(batch),
             lange.Found ? Time(lange.ReadingMs, locale) : QString::fromUtf8(kLangeNotReached),
             lange.Found ? TenthsText(lange.Tenths, locale) : kDash,

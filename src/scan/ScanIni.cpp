@@ -251,6 +251,8 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
             QString::number(d.Standard.Threshold, 'f', 1));
         doc.SetValue(section, QStringLiteral("StandardDecides"), YesNoText(d.Standard.Decides));
     }
+    if (d.Standard.CorrectedDeciding())
+        doc.SetValue(section, QStringLiteral("EndPoint"), QStringLiteral("corrected"));
     for (size_t i = 0; i < d.Tubes.size(); ++i) {
         const QString key = QStringLiteral("Tube%1").arg(i + 2);
         const ExtraTube& tube = d.Tubes[i];
@@ -311,6 +313,13 @@ void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDesc
         doc.SetValue(
             section, QStringLiteral("Unrecorded"), TimeList(details.Unrecorded, kFileLocale));
     SetLangeKeys(doc, section, lange, QString());
+    if (const CorrectedRule rule = CorrectedRuleOf(readings, d.Standard); rule.FellBackAt) {
+        // the cards stopped being distinct: from this reading on the hue as read was judged
+        doc.SetValue(section, QStringLiteral("EndPointFallback"),
+            FormatTime(u"HH:mm:ss", rule.FellBackMs, kFileLocale));
+        doc.SetValue(section, QStringLiteral("EndPointCardsDeltaE"),
+            QString::number(rule.FellBackCards, 'f', 1));
+    }
     for (size_t i = 0; i < details.TubeReadings.size(); ++i)
         SetLangeKeys(
             doc, section, EndPointOf(details.TubeReadings[i], d.Standard), QString::number(i + 2));
@@ -539,6 +548,7 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
                 = ParseThreshold(get("StandardThreshold")).value_or(kDefaultStandardThreshold);
             s.Standard.Decides = ParseYesNo(get("StandardDecides")).value_or(false);
         }
+        s.Standard.CardCorrected = get("EndPoint").trimmed() == u"corrected";
         for (int n = 2; n <= kMaxTubes; ++n) {
             const QString key = QStringLiteral("Tube%1").arg(n);
             const auto value

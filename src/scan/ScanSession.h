@@ -156,7 +156,10 @@ public:
     bool Check(int32_t hue360);
     // The same for a reading found by another rule (the standard's match).
     bool Take(bool found);
-    void Restart() { LangeFound = false; }
+    // The card-corrected hue window met cards that are not distinct: the hue as read is judged
+    // from then on.
+    bool CardsFellBack = false;
+    void Restart() { LangeFound = false, CardsFellBack = false; }
 };
 
 // The scan in progress or last ended, and its readings. Listeners learn of a scan's start,
