@@ -60,7 +60,8 @@ public:
     void ReportWritten(const QUuid& scan, const QString& path);
 
     // When the station's journal holds no scan, the scan folders of dataDir are read into it
-    // by the worker, between its other rows.
+    // by the worker, between its other rows; first the indexings an earlier run was asked for
+    // and did not complete.
     void IndexWhenEmpty(const QString& dataDir);
     // The scan folders at or under dir read into the journal again (a scan finished from its
     // records after a kill, say), by the worker.
@@ -68,9 +69,12 @@ public:
 
     // Ends the worker once the queue is in the station's file, waiting at most wait (and for the
     // sender to the server at most a second of it; a sender still held by a server gone silent
-    // then has its connection's socket shut down and is joined within another second); what the
-    // server has not got stays in the outbox for the next start. True when all was written into
-    // the station's file.
+    // then has its connection's socket shut down and is joined within its connect timeout);
+    // what the server has not got stays in the outbox for the next start. An indexing stops
+    // at the next scan, and it and the indexings not yet begun are completed at the next start.
+    // A writer the station's file holds past the wait gives up what it has not written (said
+    // on stderr) and is joined once its statement returns. True when all was written into the
+    // station's file in time.
     bool Close(std::chrono::milliseconds wait = std::chrono::seconds(5));
 
     // For tests and the benchmark: waits until everything queued so far is in the station's
