@@ -45,8 +45,7 @@ struct PendingIndex
 };
 std::vector<PendingIndex> PendingIndexes(QSqlDatabase& station);
 void MarkIndexPending(QSqlDatabase& station, const PendingIndex& index);
-void ClearIndexPending(
-    QSqlDatabase& station, const QString& folder, bool withFoldersUnder = false);
+void ClearIndexPending(QSqlDatabase& station, const QString& folder, bool withFoldersUnder = false);
 
 // photocolorimeter --index DIR: DIR (the data folder when empty) into the journal of dataDir,
 // beside a running program too (the journal takes concurrent writers). Indexing the data folder

@@ -479,9 +479,9 @@ bool JournalWriter::Worker::IndexFolders(const QString& dir, bool onlyWhenEmpty)
                 MarkIndexPending(station, todo.back());
             }
             for (const PendingIndex& index : todo) {
-                const JournalIndexResult result = IndexScanFolders(index.Folder, station,
-                    settings_.Station, HasServer(), [this] { return BetweenFolders(); },
-                    index.OnlyNew);
+                const JournalIndexResult result = IndexScanFolders(
+                    index.Folder, station, settings_.Station, HasServer(),
+                    [this] { return BetweenFolders(); }, index.OnlyNew);
                 if (!result.Problems.isEmpty())
                     Say(Cause::Index,
                         QStringLiteral("Не все папки сканов прочитаны в журнал: %1")

@@ -185,8 +185,8 @@ TEST(JournalIndex, AStopEndsItBetweenTwoScansOfOneFolderAndOnlyNewLeavesWhatIsTh
     EXPECT_EQ(j.Count("SELECT COUNT(*) FROM readings"), 6);
 
     QSqlQuery live(j.Db);
-    ASSERT_TRUE(live.exec(QStringLiteral("UPDATE scans SET note = 'живая' WHERE id = '%1'")
-                              .arg(IdText(ids[0]))));
+    ASSERT_TRUE(live.exec(
+        QStringLiteral("UPDATE scans SET note = 'живая' WHERE id = '%1'").arg(IdText(ids[0]))));
     live.finish();
     const JournalIndexResult rest
         = IndexScanFolders(data.path(), j.Db, QStringLiteral("Пост 1"), false, {}, true);

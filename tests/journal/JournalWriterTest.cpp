@@ -1,9 +1,9 @@
 // The journal writer against a real station file and a real PostgreSQL server of the test's own.
 #include "journal/JournalWriter.h"
-#include "journal/JournalIndex.h"
 #include "common/PostgresServer.h"
 #include "common/SilentServer.h"
 #include "common/Waits.h"
+#include "journal/JournalIndex.h"
 #include "journal/JournalTestSupport.h"
 #include "settings/JournalPlace.h"
 
@@ -449,8 +449,8 @@ TEST(JournalWriter, AnIndexingCutShortByTheCloseIsCompletedAtTheNextStart)
         writer.IndexWhenEmpty(data.path());
         writer.Index(folder);
         // closed once the indexing is under way
-        EXPECT_TRUE(WaitUntil([&] { return ScansSoFar(settings.SqliteFile) > 0; },
-            std::chrono::milliseconds(kWait)));
+        EXPECT_TRUE(WaitUntil(
+            [&] { return ScansSoFar(settings.SqliteFile) > 0; }, std::chrono::milliseconds(kWait)));
         writer.Close();
     }
     EXPECT_LE(ScanCount(settings.SqliteFile), kScans);
@@ -481,8 +481,8 @@ TEST(JournalWriter, AResumedIndexingReadsWhatTheJournalLacksAndRereadsAFolderAsk
         QSqlDatabase db = OpenStationJournal(settings.SqliteFile, name);
         int asked = 0;
         IndexScanFolders(data.path(), db, settings.Station, false, [&] { return ++asked > 2; });
-        IndexScanFolders(ScanDirFor(data.path(), QDateTime(QDate(2026, 12, 25), QTime(7, 10))),
-            db, settings.Station, false);
+        IndexScanFolders(ScanDirFor(data.path(), QDateTime(QDate(2026, 12, 25), QTime(7, 10))), db,
+            settings.Station, false);
         QSqlQuery change(db);
         ASSERT_TRUE(change.exec(QStringLiteral("UPDATE scans SET note = 'живая' WHERE id = '%1'")
                                     .arg(IdText(first[0]))));
@@ -503,8 +503,8 @@ TEST(JournalWriter, AResumedIndexingReadsWhatTheJournalLacksAndRereadsAFolderAsk
     EXPECT_TRUE(writer.Close());
     EXPECT_EQ(ScanCount(settings.SqliteFile), 7);
     const auto value = [&](const char* sql, const QUuid& id) {
-        return QueryValue(QStringLiteral("QSQLITE"), settings.SqliteFile,
-            QString::fromLatin1(sql), { IdText(id) })
+        return QueryValue(QStringLiteral("QSQLITE"), settings.SqliteFile, QString::fromLatin1(sql),
+            { IdText(id) })
             .toString();
     };
     EXPECT_EQ(value("SELECT note FROM scans WHERE id = ?", first[0]), QStringLiteral("живая"));
