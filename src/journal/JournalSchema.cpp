@@ -113,6 +113,8 @@ const std::vector<JournalColumn>& ScanColumns()
         { "standard_min_delta_e", T::Real },
         { "standard_min_at_ms", T::BigInt },
         { "standard_decides", T::Boolean },
+        // what could not be done as the program was made to end mid-scan
+        { "end_errors", T::Text },
     };
     return columns;
 }

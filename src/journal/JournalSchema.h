@@ -15,7 +15,7 @@ class QSqlDatabase;
 // kJournalSchemaVersion; EnsureJournalSchema adds what an older journal lacks (an added column
 // may not be NOT NULL, since rows already stored have no value for it).
 
-inline constexpr int kJournalSchemaVersion = 1;
+inline constexpr int kJournalSchemaVersion = 2;
 
 enum class JournalDialect { Sqlite, Postgres };
 
@@ -117,6 +117,7 @@ inline constexpr SheetColumn kScanSheetColumns[] = {
     { "standard_min_delta_e", "Наименьшее ΔE00 с эталоном" },
     { "standard_min_at_ms", "Время наименьшего ΔE00, мин", SheetValue::Minutes },
     { "standard_decides", "Решает эталон" },
+    { "end_errors", "Ошибки при завершении" },
 };
 
 QStringList ColumnNames(const std::vector<JournalColumn>& columns);

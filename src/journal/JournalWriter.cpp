@@ -719,12 +719,22 @@ void JournalWriter::AnalysisWritten(const ScanDescription& description,
 
 void JournalWriter::ReportWritten(const QUuid& scan, const QString& path)
 {
+    SetScanColumn(scan, QStringLiteral("report_file"), path);
+}
+
+void JournalWriter::EndErrors(const QUuid& scan, const QStringList& errors)
+{
+    if (!errors.isEmpty())
+        SetScanColumn(scan, QStringLiteral("end_errors"), errors.join(u' '));
+}
+
+void JournalWriter::SetScanColumn(const QUuid& scan, const QString& column, const QVariant& value)
+{
     Worker::Item item;
     const int tubes = scan == scan_ ? std::max(int(seq_.size()), 1) : 1;
     for (int tube = 1; tube <= tubes; ++tube)
         item.Rows.push_back({ QStringLiteral("scans"),
-            { { QStringLiteral("id"), IdText(TubeRowId(scan, tube)) },
-                { QStringLiteral("report_file"), path } } });
+            { { QStringLiteral("id"), IdText(TubeRowId(scan, tube)) }, { column, value } } });
     item.Ends = scan;
     Start();
     worker_->Push(std::move(item));

@@ -8,7 +8,9 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
+#include <QVariant>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -58,6 +60,9 @@ public:
         const std::vector<std::vector<ScanReading>>& tubeReadings = {});
     // The report is the whole scan's: every tube's row names it.
     void ReportWritten(const QUuid& scan, const QString& path);
+    // What went wrong while the scan ended on the way out (a signal, a logout, the session's
+    // end), one sentence each, into every tube's row: nobody was there to read a box.
+    void EndErrors(const QUuid& scan, const QStringList& errors);
 
     // When the station's journal holds no scan, the scan folders of dataDir are read into it
     // by the worker, between its other rows; first the indexings an earlier run was asked for
@@ -92,6 +97,8 @@ private:
     class Worker;
 
     void Start();
+    // One column of each tube's row of the scan.
+    void SetScanColumn(const QUuid& scan, const QString& column, const QVariant& value);
 
     const QString station_;
     // the caller's thread only
