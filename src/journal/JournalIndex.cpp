@@ -144,6 +144,7 @@ std::vector<std::vector<ScanReading>> RecordedTubeReadings(
 // readings), until each says to stop (false then). What cannot be read is added to problems and
 // left out.
 bool FolderScans(const QString& scanDir, const QString& station, QStringList* problems,
+    const std::function<bool(const QUuid&)>& skip,
     const std::function<bool(const std::vector<JournalRow>&)>& each)
 {
     try {
@@ -166,6 +167,9 @@ bool FolderScans(const QString& scanDir, const QString& station, QStringList* pr
             ScanDescription d = DescriptionOf(s, scanDir);
             if (d.Id.isNull())
                 d.Id = DerivedId(scanDir, s.Name);
+            // asked before its readings are read, the slow part
+            if (skip(d.Id))
+                continue;
             bool referencesKnown = false;
             std::vector<ScanReading> readings;
             try {
@@ -309,14 +313,25 @@ JournalIndexResult IndexScanFolders(const QString& dir, QSqlDatabase& station,
             }
         }
         // one scan at a time, each asked about first: a close waits for one scan at most
+        const auto isKnown = [&](const QVariant& id) {
+            known.bindValue(0, id);
+            const bool already = known.exec() && known.next();
+            known.finish();
+            return already;
+        };
         const bool whole = FolderScans(
-            folder, stationName, &result.Problems, [&](const std::vector<JournalRow>& rows) {
+            folder, stationName, &result.Problems,
+            [&](const QUuid& id) {
+                if (!onlyNew || !isKnown(IdText(id)))
+                    return false;
+                ++result.Scans;
+                return true;
+            },
+            [&](const std::vector<JournalRow>& rows) {
                 if (interrupted && interrupted())
                     return false;
                 ++result.Scans;
-                known.bindValue(0, rows.front().Values.front().second);
-                const bool already = known.exec() && known.next();
-                known.finish();
+                const bool already = isKnown(rows.front().Values.front().second);
                 if (already && onlyNew)
                     return true;
                 WriteStationRows(station, rows, forServer, &statements);
