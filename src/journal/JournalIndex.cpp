@@ -393,17 +393,18 @@ int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE*
             QString sent;
             if (!settings.Server.isEmpty()) {
                 const QString serverName = QStringLiteral("journal-index-server");
+                JournalStatements statements;
+                QSqlDatabase server;
                 try {
-                    QSqlDatabase server = OpenServerJournal(settings.Server, serverName);
-                    JournalStatements statements;
+                    server = OpenServerJournal(settings.Server, serverName);
                     while (SendOutbox(station, server, 200, &statements) > 0) { }
-                    statements.clear();
-                    server.close();
                     sent = QStringLiteral(", отправлено на сервер");
                 } catch (const JournalError& error) {
                     WriteConsole(err, CommandMessage(error.Text()));
                     sent = QStringLiteral(", на сервер отправится при следующем запуске");
                 }
+                if (server.isValid())
+                    CloseServerConnection(server, statements);
                 QSqlDatabase::removeDatabase(serverName);
             }
             WriteConsole(out,

@@ -94,18 +94,22 @@ JournalScan ScanOfRow(const QSqlQuery& query)
     return s;
 }
 
-// Runs body on a connection of its own, removed again afterwards.
+// Runs body on a connection of its own and a query on it, removed again afterwards. The query
+// goes last, after the connection, also when body throws: a server gone mid-read is not asked to
+// free its statement (the session's end frees it there).
 template <typename Body>
 auto WithConnection(const std::function<QSqlDatabase(const QString&)>& open, Body body)
 {
     const QString name = QStringLiteral("journal-read-") + QUuid::createUuid().toString();
+    std::optional<QSqlQuery> query;
     struct Remove
     {
         QString Name;
         ~Remove() { QSqlDatabase::removeDatabase(Name); }
     } remove { name };
     QSqlDatabase db = open(name);
-    auto result = body(db);
+    query.emplace(db);
+    auto result = body(db, *query);
     db.close();
     db = QSqlDatabase();
     return result;
@@ -202,7 +206,9 @@ QString JournalValueText(const QVariant& value, JournalType type)
     return value.toString();
 }
 
-std::vector<JournalScan> QueryScans(QSqlDatabase& db, const JournalFilter& filter)
+namespace {
+
+std::vector<JournalScan> ScansInto(QSqlDatabase& db, const JournalFilter& filter, QSqlQuery& query)
 {
     // The date range and the verdict narrow the rows in the database; the matcher decides, as
     // it does for the window: neither SQLite's LIKE nor PostgreSQL under the C locale folds
@@ -232,7 +238,6 @@ std::vector<JournalScan> QueryScans(QSqlDatabase& db, const JournalFilter& filte
     if (!where.isEmpty())
         statement += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     statement += QStringLiteral(" ORDER BY started_at DESC, COALESCE(tube_of, id), tube");
-    QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(statement))
         Fail(query);
@@ -250,9 +255,8 @@ std::vector<JournalScan> QueryScans(QSqlDatabase& db, const JournalFilter& filte
     return scans;
 }
 
-std::vector<ScanReading> QueryReadings(QSqlDatabase& db, const QString& scanId)
+std::vector<ScanReading> ReadingsInto(const QString& scanId, QSqlQuery& query)
 {
-    QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(QStringLiteral(
             "SELECT elapsed_ms, sample_r, sample_g, sample_b, white_r, white_g, white_b, "
@@ -279,6 +283,20 @@ std::vector<ScanReading> QueryReadings(QSqlDatabase& db, const QString& scanId)
     return readings;
 }
 
+} // namespace
+
+std::vector<JournalScan> QueryScans(QSqlDatabase& db, const JournalFilter& filter)
+{
+    QSqlQuery query(db);
+    return ScansInto(db, filter, query);
+}
+
+std::vector<ScanReading> QueryReadings(QSqlDatabase& db, const QString& scanId)
+{
+    QSqlQuery query(db);
+    return ReadingsInto(scanId, query);
+}
+
 JournalListing ListJournal(const JournalSettings& settings, const JournalFilter& filter,
     ServerFallback fallback, ServerLine* line)
 {
@@ -303,10 +321,10 @@ JournalListing ListJournal(const JournalSettings& settings, const JournalFilter&
                                 why));
                     return OpenServerJournal(settings.Server, name, line);
                 },
-                [&](QSqlDatabase& db) {
+                [&](QSqlDatabase& db, QSqlQuery& query) {
                     std::vector<JournalScan> scans;
                     try {
-                        scans = QueryScans(db, filter);
+                        scans = ScansInto(db, filter, query);
                     } catch (...) {
                         if (line)
                             line->Release();
@@ -330,7 +348,7 @@ JournalListing ListJournal(const JournalSettings& settings, const JournalFilter&
         return listing;
     listing.Scans = WithConnection(
         [&](const QString& name) { return OpenStationJournal(settings.SqliteFile, name); },
-        [&](QSqlDatabase& db) { return QueryScans(db, filter); });
+        [&](QSqlDatabase& db, QSqlQuery& query) { return ScansInto(db, filter, query); });
     return listing;
 }
 
@@ -342,5 +360,5 @@ std::vector<ScanReading> ReadJournalReadings(
             return fromServer ? OpenServerJournal(settings.Server, name)
                               : OpenStationJournal(settings.SqliteFile, name);
         },
-        [&](QSqlDatabase& db) { return QueryReadings(db, scanId); });
+        [&](QSqlDatabase&, QSqlQuery& query) { return ReadingsInto(scanId, query); });
 }

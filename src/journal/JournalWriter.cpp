@@ -378,16 +378,14 @@ void JournalWriter::Worker::WriteBatch(std::deque<Item>& batch)
 
 void JournalWriter::Worker::CloseServer()
 {
-    serverStatements_.clear();
-    if (!serverOpen_)
+    if (!serverOpen_) {
+        serverStatements_.clear();
         return;
+    }
     serverOpen_ = false;
     serverLine_.Release();
-    {
-        QSqlDatabase server = QSqlDatabase::database(serverName_, false);
-        server.close();
-    }
-    QSqlDatabase::removeDatabase(serverName_);
+    QSqlDatabase server = QSqlDatabase::database(serverName_, false);
+    CloseServerConnection(server, serverStatements_);
 }
 
 void JournalWriter::Worker::SendOnce()

@@ -1,6 +1,7 @@
 // Scan folders made before the journal, read into it from their records.
 #include "journal/JournalIndex.h"
 #include "common/PostgresServer.h"
+#include "common/SqlWarnings.h"
 #include "common/TestFiles.h"
 #include "journal/JournalTestSupport.h"
 #include "report/ScanReport.h"

@@ -2,6 +2,7 @@
 #include "journal/JournalWriter.h"
 #include "common/PostgresServer.h"
 #include "common/SilentServer.h"
+#include "common/SqlWarnings.h"
 #include "common/Waits.h"
 #include "journal/JournalIndex.h"
 #include "journal/JournalTestSupport.h"

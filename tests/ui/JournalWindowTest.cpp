@@ -5,6 +5,7 @@
 #include "common/PostgresServer.h"
 #include "common/ProcLocks.h"
 #include "common/SilentServer.h"
+#include "common/SqlWarnings.h"
 #include "common/Waits.h"
 #include "journal/JournalConnection.h"
 #include "journal/JournalExport.h"
