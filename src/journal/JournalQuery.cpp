@@ -115,6 +115,21 @@ auto WithConnection(const std::function<QSqlDatabase(const QString&)>& open, Bod
     return result;
 }
 
+// The server's connection, held by line when given: Qt's driver connects blocking, so a
+// connection that can be cut tries the server first.
+QSqlDatabase OpenCuttableServer(
+    const JournalSettings& settings, const QString& name, ServerLine* line)
+{
+    QString why;
+    if (line
+        && !ServerAnswers(
+            settings.Server, [line] { return line->IsCut(); }, &why))
+        throw JournalError(JournalSentence(QStringLiteral("Сервер журнала (%1) недоступен")
+                                               .arg(ConnectionStringForDisplay(settings.Server)),
+            why));
+    return OpenServerJournal(settings.Server, name, line);
+}
+
 QString ServerNotice(const JournalError& error)
 {
     return QStringLiteral("%1 Показан журнал этой станции.").arg(error.Text());
@@ -309,18 +324,7 @@ JournalListing ListJournal(const JournalSettings& settings, const JournalFilter&
     } else if (!settings.Server.isEmpty()) {
         try {
             listing.Scans = WithConnection(
-                [&](const QString& name) {
-                    // Qt's driver connects blocking: a connection that can be cut goes first
-                    QString why;
-                    if (line
-                        && !ServerAnswers(
-                            settings.Server, [line] { return line->IsCut(); }, &why))
-                        throw JournalError(
-                            JournalSentence(QStringLiteral("Сервер журнала (%1) недоступен")
-                                                .arg(ConnectionStringForDisplay(settings.Server)),
-                                why));
-                    return OpenServerJournal(settings.Server, name, line);
-                },
+                [&](const QString& name) { return OpenCuttableServer(settings, name, line); },
                 [&](QSqlDatabase& db, QSqlQuery& query) {
                     std::vector<JournalScan> scans;
                     try {
@@ -353,12 +357,24 @@ JournalListing ListJournal(const JournalSettings& settings, const JournalFilter&
 }
 
 std::vector<ScanReading> ReadJournalReadings(
-    const JournalSettings& settings, bool fromServer, const QString& scanId)
+    const JournalSettings& settings, bool fromServer, const QString& scanId, ServerLine* line)
 {
     return WithConnection(
         [&](const QString& name) {
-            return fromServer ? OpenServerJournal(settings.Server, name)
+            return fromServer ? OpenCuttableServer(settings, name, line)
                               : OpenStationJournal(settings.SqliteFile, name);
         },
-        [&](QSqlDatabase&, QSqlQuery& query) { return ReadingsInto(scanId, query); });
+        [&](QSqlDatabase&, QSqlQuery& query) {
+            // the line lets go of the socket before the connection closes it
+            struct Release
+            {
+                ServerLine* Line;
+                ~Release()
+                {
+                    if (Line)
+                        Line->Release();
+                }
+            } release { fromServer ? line : nullptr };
+            return ReadingsInto(scanId, query);
+        });
 }

@@ -112,6 +112,7 @@ JournalListing ListJournal(const JournalSettings& settings, const JournalFilter&
     ServerFallback fallback = ServerFallback::StationFile, ServerLine* line = nullptr);
 
 // The readings of the scan id from the server (fromServer) or the station file. Throws
-// JournalError.
-std::vector<ScanReading> ReadJournalReadings(
-    const JournalSettings& settings, bool fromServer, const QString& scanId);
+// JournalError. With line, the server's connection can be cut from another thread while it
+// connects or reads, as ListJournal's.
+std::vector<ScanReading> ReadJournalReadings(const JournalSettings& settings, bool fromServer,
+    const QString& scanId, ServerLine* line = nullptr);

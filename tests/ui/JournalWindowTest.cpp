@@ -420,7 +420,16 @@ TEST_F(JournalWindowTest, CompareDrawsTheCurvesNamedAndTheNextScanEndsIt)
 {
     SelectRows({ 1, 2 });
     ASSERT_TRUE(window_->CompareButton->isEnabled());
+    QSignalSpy compared(window_.get(), &JournalWindow::Compared);
     window_->CompareButton->click();
+    // read off the window's thread: said meanwhile, the button off until the curves are in
+    EXPECT_TRUE(window_->ComparingRead());
+    EXPECT_FALSE(window_->CompareButton->isEnabled());
+    EXPECT_TRUE(window_->Status->text().contains(QStringLiteral("читаются")))
+        << window_->Status->text().toStdString();
+    ASSERT_TRUE(compared.wait(20000));
+    EXPECT_TRUE(window_->CompareButton->isEnabled());
+    EXPECT_FALSE(window_->Status->text().contains(QStringLiteral("читаются")));
     ScanChart& chart = chart_->Chart();
     ASSERT_TRUE(chart_->Comparing());
     EXPECT_TRUE(chart_->isVisible());
@@ -451,6 +460,7 @@ TEST_F(JournalWindowTest, CompareDrawsTheCurvesNamedAndTheNextScanEndsIt)
     EXPECT_EQ(chart.HueLine().Points().size(), 1);
 
     window_->CompareButton->click();
+    ASSERT_TRUE(compared.wait(20000));
     ASSERT_TRUE(chart_->Comparing());
     session_.Announce(reading);
     EXPECT_EQ(chart.ComparedSeries().size(), 2u) << "a reading leaves the compare alone";
@@ -481,7 +491,9 @@ TEST_F(JournalWindowTest, TheTubesOfAScanAreRowsOfTheirOwnAndCompareTogether)
     EXPECT_EQ(Column(C::Tube), (QStringList { "1", "1", "1", "2" }));
 
     SelectRows({ 2, 3 });
+    QSignalSpy compared(window_.get(), &JournalWindow::Compared);
     window_->CompareButton->click();
+    ASSERT_TRUE(compared.wait(20000));
     ScanChart& chart = chart_->Chart();
     ASSERT_TRUE(chart_->Comparing());
     ASSERT_EQ(chart.ComparedSeries().size(), 2u);
@@ -774,6 +786,49 @@ TEST_F(JournalWindowTest, ClosingTheWindowCutsAReaderHeldByAFrozenServer)
     server.Pause();
     window_->Reload();
     ASSERT_TRUE(window_->Loading());
+    window_.reset();
+    EXPECT_LE(Threads(), threads) << "the reader was joined, not left in the driver";
+}
+
+// "Сравнить" against a server that stops answering: the window goes on at once, saying the
+// curves are being read, and its close cuts and joins their reader.
+TEST_F(JournalWindowTest, CompareOnAFrozenServerNeitherFreezesTheWindowNorHoldsItsClose)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
+    {
+        const QString name = QStringLiteral("compare-server");
+        {
+            QSqlDatabase db = OpenServerJournal(server.ConnectionString(), name);
+            const QString id = InsertScan(db, { { "sample_id", "с сервера" } });
+            InsertReadings(db, id, 5);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    QFile ini(Ini());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[Journal]\nDatabase=postgresql:%1\n")
+                  .arg(server.ConnectionString())
+                  .toUtf8());
+    ini.close();
+    QSignalSpy loaded(window_.get(), &JournalWindow::Loaded);
+    window_->Reload();
+    ASSERT_TRUE(loaded.wait(30000));
+    ASSERT_TRUE(window_->FromServer());
+    ASSERT_EQ(window_->Model().ShownCount(), 1);
+    const int threads = Threads();
+
+    struct Frozen
+    {
+        PostgresServer& Server;
+        ~Frozen() { Server.Resume(); }
+    } frozen { server };
+    server.Pause();
+    SelectRows({ 0 });
+    window_->CompareButton->click();
+    EXPECT_TRUE(window_->ComparingRead()) << "the click returned before the server answered";
+    EXPECT_TRUE(window_->Status->text().contains(QStringLiteral("читаются")));
     window_.reset();
     EXPECT_LE(Threads(), threads) << "the reader was joined, not left in the driver";
 }
