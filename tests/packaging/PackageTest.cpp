@@ -119,10 +119,12 @@ TEST_F(Package, HoldsTheProgramAndItsDesktopFilesOnly)
 
     std::map<QString, QString> expected {
         { "/usr/bin/photocolorimeter", "-rwxr-xr-x" },
+        { "/usr/bin/photocolorimeter-simulate", "-rwxr-xr-x" },
         { "/usr/share/applications/" + kId + ".desktop", "-rw-r--r--" },
         { "/usr/share/metainfo/" + kId + ".metainfo.xml", "-rw-r--r--" },
         { "/usr/share/icons/hicolor/scalable/apps/" + kId + ".svg", "-rw-r--r--" },
         { "/usr/share/man/man1/photocolorimeter.1.gz", "-rw-r--r--" },
+        { "/usr/share/man/man1/photocolorimeter-simulate.1.gz", "-rw-r--r--" },
         { "/usr/share/man/ru/man1/photocolorimeter.1.gz", "-rw-r--r--" },
         { "/usr/share/doc/photocolorimeter/copyright", "-rw-r--r--" },
         { "/usr/share/doc/photocolorimeter/changelog.gz", "-rw-r--r--" },
