@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -468,7 +469,9 @@ bool JournalWriter::Worker::IndexFolders(const QString& dir, bool onlyWhenEmpty)
                 const bool empty = count.exec(QStringLiteral("SELECT COUNT(*) FROM scans"))
                     && count.next() && count.value(0).toLongLong() == 0;
                 count.finish();
-                if (empty && todo.empty()) {
+                if (empty && std::none_of(todo.begin(), todo.end(), [](const PendingIndex& index) {
+                        return index.OnlyNew;
+                    })) {
                     todo.push_back({ dir, true });
                     MarkIndexPending(station, todo.back());
                 }
