@@ -124,6 +124,21 @@ protected:
         return texts;
     }
 
+    // photocolorimeter.ini names the server; the window has read it from there.
+    void ReadFromServer(const PostgresServer& server)
+    {
+        QFile ini(Ini());
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Journal]\nDatabase=postgresql:%1\n")
+                      .arg(server.ConnectionString())
+                      .toUtf8());
+        ini.close();
+        QSignalSpy loaded(window_.get(), &JournalWindow::Loaded);
+        window_->Reload();
+        ASSERT_TRUE(loaded.wait(30000));
+        ASSERT_TRUE(window_->FromServer());
+    }
+
     void SelectRows(std::initializer_list<int> rows)
     {
         window_->Table->clearSelection();
@@ -762,28 +777,26 @@ int Threads()
 
 // A server that stops answering (frozen with SIGSTOP, its connections open) while the window
 // reads holds neither the window's close nor the program's end: the reader is cut and joined.
+// A server frozen (SIGSTOP) until the end of the scope.
+struct Frozen
+{
+    explicit Frozen(PostgresServer& server)
+        : Server(server)
+    {
+        Server.Pause();
+    }
+    ~Frozen() { Server.Resume(); }
+    PostgresServer& Server;
+};
+
 TEST_F(JournalWindowTest, ClosingTheWindowCutsAReaderHeldByAFrozenServer)
 {
     PostgresServer server;
     ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
-    QFile ini(Ini());
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[Journal]\nDatabase=postgresql:%1\n")
-                  .arg(server.ConnectionString())
-                  .toUtf8());
-    ini.close();
-    QSignalSpy loaded(window_.get(), &JournalWindow::Loaded);
-    window_->Reload();
-    ASSERT_TRUE(loaded.wait(30000));
-    ASSERT_TRUE(window_->FromServer());
+    ASSERT_NO_FATAL_FAILURE(ReadFromServer(server));
     const int threads = Threads();
 
-    struct Frozen
-    {
-        PostgresServer& Server;
-        ~Frozen() { Server.Resume(); }
-    } frozen { server };
-    server.Pause();
+    const Frozen frozen(server);
     window_->Reload();
     ASSERT_TRUE(window_->Loading());
     window_.reset();
@@ -806,25 +819,11 @@ TEST_F(JournalWindowTest, CompareOnAFrozenServerNeitherFreezesTheWindowNorHoldsI
         }
         QSqlDatabase::removeDatabase(name);
     }
-    QFile ini(Ini());
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[Journal]\nDatabase=postgresql:%1\n")
-                  .arg(server.ConnectionString())
-                  .toUtf8());
-    ini.close();
-    QSignalSpy loaded(window_.get(), &JournalWindow::Loaded);
-    window_->Reload();
-    ASSERT_TRUE(loaded.wait(30000));
-    ASSERT_TRUE(window_->FromServer());
+    ASSERT_NO_FATAL_FAILURE(ReadFromServer(server));
     ASSERT_EQ(window_->Model().ShownCount(), 1);
     const int threads = Threads();
 
-    struct Frozen
-    {
-        PostgresServer& Server;
-        ~Frozen() { Server.Resume(); }
-    } frozen { server };
-    server.Pause();
+    const Frozen frozen(server);
     SelectRows({ 0 });
     window_->CompareButton->click();
     EXPECT_TRUE(window_->ComparingRead()) << "the click returned before the server answered";
