@@ -58,7 +58,7 @@ void Silent(QtMsgType type, const QMessageLogContext&, const QString& text)
 } // namespace
 
 int RunAnalyseCommand(const AnalyseArguments& arguments, int& argc, char** argv, FILE* out,
-    FILE* err, const AnalysisWrittenCallback& written)
+    FILE* err, const AnalysisWrittenCallback& written, const QString& methodsIniPath)
 {
     if (arguments.Quiet)
         qInstallMessageHandler(Silent);
@@ -81,7 +81,16 @@ int RunAnalyseCommand(const AnalyseArguments& arguments, int& argc, char** argv,
         if (!arguments.Threshold.isEmpty())
             request.Threshold = ParseThresholdArgument(arguments.Threshold);
         request.Tubes = ParseTubeArguments(arguments.Tubes);
+        request.Method = arguments.Method;
+        request.Grade = arguments.Grade;
+        if (!arguments.Parallels.isEmpty())
+            request.Parallels = ParseParallelsArgument(arguments.Parallels);
+        if (!arguments.ReagentLead.isEmpty())
+            request.ReagentLeadSeconds = ParseReagentLeadArgument(arguments.ReagentLead);
+        request.MethodsIniPath = methodsIniPath;
         plan = PlanAnalysis(request);
+        for (const QString& refusal : plan.MethodRefusals)
+            WriteConsole(err, CommandMessage(refusal));
         AnalysisCallbacks callbacks;
         bool headerSaid = false;
         callbacks.Reading = [&](const ScanReading& r) {
@@ -128,6 +137,8 @@ int RunAnalyseCommand(const AnalyseArguments& arguments, int& argc, char** argv,
     if (const QString standard = AnalysisStandardLine(plan, result); !standard.isEmpty())
         WriteConsole(out, standard + u'\n');
     for (const QString& line : AnalysisTubeLines(result))
+        WriteConsole(out, line + u'\n');
+    for (const QString& line : AnalysisResultLines(plan, result))
         WriteConsole(out, line + u'\n');
     WriteConsole(out, AnalysisLangeLine(result.Lange) + u'\n');
     if (!arguments.Quiet)

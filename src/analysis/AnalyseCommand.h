@@ -19,5 +19,7 @@ using AnalysisWrittenCallback = std::function<void(const AnalysisPlan& plan,
 // on the offscreen platform unless QT_QPA_PLATFORM names one; opens no window. Returns the
 // exit status: 0 done, 2 bad input (and no output folder), 1 the output could not be written.
 // written, when given, is called once the output folder is whole, before the result lines.
+// The samples' methods are read from methodsIniPath (empty: the built-in profiles alone); what
+// it refuses is said on err and the built-in profile stands.
 int RunAnalyseCommand(const AnalyseArguments& arguments, int& argc, char** argv, FILE* out,
-    FILE* err, const AnalysisWrittenCallback& written = {});
+    FILE* err, const AnalysisWrittenCallback& written = {}, const QString& methodsIniPath = {});

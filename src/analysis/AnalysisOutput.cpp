@@ -5,6 +5,7 @@
 #include "platform/DurableFile.h"
 #include "scan/RecordFiles.h"
 #include "scan/ScanFolder.h"
+#include "scan/ScanResult.h"
 #include "scan/ScanStep.h"
 
 #include <QDir>
@@ -56,14 +57,38 @@ ScanReportInput AnalysisReportInput(
         = QStringLiteral("%1: %2").arg(start.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), read);
     if (plan.Is == AnalysisPlan::Kind::Video && plan.PeriodSeconds > 0)
         input.Reanalysis += QStringLiteral(", отсчёт каждые %1 с").arg(plan.PeriodSeconds);
+    if (!plan.MethodName.isEmpty())
+        d.Passport.Method = plan.MethodName;
+    d.Method = plan.Method;
+    if (!plan.Grade.isEmpty())
+        d.Passport.Grade = plan.Grade;
+    if (plan.Parallels)
+        d.Parallels = *plan.Parallels;
+    if (plan.Lead)
+        d.Lead = plan.Lead;
+    d.Tubes = plan.Tubes;
     input.NormMinutes = plan.NormMinutes;
     input.Readings = result.Readings;
+    input.TubeReadings = result.TubeReadings;
     input.End = ScanEnd::RecordingEnd;
     input.EndText = AnalysisDamageLine(result);
     input.EndElapsedMs = result.EndElapsedMs;
     input.Picture = result.Picture;
     input.PictureIsFinding = result.PictureIsFinding;
     return input;
+}
+
+QStringList AnalysisResultLines(const AnalysisPlan& plan, const AnalysisResult& result)
+{
+    const ScanReportInput input = AnalysisReportInput(plan, result, QDateTime::currentDateTime());
+    ScanDescription d = input.Description;
+    d.NormMinutes = plan.NormMinutes;
+    QStringList lines;
+    if (!MethodInPlay(d))
+        return lines;
+    for (const SampleResult& s : ScanResults(d, result.Readings, result.TubeReadings))
+        lines << SampleResultLine(s);
+    return lines;
 }
 
 ScanDescription AnalysisScanDescription(const AnalysisPlan& plan, const AnalysisResult& result,

@@ -2,10 +2,12 @@
 #include "analysis/RecordingAnalysis.h"
 
 #include "ini/IniDocument.h"
+#include "method/MethodsFile.h"
 #include "platform/RegularFile.h"
 #include "scan/RecordFiles.h"
 #include "scan/ScanFolder.h"
 #include "scan/ScanIni.h"
+#include "scan/ScanResult.h"
 #include "scan/StandardTube.h"
 #include "scan/Tubes.h"
 
@@ -308,6 +310,56 @@ void PlanScanFolder(const AnalysisRequest& request, AnalysisPlan& plan)
     }
 }
 
+// The method the samples are judged by: the request's, checked against the profiles, else the
+// original scan's own.
+void PlanMethod(const AnalysisRequest& request, AnalysisPlan& plan)
+{
+    ScanDescription d;
+    if (plan.Original)
+        d.Passport = plan.Original->Passport;
+    if (!request.Method.trimmed().isEmpty())
+        d.Passport.Method = request.Method.trimmed();
+    plan.MethodRefusals = FindScanMethod(d, request.MethodsIniPath);
+    if (!request.Method.trimmed().isEmpty() && !d.Method) {
+        QStringList names;
+        for (const MethodProfile& p : ReadMethods(request.MethodsIniPath).Profiles)
+            names << QStringLiteral("«%1»").arg(p.Name);
+        Refuse(QStringLiteral("Методики «%1» нет; есть %2.")
+                   .arg(request.Method.trimmed(), names.join(QStringLiteral(", "))));
+    }
+    plan.MethodName = d.Passport.Method;
+    plan.Method = d.Method;
+    if (!request.Grade.trimmed().isEmpty()) {
+        const MethodGrade* grade = d.Method ? FindGrade(*d.Method, request.Grade) : nullptr;
+        if (!grade || grade->Name.isEmpty()) {
+            QStringList names;
+            if (d.Method)
+                for (const MethodGrade& g : d.Method->Grades)
+                    if (!g.Name.isEmpty())
+                        names << QStringLiteral("«%1»").arg(g.Name);
+            Refuse(names.isEmpty()
+                    ? QStringLiteral("В методике «%1» нет сортов, сорт «%2» не задаётся.")
+                          .arg(plan.MethodName, request.Grade.trimmed())
+                    : QStringLiteral("В методике «%1» нет сорта «%2»; есть %3.")
+                          .arg(plan.MethodName, request.Grade.trimmed(),
+                              names.join(QStringLiteral(", "))));
+        }
+        plan.Grade = grade->Name;
+    }
+    plan.Parallels = request.Parallels;
+    if (!plan.Parallels && !plan.Original && d.Method)
+        plan.Parallels = d.Method->Parallels;
+    if (request.ReagentLeadSeconds) {
+        ReagentLead lead;
+        lead.Source = LeadSource::Typed;
+        lead.Tenths = int64_t(*request.ReagentLeadSeconds) * 10;
+        plan.Lead = lead;
+    }
+    // a method asked for names the end point that decides, where the standard is read
+    if (!request.Method.trimmed().isEmpty() && d.Method && plan.Standard.Enabled)
+        plan.Standard.Decides = d.Method->EndPoint == MethodEndPoint::StandardMatch;
+}
+
 } // namespace
 
 AnalysisPlan PlanAnalysis(const AnalysisRequest& request)
@@ -326,5 +378,6 @@ AnalysisPlan PlanAnalysis(const AnalysisRequest& request)
         PlanScanFolder(request, plan);
     else
         PlanVideo(request, info, plan);
+    PlanMethod(request, plan);
     return plan;
 }

@@ -35,6 +35,13 @@ struct AnalysisRequest
     std::optional<double> Threshold; // none: the scan.ini's, else the default
     // Tubes 2…N's markers, at most kMaxTubes - 1; none: the scan.ini's tubes, if any.
     std::vector<MarkerPos> Tubes;
+    // The method the samples' results are stated by: a profile's name (none such is refused);
+    // empty: the original scan's own.
+    QString Method;
+    QString Grade; // one of the method's grades (another is refused); empty: the scan's own
+    std::optional<int32_t> Parallels; // none: the scan's own, else the method's
+    std::optional<int32_t> ReagentLeadSeconds; // none: the scan's own
+    QString MethodsIniPath; // the data folder's methods.ini; empty: the built-in profiles
 };
 
 // One photo of a scan folder and the elapsed time its name gives.
@@ -74,6 +81,14 @@ struct AnalysisPlan
     StandardChoice Standard;
     // Tubes 2…N: the request's, else the original scan's; each read and judged like tube 1.
     std::vector<ExtraTube> Tubes;
+    // The method: the request's or the original scan's, its profile where one holds it, and
+    // what methods.ini refused (the built-in profile stands then).
+    QString MethodName;
+    std::optional<MethodProfile> Method;
+    QStringList MethodRefusals;
+    QString Grade; // empty: the original's
+    std::optional<int32_t> Parallels; // none: the original's
+    std::optional<ReagentLead> Lead; // none: the original's
 };
 
 // The photos of photosDir named "HH-mm-ss[ - Ланга][ (n)].bmp", in the order of their times
@@ -151,6 +166,10 @@ bool AnalysedDemo(const AnalysisPlan& plan);
 // "Заключение: …" against the plan's norm, as the report words it; the line before the
 // Lange line when a norm was given.
 QString AnalysisVerdictLine(const AnalysisPlan& plan, const AnalysisResult& result);
+
+// "Проба n: Окисляемость: …" for each sample where the method's result is in play (its
+// method a profile, parallels above one or a lead): the lines before the last one.
+QStringList AnalysisResultLines(const AnalysisPlan& plan, const AnalysisResult& result);
 
 // The analysis as a scan report sees it: the original test's head (its date, start, note,
 // period, limits, camera and norm) when its scan.ini section is known, else started at start;

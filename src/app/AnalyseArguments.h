@@ -15,4 +15,8 @@ struct AnalyseArguments
     QString Standard; // the standard tube's X,Y; empty: none given
     QString Threshold; // ΔE00; empty: the default
     QStringList Tubes; // each --tube's X,Y, tube 2 first
+    QString Method; // the method profile's name; empty: the scan's own
+    QString Grade; // empty: the scan's own
+    QString Parallels; // empty: the scan's own, else the method's
+    QString ReagentLead; // seconds; empty: the scan's own
 };

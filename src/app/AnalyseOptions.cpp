@@ -1,5 +1,6 @@
 #include "app/AnalyseOptions.h"
 
+#include "method/MethodProfile.h"
 #include "scan/ScanIni.h"
 #include "scan/StandardTube.h"
 #include "scan/Tubes.h"
@@ -100,15 +101,38 @@ MarkerSet ParseMarkersArgument(const QStringList& values)
     return { pos[0], pos[1], pos[2] };
 }
 
-int32_t ParseNormArgument(const QString& value)
+namespace {
+
+// A whole number from low to high; else the refusal, its "%1" the highest, its "%2" the value.
+int32_t WholeInRange(const QString& value, int32_t low, int32_t high, const QString& refusal)
 {
     bool ok = false;
-    const int norm = value.trimmed().toInt(&ok);
-    if (!ok || norm < 1 || norm > kMaxNormMinutes)
-        Refuse(QStringLiteral("Норма задаётся целым числом минут от 1 до %1, а не «%2».")
-                   .arg(kMaxNormMinutes)
-                   .arg(value));
-    return norm;
+    const int n = value.trimmed().toInt(&ok);
+    if (!ok || n < low || n > high)
+        Refuse(refusal.arg(high).arg(value));
+    return n;
+}
+
+} // namespace
+
+int32_t ParseNormArgument(const QString& value)
+{
+    return WholeInRange(value, 1, kMaxNormMinutes,
+        QStringLiteral("Норма задаётся целым числом минут от 1 до %1, а не «%2»."));
+}
+
+int32_t ParseParallelsArgument(const QString& value)
+{
+    return WholeInRange(value, 1, kMaxParallels,
+        QStringLiteral("Число параллельных определений задаётся целым числом от 1 до %1, а не "
+                       "«%2»."));
+}
+
+int32_t ParseReagentLeadArgument(const QString& value)
+{
+    return WholeInRange(value, 0, kMaxReagentLeadSeconds,
+        QStringLiteral("Время от добавления реактива до начала сканирования задаётся целым "
+                       "числом секунд от 0 до %1, а не «%2»."));
 }
 
 int32_t ParsePeriodArgument(const QString& value)

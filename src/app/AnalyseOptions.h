@@ -46,3 +46,8 @@ std::vector<MarkerPos> ParseTubeArguments(const QStringList& values);
 double ParseThresholdArgument(const QString& value);
 // A whole number of minutes from 1 to kMaxNormMinutes; throws AnalysisInputError.
 int32_t ParseNormArgument(const QString& value);
+// Parallel determinations, a whole number from 1 to 3; throws AnalysisInputError.
+int32_t ParseParallelsArgument(const QString& value);
+// The reagent's lead, whole seconds from 0 to kMaxReagentLeadSeconds; throws AnalysisInputError.
+inline constexpr int32_t kMaxReagentLeadSeconds = 24 * 3600;
+int32_t ParseReagentLeadArgument(const QString& value);

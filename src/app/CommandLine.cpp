@@ -77,6 +77,14 @@ const std::vector<CommandLineOption>& CommandLineOptions()
             QStringLiteral("метка пробирки с эталоном: найти совпадение пробы с ним") },
         { QStringLiteral("--threshold"), QStringLiteral("D"),
             QStringLiteral("совпадение с эталоном при ΔE00 не больше D (по умолчанию 3,0)") },
+        { QStringLiteral("--method"), QStringLiteral("НАЗВАНИЕ"),
+            QStringLiteral("методика, по которой вывести результат проб (по умолчанию скана)") },
+        { QStringLiteral("--grade"), QStringLiteral("СОРТ"),
+            QStringLiteral("сорт методики, по норме которого судить (по умолчанию скана)") },
+        { QStringLiteral("--parallels"), QStringLiteral("N"),
+            QStringLiteral("параллельных определений на пробу, 1–3 (по умолчанию скана)") },
+        { QStringLiteral("--reagent-lead"), QStringLiteral("СЕКУНДЫ"),
+            QStringLiteral("реактив добавлен за столько секунд до начала сканирования") },
         { QStringLiteral("--quiet"), QString(), QStringLiteral("не показывать ход анализа") },
         { QStringLiteral("--index"), QStringLiteral("[ПАПКА]"),
             QStringLiteral("прочитать папки сканов (по умолчанию папки данных) в журнал") },
@@ -162,6 +170,12 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             { "--standard", &AnalyseArguments::Standard, "параметру --standard нужна пара X,Y" },
             { "--threshold", &AnalyseArguments::Threshold,
                 "параметру --threshold нужно число ΔE00" },
+            { "--method", &AnalyseArguments::Method, "параметру --method нужно название методики" },
+            { "--grade", &AnalyseArguments::Grade, "параметру --grade нужно название сорта" },
+            { "--parallels", &AnalyseArguments::Parallels,
+                "параметру --parallels нужно число параллельных определений" },
+            { "--reagent-lead", &AnalyseArguments::ReagentLead,
+                "параметру --reagent-lead нужно число секунд" },
         };
         bool taken = false;
         for (const auto& option : valued) {

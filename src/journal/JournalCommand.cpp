@@ -35,7 +35,14 @@ int RunJournalCommand(
     }
     if (!arguments.Output.isEmpty()) {
         try {
-            DurableFile::Replace(arguments.Output, JournalFile(listing.Scans, arguments.As));
+            std::vector<JournalResult> results;
+            if (arguments.As == JournalArguments::Format::Xlsx)
+                results = ReadJournalResults(settings, listing.FromServer, listing.Scans);
+            DurableFile::Replace(
+                arguments.Output, JournalFile(listing.Scans, arguments.As, results));
+        } catch (const JournalError& error) {
+            WriteConsole(err, CommandMessage(error.Text()));
+            return 1;
         } catch (const FileFailure& failure) {
             WriteConsole(err,
                 CommandMessage(

@@ -3,6 +3,7 @@
 #include "journal/JournalSchema.h"
 #include "platform/DurableFile.h"
 #include "report/ScanReport.h"
+#include "scan/ScanResult.h"
 #include "scan/Verdict.h"
 
 #include <QDir>
@@ -103,15 +104,9 @@ struct SheetCell
     static SheetCell Of(Kind what, double number) { return { what, {}, number, {} }; }
 };
 
-SheetCell SheetCellOf(const JournalScan& scan, size_t i)
+SheetCell CellOf(const QVariant& value, const JournalColumn& column, SheetValue shown)
 {
-    const JournalColumn& column = ScanColumns()[i];
-    const SheetValue shown = kScanSheetColumns[i].Value;
-    const QVariant& value = scan.Values[i];
     using K = SheetCell::Kind;
-    // the window's word for a scan still running
-    if (shown == SheetValue::EndWords)
-        return SheetCell::Of(JournalEndWords(scan));
     if (value.isNull())
         return {};
     switch (shown) {
@@ -119,6 +114,8 @@ SheetCell SheetCellOf(const JournalScan& scan, size_t i)
         return SheetCell::Of(K::Minutes, double(value.toLongLong()) / 60000.0);
     case SheetValue::VerdictWords:
         return SheetCell::Of(JournalVerdictWords(value.toString()));
+    case SheetValue::StatusWords:
+        return SheetCell::Of(SampleStatusWords(value.toString()));
     case SheetValue::EndWords:
     case SheetValue::AsStored:
         break;
@@ -146,6 +143,15 @@ SheetCell SheetCellOf(const JournalScan& scan, size_t i)
         break;
     }
     return SheetCell::Of(JournalValueText(value, column.Type));
+}
+
+SheetCell SheetCellOf(const JournalScan& scan, size_t i)
+{
+    const SheetValue shown = kScanSheetColumns[i].Value;
+    // the window's word for a scan still running
+    if (shown == SheetValue::EndWords)
+        return SheetCell::Of(JournalEndWords(scan));
+    return CellOf(scan.Values[i], ScanColumns()[i], shown);
 }
 
 std::vector<SheetCell> SheetRow(const JournalScan& scan)
@@ -219,7 +225,8 @@ double ColumnWidth(const char* title, SheetValue value, JournalType type)
         width = std::max(width, 20.0);
     if (type == JournalType::Uuid)
         width = std::max(width, 38.0);
-    if (value == SheetValue::EndWords || value == SheetValue::VerdictWords)
+    if (value == SheetValue::EndWords || value == SheetValue::VerdictWords
+        || value == SheetValue::StatusWords)
         width = std::max(width, 30.0);
     return std::min(width, 45.0);
 }
@@ -267,7 +274,8 @@ QString JournalSheetCsvRow(const JournalScan& scan)
     return fields.join(u';') + QStringLiteral("\r\n");
 }
 
-QByteArray JournalWorkbook(const std::vector<JournalScan>& scans)
+QByteArray JournalWorkbook(
+    const std::vector<JournalScan>& scans, const std::vector<JournalResult>& results)
 {
     // libxlsxwriter writes only to a named file: one of its own in the temporary folder, so
     // nothing half-made ever stands under the caller's name.
@@ -291,6 +299,31 @@ QByteArray JournalWorkbook(const std::vector<JournalScan>& scans)
         format_set_num_format(time, "dd.mm.yyyy hh:mm:ss");
         lxw_format* minutes = workbook_add_format(book.get());
         format_set_num_format(minutes, "0.00##");
+        const auto writeCell = [&](lxw_worksheet* to, lxw_row_t row, lxw_col_t col,
+                                   const SheetCell& cell) {
+            switch (cell.What) {
+            case SheetCell::Kind::Empty:
+                break;
+            case SheetCell::Kind::Text:
+                Check(
+                    worksheet_write_string(to, row, col, cell.Text.toUtf8().constData(), nullptr));
+                break;
+            case SheetCell::Kind::Number:
+                Check(worksheet_write_number(to, row, col, cell.Number, nullptr));
+                break;
+            case SheetCell::Kind::Minutes:
+                Check(worksheet_write_number(to, row, col, cell.Number, minutes));
+                break;
+            case SheetCell::Kind::Time: {
+                const QDate d = cell.Time.date();
+                const QTime t = cell.Time.time();
+                lxw_datetime when { d.year(), uint8_t(d.month()), uint8_t(d.day()),
+                    uint8_t(t.hour()), uint8_t(t.minute()), t.second() + t.msec() / 1000.0 };
+                Check(worksheet_write_datetime(to, row, col, &when, time));
+                break;
+            }
+            }
+        };
 
         const auto& columns = ScanColumns();
         for (size_t c = 0; c < std::size(kScanSheetColumns); ++c) {
@@ -303,35 +336,36 @@ QByteArray JournalWorkbook(const std::vector<JournalScan>& scans)
         lxw_row_t row = 1;
         for (const JournalScan& scan : scans) {
             const std::vector<SheetCell> cells = SheetRow(scan);
-            for (size_t c = 0; c < cells.size(); ++c) {
-                const SheetCell& cell = cells[c];
-                const lxw_col_t col = lxw_col_t(c);
-                switch (cell.What) {
-                case SheetCell::Kind::Empty:
-                    break;
-                case SheetCell::Kind::Text:
-                    Check(worksheet_write_string(
-                        sheet, row, col, cell.Text.toUtf8().constData(), nullptr));
-                    break;
-                case SheetCell::Kind::Number:
-                    Check(worksheet_write_number(sheet, row, col, cell.Number, nullptr));
-                    break;
-                case SheetCell::Kind::Minutes:
-                    Check(worksheet_write_number(sheet, row, col, cell.Number, minutes));
-                    break;
-                case SheetCell::Kind::Time: {
-                    const QDate d = cell.Time.date();
-                    const QTime t = cell.Time.time();
-                    lxw_datetime when { d.year(), uint8_t(d.month()), uint8_t(d.day()),
-                        uint8_t(t.hour()), uint8_t(t.minute()), t.second() + t.msec() / 1000.0 };
-                    Check(worksheet_write_datetime(sheet, row, col, &when, time));
-                    break;
-                }
-                }
-            }
+            for (size_t c = 0; c < cells.size(); ++c)
+                writeCell(sheet, row, lxw_col_t(c), cells[c]);
             ++row;
         }
         Check(worksheet_autofilter(sheet, 0, 0, row - 1, lxw_col_t(columns.size() - 1)));
+
+        // the results: the scan's start first, then the results columns
+        lxw_worksheet* sheet2 = workbook_add_worksheet(book.get(), kResultSheetName);
+        if (!sheet2)
+            WorkbookFailed(QStringLiteral("библиотека не добавила лист"));
+        const auto& resultColumns = ResultColumns();
+        Check(worksheet_write_string(sheet2, 0, 0, "Начало", bold));
+        Check(worksheet_set_column(sheet2, 0, 0, 20, nullptr));
+        for (size_t c = 0; c < std::size(kResultSheetColumns); ++c) {
+            const SheetColumn& title = kResultSheetColumns[c];
+            Check(worksheet_write_string(sheet2, 0, lxw_col_t(c + 1), title.Title, bold));
+            Check(worksheet_set_column(sheet2, lxw_col_t(c + 1), lxw_col_t(c + 1),
+                ColumnWidth(title.Title, title.Value, resultColumns[c].Type), nullptr));
+        }
+        worksheet_freeze_panes(sheet2, 1, 0);
+        row = 1;
+        for (const JournalResult& result : results) {
+            if (result.StartedAt.isValid())
+                writeCell(sheet2, row, 0, { SheetCell::Kind::Time, {}, 0, result.StartedAt });
+            for (size_t c = 0; c < result.Values.size() && c < resultColumns.size(); ++c)
+                writeCell(sheet2, row, lxw_col_t(c + 1),
+                    CellOf(result.Values[c], resultColumns[c], kResultSheetColumns[c].Value));
+            ++row;
+        }
+        Check(worksheet_autofilter(sheet2, 0, 0, row - 1, lxw_col_t(resultColumns.size())));
         const lxw_error closed = workbook_close(book.release());
         Check(closed);
     }
@@ -341,11 +375,12 @@ QByteArray JournalWorkbook(const std::vector<JournalScan>& scans)
     return written.readAll();
 }
 
-QByteArray JournalFile(const std::vector<JournalScan>& scans, JournalArguments::Format format)
+QByteArray JournalFile(const std::vector<JournalScan>& scans, JournalArguments::Format format,
+    const std::vector<JournalResult>& results)
 {
     using F = JournalArguments::Format;
     if (format == F::Xlsx)
-        return JournalWorkbook(scans);
+        return JournalWorkbook(scans, results);
     QByteArray bytes;
     const auto add = [&](const QString& text) { bytes += text.toUtf8(); };
     if (format == F::Csv)

@@ -38,11 +38,17 @@ QString JournalSheetCsvHeader();
 QString JournalSheetCsvRow(const JournalScan& scan);
 
 inline constexpr char kScanSheetName[] = "Сканирования";
+inline constexpr char kResultSheetName[] = "Результаты";
 
-// An .xlsx workbook of one sheet "Сканирования": a header row, then a row per scan; times are
-// spreadsheet dates, numbers and minutes numbers, the rest text (never a formula). Built in a
-// temporary file of its own; throws FileFailure (platform/DurableFile.h) when it cannot be.
-QByteArray JournalWorkbook(const std::vector<JournalScan>& scans);
+// An .xlsx workbook of two sheets: "Сканирования", a header row, then a row per scan; and
+// "Результаты", a header row ("Начало", the scan's start, then kResultSheetColumns), then a row
+// per sample of the results given. Times are spreadsheet dates, numbers and minutes numbers,
+// statuses and verdicts words, the rest text (never a formula). Built in a temporary file of its
+// own; throws FileFailure (platform/DurableFile.h) when it cannot be.
+QByteArray JournalWorkbook(
+    const std::vector<JournalScan>& scans, const std::vector<JournalResult>& results = {});
 
-// The scans as a whole file in the format, UTF-8 for the texts. Throws as JournalWorkbook.
-QByteArray JournalFile(const std::vector<JournalScan>& scans, JournalArguments::Format format);
+// The scans as a whole file in the format, UTF-8 for the texts; the results go into the
+// workbook alone. Throws as JournalWorkbook.
+QByteArray JournalFile(const std::vector<JournalScan>& scans, JournalArguments::Format format,
+    const std::vector<JournalResult>& results = {});

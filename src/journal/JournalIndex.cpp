@@ -11,6 +11,7 @@
 #include "scan/ReadingsFile.h"
 #include "scan/ScanFolder.h"
 #include "scan/ScanIni.h"
+#include "scan/ScanResult.h"
 #include "scan/ScanStep.h"
 #include "scan/TimeText.h"
 #include "settings/JournalPlace.h"
@@ -142,9 +143,10 @@ std::vector<std::vector<ScanReading>> RecordedTubeReadings(
 
 // Each scan of scanDir to each, its rows whole (its row, start and end together, then its
 // readings), until each says to stop (false then). What cannot be read is added to problems and
-// left out.
+// left out. Each scan's method profile is read from methodsIniPath (none: the built-in profiles
+// alone).
 bool FolderScans(const QString& scanDir, const QString& station, QStringList* problems,
-    const std::function<bool(const QUuid&)>& skip,
+    const QString& methodsIniPath, const std::function<bool(const QUuid&)>& skip,
     const std::function<bool(const std::vector<JournalRow>&)>& each)
 {
     try {
@@ -167,9 +169,11 @@ bool FolderScans(const QString& scanDir, const QString& station, QStringList* pr
             ScanDescription d = DescriptionOf(s, scanDir);
             if (d.Id.isNull())
                 d.Id = DerivedId(scanDir, s.Name);
-            // asked before its readings are read, the slow part
+            // asked before its method and readings are read, the slow part
             if (skip(d.Id))
                 continue;
+            for (const QString& refusal : FindScanMethod(d, methodsIniPath))
+                problems->push_back(refusal);
             bool referencesKnown = false;
             std::vector<ScanReading> readings;
             try {
@@ -266,7 +270,7 @@ void ClearIndexPending(QSqlDatabase& station, const QString& folder, bool withFo
 
 JournalIndexResult IndexScanFolders(const QString& dir, QSqlDatabase& station,
     const QString& stationName, bool forServer, const std::function<bool()>& interrupted,
-    bool onlyNew)
+    const QString& methodsIniPath, bool onlyNew)
 {
     JournalIndexResult result;
     QStringList folders;
@@ -320,7 +324,7 @@ JournalIndexResult IndexScanFolders(const QString& dir, QSqlDatabase& station,
             return already;
         };
         const bool whole = FolderScans(
-            folder, stationName, &result.Problems,
+            folder, stationName, &result.Problems, methodsIniPath,
             [&](const QUuid& id) {
                 if (!onlyNew || !isKnown(IdText(id)))
                     return false;
@@ -383,8 +387,8 @@ int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE*
     {
         try {
             QSqlDatabase station = OpenStationJournal(settings.SqliteFile, name);
-            const JournalIndexResult result
-                = IndexScanFolders(folder, station, settings.Station, !settings.Server.isEmpty());
+            const JournalIndexResult result = IndexScanFolders(folder, station, settings.Station,
+                !settings.Server.isEmpty(), {}, settings.MethodsFile);
             // the data folder read whole: a first indexing the program left unfinished is done
             if (wholeDataDir)
                 ClearIndexPending(station, folder, true);

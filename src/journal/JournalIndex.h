@@ -26,11 +26,12 @@ struct JournalIndexResult
 // Reads every scan folder at or under dir (a folder holding scan.ini or protocol.csv) into the
 // station's journal, each scan in one transaction, put in the outbox too when forServer; with
 // onlyNew, a scan the journal already holds is left as it is. interrupted, when given, is asked
-// before each folder and each scan, and ends the indexing early when true (Interrupted). Throws
-// JournalError when the station's file cannot be written.
+// before each folder and each scan, and ends the indexing early when true (Interrupted). The
+// scans' method profiles are read from methodsIniPath (none: the built-in profiles alone).
+// Throws JournalError when the station's file cannot be written.
 JournalIndexResult IndexScanFolders(const QString& dir, QSqlDatabase& station,
     const QString& stationName, bool forServer, const std::function<bool()>& interrupted = {},
-    bool onlyNew = false);
+    const QString& methodsIniPath = {}, bool onlyNew = false);
 
 // Indexings asked of the program and not yet completed (a close or a kill cut them short), kept
 // in the station's file alone (the server never sees them) so that the next start completes

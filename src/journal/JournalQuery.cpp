@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -310,6 +311,49 @@ std::vector<ScanReading> QueryReadings(QSqlDatabase& db, const QString& scanId)
 {
     QSqlQuery query(db);
     return ReadingsInto(scanId, query);
+}
+
+std::vector<JournalResult> QueryResults(QSqlDatabase& db, const std::vector<JournalScan>& scans)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT %1 FROM results ORDER BY scan_id, sample")
+                        .arg(ColumnNames(ResultColumns()).join(u", "))))
+        Fail(query);
+    std::map<QUuid, std::vector<std::vector<QVariant>>> byScan;
+    const int count = int(ResultColumns().size());
+    while (query.next()) {
+        std::vector<QVariant> values;
+        for (int i = 0; i < count; ++i)
+            values.push_back(query.value(i));
+        byScan[QUuid::fromString(values.front().toString())].push_back(std::move(values));
+    }
+    std::vector<JournalResult> results;
+    for (const JournalScan& scan : scans) {
+        if (scan.Tube != 1)
+            continue;
+        const auto found = byScan.find(QUuid::fromString(scan.Id));
+        if (found == byScan.end())
+            continue;
+        for (std::vector<QVariant>& values : found->second)
+            results.push_back({ std::move(values), scan.StartedAt });
+    }
+    return results;
+}
+
+std::vector<JournalResult> ReadJournalResults(
+    const JournalSettings& settings, bool fromServer, const std::vector<JournalScan>& scans)
+{
+    if (!fromServer
+        && RegularFile::Probe(StationJournalPlace(settings.SqliteFile), nullptr, false)
+            == RegularFile::Kind::Missing)
+        return {};
+    return WithConnection(
+        [&](const QString& name) {
+            return fromServer ? OpenServerJournal(settings.Server, name)
+                              : OpenStationJournal(settings.SqliteFile, name);
+        },
+        [&](QSqlDatabase& db, QSqlQuery&) { return QueryResults(db, scans); });
 }
 
 JournalListing ListJournal(const JournalSettings& settings, const JournalFilter& filter,

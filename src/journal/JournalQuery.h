@@ -90,6 +90,17 @@ std::vector<JournalScan> QueryScans(QSqlDatabase& db, const JournalFilter& filte
 // references, the unrounded hue, Hue360, the index and the Lange mark. Throws JournalError.
 std::vector<ScanReading> QueryReadings(QSqlDatabase& db, const QString& scanId);
 
+// A results row (ResultColumns() order) of a listed scan, with that scan's start.
+struct JournalResult
+{
+    std::vector<QVariant> Values;
+    QDateTime StartedAt;
+};
+
+// The results rows of the scans (their tube 1 rows), in the scans' order, each scan's samples in
+// theirs. Throws JournalError when the database cannot be read.
+std::vector<JournalResult> QueryResults(QSqlDatabase& db, const std::vector<JournalScan>& scans);
+
 // What the journal window and --journal list, read through a connection of its own that the
 // call opens and removes again (so any one thread may call it).
 struct JournalListing
@@ -110,6 +121,11 @@ enum class ServerFallback { StationFile, Refuse };
 // server gone silent mid-statement (the call then throws, or falls back, at once).
 JournalListing ListJournal(const JournalSettings& settings, const JournalFilter& filter,
     ServerFallback fallback = ServerFallback::StationFile, ServerLine* line = nullptr);
+
+// QueryResults from the server (fromServer) or the station file (none where the file is
+// missing). Throws JournalError.
+std::vector<JournalResult> ReadJournalResults(
+    const JournalSettings& settings, bool fromServer, const std::vector<JournalScan>& scans);
 
 // The readings of the scan id from the server (fromServer) or the station file. Throws
 // JournalError. With line, the server's connection can be cut from another thread while it

@@ -5,6 +5,7 @@
 #include "report/ScanReport.h"
 #include "scan/Lighting.h"
 #include "scan/ScanIni.h"
+#include "scan/ScanResult.h"
 #include "scan/ScanStep.h"
 #include "scan/StandardMatch.h"
 #include "scan/Verdict.h"
@@ -234,6 +235,8 @@ std::vector<JournalRow> ScanEndRows(const ScanDescription& d, ScanEnd how, int64
             ScanEndValues(TubeRowDescription(d, tube), how, elapsedMs, own,
                 TubeProtocolSha256(d.ScanDir, tube), controlChanges) });
     }
+    const std::vector<JournalRow> results = ResultRows(d, readings, tubeReadings);
+    rows.insert(rows.end(), results.begin(), results.end());
     return rows;
 }
 
@@ -258,6 +261,51 @@ std::vector<JournalRow> WholeScanRows(const ScanDescription& d, const QString& s
         rows.push_back({ QStringLiteral("scans"), std::move(values) });
         for (size_t i = 0; i < own.size(); ++i)
             rows.push_back({ QStringLiteral("readings"), ReadingValues(id, int(i) + 1, own[i]) });
+    }
+    const std::vector<JournalRow> results = ResultRows(d, readings, tubeReadings);
+    rows.insert(rows.end(), results.begin(), results.end());
+    return rows;
+}
+
+std::vector<JournalRow> ResultRows(const ScanDescription& d,
+    const std::vector<ScanReading>& readings,
+    const std::vector<std::vector<ScanReading>>& tubeReadings)
+{
+    const MethodProfile method = MethodOf(d);
+    const auto minutes = [](const std::optional<int64_t>& tenths) {
+        return tenths ? QVariant(*tenths / 10.0) : QVariant();
+    };
+    std::vector<JournalRow> rows;
+    for (const SampleResult& s : ScanResults(d, readings, tubeReadings)) {
+        JournalValues v = {
+            { QStringLiteral("scan_id"), IdText(d.Id) },
+            { QStringLiteral("sample"), s.Tubes.Sample },
+            { QStringLiteral("sample_id"), TextOrNull(SampleCode(d, s)) },
+            { QStringLiteral("batch"), TextOrNull(SampleBatch(d, s)) },
+            { QStringLiteral("method"), TextOrNull(method.Name) },
+            { QStringLiteral("product"), TextOrNull(d.Passport.Product) },
+            { QStringLiteral("grade"), TextOrNull(d.Passport.Grade) },
+            { QStringLiteral("parallels"), std::clamp(d.Parallels, 1, kMaxParallels) },
+        };
+        for (size_t i = 0; i < size_t(kMaxParallels); ++i)
+            v.emplace_back(QStringLiteral("time%1_min").arg(i + 1),
+                minutes(i < s.MinutesTenths.size() ? s.MinutesTenths[i] : std::nullopt));
+        const std::optional<bool> accepted = SampleAccepted(s);
+        const JournalValues rest = {
+            { QStringLiteral("mean_min"), minutes(s.MeanMinutesTenths) },
+            { QStringLiteral("divergence"), minutes(s.DivergenceTenths) },
+            { QStringLiteral("divergence_limit"),
+                method.Divergence && s.Tubes.Count > 1
+                    ? QVariant(DivergenceLimitText(*method.Divergence))
+                    : QVariant() },
+            { QStringLiteral("status"), SampleStatusCode(s.Status) },
+            { QStringLiteral("accepted"), accepted ? QVariant(*accepted) : QVariant() },
+            { QStringLiteral("result_min"), minutes(s.ResultMinutesTenths) },
+            { QStringLiteral("verdict"), TextOrNull(s.Verdict) },
+            { QStringLiteral("reagent_lead_s"), LeadOf(d).Tenths / 10.0 },
+        };
+        v.insert(v.end(), rest.begin(), rest.end());
+        rows.push_back({ QStringLiteral("results"), std::move(v) });
     }
     return rows;
 }

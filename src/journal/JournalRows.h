@@ -83,6 +83,11 @@ std::vector<JournalRow> WholeScanRows(const ScanDescription& description, const 
     const QByteArray& protocolSha256, const QString& controlsChanged = {},
     bool referencesKnown = true, const std::vector<std::vector<ScanReading>>& tubeReadings = {});
 
+// The results rows of a scan, one per sample (scan/ScanResult.h), keyed by tube 1's id.
+std::vector<JournalRow> ResultRows(const ScanDescription& description,
+    const std::vector<ScanReading>& readings,
+    const std::vector<std::vector<ScanReading>>& tubeReadings);
+
 // The readings row of the scan's reading number seq (from 1).
 JournalValues ReadingValues(const QUuid& scan, int seq, const ScanReading& reading);
 

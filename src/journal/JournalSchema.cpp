@@ -158,11 +158,39 @@ const std::vector<JournalColumn>& ReadingColumns()
     return columns;
 }
 
+const std::vector<JournalColumn>& ResultColumns()
+{
+    static const std::vector<JournalColumn> columns = {
+        { "scan_id", T::Uuid, true },
+        { "sample", T::Integer, true },
+        { "sample_id", T::Text },
+        { "batch", T::Text },
+        { "method", T::Text },
+        { "product", T::Text },
+        { "grade", T::Text },
+        { "parallels", T::Integer },
+        // each parallel's time from the reagent's addition, in minutes
+        { "time1_min", T::Real },
+        { "time2_min", T::Real },
+        { "time3_min", T::Real },
+        { "mean_min", T::Real },
+        { "divergence", T::Real },
+        { "divergence_limit", T::Text },
+        { "status", T::Text },
+        { "accepted", T::Boolean },
+        { "result_min", T::Real },
+        { "verdict", T::Text },
+        { "reagent_lead_s", T::Real },
+    };
+    return columns;
+}
+
 const std::vector<JournalTable>& JournalTables()
 {
     static const std::vector<JournalTable> tables = {
         { "scans", &ScanColumns, { "id" } },
         { "readings", &ReadingColumns, { "scan_id", "seq" } },
+        { "results", &ResultColumns, { "scan_id", "sample" } },
     };
     return tables;
 }

@@ -15,7 +15,7 @@ class QSqlDatabase;
 // kJournalSchemaVersion; EnsureJournalSchema adds what an older journal lacks (an added column
 // may not be NOT NULL, since rows already stored have no value for it).
 
-inline constexpr int kJournalSchemaVersion = 2;
+inline constexpr int kJournalSchemaVersion = 3;
 
 enum class JournalDialect { Sqlite, Postgres };
 
@@ -32,6 +32,9 @@ struct JournalColumn
 const std::vector<JournalColumn>& ScanColumns();
 // readings: one row per scanning reading; key (scan_id, seq).
 const std::vector<JournalColumn>& ReadingColumns();
+// results: one row per sample of a scan, its result as the method states it; key
+// (scan_id, sample), scan_id being tube 1's row.
+const std::vector<JournalColumn>& ResultColumns();
 
 // A table of the journal: its name, columns and key. The key is one column, or two of which the
 // second is an integer (the outbox keeps a row's key as scan_id and seq).
@@ -72,6 +75,7 @@ enum class SheetValue {
     Minutes, // milliseconds shown as minutes
     VerdictWords, // a verdict code as the window words it
     EndWords, // an ended_by code as the window words it
+    StatusWords, // a results status code in words
 };
 struct SheetColumn
 {
@@ -118,6 +122,30 @@ inline constexpr SheetColumn kScanSheetColumns[] = {
     { "standard_min_at_ms", "Время наименьшего ΔE00, мин", SheetValue::Minutes },
     { "standard_decides", "Решает эталон" },
     { "end_errors", "Ошибки при завершении" },
+};
+
+// The results columns as the workbook's "Результаты" sheet shows them, one row per column of
+// ResultColumns() in its order (a test holds the two together); minutes are stored as minutes.
+inline constexpr SheetColumn kResultSheetColumns[] = {
+    { "scan_id", "Код сканирования" },
+    { "sample", "Проба" },
+    { "sample_id", "Шифр пробы" },
+    { "batch", "Партия" },
+    { "method", "Методика" },
+    { "product", "Продукт" },
+    { "grade", "Сорт (марка)" },
+    { "parallels", "Параллельных определений" },
+    { "time1_min", "Определение 1, мин" },
+    { "time2_min", "Определение 2, мин" },
+    { "time3_min", "Определение 3, мин" },
+    { "mean_min", "Среднее, мин" },
+    { "divergence", "Расхождение" },
+    { "divergence_limit", "Допускаемое расхождение" },
+    { "status", "Состояние результата", SheetValue::StatusWords },
+    { "accepted", "Результат принят" },
+    { "result_min", "Окисляемость, мин" },
+    { "verdict", "Заключение" },
+    { "reagent_lead_s", "Реактив добавлен до начала, с" },
 };
 
 QStringList ColumnNames(const std::vector<JournalColumn>& columns);

@@ -482,7 +482,7 @@ bool JournalWriter::Worker::IndexFolders(const QString& dir, bool onlyWhenEmpty)
             for (const PendingIndex& index : todo) {
                 const JournalIndexResult result = IndexScanFolders(
                     index.Folder, station, settings_.Station, HasServer(),
-                    [this] { return BetweenFolders(); }, index.OnlyNew);
+                    [this] { return BetweenFolders(); }, settings_.MethodsFile, index.OnlyNew);
                 if (!result.Problems.isEmpty())
                     Say(Cause::Index,
                         QStringLiteral("Не все папки сканов прочитаны в журнал: %1")

@@ -56,12 +56,12 @@ QString NormSource(const MethodProfile& method)
 
 QString DivergenceLimitText(const DivergenceLimit& limit)
 {
-    return TenthsText(limit.Tenths, limit.Decimals)
+    return DecimalText(limit.Tenths, limit.Decimals)
         + (limit.In == DivergenceLimit::Unit::Minutes ? QStringLiteral(" мин")
                                                       : QStringLiteral(" %"));
 }
 
-QString TenthsText(int64_t tenths, int32_t decimals)
+QString DecimalText(int64_t tenths, int32_t decimals)
 {
     const int64_t size = tenths < 0 ? -tenths : tenths;
     const QString whole

@@ -69,7 +69,7 @@ QString NormSource(const MethodProfile& method);
 QString DivergenceLimitText(const DivergenceLimit& limit);
 
 // Tenths as the lab writes them: "26,7"; "20" where decimals is 0 and the tenth is 0.
-QString TenthsText(int64_t tenths, int32_t decimals = 1);
+QString DecimalText(int64_t tenths, int32_t decimals = 1);
 
 // value / divisor to the nearest whole number, a half to the even one (ASTM E29's rounding
 // method, the one ASTM D1363 names); divisor > 0, value ≥ 0.

@@ -8,7 +8,7 @@ constexpr int64_t kTenthsPerMinute = 600; // tenths of a second
 
 QString MinutesText(int64_t minutesTenths, int32_t roundingTenths)
 {
-    return TenthsText(minutesTenths, roundingTenths >= 10 ? 0 : 1) + QStringLiteral(" мин");
+    return DecimalText(minutesTenths, roundingTenths >= 10 ? 0 : 1) + QStringLiteral(" мин");
 }
 
 // Whether the divergence, rounded at the limit's last digit, is within it; *shown is the
@@ -137,7 +137,7 @@ SampleResult Judge(const ResultRequest& r, const TubeGroup& group)
                 const QString unitText = limit->In == DivergenceLimit::Unit::Percent
                     ? QStringLiteral(" %")
                     : QStringLiteral(" мин");
-                const QString spread = TenthsText(shown) + unitText;
+                const QString spread = DecimalText(shown) + unitText;
                 if (within) {
                     s.Status = SampleStatus::Accepted;
                     s.Divergence = QStringLiteral("расхождение параллельных %1, допускается %2")
@@ -158,7 +158,7 @@ SampleResult Judge(const ResultRequest& r, const TubeGroup& group)
                 s.DivergenceTenths = RoundHalfEven(high - low, 60);
                 s.Divergence = QStringLiteral(
                     "расхождение параллельных %1 мин, допускаемое: не задано в методике")
-                                   .arg(TenthsText(*s.DivergenceTenths));
+                                   .arg(DecimalText(*s.DivergenceTenths));
                 s.Acceptance = QStringLiteral("допускаемое расхождение не задано в методике");
             }
         }
@@ -179,7 +179,7 @@ SampleResult Judge(const ResultRequest& r, const TubeGroup& group)
 
 QString DegreesText(int32_t tenths)
 {
-    return TenthsText(tenths, 0);
+    return DecimalText(tenths, 0);
 }
 
 } // namespace
@@ -267,7 +267,7 @@ QString TemperatureJudgementText(const MethodProfile& method, std::optional<int3
 {
     if (!measuredTenths)
         return QStringLiteral("Температура не измерена");
-    const QString measured = QStringLiteral("Температура %1 °C").arg(TenthsText(*measuredTenths));
+    const QString measured = QStringLiteral("Температура %1 °C").arg(DecimalText(*measuredTenths));
     switch (JudgeTemperature(method, measuredTenths)) {
     case TemperatureJudgement::Within:
     case TemperatureJudgement::Outside: {

@@ -107,7 +107,7 @@ QString ChartStatusText(const ChartStatusInput& in)
         parts << QString::fromUtf8(kLangeNotReached) + u'.';
     if (const QString standard = StandardInfo(in.Standard, in.Match, ended); !standard.isEmpty())
         parts << standard;
-    if (in.NormMinutes > 0 && (in.Lange.Found || ended)) {
+    if (in.NormMinutes > 0 && (in.Lange.Found || ended) && in.SampleLines.isEmpty()) {
         VerdictBasis basis;
         basis.NormMinutes = in.NormMinutes;
         basis.EndPoint = in.Lange;
@@ -130,5 +130,7 @@ QString ChartStatusText(const ChartStatusInput& in)
             parts << QStringLiteral("%1: %2.").arg(
                 TubeName(n), QString::fromUtf8(kLangeNotReached));
     }
+    for (const QString& line : in.SampleLines)
+        parts << Sentence(line);
     return parts.join(u' ');
 }

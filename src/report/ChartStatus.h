@@ -8,6 +8,7 @@
 #include "scan/Verdict.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -42,6 +43,9 @@ struct ChartStatusInput
     std::optional<double> FirstHue;
     std::vector<std::optional<double>> TubeFirstHue;
     int32_t NormMinutes = 0; // 0: none
+    // Each sample's result as the method states it (SampleResultLine), once the scan shown has
+    // ended with the method's result in play; they stand in for the norm's verdict.
+    QStringList SampleLines;
 };
 
 // The status line under the chart: the notice, what is shown (the scan and how it stands or

@@ -14,6 +14,7 @@
 #include "scan/RecordFiles.h"
 #include "scan/Records.h"
 #include "scan/ScanIni.h"
+#include "scan/ScanResult.h"
 #include "scan/ScanStep.h"
 #include "scan/StandardMatch.h"
 #include "scan/TimeText.h"
@@ -491,6 +492,50 @@ std::vector<ReportLine> StandardLines(
 
 } // namespace
 
+namespace {
+
+// The scan with the report's norm, as the method's result sees it.
+ScanDescription JudgedScan(const ScanReportInput& in)
+{
+    ScanDescription d = in.Description;
+    d.NormMinutes = in.NormMinutes;
+    return d;
+}
+
+bool InPlay(const ScanReportInput& in)
+{
+    return MethodInPlay(in.Description);
+}
+
+// Where a tube's verdict is given once the method judges its sample.
+QString ByMethodText(int tube, const ScanDescription& d)
+{
+    const int32_t parallels = std::max(d.Parallels, 1);
+    return QStringLiteral("по методике: см. «Вывод» пробы %1").arg((tube - 1) / parallels + 1);
+}
+
+// The norm the method judges by: its grade's, its one norm or the one typed.
+QString MethodNormText(const ScanReportInput& in)
+{
+    const ScanDescription d = JudgedScan(in);
+    ResultRequest request;
+    request.Method = MethodOf(d);
+    request.Grade = d.Passport.Grade;
+    request.TypedNormMinutes = d.NormMinutes;
+    const MethodGrade* grade = nullptr;
+    const int32_t norm = NormOf(request, &grade);
+    if (norm <= 0)
+        return QStringLiteral("не задана");
+    if (!grade)
+        return QStringLiteral("%1 мин").arg(norm);
+    const QString source = NormSource(request.Method);
+    return grade->Name.isEmpty()
+        ? QStringLiteral("%1 мин (%2)").arg(norm).arg(source)
+        : QStringLiteral("%1 мин (сорт «%2», %3)").arg(norm).arg(grade->Name, source);
+}
+
+} // namespace
+
 std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& locale)
 {
     const ScanDescription& d = in.Description;
@@ -545,11 +590,19 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
             lines.push_back(line);
     const NormVerdict verdict
         = JudgeVerdict(VerdictBasisOf(in.Readings, endPoint, in.NormMinutes, d.Demo));
-    add("Норма",
-        in.NormMinutes > 0 ? QStringLiteral("%1 мин").arg(in.NormMinutes)
-                           : QStringLiteral("не задана"));
-    add("Заключение", VerdictText(verdict));
-    if (const QString remark = TemperatureRemark(d.Passport, locale); !remark.isEmpty())
+    if (InPlay(in)) {
+        // the method's norm and verdict, stated once in the result block
+        add("Норма", MethodNormText(in));
+        add("Заключение", ByMethodText(1, d));
+    } else {
+        add("Норма",
+            in.NormMinutes > 0 ? QStringLiteral("%1 мин").arg(in.NormMinutes)
+                               : QStringLiteral("не задана"));
+        add("Заключение", VerdictText(verdict));
+    }
+    // the method judges the temperature by its own tolerance, in the result block
+    if (const QString remark = TemperatureRemark(d.Passport, locale);
+        !remark.isEmpty() && !InPlay(in))
         for (ReportLine& line : lines)
             if (line.Label == QStringLiteral("Заключение"))
                 line.Value += QStringLiteral("; замечание: ") + remark;
@@ -573,6 +626,58 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
         add("SHA-256 protocol.csv", QStringLiteral("протокол не записан"));
         break;
     }
+    return lines;
+}
+
+std::vector<ReportLine> ResultBlock(const ScanReportInput& in)
+{
+    const ScanDescription d = JudgedScan(in);
+    std::vector<ReportLine> lines;
+    if (!MethodInPlay(d))
+        return lines;
+    const MethodProfile method = MethodOf(d);
+    for (const SampleResult& s : ScanResults(d, in.Readings, in.TubeReadings)) {
+        QString head
+            = s.Result.isEmpty() ? QStringLiteral("Окисляемость: не определена") : s.Result;
+        QStringList who;
+        if (const QString code = SampleCode(d, s); !code.isEmpty())
+            who << QStringLiteral("шифр %1").arg(code);
+        if (const QString batch = SampleBatch(d, s); !batch.isEmpty())
+            who << QStringLiteral("партия %1").arg(batch);
+        if (!who.isEmpty())
+            head += QStringLiteral(" (%1)").arg(who.join(QStringLiteral(", ")));
+        lines.push_back({ QStringLiteral("Проба %1").arg(s.Tubes.Sample), head });
+        const QString tubes = s.Tubes.Count > 1
+            ? QStringLiteral("пробирки %1–%2")
+                  .arg(s.Tubes.FirstTube)
+                  .arg(s.Tubes.FirstTube + s.Tubes.Count - 1)
+            : QStringLiteral("пробирка %1").arg(s.Tubes.FirstTube);
+        QString times = QStringLiteral("%1 мин (%2)").arg(ParallelTimesText(s), tubes);
+        if (s.MeanMinutesTenths && s.Tubes.Count > 1)
+            times += QStringLiteral("; среднее %1 мин").arg(DecimalText(*s.MeanMinutesTenths));
+        lines.push_back({ s.Tubes.Count > 1 ? QStringLiteral("Параллельные определения")
+                                            : QStringLiteral("Время определения"),
+            times });
+        if (!s.Divergence.isEmpty())
+            lines.push_back({ QStringLiteral("Расхождение"), s.Divergence });
+        if (!s.Acceptance.isEmpty())
+            lines.push_back({ QStringLiteral("Результат"), s.Acceptance });
+        QStringList verdict;
+        if (!s.Verdict.isEmpty())
+            verdict << s.Verdict;
+        if (!s.HighestGrade.isEmpty())
+            verdict << s.HighestGrade;
+        lines.push_back({ QStringLiteral("Вывод"),
+            verdict.isEmpty() ? QStringLiteral("не выносится: норма не задана")
+                              : verdict.join(QStringLiteral("; ")) });
+    }
+    QString name = method.Name;
+    if (!method.TestMethod.isEmpty())
+        name += QStringLiteral(" (метод испытания %1)").arg(method.TestMethod);
+    lines.push_back({ QStringLiteral("Методика"), name.isEmpty() ? kDash : name });
+    lines.push_back({ QStringLiteral("Температура"),
+        TemperatureJudgementText(method, d.Passport.TemperatureTenths) });
+    lines.push_back({ QStringLiteral("Отсчёт времени"), ReagentLeadText(LeadOf(d), d.Start) });
     return lines;
 }
 
@@ -625,7 +730,8 @@ std::vector<TubeRow> TubeRows(const ScanReportInput& in, const QLocale& locale)
             = JudgeVerdict(VerdictBasisOf(readings, lange, in.NormMinutes, d.Demo));
         return TubeRow { TubeName(tube), orDash(id), orDash(batch),
             lange.Found ? Time(lange.ReadingMs, locale) : QString::fromUtf8(kLangeNotReached),
-            lange.Found ? TenthsText(lange.Tenths, locale) : kDash, VerdictText(verdict) };
+            lange.Found ? TenthsText(lange.Tenths, locale) : kDash,
+            InPlay(in) ? ByMethodText(tube, d) : VerdictText(verdict) };
     };
     std::vector<TubeRow> rows { row(1, d.Passport.Id, d.Passport.Batch, in.Readings) };
     for (size_t i = 0; i < d.Tubes.size(); ++i) {
@@ -725,8 +831,7 @@ void PaintHead(
             ReportTitle(input), f.Title);
     }
     at.Y = kTitleSize * 1.6;
-    for (const ReportLine& line : ReportSummary(input, locale)) {
-        const QFont& font = IsDigest(line) ? f.Fixed : f.Text;
+    const auto paintLine = [&](const ReportLine& line, const QFont& font) {
         const QString label = line.Label + u':';
         const double height = std::max({ TextHeight(line.Value, font, valueWidth),
                                   TextHeight(label, f.Label, kLabelWidth - 6), kTextSize * 1.25 })
@@ -739,7 +844,21 @@ void PaintHead(
                 Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, line.Value, font);
         }
         at.Y += height;
+    };
+    // the result as the method states it comes first, the scan's details after it
+    const std::vector<ReportLine> result = ResultBlock(input);
+    for (const ReportLine& line : result)
+        paintLine(line, line.Label.startsWith(QStringLiteral("Проба ")) ? f.Label : f.Text);
+    if (!result.empty()) {
+        if (at.P) {
+            at.P->setPen(QPen(Qt::black, 0.6));
+            at.P->drawLine(QPointF(0, at.Y + kGap / 4), QPointF(width, at.Y + kGap / 4));
+            at.P->setPen(Qt::black);
+        }
+        at.Y += kGap / 2;
     }
+    for (const ReportLine& line : ReportSummary(input, locale))
+        paintLine(line, IsDigest(line) ? f.Fixed : f.Text);
     const std::vector<TubeRow> tubeRows = TubeRows(input, locale);
     if (tubeRows.empty())
         return;

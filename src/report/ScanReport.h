@@ -93,6 +93,14 @@ inline constexpr char kLangeNotReached[] = "Точка Ланга не дост�
 std::vector<ReportLine> ReportSummary(
     const ScanReportInput& input, const QLocale& locale = QLocale::system());
 
+// The result as the method states it, first on page 1 under the title: for each sample its
+// result in minutes, its parallels' times to the tenth and their mean, the divergence against
+// its limit and whether the result is accepted, the verdict by grade and the highest grade met;
+// then the method, the temperature against its tolerance and from when the time counts (the
+// reagent's addition, or the scan's start). Empty where the method's result is not in play
+// (scan/ScanResult.h): such a report is as it always was.
+std::vector<ReportLine> ResultBlock(const ScanReportInput& input);
+
 // With several tubes, the head's table of them: one row per tube, tube 1 first.
 struct TubeRow
 {

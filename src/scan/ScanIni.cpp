@@ -5,6 +5,7 @@
 #include "platform/DurableFile.h"
 #include "scan/Lighting.h"
 #include "scan/RecordFiles.h"
+#include "scan/ScanResult.h"
 #include "scan/StandardMatch.h"
 #include "scan/TimeText.h"
 
@@ -118,6 +119,56 @@ void SetLangeKeys(
         TenthsCommaText(lange.Tenths, kFileLocale));
 }
 
+constexpr char kReagentAddedFormat[] = "yyyy-MM-ddTHH:mm:ss.zzz";
+
+// Parallels= and the reagent's lead, for a scan whose method's result is in play.
+void SetMethodStartKeys(IniDocument& doc, const QString& section, const ScanDescription& d)
+{
+    if (!MethodInPlay(d))
+        return;
+    doc.SetValue(section, QStringLiteral("Parallels"), QString::number(d.Parallels));
+    const ReagentLead lead = LeadOf(d);
+    if (lead.Source == LeadSource::None)
+        return;
+    doc.SetValue(
+        section, QStringLiteral("ReagentLead"), QString::number(lead.Tenths / 10.0, 'f', 1));
+    if (lead.Source == LeadSource::Stamp)
+        doc.SetValue(section, QStringLiteral("ReagentAdded"),
+            lead.Stamp.toString(QString::fromLatin1(kReagentAddedFormat)));
+}
+
+// Each sample's result, for a scan whose method's result is in play.
+void SetResultKeys(IniDocument& doc, const QString& section, const ScanDescription& d,
+    const std::vector<ScanReading>& readings, const std::vector<std::vector<ScanReading>>& tubes)
+{
+    if (!MethodInPlay(d))
+        return;
+    const int32_t rounding = MethodOf(d).RoundingTenths;
+    for (const SampleResult& s : ScanResults(d, readings, tubes)) {
+        const QString n = QString::number(s.Tubes.Sample);
+        const auto set = [&](const char* key, const QString& value) {
+            if (!value.isEmpty())
+                doc.SetValue(section, QString::fromLatin1(key) + n, value);
+        };
+        if (s.ResultMinutesTenths)
+            set("Result",
+                (s.Status == SampleStatus::AboveNorm ? QStringLiteral("более ") : QString())
+                    + DecimalText(*s.ResultMinutesTenths, rounding >= 10 ? 0 : 1));
+        set("Times", ParallelTimesText(s));
+        if (s.MeanMinutesTenths)
+            set("Mean", DecimalText(*s.MeanMinutesTenths));
+        if (s.DivergenceTenths)
+            set("Divergence",
+                DecimalText(*s.DivergenceTenths)
+                    + (MethodOf(d).Divergence
+                                && MethodOf(d).Divergence->In == DivergenceLimit::Unit::Percent
+                            ? QStringLiteral(" %")
+                            : QStringLiteral(" мин")));
+        set("Status", SampleStatusCode(s.Status));
+        set("Verdict", s.Verdict);
+    }
+}
+
 } // namespace
 
 QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const QString& program)
@@ -184,6 +235,7 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
         if (!tube.Batch.isEmpty())
             doc.SetValue(section, key + QStringLiteral("Batch"), tube.Batch);
     }
+    SetMethodStartKeys(doc, section, d);
     Store(path, doc);
     return section;
 }
@@ -243,6 +295,7 @@ void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDesc
         doc.SetValue(section, QStringLiteral("StandardMinAt"),
             FormatTime(u"HH:mm:ss", match.Closest->Ms, kFileLocale));
     }
+    SetResultKeys(doc, section, d, readings, details.TubeReadings);
     Store(path, doc);
 }
 
@@ -356,6 +409,8 @@ ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
     d.LightingLimit = s.LightingLimit.value_or(kDefaultLightingLimit);
     d.Standard = s.Standard;
     d.Tubes = s.Tubes;
+    d.Parallels = s.Parallels;
+    d.Lead = s.Lead;
     return d;
 }
 
@@ -431,6 +486,19 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
                 break;
             s.Tubes.push_back({ *marker, value(key + QStringLiteral("Id")),
                 value(key + QStringLiteral("Batch")) });
+        }
+        const int parallels = get("Parallels").trimmed().toInt();
+        if (parallels >= 1 && parallels <= kMaxParallels)
+            s.Parallels = parallels;
+        bool timed = false;
+        const double lead = get("ReagentLead").trimmed().toDouble(&timed);
+        if (timed && std::isfinite(lead) && lead >= 0 && lead <= 24 * 3600) {
+            ReagentLead l;
+            l.Tenths = std::llround(lead * 10);
+            l.Stamp = QDateTime::fromString(
+                get("ReagentAdded").trimmed(), QString::fromLatin1(kReagentAddedFormat));
+            l.Source = l.Stamp.isValid() ? LeadSource::Stamp : LeadSource::Typed;
+            s.Lead = l;
         }
         sections.push_back(s);
     }

@@ -30,6 +30,14 @@
 // preview), with TubeNId= and TubeNBatch= when the tube has its own sample code or batch; at the
 // end LangeN= and LangeInterpolatedN= for each tube that found its end point, as Lange= and
 // LangeInterpolated= are for tube 1. A one-tube scan has none of these keys.
+//
+// The result as the method states it, only where a method profile, parallels above one or the
+// reagent's lead is in play (scan/ScanResult.h): at the start Parallels=N, and with a lead
+// ReagentLead= its seconds ("18.3") and, for a stamp, ReagentAdded= its moment
+// ("2027-01-03T10:15:02.345"); at the end, for each sample n, ResultN= the result in minutes as
+// rounded ("21", "14,7", "более 15"; none without one), TimesN= the parallels' minutes to the
+// tenth ("26,7; 21,0", "—" for none), MeanN=, DivergenceN= ("5,7 мин", "4,2 %"), StatusN=
+// (SampleStatusCode) and VerdictN= the verdict in words.
 
 // How the scan ended as End= spells it: Stopped, TimeLimit, Lange, CameraOff, RecordingEnd,
 // Shutdown, Interrupted.
@@ -101,6 +109,8 @@ struct ScanIniSection
     StandardChoice Standard;
     // TubeN, TubeNId, TubeNBatch from N = 2 on, up to the first N without a whole TubeN.
     std::vector<ExtraTube> Tubes;
+    int32_t Parallels = 1; // Parallels
+    std::optional<ReagentLead> Lead; // ReagentLead and ReagentAdded
 };
 
 // The scan as its section describes it, in scanDir; what the section lacks stays empty.

@@ -4,6 +4,7 @@
 #include "measure/HeldFrame.h"
 #include "measure/Measure.h"
 #include "measure/ReadingEngine.h"
+#include "method/MethodResult.h"
 #include "scan/Records.h"
 #include "scan/SamplePassport.h"
 #include "scan/StandardTube.h"
@@ -65,6 +66,12 @@ struct ScanDescription
     // (seconds before the scan's start); the result counts from it (method/MethodResult.h).
     std::optional<QDateTime> ReagentStamp;
     std::optional<int32_t> ReagentLeadTypedSeconds;
+    // The profile the passport's method names, read from methods.ini at the start; none where
+    // no profile holds the name (UnlistedMethod stands).
+    std::optional<MethodProfile> Method;
+    // The reagent's lead as resolved at the start or read back from scan.ini; none: resolved
+    // from ReagentStamp and ReagentLeadTypedSeconds when asked (scan/ScanResult.h).
+    std::optional<ReagentLead> Lead;
     // The measuring instrument: the station's name with the camera's own name and id, and the
     // date its check is valid until (invalid: none given).
     QString Instrument;

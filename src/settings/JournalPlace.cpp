@@ -1,6 +1,7 @@
 #include "settings/JournalPlace.h"
 
 #include "ini/IniFile.h"
+#include "settings/SettingsFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -42,6 +43,7 @@ JournalSettings ReadJournalSettings(const QString& dataDir, const QString& iniPa
 {
     JournalSettings settings;
     settings.SqliteFile = StationJournalFile(dataDir);
+    settings.MethodsFile = MethodsIniPath(dataDir);
     IniFile ini(iniPath);
     const QString database
         = ini.ReadString(kSection, QStringLiteral("Database"), QString()).trimmed();

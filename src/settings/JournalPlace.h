@@ -21,6 +21,8 @@ struct JournalSettings
     QString Station;
     // Why [Journal] Database could not be taken, in a Russian sentence; empty when it could.
     QString Problem;
+    // The data folder's methods.ini: scans read back from their folders are judged by it.
+    QString MethodsFile;
 };
 
 inline constexpr char kJournalFileName[] = "journal.sqlite";

@@ -1,6 +1,7 @@
 #include "settings/TubeSettings.h"
 
 #include "ini/IniFile.h"
+#include "method/MethodProfile.h"
 #include "scan/ScanIni.h"
 
 namespace {
@@ -57,4 +58,16 @@ void WriteTubePassport(const QString& path, int tube, const QString& id, const Q
         { std::pair { QStringLiteral("Id"), id }, std::pair { QStringLiteral("Batch"), batch } })
         if (ini.ReadString(section, key, QString()) != value)
             ini.WriteString(section, key, value);
+}
+
+std::optional<int32_t> ReadParallels(const QString& path)
+{
+    bool whole = false;
+    const int n = IniFile(path)
+                      .ReadString(kTubes, QStringLiteral("Parallels"), QString())
+                      .trimmed()
+                      .toInt(&whole);
+    if (!whole || n < 1 || n > kMaxParallels)
+        return std::nullopt;
+    return n;
 }

@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <array>
+#include <cstdint>
+#include <optional>
 
 // Several tubes timed at once, kept in photocolorimeter.ini: [Tubes] Count= (1…kMaxTubes) and
 // MarkerN=X,Y for tubes 2…kMaxTubes, and each tube's own sample code and batch in [Tube N]
@@ -29,3 +31,7 @@ void WriteTubeMarker(const QString& path, int tube, MarkerPos marker);
 // Writes only the keys whose text differs from what the file holds, so a passport confirmed
 // unchanged leaves the file as it was.
 void WriteTubePassport(const QString& path, int tube, const QString& id, const QString& batch);
+
+// [Tubes] Parallels= (1…kMaxParallels), parallel determinations of a sample; none where missing
+// or out of range, so the method's own stands.
+std::optional<int32_t> ReadParallels(const QString& path);

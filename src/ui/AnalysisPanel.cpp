@@ -2,6 +2,7 @@
 
 #include "app/AppNames.h"
 #include "scan/ScanFolder.h"
+#include "settings/SettingsFiles.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -87,7 +88,11 @@ bool AnalysisPanel::Start(const AnalysisRequest& request)
     if (runner_.Running())
         return false;
     folder_.clear();
-    runner_.Start(request);
+    // the samples are judged by the data folder's methods, as a scan is
+    AnalysisRequest judged = request;
+    if (judged.MethodsIniPath.isEmpty())
+        judged.MethodsIniPath = MethodsIniPath(QFileInfo(iniPath_).absolutePath() + u'/');
+    runner_.Start(judged);
     Progress->setValue(0);
     Progress->show();
     CancelButton->setEnabled(true);

@@ -5,6 +5,7 @@
 #include "report/ChartLook.h"
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
+#include "scan/ScanResult.h"
 #include "scan/Verdict.h"
 #include "settings/TubeSettings.h"
 #include "ui/Controls.h"
@@ -845,6 +846,14 @@ ChartStatusInput ChartWindow::StatusInput() const
             in.TubeFirstHue.push_back(FirstReadingHue(tube));
     }
     in.NormMinutes = NormMinutes();
+    if (!showsProtocol_ && !session_.Running() && session_.Description().Start.isValid()) {
+        ScanDescription d = session_.Description();
+        d.NormMinutes = in.NormMinutes;
+        if (MethodInPlay(d))
+            for (const SampleResult& s :
+                ScanResults(d, session_.Readings(), session_.TubeReadings()))
+                in.SampleLines << SampleResultLine(s);
+    }
     return in;
 }
 

@@ -8,9 +8,11 @@
 #include "platform/StopSignals.h"
 #include "report/ScanRecovery.h"
 #include "scan/ScanControl.h"
+#include "scan/ScanResult.h"
 #include "scan/TimeText.h"
 #include "scan/Verdict.h"
 #include "settings/ChartSettings.h"
+#include "settings/SettingsFiles.h"
 #include "settings/TubeSettings.h"
 #include "ui/ChartWindow.h"
 #include "ui/Platform.h"
@@ -62,7 +64,11 @@ void TMainForm::btnStartClick()
     // The demo's sample starts its test with the scan, whatever was done before it.
     if (CaptureWnd)
         CaptureWnd->Driver().RestartDemoScene();
-    Scan.Begin(Describe(choices, scanDir), video);
+    ScanDescription description = Describe(choices, scanDir);
+    // methods.ini is read now, so a lab's edit counts from the next scan on
+    const QStringList refused
+        = TakeMethod(description, MethodsIniPath(AppDir), ReadParallels(ChartIniPath()));
+    Scan.Begin(description, video);
     Engine.RestartTubes();
     TimerHold = false;
     Timer1->start();
@@ -70,6 +76,8 @@ void TMainForm::btnStartClick()
     Scan.WriteStart();
     if (!settingsFailure.isEmpty())
         ShowErrorLater(settingsFailure);
+    for (const QString& sentence : refused)
+        ShowNotice(sentence);
     // Said once, without a box, where the operator and the chart window look.
     StatusBar1->clearMessage();
     if (LimitShorterThanNorm(Scan.Session().Description())) {

@@ -6,6 +6,7 @@
 #include "journal/JournalIndex.h"
 #include "platform/Console.h"
 #include "platform/FileLock.h"
+#include "settings/SettingsFiles.h"
 #include "ui/QtTranslations.h"
 #include "ui/Unit1.h"
 
@@ -37,9 +38,18 @@ int main(int argc, char** argv)
         return commandLine.ExitCode;
     }
 
-    if (commandLine.Analyse)
+    if (commandLine.Analyse) {
+        QString methodsIni;
+        {
+            // the data folder is found by the program's own folder, known to an application
+            const QCoreApplication probe(argc, argv);
+            const DataDirChoice dataDir = ProgramDataDir(commandLine);
+            if (!dataDir.Dir.isEmpty())
+                methodsIni = MethodsIniPath(dataDir.Dir);
+        }
         // the analysis is journalled where the program journals its scans
-        return RunAnalyseCommand(*commandLine.Analyse, argc, argv, stdout, stderr,
+        return RunAnalyseCommand(
+            *commandLine.Analyse, argc, argv, stdout, stderr,
             [&commandLine](const AnalysisPlan& plan, const AnalysisResult& result,
                 const QDateTime& start, const QString& outputDir) {
                 const DataDirChoice dataDir = ProgramDataDir(commandLine);
@@ -50,7 +60,9 @@ int main(int argc, char** argv)
                 JournalWholeScan(dataDir.Dir,
                     AnalysisScanDescription(plan, result, start, outputDir), ScanEnd::RecordingEnd,
                     result.EndElapsedMs, result.Readings, stderr, result.TubeReadings);
-            });
+            },
+            methodsIni);
+    }
 
     if (commandLine.Index || commandLine.Journal) {
         // Qt's database drivers and the data folder need an application object, not a display;

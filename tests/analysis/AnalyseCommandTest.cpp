@@ -802,6 +802,12 @@ TEST_P(AnalyseCommand, EachTubeGetsItsLineBeforeTube1sAndItsProtocolInTheOutput)
         { { QStringLiteral("--tube=a,b") }, "парой X,Y" },
         { { QStringLiteral("--tube=400,10") }, "вне кадра" },
         { QStringList(6, QStringLiteral("--tube=10,10")), "не больше 5" },
+        { { QStringLiteral("--method=Нет такой") }, "Методики «Нет такой» нет; есть «ГОСТ Р" },
+        { { QStringLiteral("--method=GB 10343-2002"), QStringLiteral("--grade=Люкс") },
+            "нет сорта «Люкс»; есть «特级»" },
+        { { QStringLiteral("--grade=Экстра") }, "нет сортов" },
+        { { QStringLiteral("--parallels=4") }, "от 1 до 3" },
+        { { QStringLiteral("--reagent-lead=-5") }, "целым числом секунд от 0" },
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.says);
@@ -811,6 +817,21 @@ TEST_P(AnalyseCommand, EachTubeGetsItsLineBeforeTube1sAndItsProtocolInTheOutput)
         EXPECT_TRUE(refused.err.contains(QString::fromUtf8(c.says))) << refused.err.toStdString();
         EXPECT_EQ(refused.err.count(u'\n'), 1) << refused.err.toStdString();
     }
+
+    // By a method, two parallels and the reagent's 30 s: tubes 1–2 are sample 1, tube 3 alone
+    // sample 2; a line each before the last, which stays as it is.
+    lines = Analyse(QStringList { video } + options
+        + QStringList { QStringLiteral("--method=ГОСТ Р 55878-2013"),
+            QStringLiteral("--parallels=2"), QStringLiteral("--reagent-lead=30") })
+                .out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 5);
+    const QStringList samples = lines.mid(lines.size() - 3, 2);
+    EXPECT_TRUE(samples[0].startsWith(QStringLiteral("Проба 1: Окисляемость: 1 мин (0,")))
+        << samples[0].toStdString();
+    EXPECT_EQ(samples[1],
+        QStringLiteral("Проба 2: Окисляемость: не определена (результат не принят: выполнено "
+                       "параллельных определений: 1 из 2)"));
+    EXPECT_TRUE(lange.match(lines.last()).hasMatch()) << lines.last().toStdString();
 }
 
 // The program journals each analysis where it journals its scans: a row of its own naming the

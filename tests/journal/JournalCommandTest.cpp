@@ -322,6 +322,28 @@ JournalScan EndedBy(const char* code)
 TEST_F(JournalCommand, TheWorkbookReadsBackWithRussianTitlesDatesNumbersAndWords)
 {
     InsertSheetCases(dir_.path());
+    {
+        // two samples of the newer scan: one judged, one that diverged
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = OpenStationJournal(StationJournalFile(dir_.path() + u'/'), name);
+            InsertRow(db, QStringLiteral("results"),
+                { { QStringLiteral("scan_id"), newer_ }, { QStringLiteral("sample"), 2 },
+                    { QStringLiteral("parallels"), 2 }, { QStringLiteral("time1_min"), 26.7 },
+                    { QStringLiteral("time2_min"), 21.0 }, { QStringLiteral("status"), "diverged" },
+                    { QStringLiteral("accepted"), false } });
+            InsertRow(db, QStringLiteral("results"),
+                { { QStringLiteral("scan_id"), newer_ }, { QStringLiteral("sample"), 1 },
+                    { QStringLiteral("method"), "ГОСТ Р 55878-2013" },
+                    { QStringLiteral("parallels"), 2 }, { QStringLiteral("time1_min"), 21.2 },
+                    { QStringLiteral("time2_min"), 20.8 }, { QStringLiteral("mean_min"), 21.0 },
+                    { QStringLiteral("status"), "accepted" }, { QStringLiteral("accepted"), true },
+                    { QStringLiteral("result_min"), 21.0 },
+                    { QStringLiteral("verdict"), "соответствует сорту «Экстра»" },
+                    { QStringLiteral("reagent_lead_s"), 18.0 } });
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
     const QString book = dir_.filePath(QStringLiteral("журнал.xlsx"));
     const ProgramRun run = RunProgram(Args(
         { QStringLiteral("--format"), QStringLiteral("xlsx"), QStringLiteral("--output"), book }));
@@ -339,8 +361,33 @@ TEST_F(JournalCommand, TheWorkbookReadsBackWithRussianTitlesDatesNumbersAndWords
     ASSERT_TRUE(python.waitForFinished(60000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     const QJsonObject read = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
-    EXPECT_EQ(
-        read[QStringLiteral("sheets")].toArray(), QJsonArray { QString::fromUtf8(kScanSheetName) });
+    EXPECT_EQ(read[QStringLiteral("sheets")].toArray(),
+        (QJsonArray { QString::fromUtf8(kScanSheetName), QString::fromUtf8(kResultSheetName) }));
+    {
+        const QJsonArray results
+            = read[QStringLiteral("rows")][QString::fromUtf8(kResultSheetName)].toArray();
+        ASSERT_EQ(results.size(), 1 + 2) << "the header and the newer scan's two samples";
+        QStringList header;
+        for (const QJsonValue& cell : results[0].toArray())
+            header << cell[1].toString();
+        QStringList titles { QStringLiteral("Начало") };
+        for (const SheetColumn& column : kResultSheetColumns)
+            titles << QString::fromUtf8(column.Title);
+        EXPECT_EQ(header, titles);
+        const auto cell = [&](int row, const char* column) {
+            const qsizetype c = ColumnNames(ResultColumns()).indexOf(QLatin1String(column));
+            return results[row].toArray()[c + 1].toArray();
+        };
+        EXPECT_EQ(results[1].toArray()[0][0], QStringLiteral("datetime")) << "the scan's start";
+        EXPECT_EQ(cell(1, "sample")[1].toInt(), 1) << "samples in their order";
+        EXPECT_EQ(cell(1, "result_min"), (QJsonArray { "number", 21, "General" }));
+        EXPECT_EQ(cell(1, "status")[1], QStringLiteral("результат принят"));
+        EXPECT_EQ(cell(1, "accepted")[1], QStringLiteral("да"));
+        EXPECT_EQ(cell(1, "verdict")[1], QStringLiteral("соответствует сорту «Экстра»"));
+        EXPECT_DOUBLE_EQ(cell(2, "time1_min")[1].toDouble(), 26.7);
+        EXPECT_EQ(cell(2, "status")[1], QStringLiteral("расхождение больше допускаемого"));
+        EXPECT_EQ(cell(2, "mean_min")[0], QStringLiteral("empty"));
+    }
     const QJsonArray rows
         = read[QStringLiteral("rows")][QString::fromUtf8(kScanSheetName)].toArray();
     ASSERT_EQ(rows.size(), 1 + 3) << "the header and every scan";

@@ -9,6 +9,7 @@
 #include "scan/RecordFiles.h"
 #include "scan/ScanControl.h"
 #include "scan/ScanIni.h"
+#include "scan/ScanResult.h"
 #include "scan/ScanStep.h"
 #include "scan/TimeText.h"
 #include "settings/JournalPlace.h"
@@ -18,15 +19,18 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
 // A finished scan of nine readings as the program leaves it: scan.ini, protocol, readings.csv;
 // StandardScan's with its StandardReadings and control change when standard.
 QString RecordedScan(const QString& dataDir, ScanDescription* d, bool standard = false,
-    bool decides = false, int minute = 9)
+    bool decides = false, int minute = 9, const std::function<void(ScanDescription&)>& adjust = {})
 {
     *d = standard ? StandardScan(decides) : TestScan();
+    if (adjust)
+        adjust(*d);
     d->Start.setTime(QTime(7, minute, 40, 123));
     d->Id = QUuid::createUuid();
     d->ScanDir = ScanDirFor(dataDir, d->Start);
@@ -147,6 +151,46 @@ TEST(JournalIndex, TheLightTheStandardAndTheControlsComeFromTheFoldersIntoBothDa
         ExpectStandardKinds(driver, where, ids);
 }
 
+// A folder's scan judged by its method: the lead and the parallels come back from scan.ini and
+// the profile from the data folder's methods.ini, whose refusal is said.
+TEST(JournalIndex, AScanJudgedByItsMethodGetsItsResultsRowsFromTheFolder)
+{
+    QTemporaryDir data;
+    ScanDescription d;
+    RecordedScan(data.path(), &d, false, false, 9, [](ScanDescription& s) {
+        s.Passport.Method = QStringLiteral("IMPCA (ASTM D1363)");
+        s.ReagentLeadTypedSeconds = 40;
+        s.Demo = false;
+        TakeMethod(s, QString(), std::nullopt);
+    });
+    const QString methods = data.filePath(QStringLiteral("methods.ini"));
+    {
+        QFile file(methods);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[IMPCA (ASTM D1363)]\nНорма=много\n");
+    }
+    Journal j;
+    const JournalIndexResult result
+        = IndexScanFolders(data.path(), j.Db, QStringLiteral("Пост 1"), false, {}, methods);
+    ASSERT_EQ(result.Problems.size(), 1);
+    EXPECT_TRUE(result.Problems[0].contains(QStringLiteral("ключ «Норма»")))
+        << result.Problems[0].toStdString();
+    EXPECT_EQ(j.Count("SELECT COUNT(*) FROM results"), 1);
+    const auto value = [&](const char* column) {
+        return QueryValue(QStringLiteral("QSQLITE"), j.File,
+            QStringLiteral("SELECT %1 FROM results WHERE scan_id = ? AND sample = 1")
+                .arg(QString::fromLatin1(column)),
+            { IdText(d.Id) });
+    };
+    EXPECT_EQ(value("method").toString(), QStringLiteral("IMPCA (ASTM D1363)"));
+    EXPECT_DOUBLE_EQ(value("reagent_lead_s").toDouble(), 40.0);
+    EXPECT_EQ(value("parallels").toInt(), 1);
+    EXPECT_EQ(value("status").toString(), QStringLiteral("single"));
+    EXPECT_EQ(value("verdict").toString(),
+        QStringLiteral("не соответствует норме (не менее 60 мин по IMPCA)"))
+        << "the built-in norm stands for the refused one";
+}
+
 TEST(JournalIndex, AFolderWithoutScanIniGetsTheSameIdEveryTime)
 {
     QTemporaryDir data;
@@ -190,7 +234,7 @@ TEST(JournalIndex, AStopEndsItBetweenTwoScansOfOneFolderAndOnlyNewLeavesWhatIsTh
         QStringLiteral("UPDATE scans SET note = 'живая' WHERE id = '%1'").arg(IdText(ids[0]))));
     live.finish();
     const JournalIndexResult rest
-        = IndexScanFolders(data.path(), j.Db, QStringLiteral("Пост 1"), false, {}, true);
+        = IndexScanFolders(data.path(), j.Db, QStringLiteral("Пост 1"), false, {}, {}, true);
     EXPECT_FALSE(rest.Interrupted);
     EXPECT_EQ(rest.Added, 4);
     EXPECT_EQ(j.Count("SELECT COUNT(*) FROM scans"), 6);

@@ -162,6 +162,16 @@ TEST(JournalSchema, EverySheetTitleStandsForItsScansColumn)
     }
     titles.removeDuplicates();
     EXPECT_EQ(titles.size(), qsizetype(columns.size()));
+
+    const std::vector<JournalColumn>& results = ResultColumns();
+    ASSERT_EQ(std::size(kResultSheetColumns), results.size());
+    QStringList resultTitles;
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_STREQ(kResultSheetColumns[i].Name, results[i].Name) << i;
+        resultTitles << QString::fromUtf8(kResultSheetColumns[i].Title);
+    }
+    resultTitles.removeDuplicates();
+    EXPECT_EQ(resultTitles.size(), qsizetype(results.size()));
 }
 
 } // namespace

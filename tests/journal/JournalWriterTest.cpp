@@ -6,6 +6,7 @@
 #include "common/Waits.h"
 #include "journal/JournalIndex.h"
 #include "journal/JournalTestSupport.h"
+#include "scan/ScanResult.h"
 #include "settings/JournalPlace.h"
 
 #include <QCoreApplication>
@@ -236,6 +237,65 @@ TEST(JournalWriter, EachTubeOfAScanGetsItsOwnRowAndReadingsInBothDatabases)
     ExpectThreeTubeRows(
         QStringLiteral("QSQLITE"), dir.filePath(QStringLiteral("journal.sqlite")), d, report);
     ExpectThreeTubeRows(QStringLiteral("QPSQL"), server.ConnectionString(), d, report);
+}
+
+// Each sample's result reaches both databases at the scan's end, keyed by tube 1's row: with
+// two parallels, tubes 1–2 are sample 1 and tube 3 alone is sample 2, which is not accepted.
+TEST(JournalWriter, EachSamplesResultReachesBothDatabases)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
+    QTemporaryDir dir;
+    ScanDescription d = RecordedThreeTubeScan(dir.path());
+    d.Passport.Method = QStringLiteral("ГОСТ Р 55878-2013");
+    d.ReagentLeadTypedSeconds = 30;
+    TakeMethod(d, QString(), 2);
+    ScanSession session;
+    JournalWriter writer(Settings(dir, &server));
+    writer.Attach(session);
+    session.Begin(d);
+    for (int seq = 1; seq <= 8; ++seq)
+        session.Announce(TubeReading(1, seq), { TubeReading(2, seq), TubeReading(3, seq) });
+    session.Finish(ScanEnd::Lange, 8000);
+    ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(kWait), true));
+    const std::vector<SampleResult> expected
+        = ScanResults(session.Description(), session.Readings(), session.TubeReadings());
+    ASSERT_EQ(expected.size(), 2u);
+    for (const Target& t :
+        { Target { QStringLiteral("QSQLITE"), dir.filePath(QStringLiteral("journal.sqlite")) },
+            Target { QStringLiteral("QPSQL"), server.ConnectionString() } }) {
+        SCOPED_TRACE(t.Driver.toStdString());
+        const auto value = [&](const char* sql, int sample) {
+            return QueryValue(
+                t.Driver, t.Where, QString::fromLatin1(sql), { IdText(d.Id), sample });
+        };
+        EXPECT_EQ(
+            QueryValue(t.Driver, t.Where,
+                QStringLiteral("SELECT COUNT(*) FROM results WHERE scan_id = ?"), { IdText(d.Id) })
+                .toInt(),
+            2);
+        for (const SampleResult& s : expected) {
+            const int n = s.Tubes.Sample;
+            EXPECT_EQ(
+                value("SELECT status FROM results WHERE scan_id = ? AND sample = ?", n).toString(),
+                SampleStatusCode(s.Status));
+            EXPECT_EQ(
+                value("SELECT parallels FROM results WHERE scan_id = ? AND sample = ?", n).toInt(),
+                2);
+            EXPECT_DOUBLE_EQ(
+                value("SELECT reagent_lead_s FROM results WHERE scan_id = ? AND sample = ?", n)
+                    .toDouble(),
+                30.0);
+            EXPECT_EQ(
+                value("SELECT method FROM results WHERE scan_id = ? AND sample = ?", n).toString(),
+                QStringLiteral("ГОСТ Р 55878-2013"));
+        }
+        EXPECT_EQ(
+            value("SELECT status FROM results WHERE scan_id = ? AND sample = ?", 2).toString(),
+            QStringLiteral("incomplete"));
+        EXPECT_FALSE(
+            value("SELECT accepted FROM results WHERE scan_id = ? AND sample = ?", 2).toBool());
+    }
 }
 
 TEST(JournalWriter, AFaultyDatabaseSettingIsSaidAndTheStationFileStillWritten)

@@ -87,6 +87,20 @@ TEST(ChartStatus, SaysWhatIsShownHowItStandsAndWhatWasFound)
                            "продолжительность %1. Точка Ланга: 00:01:10, по интерполяции %2. "
                            "Норма 1 мин: соответствует.")
                 .arg(TenthsText(1200), TenthsText(695)) },
+        { "by a method, each sample's result stands in for the norm's verdict",
+            [] {
+                ChartStatusInput in = Ended(ScanEnd::TimeLimit, 120000);
+                in.Lange = Found(70000, 695);
+                in.NormMinutes = 1;
+                in.SampleLines = { QStringLiteral("Проба 1: Окисляемость: 1 мин (1,2; 1,1 мин)"),
+                    QStringLiteral("Проба 2: Окисляемость: 2 мин (2,0; 2,1 мин)") };
+                return in;
+            },
+            QStringLiteral("Сканирование от 09:08:07: истекло время сканирования (10 мин), "
+                           "продолжительность %1. Точка Ланга: 00:01:10, по интерполяции %2. "
+                           "Проба 1: Окисляемость: 1 мин (1,2; 1,1 мин). Проба 2: Окисляемость: "
+                           "2 мин (2,0; 2,1 мин).")
+                .arg(TenthsText(1200), TenthsText(695)) },
         { "a demo scan ended without a point gets no verdict",
             [] {
                 ChartStatusInput in = Ended(ScanEnd::Stopped, 30000);

@@ -6,6 +6,7 @@
 #include "report/ScanReport.h"
 #include "scan/ProtocolFile.h"
 #include "scan/RecordFiles.h"
+#include "scan/ScanResult.h"
 #include "scan/TimeText.h"
 
 #include <QCryptographicHash>
@@ -232,6 +233,69 @@ TEST(ReportPdf, ADemoScanGetsNoVerdictAndEveryPageSaysItIsNoMeasurement)
 
     input.Description.Demo = false;
     EXPECT_FALSE(ReportText(input, dir).contains(QStringLiteral("ДЕМО")));
+}
+
+// A scan judged by a method gets its result first, under the title: each sample in minutes, its
+// parallels, the verdict by grade, the temperature and from when the time counts; a scan judged
+// as it always was gets no such block.
+TEST(ReportPdf, TheMethodsResultComesFirstUnderTheTitle)
+{
+    QTemporaryDir dir;
+    // the tubes cross the window's edge at 875 s and 895 s, 18 s after the reagent: 893 s and
+    // 913 s, whose mean of 15,05 min is 15 whole minutes, the grade's norm
+    std::vector<int> hues(100, 10);
+    ScanReportInput input = Input(hues);
+    for (size_t i = 0; i < input.Readings.size(); ++i)
+        input.Readings[i].ElapsedMs = int64_t(i) * 10'000;
+    const auto crossAt = [](std::vector<ScanReading>& readings, size_t at) {
+        readings[at - 1].Hue360 = 20;
+        readings[at - 1].Hue = 20;
+        readings[at].Hue360 = 21;
+        readings[at].Hue = 21;
+        readings[at].LangeNow = true;
+    };
+    for (ScanReading& r : input.Readings)
+        r.Hue = r.Hue360;
+    std::vector<ScanReading> tube = input.Readings;
+    crossAt(input.Readings, 88);
+    crossAt(tube, 90);
+    input.EndElapsedMs = input.Readings.back().ElapsedMs;
+    input.NormMinutes = 15;
+    const QString plain = ReportText(input, dir);
+    EXPECT_FALSE(plain.contains(QStringLiteral("Окисляемость"))) << "judged as it always was";
+
+    ScanDescription& d = input.Description;
+    d.Passport.Method = QStringLiteral("ГОСТ Р 55878-2013");
+    d.Passport.Grade = QStringLiteral("Экстра");
+    d.Passport.Id = QStringLiteral("7");
+    d.Passport.TemperatureTenths = 205;
+    d.Tubes.push_back(ExtraTube { { 24, 176 }, {}, {} });
+    input.TubeReadings = { tube };
+    d.ReagentStamp = d.Start.addSecs(-18);
+    TakeMethod(d, QString(), 2);
+    const QString text = ReportText(input, dir);
+    const qsizetype result = text.indexOf(QStringLiteral("Проба 1: Окисляемость: 15 мин (шифр 7)"));
+    ASSERT_GE(result, 0) << text.toStdString();
+    EXPECT_GT(result, text.indexOf(QString::fromUtf8(kReportTitle)));
+    EXPECT_LT(result, text.indexOf(QStringLiteral("Примечание:"))) << "before the details";
+    for (const char* line : {
+             "Параллельные определения: 14,9; 15,2 мин (пробирки 1–2); среднее 15,0 мин",
+             "Расхождение: расхождение параллельных 0,3 мин, допускаемое: не задано в методике",
+             "Вывод: соответствует сорту «Экстра» (не менее 15 мин по ГОСТ Р 55878-2013); "
+             "окисляемость отвечает сорту «Экстра»",
+             "Методика: ГОСТ Р 55878-2013 (метод испытания ГОСТ 32036-2013, п. 6.6)",
+             "Температура: Температура 20,5 °C (допуск к 20 °C: не задано в методике)",
+             "Отсчёт времени: Реактив добавлен 09:07:49, сканирование начато 09:08:07 (через 18 с)",
+         })
+        EXPECT_TRUE(text.simplified().contains(QString::fromUtf8(line))) << line;
+    EXPECT_TRUE(text.contains(QStringLiteral("00:14:40"))) << "HH:mm:ss stays in the details";
+    // the details name the method's norm and leave the verdict to the block, the tubes' too
+    for (const char* line : { "Норма: 15 мин (сорт «Экстра», ГОСТ Р 55878-2013)",
+             "Заключение: по методике: см. «Вывод» пробы 1" })
+        EXPECT_TRUE(text.simplified().contains(QString::fromUtf8(line))) << line;
+    for (const TubeRow& row : TubeRows(input))
+        EXPECT_EQ(row.Verdict, QStringLiteral("по методике: см. «Вывод» пробы 1"));
+    EXPECT_FALSE(text.contains(QStringLiteral("не соответствует")));
 }
 
 // The frame of the finding reading goes into the report whole, with the sample's patch beside
@@ -708,6 +772,7 @@ struct Shape
     size_t Tubes;
     bool Standard;
     bool Demo;
+    bool Method = false; // two parallels by a method, the result block first
 };
 
 ScanReportInput ShapedInput(const Shape& s)
@@ -739,6 +804,12 @@ ScanReportInput ShapedInput(const Shape& s)
             tube.push_back(h + 3 * int(i) - 6);
         input.TubeReadings.push_back(Readings(tube));
     }
+    if (s.Method) {
+        input.Description.Passport.Method = QStringLiteral("ГОСТ Р 55878-2013");
+        input.Description.Passport.Grade = QStringLiteral("Экстра");
+        input.Description.ReagentStamp = input.Description.Start.addSecs(-25);
+        TakeMethod(input.Description, QString(), 2);
+    }
     input.Picture = QImage(640, 480, QImage::Format_BGR888);
     input.Picture.fill(QColor(235, 150, 120));
     input.PictureIsFinding = true;
@@ -758,6 +829,9 @@ TEST(ReportLayout, NoTwoWordsOverlapOnAnyPage)
         { "very long source, six tubes, standard", 2000, 6, true, false },
         { "demo, six tubes, standard", 20, 6, true, true },
         { "demo, one tube", 20, 1, false, true },
+        { "method, short source, six tubes, standard", 20, 6, true, false, true },
+        { "method, long source, five tubes", 600, 5, false, false, true },
+        { "method, demo, one tube", 20, 1, false, true, true },
     };
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.Name);
@@ -766,6 +840,10 @@ TEST(ReportLayout, NoTwoWordsOverlapOnAnyPage)
         WriteAll(path, ReportPdf(ShapedInput(shape)));
         const std::vector<PdfWord> words = PdfWords(path);
         ASSERT_GT(words.size(), 100u);
+        EXPECT_EQ(std::any_of(words.begin(), words.end(),
+                      [](const PdfWord& w) { return w.Text == QStringLiteral("Окисляемость:"); }),
+            shape.Method)
+            << "the result block is on the page being checked";
         int overlaps = 0;
         for (size_t i = 0; i < words.size(); ++i)
             for (size_t j = i + 1; j < words.size() && words[j].Page == words[i].Page; ++j) {
