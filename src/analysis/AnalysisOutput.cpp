@@ -1,5 +1,6 @@
 #include "analysis/AnalysisParts.h"
 #include "analysis/RecordingAnalysis.h"
+#include "method/MethodResult.h"
 
 #include "ini/Cp1251.h"
 #include "platform/DurableFile.h"
@@ -98,6 +99,8 @@ ScanDescription AnalysisScanDescription(const AnalysisPlan& plan, const Analysis
     if (plan.Original)
         d.AnalysisOf = plan.Original->Id;
     d.Id = QUuid::createUuid();
+    // the test still counts from the reagent's addition before the scan, not before this analysis
+    d.Lead = LeadOf(d);
     // a row of its own: when it was measured again, where its records are
     d.Start = start;
     d.ScanDir = QDir::cleanPath(QFileInfo(outputDir).absoluteFilePath());

@@ -94,7 +94,7 @@ QString JsonValue(const QVariant& value, JournalType type)
 // One cell of a spreadsheet's row.
 struct SheetCell
 {
-    enum class Kind { Empty, Text, Number, Minutes, Time };
+    enum class Kind { Empty, Text, Number, Minutes, Time, Date };
     Kind What = Kind::Empty;
     QString Text;
     double Number = 0;
@@ -116,6 +116,13 @@ SheetCell CellOf(const QVariant& value, const JournalColumn& column, SheetValue 
         return SheetCell::Of(JournalVerdictWords(value.toString()));
     case SheetValue::StatusWords:
         return SheetCell::Of(SampleStatusWords(value.toString()));
+    case SheetValue::Date: {
+        // a text that is no date stays the text it is
+        const QDate date = QDate::fromString(value.toString().trimmed(), Qt::ISODate);
+        if (!date.isValid())
+            return SheetCell::Of(value.toString());
+        return { K::Date, {}, 0, QDateTime(date, QTime(0, 0)) };
+    }
     case SheetValue::EndWords:
     case SheetValue::AsStored:
         break;
@@ -192,6 +199,8 @@ QString SheetCsvField(const SheetCell& cell, const JournalScan& scan, size_t i)
         return DecimalComma(cell.Number, 4);
     case K::Time:
         return cell.Time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    case K::Date:
+        return cell.Time.toString(QStringLiteral("dd.MM.yyyy"));
     case K::Number:
         // the stored number's own shortest exact form, only its point a comma
         return JournalValueText(scan.Values[i], ScanColumns()[i].Type).replace(u'.', u',');
@@ -297,6 +306,8 @@ QByteArray JournalWorkbook(
         format_set_align(bold, LXW_ALIGN_VERTICAL_TOP);
         lxw_format* time = workbook_add_format(book.get());
         format_set_num_format(time, "dd.mm.yyyy hh:mm:ss");
+        lxw_format* day = workbook_add_format(book.get());
+        format_set_num_format(day, "dd.mm.yyyy");
         lxw_format* minutes = workbook_add_format(book.get());
         format_set_num_format(minutes, "0.00##");
         const auto writeCell = [&](lxw_worksheet* to, lxw_row_t row, lxw_col_t col,
@@ -314,12 +325,14 @@ QByteArray JournalWorkbook(
             case SheetCell::Kind::Minutes:
                 Check(worksheet_write_number(to, row, col, cell.Number, minutes));
                 break;
-            case SheetCell::Kind::Time: {
+            case SheetCell::Kind::Time:
+            case SheetCell::Kind::Date: {
                 const QDate d = cell.Time.date();
                 const QTime t = cell.Time.time();
                 lxw_datetime when { d.year(), uint8_t(d.month()), uint8_t(d.day()),
                     uint8_t(t.hour()), uint8_t(t.minute()), t.second() + t.msec() / 1000.0 };
-                Check(worksheet_write_datetime(to, row, col, &when, time));
+                Check(worksheet_write_datetime(
+                    to, row, col, &when, cell.What == SheetCell::Kind::Date ? day : time));
                 break;
             }
             }

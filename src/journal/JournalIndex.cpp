@@ -172,8 +172,10 @@ bool FolderScans(const QString& scanDir, const QString& station, QStringList* pr
             // asked before its method and readings are read, the slow part
             if (skip(d.Id))
                 continue;
+            // said once however many scans the file's refusal touches
             for (const QString& refusal : FindScanMethod(d, methodsIniPath))
-                problems->push_back(refusal);
+                if (!problems->contains(refusal))
+                    problems->push_back(refusal);
             bool referencesKnown = false;
             std::vector<ScanReading> readings;
             try {

@@ -5,6 +5,7 @@
 #include "journal/JournalSchema.h"
 #include "platform/RegularFile.h"
 #include "scan/ScanIni.h"
+#include "scan/Tubes.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -55,7 +56,8 @@ JournalScan ScanOfRow(const QSqlQuery& query)
                      lange = ScanColumn("lange_ms"),
                      interpolated = ScanColumn("lange_interpolated_ms"),
                      verdict = ScanColumn("verdict"), report = ScanColumn("report_file"),
-                     tube = ScanColumn("tube");
+                     tube = ScanColumn("tube"), product = ScanColumn("product"),
+                     grade = ScanColumn("grade"), parallels = ScanColumn("parallels");
     JournalScan s;
     const int count = int(ScanColumns().size());
     s.Values.reserve(size_t(count));
@@ -88,11 +90,47 @@ JournalScan ScanOfRow(const QSqlQuery& query)
     s.Verdict = text(verdict);
     s.ReportFile = text(report);
     s.Tube = int32_t(OptionalInt(s.Values[size_t(tube)]).value_or(1));
-    s.Haystack
-        = QStringList { s.Note, s.SampleId, s.Batch, s.Operator, s.Laboratory, s.Method, s.Station }
-              .join(u'\n')
-              .toCaseFolded();
+    s.Product = text(product);
+    s.Grade = text(grade);
+    s.Parallels = int32_t(std::clamp<int64_t>(
+        OptionalInt(s.Values[size_t(parallels)]).value_or(1), 1, int64_t(kMaxTubes)));
+    s.Sample = (std::max(s.Tube, 1) - 1) / s.Parallels + 1;
+    s.Haystack = QStringList { s.Note, s.SampleId, s.Batch, s.Operator, s.Laboratory, s.Method,
+        s.Product, s.Grade, s.Station }
+                     .join(u'\n')
+                     .toCaseFolded();
     return s;
+}
+
+// Each row's sample's result: the results table's row of tube 1's scan and the sample. A journal
+// without the table (written before it) leaves them none.
+void AddSampleResults(QSqlDatabase& db, std::vector<JournalScan>& scans)
+{
+    if (scans.empty() || !db.tables().contains(QStringLiteral("results")))
+        return;
+    static const int tubeOf = ScanColumn("tube_of");
+    std::multimap<std::pair<QString, int>, JournalScan*> bySample;
+    for (JournalScan& scan : scans) {
+        const QVariant& first = scan.Values[size_t(tubeOf)];
+        const QString scanId = first.isNull() ? scan.Id : first.toString();
+        bySample.insert({ { scanId.toLower(), scan.Sample }, &scan });
+    }
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT scan_id, sample, result_min, verdict FROM results")))
+        Fail(query);
+    while (query.next()) {
+        const auto key = std::pair { query.value(0).toString().toLower(), query.value(1).toInt() };
+        const QVariant result = query.value(2);
+        bool number = false;
+        const double minutes = result.toDouble(&number);
+        const auto [from, to] = bySample.equal_range(key);
+        for (auto it = from; it != to; ++it) {
+            if (!result.isNull() && number && std::isfinite(minutes))
+                it->second->ResultMin = minutes;
+            it->second->ResultVerdict = query.value(3).toString();
+        }
+    }
 }
 
 // Runs body on a connection of its own and a query on it, removed again afterwards. The query
@@ -165,6 +203,10 @@ ScanMatcher::ScanMatcher(const JournalFilter& filter)
 bool ScanMatcher::operator()(const JournalScan& scan) const
 {
     if (filter_.Verdict && scan.Verdict != *filter_.Verdict)
+        return false;
+    if (filter_.Method && scan.Method.compare(*filter_.Method, Qt::CaseInsensitive) != 0)
+        return false;
+    if (filter_.Grade && scan.Grade.compare(*filter_.Grade, Qt::CaseInsensitive) != 0)
         return false;
     if (filter_.From.isValid() || filter_.To.isValid()) {
         const QDate date = scan.StartedAt.date();
@@ -268,6 +310,7 @@ std::vector<JournalScan> ScansInto(QSqlDatabase& db, const JournalFilter& filter
         if (matches(scan))
             scans.push_back(std::move(scan));
     }
+    AddSampleResults(db, scans);
     return scans;
 }
 

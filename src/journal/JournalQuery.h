@@ -47,19 +47,31 @@ struct JournalScan
     QString Verdict; // its code
     QString ReportFile;
     int32_t Tube = 1; // its tube in a scan of several, from 1
+    QString Product;
+    QString Grade;
+    int32_t Parallels = 1; // tubes a sample
+    int32_t Sample = 1; // the sample its tube belongs to, from 1
+    // The sample's result as the results table holds it (by tube 1's id and the sample), where
+    // the journal has the table and the row.
+    std::optional<double> ResultMin;
+    QString ResultVerdict;
     // The searched texts, case folded, one per line.
     QString Haystack;
 };
 
 // Which scans: every word of Text found in one of note, sample, batch, operator, laboratory,
-// method and station (case and letter form aside); started on a local date within From..To
-// (a null date leaves that side open); with the verdict code Verdict when set.
+// method, product, grade and station (case and letter form aside); started on a local date
+// within From..To (a null date leaves that side open); with the verdict code Verdict, the method
+// Method and the grade Grade when set.
 struct JournalFilter
 {
     QString Text;
     QDate From;
     QDate To;
     std::optional<QString> Verdict;
+    // The method and the grade, case aside; empty: the rows without one.
+    std::optional<QString> Method;
+    std::optional<QString> Grade;
 };
 
 // The filter made ready for many rows: its words folded once.
@@ -82,8 +94,9 @@ QDateTime StartedAtOf(const QVariant& value);
 // "true"/"false" for a boolean, the shortest exact form of a number; empty for NULL.
 QString JournalValueText(const QVariant& value, JournalType type);
 
-// The scans that match, newest first, a scan's tubes in their order. Throws JournalError when the
-// database cannot be read.
+// The scans that match, newest first, a scan's tubes in their order, each with its sample's
+// result where the journal holds a results table. Throws JournalError when the database cannot
+// be read.
 std::vector<JournalScan> QueryScans(QSqlDatabase& db, const JournalFilter& filter = {});
 
 // A scan's readings in their order, as the chart draws them: time, the smoothed sample, the

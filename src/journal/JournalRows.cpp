@@ -2,6 +2,7 @@
 
 #include "journal/JournalConnection.h"
 #include "journal/JournalSchema.h"
+#include "method/MethodResult.h"
 #include "report/ScanReport.h"
 #include "scan/Lighting.h"
 #include "scan/ScanIni.h"
@@ -151,6 +152,7 @@ JournalValues ScanStartValues(const ScanDescription& scan, const QString& statio
 {
     const ScanDescription d = TubeRowDescription(scan, tube);
     const SamplePassport& p = d.Passport;
+    const ReagentLead lead = LeadOf(d);
     return {
         { QStringLiteral("id"), IdText(d.Id) },
         { QStringLiteral("station"), station },
@@ -174,6 +176,22 @@ JournalValues ScanStartValues(const ScanDescription& scan, const QString& statio
         { QStringLiteral("controls"), TextOrNull(d.Controls) },
         { QStringLiteral("standard_decides"),
             d.Standard.Enabled ? QVariant(d.Standard.Decides) : QVariant() },
+        { QStringLiteral("product"), TextOrNull(p.Product) },
+        { QStringLiteral("grade"), TextOrNull(p.Grade) },
+        { QStringLiteral("protocol_number"), TextOrNull(p.ProtocolNumber) },
+        { QStringLiteral("sample_received"), TextOrNull(p.SampleReceived) },
+        { QStringLiteral("permanganate"), TextOrNull(p.Permanganate) },
+        { QStringLiteral("standard_solution"), TextOrNull(p.StandardSolution) },
+        { QStringLiteral("instrument"), TextOrNull(d.Instrument) },
+        { QStringLiteral("instrument_valid_until"),
+            TextOrNull(d.InstrumentValidUntil.isValid()
+                    ? d.InstrumentValidUntil.toString(Qt::ISODate)
+                    : QString()) },
+        { QStringLiteral("parallels"), d.Parallels > 1 ? QVariant(d.Parallels) : QVariant() },
+        { QStringLiteral("reagent_added_at"),
+            d.ReagentStamp ? QVariant(JournalTimestamp(*d.ReagentStamp)) : QVariant() },
+        { QStringLiteral("reagent_lead_s"),
+            lead.Source != LeadSource::None ? QVariant(lead.Tenths / 10.0) : QVariant() },
     };
 }
 

@@ -47,8 +47,9 @@ QByteArray TubeProtocolSha256(const QString& scanDir, int tube);
 
 // The scans row of tube n (1 for a one-tube scan) as the scan's start knows it: the
 // description, the station, the row's id, the tube and the row of tube 1 it belongs to, what
-// it re-measured, the camera's held controls and whether the standard decides (NULL with it
-// off).
+// it re-measured, the camera's held controls, whether the standard decides (NULL with it off),
+// the protocol's particulars, the instrument, the parallels (NULL for one) and the reagent's
+// addition as the result counts from it (NULL without one).
 JournalValues ScanStartValues(
     const ScanDescription& description, const QString& station, int tube = 1);
 

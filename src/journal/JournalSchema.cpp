@@ -113,6 +113,18 @@ const std::vector<JournalColumn>& ScanColumns()
         { "standard_min_delta_e", T::Real },
         { "standard_min_at_ms", T::BigInt },
         { "standard_decides", T::Boolean },
+        // the protocol's particulars, the parallels and the reagent's addition
+        { "product", T::Text },
+        { "grade", T::Text },
+        { "protocol_number", T::Text },
+        { "sample_received", T::Text },
+        { "permanganate", T::Text },
+        { "standard_solution", T::Text },
+        { "instrument", T::Text },
+        { "instrument_valid_until", T::Text },
+        { "parallels", T::Integer },
+        { "reagent_added_at", T::Timestamp },
+        { "reagent_lead_s", T::Real },
         // what could not be done as the program was made to end mid-scan
         { "end_errors", T::Text },
     };

@@ -76,6 +76,7 @@ enum class SheetValue {
     VerdictWords, // a verdict code as the window words it
     EndWords, // an ended_by code as the window words it
     StatusWords, // a results status code in words
+    Date, // a "yyyy-MM-dd" text shown as a date
 };
 struct SheetColumn
 {
@@ -121,6 +122,17 @@ inline constexpr SheetColumn kScanSheetColumns[] = {
     { "standard_min_delta_e", "Наименьшее ΔE00 с эталоном" },
     { "standard_min_at_ms", "Время наименьшего ΔE00, мин", SheetValue::Minutes },
     { "standard_decides", "Решает эталон" },
+    { "product", "Продукт" },
+    { "grade", "Сорт (марка)" },
+    { "protocol_number", "Номер протокола" },
+    { "sample_received", "Дата поступления пробы", SheetValue::Date },
+    { "permanganate", "Раствор перманганата" },
+    { "standard_solution", "Эталонный раствор" },
+    { "instrument", "Средство измерения" },
+    { "instrument_valid_until", "Проверено до", SheetValue::Date },
+    { "parallels", "Параллельных определений" },
+    { "reagent_added_at", "Реактив добавлен" },
+    { "reagent_lead_s", "Реактив добавлен до начала, с" },
     { "end_errors", "Ошибки при завершении" },
 };
 

@@ -102,6 +102,14 @@ std::vector<ReportLine> PassportLines(const SamplePassport& p, const QLocale& lo
                 : QString() },
         { "Лаборатория", p.Laboratory },
         { "Метод", p.Method },
+        { "Продукт", p.Product },
+        { "Сорт (марка)", p.Grade },
+        { "Номер протокола", p.ProtocolNumber },
+        { "Дата поступления пробы",
+            ParseLabDate(p.SampleReceived).isValid() ? LabDateText(ParseLabDate(p.SampleReceived))
+                                                     : p.SampleReceived },
+        { "Раствор перманганата", p.Permanganate },
+        { "Эталонный раствор", p.StandardSolution },
     };
     std::vector<ReportLine> lines;
     for (const auto& [label, value] : fields)
@@ -550,6 +558,14 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
     add("Примечание", d.Note.isEmpty() ? kDash : d.Note);
     for (const ReportLine& line : PassportLines(d.Passport, locale))
         lines.push_back(line);
+    if (!d.Instrument.isEmpty())
+        add("Средство измерения", d.Instrument);
+    if (d.InstrumentValidUntil.isValid())
+        add("Проверено до",
+            InstrumentLapsed(d.InstrumentValidUntil, d.Start.date())
+                ? QStringLiteral("%1; замечание: срок проверки средства измерения истёк")
+                      .arg(LabDateText(d.InstrumentValidUntil))
+                : LabDateText(d.InstrumentValidUntil));
     add("Дата и время старта",
         d.Start.date().toString(QStringLiteral("dd.MM.yyyy")) + u' '
             + FormatTime(u"HH:mm:ss", d.Start.time().msecsSinceStartOfDay(), locale));

@@ -73,5 +73,53 @@ SamplePassport PassportFromIni(const std::function<QString(const QString& key)>&
         p.TemperatureTenths = tenths;
     p.Laboratory = text(QStringLiteral("Laboratory"));
     p.Method = text(QStringLiteral("Method"));
+    p.Product = text(QStringLiteral("Product"));
+    p.Grade = text(QStringLiteral("Grade"));
+    p.ProtocolNumber = text(QStringLiteral("ProtocolNumber"));
+    p.SampleReceived = text(QStringLiteral("SampleReceived"));
+    p.Permanganate = text(QStringLiteral("Permanganate"));
+    p.StandardSolution = text(QStringLiteral("StandardSolution"));
     return p;
+}
+
+std::vector<std::pair<QString, QString>> ParticularsIniValues(const SamplePassport& p)
+{
+    return {
+        { QStringLiteral("Product"), p.Product },
+        { QStringLiteral("Grade"), p.Grade },
+        { QStringLiteral("ProtocolNumber"), p.ProtocolNumber },
+        { QStringLiteral("SampleReceived"), p.SampleReceived },
+        { QStringLiteral("Permanganate"), p.Permanganate },
+        { QStringLiteral("StandardSolution"), p.StandardSolution },
+    };
+}
+
+bool HasParticulars(const SamplePassport& p)
+{
+    for (const auto& [key, value] : ParticularsIniValues(p))
+        if (!value.isEmpty())
+            return true;
+    return false;
+}
+
+QDate ParseLabDate(const QString& text)
+{
+    const QString t = text.trimmed();
+    for (const QString& format : { QStringLiteral("yyyy-MM-dd"), QStringLiteral("dd.MM.yyyy"),
+             QStringLiteral("d.M.yyyy") }) {
+        const QDate date = QDate::fromString(t, format);
+        if (date.isValid())
+            return date;
+    }
+    return {};
+}
+
+QString LabDateText(const QDate& date)
+{
+    return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
+}
+
+bool InstrumentLapsed(const QDate& validUntil, const QDate& day)
+{
+    return validUntil.isValid() && day.isValid() && day > validUntil;
 }

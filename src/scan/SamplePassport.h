@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QLocale>
 #include <QString>
 #include <cstdint>
@@ -45,5 +46,22 @@ bool TemperatureOffStandard(int32_t tenths);
 // The passport as the ini files keep it, key and text in the files' order: Id, Batch, Operator,
 // Temperature ("23.5", empty when not measured), Laboratory, Method.
 std::vector<std::pair<QString, QString>> PassportIniValues(const SamplePassport& passport);
-// The passport from those keys' texts; a temperature that is no number is none.
+// The passport from those keys' texts (the particulars' too); a temperature that is no number is
+// none.
 SamplePassport PassportFromIni(const std::function<QString(const QString& key)>& text);
+
+// The protocol's particulars as the ini files keep them, in the files' order: Product, Grade,
+// ProtocolNumber, SampleReceived, Permanganate, StandardSolution. A file holds only those
+// given, so a passport without them leaves the files as they were.
+std::vector<std::pair<QString, QString>> ParticularsIniValues(const SamplePassport& passport);
+
+// Any particular of the protocol given.
+bool HasParticulars(const SamplePassport& passport);
+
+// "2027-01-03" as the files keep a date, "03.01.2027" as the lab writes it; the text parses
+// either way (empty: none; invalid date: no date).
+QDate ParseLabDate(const QString& text);
+QString LabDateText(const QDate& date);
+
+// The measuring instrument's check had lapsed on that day (it is valid through validUntil).
+bool InstrumentLapsed(const QDate& validUntil, const QDate& day);

@@ -2,6 +2,7 @@
 
 #include "ini/IniDocument.h"
 #include "ini/IniFile.h"
+#include "method/MethodProfile.h"
 #include "platform/DurableFile.h"
 #include "scan/Lighting.h"
 #include "scan/RecordFiles.h"
@@ -201,6 +202,9 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
         doc.SetValue(section, QString::fromLatin1(key), value);
     for (const auto& [key, value] : PassportIniValues(d.Passport))
         doc.SetValue(section, key, value);
+    for (const auto& [key, value] : ParticularsIniValues(d.Passport))
+        if (!value.isEmpty())
+            doc.SetValue(section, key, value);
     doc.SetValue(section, QStringLiteral("Norm"), QString::number(d.NormMinutes));
     for (const auto& [key, choice] : kRecordKeys)
         doc.SetValue(section, QString::fromLatin1(key), YesNoText(d.Records.*choice));
@@ -236,6 +240,11 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
             doc.SetValue(section, key + QStringLiteral("Batch"), tube.Batch);
     }
     SetMethodStartKeys(doc, section, d);
+    if (!d.Instrument.isEmpty())
+        doc.SetValue(section, QStringLiteral("Instrument"), d.Instrument);
+    if (d.InstrumentValidUntil.isValid())
+        doc.SetValue(section, QStringLiteral("InstrumentValidUntil"),
+            d.InstrumentValidUntil.toString(Qt::ISODate));
     Store(path, doc);
     return section;
 }
@@ -411,6 +420,13 @@ ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
     d.Tubes = s.Tubes;
     d.Parallels = s.Parallels;
     d.Lead = s.Lead;
+    // the inputs the lead was resolved from, as the journal's columns name them
+    if (s.Lead && s.Lead->Source == LeadSource::Stamp)
+        d.ReagentStamp = s.Lead->Stamp;
+    if (s.Lead && s.Lead->Source == LeadSource::Typed)
+        d.ReagentLeadTypedSeconds = int32_t(RoundHalfEven(s.Lead->Tenths, 10));
+    d.Instrument = s.Instrument;
+    d.InstrumentValidUntil = s.InstrumentValidUntil;
     return d;
 }
 
@@ -500,6 +516,9 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
             l.Source = l.Stamp.isValid() ? LeadSource::Stamp : LeadSource::Typed;
             s.Lead = l;
         }
+        s.Instrument = get("Instrument");
+        s.InstrumentValidUntil
+            = QDate::fromString(get("InstrumentValidUntil").trimmed(), Qt::ISODate);
         sections.push_back(s);
     }
     return sections;

@@ -38,6 +38,9 @@
 // rounded ("21", "14,7", "более 15"; none without one), TimesN= the parallels' minutes to the
 // tenth ("26,7; 21,0", "—" for none), MeanN=, DivergenceN= ("5,7 мин", "4,2 %"), StatusN=
 // (SampleStatusCode) and VerdictN= the verdict in words.
+// The protocol's particulars, each only where given: Product=, Grade=, ProtocolNumber=,
+// SampleReceived= (yyyy-MM-dd), Permanganate=, StandardSolution= after the passport's keys;
+// Instrument= and InstrumentValidUntil= (yyyy-MM-dd) after the method's start keys.
 
 // How the scan ended as End= spells it: Stopped, TimeLimit, Lange, CameraOff, RecordingEnd,
 // Shutdown, Interrupted.
@@ -111,6 +114,8 @@ struct ScanIniSection
     std::vector<ExtraTube> Tubes;
     int32_t Parallels = 1; // Parallels
     std::optional<ReagentLead> Lead; // ReagentLead and ReagentAdded
+    QString Instrument;
+    QDate InstrumentValidUntil;
 };
 
 // The scan as its section describes it, in scanDir; what the section lacks stays empty.

@@ -85,6 +85,11 @@ void WriteSamplePassport(const QString& path, const SamplePassport& passport)
     IniFile ini(path);
     for (const auto& [key, value] : PassportIniValues(passport))
         ini.WriteString(kSample, key, value);
+    // the particulars only where given, or to clear what was kept
+    const QString missing = QStringLiteral("\x01");
+    for (const auto& [key, value] : ParticularsIniValues(passport))
+        if (!value.isEmpty() || ini.ReadString(kSample, key, missing) != missing)
+            ini.WriteString(kSample, key, value);
 }
 
 bool ReadReadingsFile(const QString& path)

@@ -38,7 +38,9 @@ bool ReadEvidenceVideo(const QString& path);
 void WriteEvidenceVideo(const QString& path, bool on);
 
 // [Sample]: the passport of the sample under test, as "Сведения о пробе..." left it (Id, Batch,
-// Operator, Temperature, Laboratory, Method). Missing keys read empty, Method as "ГОСТ 5964";
+// Operator, Temperature, Laboratory, Method, and the protocol's particulars where given: Product,
+// Grade, ProtocolNumber, SampleReceived, Permanganate, StandardSolution). Missing keys read
+// empty, Method as "ГОСТ 5964";
 // a temperature that is no number reads as none.
 SamplePassport ReadSamplePassport(const QString& path);
 // Throws IniWriteError when the file cannot be written.

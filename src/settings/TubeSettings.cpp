@@ -4,6 +4,8 @@
 #include "method/MethodProfile.h"
 #include "scan/ScanIni.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kTubes = QStringLiteral("Tubes");
@@ -29,6 +31,10 @@ TubeSettings ReadTubeSettings(const QString& path)
         = ini.ReadString(kTubes, QStringLiteral("Count"), QString()).trimmed().toInt(&whole);
     if (whole && count >= 1 && count <= kMaxTubes)
         s.Count = count;
+    const int parallels
+        = ini.ReadString(kTubes, QStringLiteral("Parallels"), QString()).trimmed().toInt(&whole);
+    if (whole && parallels >= 1 && parallels <= kMaxParallels)
+        s.Parallels = parallels;
     for (int n = 2; n <= kMaxTubes; ++n) {
         ExtraTube& tube = s.Tubes[size_t(n - 2)];
         tube.Marker = ParseMarkerPos(ini.ReadString(kTubes, MarkerKey(n), QString()))
@@ -42,6 +48,14 @@ TubeSettings ReadTubeSettings(const QString& path)
 void WriteTubeCount(const QString& path, int count)
 {
     IniFile(path).WriteInteger(kTubes, QStringLiteral("Count"), count);
+}
+
+void WriteParallels(const QString& path, int parallels, int byDefault)
+{
+    IniFile ini(path);
+    const QString stored = ini.ReadString(kTubes, QStringLiteral("Parallels"), QString());
+    if (stored.isEmpty() ? parallels != byDefault : stored != QString::number(parallels))
+        ini.WriteInteger(kTubes, QStringLiteral("Parallels"), parallels);
 }
 
 void WriteTubeMarker(const QString& path, int tube, MarkerPos marker)
@@ -60,14 +74,24 @@ void WriteTubePassport(const QString& path, int tube, const QString& id, const Q
             ini.WriteString(section, key, value);
 }
 
-std::optional<int32_t> ReadParallels(const QString& path)
+std::vector<ExtraTube> SampleTubes(
+    const TubeSettings& kept, int count, int parallels, const SamplePassport& passport)
 {
-    bool whole = false;
-    const int n = IniFile(path)
-                      .ReadString(kTubes, QStringLiteral("Parallels"), QString())
-                      .trimmed()
-                      .toInt(&whole);
-    if (!whole || n < 1 || n > kMaxParallels)
-        return std::nullopt;
-    return n;
+    const int group = std::max(parallels, 1);
+    std::vector<ExtraTube> tubes;
+    for (int n = 2; n <= std::min(count, kMaxTubes); ++n) {
+        ExtraTube tube = kept.Tubes[size_t(n - 2)];
+        const int first = (n - 1) / group * group + 1;
+        if (first == 1) {
+            if (group > 1) {
+                tube.Id = passport.Id;
+                tube.Batch = passport.Batch;
+            }
+        } else if (first != n) {
+            tube.Id = kept.Tubes[size_t(first - 2)].Id;
+            tube.Batch = kept.Tubes[size_t(first - 2)].Batch;
+        }
+        tubes.push_back(tube);
+    }
+    return tubes;
 }

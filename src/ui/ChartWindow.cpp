@@ -43,6 +43,8 @@
 
 namespace {
 
+constexpr char kNormTip[] = "Норма времени Ланга для заключения отчёта; 0 — нет нормы";
+
 constexpr int kMinHueHeight = 220;
 constexpr int kMinLevelHeight = 200;
 
@@ -231,7 +233,7 @@ void ChartWindow::MakeChoices()
 {
     Norm = new WholeNumberBox(1, ChartSettings::kMaxNorm, QStringLiteral("нет"), this);
     Norm->setSuffix(QStringLiteral(" мин"));
-    Norm->setToolTip(QStringLiteral("Норма времени Ланга для заключения отчёта; 0 — нет нормы"));
+    Norm->setToolTip(QString::fromUtf8(kNormTip));
     Norm->setValue(settings_.NormMinutes);
     Channels = new QCheckBox(QStringLiteral("R, G, B"), this);
     Channels->setChecked(settings_.Channels);
@@ -963,10 +965,30 @@ void ChartWindow::ShowAnalysis(const AnalysisPlan& plan, const AnalysisResult& r
 void ChartWindow::PassportClick()
 {
     try {
-        EditSamplePassport(iniPath_, this, runDialog_);
+        if (EditSamplePassport(
+                iniPath_, this, runDialog_, passportPlace_ ? passportPlace_() : PassportPlace {}))
+            ApplyPassportNorm();
     } catch (const IniWriteError& e) {
         ShowProblem(QString::fromUtf8(e.what()));
     }
+}
+
+void ChartWindow::ApplyPassportNorm()
+{
+    const SamplePassport passport = ReadSamplePassport(iniPath_);
+    const std::optional<int32_t> norm
+        = PassportNorm(passport, passportPlace_ ? passportPlace_().MethodsIni : QString());
+    if (norm) {
+        Norm->setValue(std::min(*norm, ChartSettings::kMaxNorm));
+        Norm->setToolTip(passport.Grade.isEmpty()
+                ? QStringLiteral("Норма задана методикой «%1»").arg(passport.Method)
+                : QStringLiteral(
+                    "Норма задана сортом «%1» методики «%2»; без сорта её можно ввести")
+                      .arg(passport.Grade, passport.Method));
+    } else {
+        Norm->setToolTip(QString::fromUtf8(kNormTip));
+    }
+    Norm->setReadOnly(norm.has_value());
 }
 
 void ChartWindow::ShowProblem(const QString& text)

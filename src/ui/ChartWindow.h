@@ -61,6 +61,8 @@ private:
 // arriving while the window is hidden costs nothing, and the curve is drawn anew when the window is
 // shown again. Its geometry, whether it is open, its traces and the report's norm live in iniPath
 // (photocolorimeter.ini).
+struct PassportPlace;
+
 class ChartWindow : public QWidget
 {
     Q_OBJECT
@@ -92,8 +94,17 @@ public:
     // "Анализ записи...": a scan folder or a video file, chosen through the dialog runner.
     void AnalyseFolderClick();
     void AnalyseVideoClick();
-    // "Сведения о пробе...": the sample's passport, through the dialog runner.
+    // "Сведения о пробе...": the sample's passport, through the dialog runner; its grade's norm
+    // then stands in the norm box.
     void PassportClick();
+    // Where the passport is edited (the main window's methods file and instrument, when set).
+    void SetPassportPlace(std::function<PassportPlace()> place)
+    {
+        passportPlace_ = std::move(place);
+    }
+    // The kept passport's method and grade set the norm and hold the box while they do; without
+    // a grade's norm the box is the operator's again.
+    void ApplyPassportNorm();
 
     // Where a video's markers and period come from (the main window's, when it is set).
     void SetAnalysisDefaults(std::function<AnalysisDefaults()> defaults)
@@ -220,6 +231,7 @@ private:
     ChartSettings settings_;
     ScanChart chart_;
     std::function<int(QDialog&)> runDialog_;
+    std::function<PassportPlace()> passportPlace_;
     std::function<bool(const QUrl&)> openUrl_;
     QString reportPath_; // of the last scan, empty while it has none
     bool stale_ = true; // the chart lags behind the session

@@ -57,7 +57,8 @@ const ColumnName kColumns[] = { { "date", "Дата", false }, { "start", "На�
     { "norm", "Норма", false }, { "verdict", "Заключение", false }, { "ended", "Окончание", false },
     { "station", "Станция", true }, { "temperature", "Температура, °C", true },
     { "laboratory", "Лаборатория", true }, { "method", "Метод", true },
-    { "result", "Результат, мин", true } };
+    { "result", "Результат, мин", true }, { "grade", "Сорт", true },
+    { "sample_result", "Окисляемость, мин", true } };
 static_assert(std::size(kColumns) == JournalModel::ColumnCount);
 
 // A column of the operator's own texts fitted to its rows grows no wider than this (a long
@@ -75,10 +76,18 @@ bool FreeText(int column)
     case JournalModel::Station:
     case JournalModel::Laboratory:
     case JournalModel::Method:
+    case JournalModel::Grade:
         return true;
     default:
         return false;
     }
+}
+
+// The method's columns, shown by default once the journal holds a grade or a sample's result.
+bool MethodColumn(int column)
+{
+    return column == JournalModel::Method || column == JournalModel::Grade
+        || column == JournalModel::SampleResult;
 }
 
 // How a scan is named in the compare's legend: "25.12.2026 07:09 — 123/45", and a further
@@ -221,6 +230,13 @@ void JournalModel::SortShown()
     case Result:
         SortBy(shown_, all_, order_, ms(&JournalScan::LangeInterpolatedMs));
         break;
+    case Grade:
+        SortBy(shown_, all_, order_, text(&JournalScan::Grade));
+        break;
+    case SampleResult:
+        SortBy(
+            shown_, all_, order_, [](const JournalScan& s) { return s.ResultMin.value_or(-1.0); });
+        break;
     case Verdict:
     case Ended:
         SortBy(shown_, all_, order_, [this](const JournalScan& s) { return Text(s, sortColumn_); });
@@ -274,6 +290,12 @@ QString JournalModel::Text(const JournalScan& s, int column) const
         return s.LangeInterpolatedMs
             ? QLocale::system().toString(double(*s.LangeInterpolatedMs) / 60000.0, 'f', 2)
             : QString();
+    case Grade:
+        return s.Grade;
+    case SampleResult:
+        return s.ResultMin
+            ? QLocale::system().toString(*s.ResultMin, 'g', QLocale::FloatingPointShortest)
+            : QString();
     default:
         return {};
     }
@@ -313,9 +335,11 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const
         return Text(scan, index.column());
     if (role == Qt::ToolTipRole && index.column() == Note)
         return scan.Note;
+    if (role == Qt::ToolTipRole && index.column() == SampleResult && !scan.ResultVerdict.isEmpty())
+        return scan.ResultVerdict;
     if (role == Qt::TextAlignmentRole
         && ((index.column() >= Lange && index.column() <= Norm) || index.column() == Temperature
-            || index.column() == Result))
+            || index.column() == Result || index.column() == SampleResult))
         return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};
 }
@@ -349,7 +373,8 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
 
     Search = new QLineEdit(this);
     Search->setPlaceholderText(
-        QStringLiteral("Поиск: проба, партия, оператор, примечание, лаборатория, метод, станция"));
+        QStringLiteral("Поиск: проба, партия, оператор, примечание, лаборатория, метод, продукт, "
+                       "сорт, станция"));
     Search->setClearButtonEnabled(true);
     From = new QDateEdit(this);
     To = new QDateEdit(this);
@@ -364,6 +389,15 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
         const QString text = c.Verdict == NormVerdict::NoNorm ? QStringLiteral("без нормы")
                                                               : NormVerdictText(c.Verdict);
         VerdictFilter->addItem(text, QString::fromLatin1(c.Code));
+    }
+
+    MethodFilter = new QComboBox(this);
+    MethodFilter->addItem(QStringLiteral("Все методики"));
+    GradeFilter = new QComboBox(this);
+    GradeFilter->addItem(QStringLiteral("Все сорта"));
+    for (QComboBox* box : { MethodFilter, GradeFilter }) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        box->hide(); // until the journal holds a method or a grade to choose
     }
 
     Table = new QTableView(this);
@@ -411,6 +445,8 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     filters->addWidget(new QLabel(QStringLiteral("по"), this));
     filters->addWidget(To);
     filters->addWidget(VerdictFilter);
+    filters->addWidget(MethodFilter);
+    filters->addWidget(GradeFilter);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(Status, 1);
     for (QPushButton* b : { ReportButton, FolderButton, CompareButton, ExportButton, ReloadButton })
@@ -427,7 +463,8 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
             rangeChosen_ = true;
             ApplyFilter();
         });
-    connect(VerdictFilter, &QComboBox::currentIndexChanged, this, [this] { ApplyFilter(); });
+    for (QComboBox* box : { VerdictFilter, MethodFilter, GradeFilter })
+        connect(box, &QComboBox::currentIndexChanged, this, [this] { ApplyFilter(); });
     connect(Table, &QTableView::doubleClicked, this, [this] { OpenReport(); });
     connect(Table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         [this] { UpdateButtons(); });
@@ -578,7 +615,10 @@ void JournalWindow::LoadDone(Load load)
         }
         severalTubes_ = std::any_of(load.Listing.Scans.begin(), load.Listing.Scans.end(),
             [](const JournalScan& s) { return s.Tube > 1; });
+        methodResults_ = std::any_of(load.Listing.Scans.begin(), load.Listing.Scans.end(),
+            [](const JournalScan& s) { return !s.Grade.isEmpty() || s.ResultMin; });
         model_.SetScans(std::move(load.Listing.Scans));
+        FillChoices();
         ApplyFilter();
     }
     UpdateColumns();
@@ -644,7 +684,8 @@ void JournalWindow::UpdateColumns()
             hidden = !severalTubes_;
         else if (JournalModel::Optional(c))
             hidden = shownChoice_ ? !shownChoice_->contains(JournalModel::Key(c))
-                                  : !(c == JournalModel::Station && fromServer_);
+                                  : !((c == JournalModel::Station && fromServer_)
+                                      || (MethodColumn(c) && methodResults_));
         const bool was = Table->isColumnHidden(c);
         Table->setColumnHidden(c, hidden);
         if (was && !hidden && laidOut_ && widths_[size_t(c)] == 0)
@@ -704,6 +745,27 @@ void JournalWindow::ColumnMenu(const QPoint& at)
     runMenu_(menu, Table->horizontalHeader()->viewport()->mapToGlobal(at));
 }
 
+void JournalWindow::FillChoices()
+{
+    // the operator's choice stays while the rows still hold it
+    const auto fill = [this](QComboBox* box, QString JournalScan::*field) {
+        const QString chosen = box->currentIndex() > 0 ? box->currentText() : QString();
+        QStringList values;
+        for (const JournalScan& s : model_.All())
+            if (!(s.*field).isEmpty() && !values.contains(s.*field, Qt::CaseInsensitive))
+                values << s.*field;
+        values.sort(Qt::CaseInsensitive);
+        const QSignalBlocker quiet(box);
+        while (box->count() > 1)
+            box->removeItem(1);
+        box->addItems(values);
+        box->setCurrentIndex(std::max(0, int(values.indexOf(chosen)) + 1));
+        box->setVisible(!values.isEmpty());
+    };
+    fill(MethodFilter, &JournalScan::Method);
+    fill(GradeFilter, &JournalScan::Grade);
+}
+
 void JournalWindow::ApplyFilter()
 {
     JournalFilter filter;
@@ -712,6 +774,10 @@ void JournalWindow::ApplyFilter()
     filter.To = To->date();
     if (VerdictFilter->currentIndex() > 0)
         filter.Verdict = VerdictFilter->currentData().toString();
+    if (MethodFilter->currentIndex() > 0)
+        filter.Method = MethodFilter->currentText();
+    if (GradeFilter->currentIndex() > 0)
+        filter.Grade = GradeFilter->currentText();
     model_.SetFilter(filter);
     UpdateStatus();
 }
@@ -899,8 +965,19 @@ void JournalWindow::ExportClick()
 
 bool JournalWindow::Export(const QString& path, JournalArguments::Format format)
 {
+    std::vector<JournalResult> results;
+    if (format == JournalArguments::Format::Xlsx) {
+        // the workbook's second sheet: the listed scans' samples as the journal holds them
+        try {
+            results = ReadJournalResults(settings_, fromServer_, model_.Shown());
+        } catch (const JournalError& error) {
+            Say(QStringLiteral("Экспорт не записан в %1: результаты проб не прочитаны: %2")
+                    .arg(QDir::toNativeSeparators(path), error.Text()));
+            return false;
+        }
+    }
     try {
-        DurableFile::Replace(path, JournalFile(model_.Shown(), format));
+        DurableFile::Replace(path, JournalFile(model_.Shown(), format, results));
     } catch (const FileFailure& failure) {
         Say(QStringLiteral("Экспорт не записан в %1: %2.")
                 .arg(QDir::toNativeSeparators(path), failure.Cause()));

@@ -51,6 +51,8 @@ public:
         Laboratory,
         Method,
         Result,
+        Grade, // shown by default, as Method, while the journal holds a grade or a result
+        SampleResult, // the sample's result from the results table, its verdict the tooltip
         ColumnCount
     };
 
@@ -143,6 +145,9 @@ public:
     QDateEdit* From = nullptr;
     QDateEdit* To = nullptr;
     QComboBox* VerdictFilter = nullptr;
+    // The methods and grades of the rows loaded; the first item takes them all.
+    QComboBox* MethodFilter = nullptr;
+    QComboBox* GradeFilter = nullptr;
     QLabel* Status = nullptr;
     QPushButton* ReportButton = nullptr;
     QPushButton* FolderButton = nullptr;
@@ -177,6 +182,7 @@ private:
     void RestoreLayout();
     void SaveLayout();
     void UpdateColumns();
+    void FillChoices();
     void FitColumn(int column);
     void FitWindow();
     void ColumnMenu(const QPoint& at);
@@ -203,6 +209,7 @@ private:
     bool fromServer_ = false;
     bool rangeChosen_ = false; // the operator set the dates; a load keeps them
     bool severalTubes_ = false; // the last load held a scan of several tubes
+    bool methodResults_ = false; // the last load held a grade or a sample's result
     bool laidOut_ = false; // the widths came from the file or the first load
     std::vector<int> widths_ = std::vector<int>(JournalModel::ColumnCount, 0); // 0: none yet
     std::optional<QStringList> shownChoice_; // the optional columns chosen in the menu

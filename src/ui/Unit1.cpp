@@ -629,6 +629,9 @@ void TMainForm::ShowStates()
 {
     btnCam->Tag = CameraOn() ? 1 : 0;
     btnStart->Tag = Scan.Scanning() ? 1 : 0;
+    // A stamp serves the next scan: while one runs, its messages have the link's room.
+    if (ReagentLink)
+        ReagentLink->setVisible(!Scan.Scanning());
 }
 
 void TMainForm::btnOptionsClick()

@@ -14,6 +14,7 @@
 #include "ui/Platform.h"
 #include "ui/SpinButtons.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QPointer>
 #include <QString>
@@ -23,8 +24,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+struct PassportPlace;
 struct RecoveredScan;
 
 class ChartWindow;
@@ -254,6 +257,14 @@ public:
     // Ctrl+I; a scan takes the passport at its start.
     QLabel* PassportLink = nullptr;
     void OpenPassport();
+    // Where the passport is edited: the data folder's methods.ini, the station and the camera.
+    PassportPlace PassportPlaceNow() const;
+    // "Реактив добавлен" (the status bar's link and Ctrl+R): stamps the moment the reagent was
+    // added and says it in the status bar; the next scan started within kReagentStampValidMs of
+    // it counts its result from it, and no later scan does.
+    QLabel* ReagentLink = nullptr;
+    std::optional<QDateTime> ReagentStamp;
+    void StampReagent();
     // "Журнал сканирований": opened by the status bar's link "Журнал" and by Ctrl+J; made at
     // its first opening, a window of its own over this one.
     QPointer<JournalWindow> JournalView;

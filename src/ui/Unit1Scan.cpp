@@ -3,7 +3,10 @@
 
 #include "app/AppNames.h"
 #include "capture/CameraSources.h"
+#include "ini/IniFile.h"
 #include "journal/JournalWriter.h"
+#include "method/MethodResult.h"
+#include "method/MethodsFile.h"
 #include "platform/Console.h"
 #include "platform/StopSignals.h"
 #include "report/ScanRecovery.h"
@@ -12,9 +15,11 @@
 #include "scan/TimeText.h"
 #include "scan/Verdict.h"
 #include "settings/ChartSettings.h"
+#include "settings/ProtocolSettings.h"
 #include "settings/SettingsFiles.h"
 #include "settings/TubeSettings.h"
 #include "ui/ChartWindow.h"
+#include "ui/PassportDialog.h"
 #include "ui/Platform.h"
 
 #include <QApplication>
@@ -64,22 +69,38 @@ void TMainForm::btnStartClick()
     // The demo's sample starts its test with the scan, whatever was done before it.
     if (CaptureWnd)
         CaptureWnd->Driver().RestartDemoScene();
+    // the grade's norm as methods.ini gives it now
+    ChartView->ApplyPassportNorm();
     ScanDescription description = Describe(choices, scanDir);
     // methods.ini is read now, so a lab's edit counts from the next scan on
-    const QStringList refused
-        = TakeMethod(description, MethodsIniPath(AppDir), ReadParallels(ChartIniPath()));
+    const QStringList refused = TakeMethod(
+        description, MethodsIniPath(AppDir), ReadTubeSettings(ChartIniPath()).Parallels);
     Scan.Begin(description, video);
+    ReagentStamp.reset();
     Engine.RestartTubes();
     TimerHold = false;
     Timer1->start();
     Timer3->start();
     Scan.WriteStart();
-    if (!settingsFailure.isEmpty())
-        ShowErrorLater(settingsFailure);
+    QString failure = settingsFailure;
+    try {
+        NoteProtocolNumberUsed(
+            ChartIniPath(), Scan.Session().Description().Passport.ProtocolNumber);
+    } catch (const IniWriteError& e) {
+        if (failure.isEmpty())
+            failure = QString::fromUtf8(e.what());
+    }
+    if (!failure.isEmpty())
+        ShowErrorLater(failure);
     for (const QString& sentence : refused)
         ShowNotice(sentence);
     // Said once, without a box, where the operator and the chart window look.
     StatusBar1->clearMessage();
+    const ScanDescription& started = Scan.Session().Description();
+    if (const ReagentLead lead
+        = ResolveReagentLead(started.ReagentStamp, started.Start, started.ReagentLeadTypedSeconds);
+        lead.Source != LeadSource::None)
+        StatusBar1->showMessage(ReagentLeadText(lead, started.Start));
     if (LimitShorterThanNorm(Scan.Session().Description())) {
         const QString text = QString::fromUtf8(kShortLimitNotice);
         StatusBar1->showMessage(text);
@@ -276,14 +297,29 @@ ScanDescription TMainForm::Describe(const RecordChoices& choices, const QString&
     d.PrevSample = Engine.PrevSample;
     d.Standard = ReadStandardChoice(ChartIniPath());
     d.Standard.Marker = { StandardMarker->x(), StandardMarker->y() };
-    // Tubes 2…N where their markers lie now, each with its own code and batch.
+    // Tubes 2…N where their markers lie now, each with its sample's code and batch.
     const TubeSettings tubes = ReadTubeSettings(ChartIniPath());
-    for (int n = 2; n <= TubeCount; ++n) {
-        ExtraTube tube = tubes.Tubes[size_t(n - 2)];
-        const PictureBox* marker = TubeMarkerImages[size_t(n - 2)];
-        tube.Marker = { marker->x(), marker->y() };
-        d.Tubes.push_back(tube);
+    const MethodChoice method = FindMethod(MethodsIniPath(AppDir), d.Passport.Method);
+    d.Parallels = tubes.Parallels.value_or(method.Profile.Parallels.value_or(1));
+    d.Tubes = SampleTubes(tubes, TubeCount, d.Parallels, d.Passport);
+    for (size_t i = 0; i < d.Tubes.size(); ++i) {
+        const PictureBox* marker = TubeMarkerImages[i];
+        d.Tubes[i].Marker = { marker->x(), marker->y() };
     }
+    // A stamp counts for the one scan started within its time; a lead typed in the passport
+    // stands beside it as the result's rule decides.
+    if (ReagentStamp
+        && ResolveReagentLead(ReagentStamp, d.Start, std::nullopt).Source == LeadSource::Stamp)
+        d.ReagentStamp = ReagentStamp;
+    d.ReagentLeadTypedSeconds = ReadReagentLead(ChartIniPath());
+    // The instrument is named where the protocol's particulars are kept, so a plain scan stays
+    // as it was.
+    const InstrumentSettings instrument = ReadInstrument(ChartIniPath());
+    d.InstrumentValidUntil = instrument.ValidUntil;
+    if (!instrument.Name.isEmpty())
+        d.Instrument = instrument.Name;
+    else if (HasParticulars(d.Passport) || instrument.ValidUntil.isValid())
+        d.Instrument = PassportPlaceNow().ProposedInstrument;
     if (CaptureWnd) {
         d.CameraSource = SourceLogName(CaptureWnd->Driver().Source());
         d.Demo = CaptureWnd->Driver().Source().Kind == SourceKind::Demo;

@@ -3,7 +3,10 @@
 // of the camera and scan buttons, and the journal's writer that the journal window follows.
 #include "ui/Unit1.h"
 
+#include "capture/CameraSources.h"
 #include "journal/JournalWriter.h"
+#include "settings/JournalPlace.h"
+#include "settings/ProtocolSettings.h"
 #include "ui/ChartWindow.h"
 #include "ui/JournalWindow.h"
 #include "ui/LiveView.h"
@@ -44,6 +47,15 @@ void TMainForm::BuildChart()
     StatusBar1->addPermanentWidget(live);
     connect(live, &StatusLink::Activated, this, [this] { Entry([this] { OpenLiveView(); }); });
     LiveViewLink = live;
+    // Before the windows' links: a step of the test, not a window.
+    auto* reagent = new StatusLink(QStringLiteral("Реактив добавлен"), StatusBar1);
+    reagent->setObjectName(QStringLiteral("ReagentLink"));
+    reagent->setToolTip(
+        QStringLiteral("Отметить момент добавления реактива: от него считается результат "
+                       "сканирования, начатого в течение 10 минут (Ctrl+R)"));
+    StatusBar1->addPermanentWidget(reagent);
+    connect(reagent, &StatusLink::Activated, this, [this] { Entry([this] { StampReagent(); }); });
+    ReagentLink = reagent;
     // "Проба" stands left of "График", which keeps the right end.
     auto* passport = new StatusLink(QStringLiteral("Проба"), StatusBar1);
     passport->setObjectName(QStringLiteral("PassportLink"));
@@ -69,6 +81,10 @@ void TMainForm::BuildChart()
     connect(journalKey, &QShortcut::activated, this, [this] { Entry([this] { OpenJournal(); }); });
     auto* liveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
     connect(liveKey, &QShortcut::activated, this, [this] { Entry([this] { OpenLiveView(); }); });
+    auto* reagentKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(reagentKey, &QShortcut::activated, this, [this] { Entry([this] { StampReagent(); }); });
+    ChartView->SetPassportPlace([this] { return PassportPlaceNow(); });
+    ChartView->ApplyPassportNorm();
 }
 
 namespace {
@@ -155,7 +171,43 @@ void TMainForm::OpenLiveView()
 
 void TMainForm::OpenPassport()
 {
-    EditSamplePassport(ChartIniPath(), this, RunDialog);
+    if (EditSamplePassport(ChartIniPath(), this, RunDialog, PassportPlaceNow()))
+        ChartView->ApplyPassportNorm();
+}
+
+PassportPlace TMainForm::PassportPlaceNow() const
+{
+    PassportPlace place;
+    place.MethodsIni = MethodsIniPath(AppDir);
+    QString camera;
+    QString id;
+    if (CaptureWnd) {
+        const ResolvedSource& source = CaptureWnd->Driver().Source();
+        switch (source.Kind) {
+        case SourceKind::Camera:
+            camera = source.Camera.Name;
+            id = source.Camera.Id.isEmpty() ? source.Camera.Path : source.Camera.Id;
+            break;
+        case SourceKind::Demo:
+            camera = QString::fromUtf8(kDemoCameraName);
+            break;
+        default:
+            camera = SourceLogName(source);
+            break;
+        }
+    }
+    place.ProposedInstrument
+        = InstrumentText(ReadJournalSettings(AppDir, ChartIniPath()).Station, camera, id);
+    return place;
+}
+
+void TMainForm::StampReagent()
+{
+    ReagentStamp = QDateTime::currentDateTime();
+    const QString text = QStringLiteral("Реактив добавлен %1")
+                             .arg(ReagentStamp->time().toString(QStringLiteral("HH:mm:ss")));
+    StatusBar1->showMessage(text);
+    ChartView->SetNotice(text);
 }
 
 void TMainForm::OpenChart()

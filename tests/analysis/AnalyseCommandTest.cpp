@@ -850,6 +850,7 @@ TEST(AnalyseJournal, AnAnalysisIsAScanOfItsOwnInTheProgramsJournal)
     Touch(scan + QStringLiteral("/scan.ini"),
         "[Scan 14-03-07]\r\nDate=2024-05-17\r\nStart=14:03:07\r\nPeriod=2\r\nNote=early\r\n"
         "Sample=150,110\r\nWhite=40,110\r\nBlack=260,110\r\nPreview=320x240\r\n"
+        "Product=Спирт\r\nReagentAdded=2024-05-17T14:02:48.600\r\nReagentLead=18.4\r\n"
         "Uuid="
             + original.toLatin1() + "\r\n");
     const QString video = root.filePath(QStringLiteral("пробирка.mkv"));
@@ -889,6 +890,14 @@ TEST(AnalyseJournal, AnAnalysisIsAScanOfItsOwnInTheProgramsJournal)
             << q.value(5).toString().toStdString();
         EXPECT_EQ(q.value(6).toString().size(), 64);
         EXPECT_NE(q.value(7).toString(), original);
+        // the particulars and the reagent's lead are the scan's, counted from its own start
+        QSqlQuery particulars(db);
+        ASSERT_TRUE(particulars.exec(
+            QStringLiteral("SELECT product, reagent_lead_s FROM scans WHERE id = '%1'")
+                .arg(q.value(7).toString())));
+        ASSERT_TRUE(particulars.next());
+        EXPECT_EQ(particulars.value(0).toString(), QStringLiteral("Спирт"));
+        EXPECT_EQ(particulars.value(1).toDouble(), 18.4) << "the stamp's lead as recorded";
         // the video had no scan.ini beside it
         ASSERT_TRUE(q.next());
         EXPECT_TRUE(q.value(0).isNull());

@@ -306,7 +306,8 @@ void InsertSheetCases(const QString& dataDir)
         InsertScan(db,
             { { "started_at", "2026-12-22T12:00:00.000+03:00" }, { "note", "=1+1" },
                 { "batch", "7; ночная" }, { "temperature", -5.5 }, { "ended_by", "Lange" },
-                { "verdict", "fails" }, { "tube", 2 }, { "lange_interpolated_ms", 90000 } });
+                { "verdict", "fails" }, { "tube", 2 }, { "lange_interpolated_ms", 90000 },
+                { "sample_received", "2027-01-02" }, { "instrument_valid_until", "до замены" } });
     }
     QSqlDatabase::removeDatabase(name);
 }
@@ -426,6 +427,10 @@ TEST_F(JournalCommand, TheWorkbookReadsBackWithRussianTitlesDatesNumbersAndWords
     EXPECT_EQ(at(2, "verdict")[1], QStringLiteral("не соответствует"));
     EXPECT_EQ(at(2, "ended_by")[1], JournalEndWords(EndedBy("Lange")));
     EXPECT_EQ(at(2, "tube")[1].toInt(), 2);
+    EXPECT_EQ(at(2, "sample_received")[1], QStringLiteral("2027-01-02T00:00:00.000"));
+    EXPECT_EQ(at(2, "sample_received")[2], QStringLiteral("dd.mm.yyyy")) << "a date, no time";
+    EXPECT_EQ(at(2, "instrument_valid_until"), (QJsonArray { "text", "до замены" }))
+        << "a text that is no date stays text";
 
     EXPECT_EQ(at(3, "note")[1], kAwkward);
     EXPECT_EQ(at(3, "demo")[1], QStringLiteral("да"));
@@ -477,6 +482,8 @@ TEST_F(JournalCommand, TheSpreadsheetCsvHasAMarkSemicolonsDecimalCommasAndRussia
     EXPECT_EQ(at(2, "batch"), QStringLiteral("7; ночная"));
     EXPECT_EQ(at(2, "temperature"), QStringLiteral("-5,5")) << "a number, unguarded";
     EXPECT_EQ(at(2, "lange_interpolated_ms"), QStringLiteral("1,5"));
+    EXPECT_EQ(at(2, "sample_received"), QStringLiteral("02.01.2027"));
+    EXPECT_EQ(at(2, "instrument_valid_until"), QStringLiteral("до замены"));
     EXPECT_EQ(at(3, "note"), kAwkward);
     EXPECT_EQ(at(3, "temperature"), QStringLiteral("19,75"));
     EXPECT_EQ(at(3, "elapsed_ms"), QStringLiteral("10"));

@@ -3,6 +3,7 @@
 #include "common/PostgresServer.h"
 #include "common/SqlWarnings.h"
 #include "common/TestFiles.h"
+#include "journal/JournalQuery.h"
 #include "journal/JournalTestSupport.h"
 #include "report/ScanReport.h"
 #include "scan/ReadingsFile.h"
@@ -19,6 +20,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <deque>
 #include <functional>
 
 namespace {
@@ -29,9 +31,9 @@ QString RecordedScan(const QString& dataDir, ScanDescription* d, bool standard =
     bool decides = false, int minute = 9, const std::function<void(ScanDescription&)>& adjust = {})
 {
     *d = standard ? StandardScan(decides) : TestScan();
+    d->Start.setTime(QTime(7, minute, 40, 123));
     if (adjust)
         adjust(*d);
-    d->Start.setTime(QTime(7, minute, 40, 123));
     d->Id = QUuid::createUuid();
     d->ScanDir = ScanDirFor(dataDir, d->Start);
     d->Records.IsSaveR = d->Records.IsSaveG = d->Records.IsSaveB = d->Records.IsSaveH360 = true;
@@ -189,6 +191,80 @@ TEST(JournalIndex, AScanJudgedByItsMethodGetsItsResultsRowsFromTheFolder)
     EXPECT_EQ(value("verdict").toString(),
         QStringLiteral("не соответствует норме (не менее 60 мин по IMPCA)"))
         << "the built-in norm stands for the refused one";
+}
+
+// The protocol's particulars, the parallels, the reagent's stamp and the instrument go from
+// scan.ini into the scans row of both databases, with the lead to the tenth as the live scan
+// counted it although Start= keeps whole seconds; a scan without them has none of their keys
+// and NULL in their columns.
+TEST(JournalIndex, TheProtocolsParticularsAndTheReagentsLeadComeFromTheFolder)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
+    QTemporaryDir data;
+    ScanDescription plain, given;
+    RecordedScan(data.path(), &plain, false, false, 9);
+    RecordedScan(data.path(), &given, false, false, 11, [](ScanDescription& d) {
+        d.Passport.Product = QStringLiteral("Спирт этиловый ректификованный");
+        d.Passport.Grade = QStringLiteral("Экстра");
+        d.Passport.ProtocolNumber = QStringLiteral("2027-015");
+        d.Passport.SampleReceived = QStringLiteral("2027-01-02");
+        d.Passport.Permanganate = QStringLiteral("П-12 от 20.12.2026");
+        d.Passport.StandardSolution = QStringLiteral("Э-3");
+        d.Parallels = 2;
+        d.ReagentStamp = d.Start.addMSecs(-18'449); // 18,4 s before the start's 07:11:40.123
+        d.Instrument = QStringLiteral("станция «Пост 1», камера «HD Webcam» (046d_0825)");
+        d.InstrumentValidUntil = QDate(2026, 12, 31);
+    });
+    const QByteArray plainIni = ReadAll(ScanIniPath(plain.ScanDir));
+    for (const char* key : { "Product=", "Grade=", "ProtocolNumber=", "SampleReceived=",
+             "Permanganate=", "StandardSolution=", "Parallels=", "Reagent", "Instrument" })
+        EXPECT_FALSE(plainIni.contains(key)) << key;
+    const std::vector<ScanIniSection> back = ReadScanIni(given.ScanDir);
+    ASSERT_EQ(back.size(), 1u);
+    const ScanDescription read = DescriptionOf(back[0], given.ScanDir);
+    ASSERT_TRUE(read.Lead);
+    EXPECT_EQ(read.Lead->Tenths, 184) << "the lead as the live scan counted it";
+    EXPECT_EQ(read.ReagentStamp, given.ReagentStamp);
+    EXPECT_EQ(read.Passport.Permanganate, given.Passport.Permanganate);
+    EXPECT_EQ(read.Instrument, given.Instrument);
+
+    Journal j;
+    const JournalIndexResult result
+        = IndexScanFolders(data.path(), j.Db, QStringLiteral("Пост 1"), true);
+    EXPECT_EQ(result.Added, 2);
+    {
+        QSqlDatabase lab = OpenServerJournal(server.ConnectionString(), QStringLiteral("lab"));
+        while (SendOutbox(j.Db, lab, 200) > 0) { }
+        lab.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("lab"));
+    const char* const columns[] = { "product", "grade", "protocol_number", "sample_received",
+        "permanganate", "standard_solution", "instrument", "instrument_valid_until", "parallels",
+        "reagent_added_at", "reagent_lead_s" };
+    const std::vector<QVariant> values = { given.Passport.Product, given.Passport.Grade,
+        given.Passport.ProtocolNumber, given.Passport.SampleReceived, given.Passport.Permanganate,
+        given.Passport.StandardSolution, given.Instrument, QStringLiteral("2026-12-31"), 2LL,
+        QVariant(), 18.4 };
+    for (const auto& [driver, where] : { std::pair { QStringLiteral("QSQLITE"), j.File },
+             std::pair { QStringLiteral("QPSQL"), server.ConnectionString() } }) {
+        std::vector<JournalCase> givenCases, plainCases;
+        std::deque<QByteArray> texts; // the cases' statements, kept in place
+        for (size_t i = 0; i < std::size(columns); ++i) {
+            const QByteArray sql = QByteArray("SELECT ") + columns[i] + " FROM scans WHERE id = ?";
+            texts.push_back(sql);
+            plainCases.push_back({ texts.back().constData(), Null() });
+            if (values[i].isValid())
+                givenCases.push_back({ texts.back().constData(), values[i] });
+        }
+        SCOPED_TRACE(driver.toStdString());
+        ExpectCases(driver, where, given.Id, givenCases);
+        ExpectCases(driver, where, plain.Id, plainCases);
+        const QDateTime added = StartedAtOf(QueryValue(driver, where,
+            QStringLiteral("SELECT reagent_added_at FROM scans WHERE id = ?"),
+            { IdText(given.Id) }));
+        EXPECT_EQ(added.toMSecsSinceEpoch(), given.ReagentStamp->toMSecsSinceEpoch());
+    }
 }
 
 TEST(JournalIndex, AFolderWithoutScanIniGetsTheSameIdEveryTime)

@@ -179,6 +179,50 @@ TEST_P(JournalQuery, GivesTheRowAsStoredAndTheReadingsInTheirOrder)
     EXPECT_TRUE(QueryReadings(db_, QUuid::createUuid().toString(QUuid::WithoutBraces)).empty());
 }
 
+// A sample's result reaches each tube of it: the results row of tube 1's scan and the sample
+// (its tube and the parallels give the sample); the method and the grade filter case aside.
+TEST_P(JournalQuery, EachTubeTakesItsSamplesResultAndTheMethodAndGradeFilter)
+{
+    const QString uuid = IsServer() ? QStringLiteral("UUID") : QStringLiteral("TEXT");
+    QSqlQuery create(db_);
+    ASSERT_TRUE(create.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS results (scan_id %1, "
+                                           "sample INTEGER, result_min REAL, verdict TEXT)")
+                                .arg(uuid)))
+        << create.lastError().text().toStdString();
+    const QVariantMap common { { "started_at", "2026-12-25T09:00:00.000+03:00" },
+        { "method", "ГОСТ Р 55878-2013" }, { "grade", "Экстра" }, { "parallels", 2 },
+        { "verdict", "complies" } };
+    QVariantMap first = common;
+    first[QStringLiteral("note")] = QStringLiteral("t1");
+    const QString scan = InsertScan(db_, first);
+    for (int tube = 2; tube <= 3; ++tube) {
+        QVariantMap more = common;
+        more[QStringLiteral("tube")] = tube;
+        more[QStringLiteral("tube_of")] = scan;
+        more[QStringLiteral("note")] = QStringLiteral("t%1").arg(tube);
+        InsertScan(db_, more);
+    }
+    InsertRow(db_, QStringLiteral("results"),
+        { { "scan_id", scan }, { "sample", 1 }, { "result_min", 21.0 },
+            { "verdict", "соответствует сорту «Экстра»" } });
+    InsertRow(db_, QStringLiteral("results"), { { "scan_id", scan }, { "sample", 2 } });
+
+    JournalFilter grade;
+    grade.Method = QStringLiteral("гост р 55878-2013");
+    grade.Grade = QStringLiteral("ЭКСТРА");
+    const std::vector<JournalScan> rows = QueryScans(db_, grade);
+    ASSERT_EQ(Notes(rows), (QStringList { "t1", "t2", "t3" }));
+    EXPECT_EQ(rows[0].ResultMin, std::optional<double>(21.0));
+    EXPECT_EQ(rows[1].ResultMin, std::optional<double>(21.0)) << "tube 2 is sample 1's parallel";
+    EXPECT_EQ(rows[1].ResultVerdict, QStringLiteral("соответствует сорту «Экстра»"));
+    EXPECT_EQ(rows[2].Sample, 2);
+    EXPECT_FALSE(rows[2].ResultMin) << "sample 2 has no result";
+    grade.Grade = QStringLiteral("высший");
+    EXPECT_TRUE(QueryScans(db_, grade).empty());
+    EXPECT_FALSE(QueryScans(db_, F(QStringLiteral("первая"))).front().ResultMin)
+        << "a scan without a results row";
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, JournalQuery, ::testing::Values("station", "server"));
 
 TEST(JournalListing, AServerAwayGivesTheStationsScansWithANoticeOrARefusal)

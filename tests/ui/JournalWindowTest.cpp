@@ -25,6 +25,9 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -242,7 +245,8 @@ TEST_F(JournalWindowTest, TheHeadersMenuAddsAndRemovesAnOptionalColumn)
     };
     rightClick(QStringLiteral("Метод"));
     EXPECT_EQ(offered,
-        (QStringList { "Станция", "Температура, °C", "Лаборатория", "Метод", "Результат, мин" }));
+        (QStringList { "Станция", "Температура, °C", "Лаборатория", "Метод", "Результат, мин",
+            "Сорт", "Окисляемость, мин" }));
     ASSERT_FALSE(window_->Table->isColumnHidden(C::Method));
     EXPECT_GE(header->sectionSize(C::Method),
         header->fontMetrics().horizontalAdvance(QStringLiteral("ГОСТ 2")))
@@ -518,6 +522,90 @@ TEST_F(JournalWindowTest, TheTubesOfAScanAreRowsOfTheirOwnAndCompareTogether)
     EXPECT_EQ(chart.ComparedSeries()[0]->points().size(), 6);
     ASSERT_EQ(chart.ComparedSeries()[1]->points().size(), 4);
     EXPECT_DOUBLE_EQ(chart.ComparedSeries()[1]->points()[1].y(), 13);
+}
+
+// A scan of four tubes in two samples of two parallels: each tube's row shows its sample's
+// result from the results table (tube 1's id and the sample), the grade and the method; the
+// method's and the grade's filters narrow the rows, and the compare still takes single tubes.
+TEST_F(JournalWindowTest, EachTubeShowsItsSamplesResultAndTheRowsFilterByMethodAndGrade)
+{
+    using C = JournalModel;
+    const QString gost = QStringLiteral("ГОСТ Р 55878-2013");
+    QString tube1, tube4;
+    WithJournal([&](QSqlDatabase& db) {
+        tube1 = InsertScan(db,
+            { { "started_at", "2026-12-24T09:00:00.000+03:00" }, { "sample_id", "С-1" },
+                { "method", gost }, { "grade", "Экстра" }, { "parallels", 2 } });
+        InsertReadings(db, tube1, 5, 340, 8);
+        for (int tube = 2; tube <= 4; ++tube) {
+            const QString id = InsertScan(db,
+                { { "started_at", "2026-12-24T09:00:00.000+03:00" },
+                    { "sample_id", tube <= 2 ? "С-1" : "С-2" }, { "tube", tube },
+                    { "tube_of", tube1 }, { "method", gost }, { "grade", "Экстра" },
+                    { "parallels", 2 } });
+            if (tube == 4)
+                tube4 = id;
+        }
+        InsertReadings(db, tube4, 3, 10, 3);
+        InsertScan(db,
+            { { "started_at", "2026-12-24T10:00:00.000+03:00" }, { "sample_id", "М-9" },
+                { "method", gost }, { "grade", "первый" } });
+        QSqlQuery create(db);
+        ASSERT_TRUE(create.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS results (scan_id TEXT, "
+                                               "sample INTEGER, result_min REAL, verdict TEXT)")));
+        // the journal may hold it in capitals: the key is matched case aside
+        InsertRow(db, QStringLiteral("results"),
+            { { "scan_id", tube1.toUpper() }, { "sample", 1 }, { "result_min", 21 },
+                { "verdict", "соответствует сорту «Экстра»" } });
+        InsertRow(db, QStringLiteral("results"),
+            { { "scan_id", tube1 }, { "sample", 2 }, { "result_min", 12.5 },
+                { "verdict", "не соответствует сорту «Экстра»" } });
+    });
+    QSignalSpy loaded(window_.get(), &JournalWindow::Loaded);
+    window_->Reload();
+    ASSERT_TRUE(loaded.wait(20000));
+    for (int column : { C::Method, C::Grade, C::SampleResult })
+        EXPECT_FALSE(window_->Table->isColumnHidden(column)) << C::Header(column).toStdString();
+    EXPECT_EQ(Column(C::Sample).mid(0, 5), (QStringList { "М-9", "С-1", "С-1", "С-2", "С-2" }));
+    const QString twelve = QLocale::system().toString(12.5, 'g', QLocale::FloatingPointShortest);
+    EXPECT_EQ(Column(C::SampleResult).mid(0, 5), (QStringList { "", "21", "21", twelve, twelve }));
+    EXPECT_EQ(Column(C::Grade).mid(0, 5),
+        (QStringList { "первый", "Экстра", "Экстра", "Экстра", "Экстра" }));
+    EXPECT_EQ(window_->Model().index(3, C::SampleResult).data(Qt::ToolTipRole).toString(),
+        QStringLiteral("не соответствует сорту «Экстра»"));
+
+    ASSERT_FALSE(window_->MethodFilter->isHidden());
+    EXPECT_EQ(window_->MethodFilter->findText(QStringLiteral("ГОСТ 2")), 1) << "sorted";
+    window_->MethodFilter->setCurrentIndex(window_->MethodFilter->findText(gost));
+    EXPECT_EQ(window_->Model().ShownCount(), 5);
+    window_->GradeFilter->setCurrentIndex(
+        window_->GradeFilter->findText(QStringLiteral("экстра"), Qt::MatchFixedString));
+    EXPECT_EQ(Column(C::Sample), (QStringList { "С-1", "С-1", "С-2", "С-2" }));
+    // a reload keeps the choice
+    window_->Reload();
+    ASSERT_TRUE(loaded.wait(20000));
+    EXPECT_EQ(window_->Model().ShownCount(), 4);
+
+    // the workbook's results sheet holds the listed scan's two samples
+    const QString book = dir_.filePath(QStringLiteral("пробы.xlsx"));
+    ASSERT_TRUE(window_->Export(book, JournalArguments::Format::Xlsx))
+        << window_->Status->text().toStdString();
+    QProcess python;
+    python.start(QStringLiteral(PYTHON), { QStringLiteral(READ_WORKBOOK), book });
+    ASSERT_TRUE(python.waitForFinished(30000));
+    const QJsonObject read = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    const QJsonArray results = read[QStringLiteral("rows")][QStringLiteral("Результаты")].toArray();
+    ASSERT_EQ(results.size(), 3) << "a header and the two samples";
+    EXPECT_TRUE(QJsonDocument(results[1].toArray()).toJson().contains("21"));
+
+    SelectRows({ 0, 3 });
+    QSignalSpy compared(window_.get(), &JournalWindow::Compared);
+    window_->CompareButton->click();
+    ASSERT_TRUE(compared.wait(20000));
+    ASSERT_TRUE(chart_->Comparing());
+    ASSERT_EQ(chart_->Chart().ComparedSeries().size(), 2u);
+    EXPECT_EQ(chart_->Chart().ComparedSeries()[0]->points().size(), 5);
+    EXPECT_EQ(chart_->Chart().ComparedSeries()[1]->points().size(), 3) << "tube 4 alone";
 }
 
 TEST_F(JournalWindowTest, AScansEndReloadsAndAServerAwayIsSaid)

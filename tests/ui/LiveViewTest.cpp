@@ -71,8 +71,14 @@ TEST_F(LiveViewTest, ItsLinkStandsLeftOfTheOthersWhoKeepTheirPlaces)
     ASSERT_NE(form->LiveViewLink, nullptr);
     EXPECT_EQ(form->LiveViewLink->text(), QStringLiteral("Камера крупно"));
     const QRect live = form->LiveViewLink->geometry();
-    EXPECT_LT(live.right(), form->PassportLink->geometry().left());
+    const QRect reagent = form->ReagentLink->geometry();
+    EXPECT_LT(live.right(), reagent.left());
+    EXPECT_LT(reagent.right(), form->PassportLink->geometry().left());
     EXPECT_EQ(live.top(), form->PassportLink->geometry().top());
+    EXPECT_EQ(reagent.top(), form->PassportLink->geometry().top());
+    for (const QLabel* link :
+        { form->LiveViewLink, form->ReagentLink, form->PassportLink, form->JournalLink })
+        EXPECT_GE(link->width(), link->sizeHint().width()) << link->text().toStdString();
     EXPECT_LT(form->PassportLink->geometry().right(), form->JournalLink->geometry().left());
     EXPECT_GE(form->ChartLink->geometry().right(), form->StatusBar1->width() - 12);
     const QLabel* status = form->StatusBar1->findChild<QLabel*>();

@@ -198,6 +198,9 @@ TEST_F(FormTest, WindowFontHintsAndTabOrder)
         { f.IsSaveFoto, QStringLiteral("Сохранять фотографии полного кадра на диск") },
         { f.btnCam, QStringLiteral("Включить или отключить web-камеру (Ctrl+K)") },
         { f.btnStart, QStringLiteral("Начать или закончить сканирование (Ctrl+Enter)") },
+        { f.ReagentLink,
+            QStringLiteral("Отметить момент добавления реактива: от него считается результат "
+                           "сканирования, начатого в течение 10 минут (Ctrl+R)") },
     };
     for (QWidget* w : f.findChildren<QWidget*>()) {
         const auto hint = hints.find(w);

@@ -8,6 +8,7 @@
 #include "ui/ChartWindow.h"
 #include "ui/PassportDialog.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -19,10 +20,10 @@ using namespace std::chrono_literals;
 // Fills the dialog's fields in the order it shows them.
 void Fill(PassportDialog& d, const QStringList& texts)
 {
-    QLineEdit* const fields[]
-        = { d.Id, d.Batch, d.Operator, d.Temperature, d.Laboratory, d.Method };
+    QLineEdit* const fields[] = { d.Id, d.Batch, d.Operator, d.Temperature, d.Laboratory };
     for (size_t i = 0; i < std::size(fields); ++i)
         fields[i]->setText(texts.value(qsizetype(i)));
+    d.Method->setEditText(texts.value(qsizetype(std::size(fields))));
 }
 
 const QStringList kTyped
@@ -52,13 +53,14 @@ TEST_F(FormTest, ThePassportOpensFromItsLinkAndCtrlIAndIsKeptInTheProgramsFile)
         if (shown == 1) {
             EXPECT_EQ(d->Id->text(), QString());
             EXPECT_EQ(d->Temperature->text(), QString());
-            EXPECT_EQ(d->Method->text(), QStringLiteral("ГОСТ 5964")) << "the default method";
+            EXPECT_EQ(d->Method->currentText(), QStringLiteral("ГОСТ 5964"))
+                << "the default method";
             Fill(*d, kTyped);
         } else {
             EXPECT_EQ(d->Id->text(), kTyped[0]);
             EXPECT_EQ(d->Operator->text(), kTyped[2]);
             EXPECT_EQ(d->Temperature->text(), TemperatureText(235, QLocale()));
-            EXPECT_EQ(d->Method->text(), kTyped[5]);
+            EXPECT_EQ(d->Method->currentText(), kTyped[5]);
             d->Batch->setText(QStringLiteral("другая"));
             d->CancelButton->click();
             return d->result();
@@ -152,17 +154,9 @@ QString ReportText(const QString& scanDir)
     return reports.size() == 1 ? PdfText(scanDir + u'/' + reports.front()) : QString();
 }
 
-class PassportScan : public ScanTest
+class PassportScan : public FolderScanTest
 {
 protected:
-    void SetUp() override
-    {
-        ScanTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        form->IsSaveR->setChecked(true); // a scan folder
-    }
-
     // The chart window's button opens the same dialog through its own runner.
     void TypePassport(const QStringList& texts)
     {

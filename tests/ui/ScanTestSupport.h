@@ -159,3 +159,16 @@ protected:
 
     ScriptedSource source;
 };
+
+// A scan that leaves its folder (the R channel kept): its scan.ini and report.
+class FolderScanTest : public ScanTest
+{
+protected:
+    void SetUp() override
+    {
+        ScanTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        form->IsSaveR->setChecked(true);
+    }
+};

@@ -85,6 +85,33 @@ TEST_F(TubesScan, StopOnLangeWaitsForTheLastTubeAndSaysItOnce)
     }
 }
 
+// The scan's start reads methods.ini as it stands: its refusal is a notice the scan goes on
+// under, and the passport's method, the parallels and the profile's end point are the scan's.
+TEST_F(TubesScan, TheStartTakesTheMethodAndSaysWhatMethodsIniRefused)
+{
+    const auto write = [&](const char* name, const char* text) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    write("photocolorimeter.ini",
+        "[Sample]\nMethod=ГОСТ Р "
+        "55878-2013\n[Tubes]\nParallels=2\n[Standard]\nEnabled=yes\nDecides=yes\n");
+    write("methods.ini", "[ГОСТ Р 55878-2013]\nОкругление=3\n");
+    boxes.Hold(true);
+    Start();
+    const ScanDescription& d = form->Scan.Session().Description();
+    ASSERT_TRUE(d.Method);
+    EXPECT_EQ(d.Method->Name, QStringLiteral("ГОСТ Р 55878-2013"));
+    EXPECT_EQ(d.Parallels, 2);
+    EXPECT_FALSE(d.Standard.Decides);
+    EXPECT_EQ(IniValue(QStringLiteral("Parallels")), QStringLiteral("2"));
+    ASSERT_EQ(form->OpenNotices().size(), 1u);
+    const QString said = form->OpenNotices().front()->text();
+    EXPECT_TRUE(said.contains(QStringLiteral("ключ «Округление»"))) << said.toStdString();
+    EXPECT_EQ(form->btnStart->Tag, 1) << "the scan goes on";
+}
+
 TEST_F(TubesScan, ATubeThatNeverFindsItsPointLeavesTheOthersWhole)
 {
     form->IsStopOnLange->setChecked(true);
