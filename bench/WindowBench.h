@@ -7,11 +7,13 @@
 #include "camera/FrameTransfer.h"
 #include "ui/Unit1.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 
 #include <ctime>
+#include <memory>
 
 // The calling thread's own CPU, so that the camera's threads are not counted.
 inline double ThreadCpuSeconds()
@@ -45,4 +47,20 @@ inline bool WriteLiveCameraIni(const QString& appDir, int w, int h)
                          .arg(h)
                          .toUtf8())
         > 0;
+}
+
+// The window of appDir shown with every record choice off and no time limit, its camera on and
+// its first frame in: a scan started there writes nothing to disk. Null without a frame.
+inline std::unique_ptr<TMainForm> WindowWithoutRecords(const QString& appDir)
+{
+    auto form = std::make_unique<TMainForm>(appDir);
+    form->show();
+    QCoreApplication::processEvents();
+    for (QCheckBox* box : { form->IsSaveR, form->IsSaveG, form->IsSaveB, form->IsSaveH255,
+             form->IsSaveH360, form->IsSaveRG, form->IsSaveColor, form->IsSaveFoto })
+        box->setChecked(false);
+    form->IsStopOnTime->setChecked(false);
+    if (!SwitchCameraOn(*form))
+        return nullptr;
+    return form;
 }

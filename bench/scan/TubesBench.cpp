@@ -111,14 +111,8 @@ void BM_WindowTick(benchmark::State& state)
         return;
     }
     ini.close();
-    auto form = std::make_unique<TMainForm>(appDir);
-    form->show();
-    QCoreApplication::processEvents();
-    for (QCheckBox* box : { form->IsSaveR, form->IsSaveG, form->IsSaveB, form->IsSaveH255,
-             form->IsSaveH360, form->IsSaveRG, form->IsSaveColor, form->IsSaveFoto })
-        box->setChecked(false);
-    form->IsStopOnTime->setChecked(false);
-    if (!SwitchCameraOn(*form)) {
+    const std::unique_ptr<TMainForm> form = WindowWithoutRecords(appDir);
+    if (!form) {
         state.SkipWithError("the camera sent no frame");
         return;
     }

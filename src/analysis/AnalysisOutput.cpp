@@ -3,7 +3,10 @@
 #include "method/MethodResult.h"
 
 #include "ini/Cp1251.h"
+#include "manifest/ScanManifest.h"
+#include "manifest/StationKey.h"
 #include "platform/DurableFile.h"
+#include "platform/WrittenFiles.h"
 #include "scan/RecordFiles.h"
 #include "scan/ScanFolder.h"
 #include "scan/ScanResult.h"
@@ -182,6 +185,20 @@ private:
     QString path_;
 };
 
+// The analysis's manifest, once its folder has its name.
+void WriteAnalysisManifest(const QString& dir, const WriteWatch& watch)
+{
+    ManifestRequest request;
+    request.ScanDir = dir;
+    request.Kind = QStringLiteral("analysis");
+    request.Files = watch.Files();
+    try {
+        WriteScanManifest(request);
+    } catch (const ManifestError& e) {
+        throw RecordError(QStringLiteral("Не удалось записать манифест анализа"), dir, e.Text());
+    }
+}
+
 } // namespace
 
 QString WriteAnalysisOutput(
@@ -192,6 +209,7 @@ QString WriteAnalysisOutput(
     const QString name = AnalysisFolderName(start);
     Unfinished folder(MakeHiddenFolder(plan.OutputParent, name));
     const QString temp = folder.Path();
+    const WriteWatch watch(temp);
 
     WriteAnalysisProtocol(temp, AnalysisNote(plan), result.Readings);
     for (size_t i = 0; i < result.TubeReadings.size() && i < plan.Tubes.size(); ++i) {
@@ -219,6 +237,7 @@ QString WriteAnalysisOutput(
         QFile renamed(temp);
         if (renamed.rename(dir)) {
             folder.Named();
+            WriteAnalysisManifest(dir, watch);
             return dir;
         }
         if (!Taken(dir))

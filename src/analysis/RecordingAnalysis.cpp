@@ -2,7 +2,11 @@
 #include "analysis/AnalysisParts.h"
 
 #include "analysis/VideoFrames.h"
+#include "platform/RegularFile.h"
+#include "scan/ProtocolFile.h"
+#include "scan/ReadingsFile.h"
 #include "scan/RecordedBitmap.h"
+#include "scan/ScanFolder.h"
 #include "scan/ScanStep.h"
 #include "scan/TimeText.h"
 #include "scan/Verdict.h"
@@ -109,6 +113,39 @@ bool Cancelled(const std::atomic<bool>* cancel)
     return cancel && cancel->load();
 }
 
+// The thermometer's values of the original scan, from its readings.csv, for the readings taken
+// again: each gets the recorded reading's nearest it within half a period (a photo is named
+// after its reading's whole second).
+void TakeRecordedTemperatures(const AnalysisPlan& plan, std::vector<ScanReading>& readings)
+{
+    if (!plan.Original || !plan.Original->Thermometer || readings.empty())
+        return;
+    const RegularFile::Contents file
+        = RegularFile::Read(ReadingsPath(plan.OriginalDir), kMaxProtocolSize);
+    if (file.Result != RegularFile::Outcome::Read)
+        return;
+    const QString stamp = ScanStartStamp(plan.Original->Start);
+    const std::vector<ReadingsScan> scans = ParseReadings(file.Data);
+    const auto scan = std::find_if(
+        scans.rbegin(), scans.rend(), [&](const ReadingsScan& s) { return s.Stamp == stamp; });
+    if (scan == scans.rend())
+        return;
+    const int64_t reach = std::max<int64_t>(1000, int64_t(plan.Original->PeriodSeconds) * 500);
+    for (ScanReading& r : readings) {
+        const ScanReading* nearest = nullptr;
+        for (const ScanReading& recorded : scan->Readings)
+            if (std::llabs(recorded.ElapsedMs - r.ElapsedMs) <= reach
+                && (!nearest
+                    || std::llabs(recorded.ElapsedMs - r.ElapsedMs)
+                        < std::llabs(nearest->ElapsedMs - r.ElapsedMs)))
+                nearest = &recorded;
+        if (nearest) {
+            r.TemperatureC = nearest->TemperatureC;
+            r.TemperatureAgeMs = nearest->TemperatureAgeMs;
+        }
+    }
+}
+
 } // namespace
 
 AnalysisResult RunAnalysis(
@@ -166,6 +203,7 @@ AnalysisResult RunAnalysis(
     }
     if (!reader.result.Cancelled)
         reader.Progress(1);
+    TakeRecordedTemperatures(plan, reader.result.Readings);
     reader.result.Lange = EndPointOf(reader.result.Readings, plan.Standard);
     for (const std::vector<ScanReading>& tube : reader.result.TubeReadings)
         reader.result.TubeLange.push_back(EndPointOf(tube, plan.Standard));

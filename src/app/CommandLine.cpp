@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #ifndef PC_VERSION
 #error "PC_VERSION must come from the project's version"
@@ -88,6 +89,9 @@ const std::vector<CommandLineOption>& CommandLineOptions()
         { QStringLiteral("--quiet"), QString(), QStringLiteral("не показывать ход анализа") },
         { QStringLiteral("--index"), QStringLiteral("[ПАПКА]"),
             QStringLiteral("прочитать папки сканов (по умолчанию папки данных) в журнал") },
+        { QStringLiteral("--verify"), QStringLiteral("[ПАПКА]"),
+            QStringLiteral("сверить папки сканов (по умолчанию папки данных) с их манифестами, "
+                           "цепочкой, подписями и журналом") },
         { QStringLiteral("--journal"), QString(),
             QStringLiteral("вывести сканирования журнала (CSV или строки JSON) и выйти") },
         { QStringLiteral("--since"), QStringLiteral("ГГГГ-ММ-ДД"),
@@ -299,16 +303,23 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             result.DataDir = value;
             continue;
         }
-        if (a == QLatin1String("--index") || a.startsWith(QLatin1String("--index="))) {
+        bool folderOption = false;
+        for (auto [name, target] :
+            { std::pair { "--index", &result.Index }, std::pair { "--verify", &result.Verify } }) {
+            const QString option = QString::fromLatin1(name);
+            if (a != option && !a.startsWith(option + u'='))
+                continue;
             // the folder is optional: a next word that is no option is it
             QString folder = a.section(u'=', 1);
             if (!a.contains(u'=') && i + 1 < arguments.size() && !arguments[i + 1].startsWith(u'-'))
                 folder = arguments[++i];
-            if (again(QStringLiteral("--index")))
-                return refusedAgain(QStringLiteral("--index"));
-            result.Index = folder;
-            continue;
+            if (again(option))
+                return refusedAgain(option);
+            *target = folder;
+            folderOption = true;
         }
+        if (folderOption)
+            continue;
         if (a.startsWith(QLatin1Char('-')))
             return Refused(QStringLiteral("неизвестный параметр «%1»").arg(a));
         return Refused(QStringLiteral("лишний аргумент «%1»").arg(a));
@@ -328,6 +339,9 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         return Refused(QStringLiteral("--journal и --analyse вместе не действуют"));
     if (listing && result.Index)
         return Refused(QStringLiteral("параметры --journal и --index не сочетаются"));
+    if (result.Verify && (analysing || listing || result.Index))
+        return Refused(QStringLiteral("параметр --verify не сочетается с --analyse, --journal и "
+                                      "--index"));
     if (analysing)
         result.Analyse = analyse;
     if (listing)

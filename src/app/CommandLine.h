@@ -33,6 +33,9 @@ struct CommandLine
     std::optional<AnalyseArguments> Analyse;
     // Set by --index: the scan folders under it (the data folder when empty) into the journal.
     std::optional<QString> Index;
+    // Set by --verify: the scan folders under it (the data folder when empty) checked against
+    // their manifests, the chain and the journal.
+    std::optional<QString> Verify;
     // Set by --journal: the program prints the journal's scans and ends.
     std::optional<JournalArguments> Journal;
 };

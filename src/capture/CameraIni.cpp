@@ -28,6 +28,7 @@
 // Flicker=1.5          brightness flicker, percent; 0..20
 // LightDrift=no        yes: the lamp slowly dims and warms (DemoLightGain); yes or no
 // Tubes=1              sample tubes in the scene, 1..6 (DemoTubeLangeSeconds)
+// TemperatureDrift=0.2 the demo thermometer's drift from 20 °C over LangeSeconds; −50..50
 //
 // [Controls <camera>]  one section per camera (its id, else its device path): the
 // exposure_auto=1      values set in the source dialog, keyed by the control's name in
@@ -204,6 +205,8 @@ CameraSettings ReadCameraSettings(const IniDocument& ini)
         = ReadDemoNumber(ini, "LangeSeconds", 1, 86400, def.LangeSeconds, s.Warnings);
     s.Demo.Noise = ReadDemoNumber(ini, "Noise", 0, 50, def.Noise, s.Warnings);
     s.Demo.Flicker = ReadDemoNumber(ini, "Flicker", 0, 20, def.Flicker, s.Warnings);
+    s.Demo.TemperatureDrift
+        = ReadDemoNumber(ini, "TemperatureDrift", -50, 50, def.TemperatureDrift, s.Warnings);
     if (const auto tubes = ini.Value(kDemoSection, QStringLiteral("Tubes"))) {
         bool whole = false;
         const int n = tubes->trimmed().toInt(&whole);

@@ -37,6 +37,9 @@ struct DemoParams
     // others in a row of vials below the cards (DemoScene::kTubeLiquids).
     int Tubes = 1;
     static constexpr int kMaxDemoTubes = 6;
+    // The demo thermometer's drift from 20 °C, in °C over LangeSeconds; enough to leave the
+    // tolerance only when asked.
+    double TemperatureDrift = 0.2;
     friend bool operator==(const DemoParams&, const DemoParams&) = default;
 };
 

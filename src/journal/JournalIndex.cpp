@@ -3,6 +3,8 @@
 #include "app/AppNames.h"
 #include "app/DataDir.h"
 #include "journal/JournalConnection.h"
+#include "journal/JournalManifests.h"
+#include "journal/JournalSync.h"
 #include "platform/Console.h"
 #include "platform/FileLock.h"
 #include "report/ScanRecovery.h"
@@ -365,6 +367,7 @@ int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE*
     const JournalSettings settings = ReadJournalSettings(dataDir, ProgramIniPath(dataDir));
     if (!settings.Problem.isEmpty())
         WriteConsole(err, CommandMessage(settings.Problem + u'.'));
+    std::vector<JournalRow> manifestRows;
     // The data folder's killed scans are finished first, but only while no program holds the
     // folder: a running one may be writing the scan that has no end yet. The lock is let go
     // before the indexing, so a window started meanwhile is refused for a moment only.
@@ -374,7 +377,13 @@ int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE*
         FileLock lock = LockDataDir(dataDir);
         if (lock.Held()) {
             std::vector<QString> errors;
+            // The finished scans' manifests go into the journal with their rows.
+            SetManifestSetup({ {}, settings.Station, [&manifestRows](const ManifestRecord& r) {
+                                  for (JournalRow& row : ManifestRows(r))
+                                      manifestRows.push_back(std::move(row));
+                              } });
             const std::vector<RecoveredScan> finished = FinishInterruptedScans(dataDir, &errors);
+            SetManifestSetup({ {}, settings.Station, {} });
             lock.Release();
             if (!finished.empty())
                 WriteConsole(err, CommandMessage(RecoveredScansText(finished)));
@@ -389,6 +398,8 @@ int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE*
     {
         try {
             QSqlDatabase station = OpenStationJournal(settings.SqliteFile, name);
+            if (!manifestRows.empty())
+                WriteStationRows(station, manifestRows, !settings.Server.isEmpty());
             const JournalIndexResult result = IndexScanFolders(folder, station, settings.Station,
                 !settings.Server.isEmpty(), {}, settings.MethodsFile);
             // the data folder read whole: a first indexing the program left unfinished is done
@@ -431,13 +442,15 @@ int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE*
 
 bool JournalWholeScan(const QString& dataDir, const ScanDescription& d, ScanEnd how,
     int64_t elapsedMs, const std::vector<ScanReading>& readings, FILE* err,
-    const std::vector<std::vector<ScanReading>>& tubeReadings)
+    const std::vector<std::vector<ScanReading>>& tubeReadings,
+    const std::vector<JournalRow>& moreRows)
 {
     const JournalSettings settings = ReadJournalSettings(dataDir, ProgramIniPath(dataDir));
     if (!settings.Problem.isEmpty())
         WriteConsole(err, CommandMessage(settings.Problem + u'.'));
-    const std::vector<JournalRow> rows = WholeScanRows(d, settings.Station, ScanEndWord(how),
-        elapsedMs, readings, TubeProtocolSha256(d.ScanDir, 1), {}, true, tubeReadings);
+    std::vector<JournalRow> rows = WholeScanRows(d, settings.Station, ScanEndWord(how), elapsedMs,
+        readings, TubeProtocolSha256(d.ScanDir, 1), {}, true, tubeReadings);
+    rows.insert(rows.end(), moreRows.begin(), moreRows.end());
     const QString name = QStringLiteral("journal-whole-scan");
     bool written = false;
     {

@@ -63,4 +63,5 @@ int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE*
 // is one Russian sentence on err; returns whether the rows were written.
 bool JournalWholeScan(const QString& dataDir, const ScanDescription& description, ScanEnd how,
     int64_t elapsedMs, const std::vector<ScanReading>& readings, FILE* err,
-    const std::vector<std::vector<ScanReading>>& tubeReadings = {});
+    const std::vector<std::vector<ScanReading>>& tubeReadings = {},
+    const std::vector<JournalRow>& moreRows = {});

@@ -57,7 +57,8 @@ JournalScan ScanOfRow(const QSqlQuery& query)
                      interpolated = ScanColumn("lange_interpolated_ms"),
                      verdict = ScanColumn("verdict"), report = ScanColumn("report_file"),
                      tube = ScanColumn("tube"), product = ScanColumn("product"),
-                     grade = ScanColumn("grade"), parallels = ScanColumn("parallels");
+                     grade = ScanColumn("grade"), parallels = ScanColumn("parallels"),
+                     tMin = ScanColumn("temperature_min"), tMax = ScanColumn("temperature_max");
     JournalScan s;
     const int count = int(ScanColumns().size());
     s.Values.reserve(size_t(count));
@@ -79,6 +80,14 @@ JournalScan ScanOfRow(const QSqlQuery& query)
         if (ok && std::isfinite(celsius) && std::abs(celsius) < 1e6)
             s.TemperatureTenths = int32_t(std::lround(celsius * 10));
     }
+    const auto celsius = [&](int i) -> std::optional<double> {
+        bool ok = false;
+        const double v = s.Values[size_t(i)].toDouble(&ok);
+        return !s.Values[size_t(i)].isNull() && ok && std::isfinite(v) ? std::optional(v)
+                                                                       : std::nullopt;
+    };
+    s.TemperatureMin = celsius(tMin);
+    s.TemperatureMax = celsius(tMax);
     s.Laboratory = text(lab);
     s.Method = text(method);
     if (const auto n = OptionalInt(s.Values[size_t(norm)]))

@@ -37,6 +37,9 @@ struct JournalScan
     QString Batch;
     QString Operator;
     std::optional<int32_t> TemperatureTenths; // the sample's, in tenths of a degree Celsius
+    // The thermometer's least and greatest over the scan (°C), where it had one.
+    std::optional<double> TemperatureMin;
+    std::optional<double> TemperatureMax;
     QString Laboratory;
     QString Method;
     std::optional<int32_t> NormMin;

@@ -192,6 +192,8 @@ JournalValues ScanStartValues(const ScanDescription& scan, const QString& statio
             d.ReagentStamp ? QVariant(JournalTimestamp(*d.ReagentStamp)) : QVariant() },
         { QStringLiteral("reagent_lead_s"),
             lead.Source != LeadSource::None ? QVariant(lead.Tenths / 10.0) : QVariant() },
+        { QStringLiteral("thermometer"),
+            d.Thermometer ? QVariant(ThermometerIniText(*d.Thermometer)) : QVariant() },
     };
 }
 
@@ -216,6 +218,10 @@ JournalValues ScanEndValues(const ScanDescription& d, const QString& endWord, in
         = lit ? FindLightingChange(readings, d.LightingLimit) : LightingChange {};
     const StandardMatch match
         = d.Standard.Enabled ? FindStandardMatch(readings, d.Standard.Threshold) : StandardMatch {};
+    const TemperatureSummary t
+        = d.Thermometer ? SummariseTemperatures(readings, *d.Thermometer) : TemperatureSummary {};
+    const auto celsius
+        = [&](double v) { return t.Count > 0 ? QVariant(AsWritten(v, 2)) : QVariant(); };
     return {
         { QStringLiteral("id"), IdText(d.Id) },
         { QStringLiteral("ended_by"), TextOrNull(endWord) },
@@ -238,6 +244,9 @@ JournalValues ScanEndValues(const ScanDescription& d, const QString& endWord, in
             match.Closest ? QVariant(match.Closest->DeltaE) : QVariant() },
         { QStringLiteral("standard_min_at_ms"),
             MsOrNull(match.Closest.has_value(), match.Closest ? match.Closest->Ms : 0) },
+        { QStringLiteral("temperature_min"), celsius(t.Min) },
+        { QStringLiteral("temperature_max"), celsius(t.Max) },
+        { QStringLiteral("temperature_mean"), celsius(t.Mean) },
     };
 }
 
@@ -361,6 +370,8 @@ JournalValues ReadingValues(const QUuid& scan, int seq, const ScanReading& r)
         { QStringLiteral("std_g"), r.Standard ? QVariant(int(r.Standard->G)) : QVariant() },
         { QStringLiteral("std_b"), r.Standard ? QVariant(int(r.Standard->B)) : QVariant() },
         { QStringLiteral("delta_e"), r.DeltaE ? QVariant(*r.DeltaE) : QVariant() },
+        { QStringLiteral("temperature_c"),
+            r.TemperatureC ? QVariant(*r.TemperatureC) : QVariant() },
     };
 }
 

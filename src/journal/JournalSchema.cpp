@@ -125,6 +125,11 @@ const std::vector<JournalColumn>& ScanColumns()
         { "parallels", T::Integer },
         { "reagent_added_at", T::Timestamp },
         { "reagent_lead_s", T::Real },
+        // the lab thermometer read beside the readings: its name and what it gave
+        { "temperature_min", T::Real },
+        { "temperature_max", T::Real },
+        { "temperature_mean", T::Real },
+        { "thermometer", T::Text },
         // what could not be done as the program was made to end mid-scan
         { "end_errors", T::Text },
     };
@@ -166,6 +171,8 @@ const std::vector<JournalColumn>& ReadingColumns()
         { "std_g", T::Integer },
         { "std_b", T::Integer },
         { "delta_e", T::Real },
+        // the sample's temperature by the thermometer, when it had a fresh one
+        { "temperature_c", T::Real },
     };
     return columns;
 }
@@ -197,12 +204,47 @@ const std::vector<JournalColumn>& ResultColumns()
     return columns;
 }
 
+const std::vector<JournalColumn>& StationColumns()
+{
+    static const std::vector<JournalColumn> columns = {
+        { "public_key", T::Text, true },
+        { "station", T::Text, true },
+        { "chain_folder", T::Text },
+        { "head_sha256", T::Text },
+        { "head_folder", T::Text },
+        { "head_file", T::Text },
+        { "head_scan", T::Text },
+        { "head_sequence", T::BigInt },
+        { "updated_at", T::Timestamp },
+    };
+    return columns;
+}
+
+const std::vector<JournalColumn>& ManifestColumns()
+{
+    static const std::vector<JournalColumn> columns = {
+        { "sha256", T::Text, true },
+        { "public_key", T::Text, true },
+        { "station", T::Text },
+        { "scan_id", T::Uuid },
+        { "scan_folder", T::Text },
+        { "file", T::Text },
+        { "kind", T::Text },
+        { "sequence", T::BigInt },
+        { "previous_sha256", T::Text },
+        { "written_at", T::Timestamp },
+    };
+    return columns;
+}
+
 const std::vector<JournalTable>& JournalTables()
 {
     static const std::vector<JournalTable> tables = {
         { "scans", &ScanColumns, { "id" } },
         { "readings", &ReadingColumns, { "scan_id", "seq" } },
         { "results", &ResultColumns, { "scan_id", "sample" } },
+        { "stations", &StationColumns, { "public_key" } },
+        { "manifests", &ManifestColumns, { "sha256" } },
     };
     return tables;
 }

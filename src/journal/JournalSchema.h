@@ -15,7 +15,7 @@ class QSqlDatabase;
 // kJournalSchemaVersion; EnsureJournalSchema adds what an older journal lacks (an added column
 // may not be NOT NULL, since rows already stored have no value for it).
 
-inline constexpr int kJournalSchemaVersion = 3;
+inline constexpr int kJournalSchemaVersion = 5;
 
 enum class JournalDialect { Sqlite, Postgres };
 
@@ -35,6 +35,12 @@ const std::vector<JournalColumn>& ReadingColumns();
 // results: one row per sample of a scan, its result as the method states it; key
 // (scan_id, sample), scan_id being tube 1's row.
 const std::vector<JournalColumn>& ResultColumns();
+
+// stations: one row per station key, with the head of the manifests' chain it wrote last; key
+// public_key.
+const std::vector<JournalColumn>& StationColumns();
+// manifests: one row per scan manifest a station wrote; key sha256.
+const std::vector<JournalColumn>& ManifestColumns();
 
 // A table of the journal: its name, columns and key. The key is one column, or two of which the
 // second is an integer (the outbox keeps a row's key as scan_id and seq).
@@ -133,6 +139,10 @@ inline constexpr SheetColumn kScanSheetColumns[] = {
     { "parallels", "Параллельных определений" },
     { "reagent_added_at", "Реактив добавлен" },
     { "reagent_lead_s", "Реактив добавлен до начала, с" },
+    { "temperature_min", "Температура мин., °C" },
+    { "temperature_max", "Температура макс., °C" },
+    { "temperature_mean", "Температура средняя, °C" },
+    { "thermometer", "Термометр" },
     { "end_errors", "Ошибки при завершении" },
 };
 

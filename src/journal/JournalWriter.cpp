@@ -741,6 +741,14 @@ void JournalWriter::SetScanColumn(const QUuid& scan, const QString& column, cons
     worker_->Push(std::move(item));
 }
 
+void JournalWriter::RowsWritten(std::vector<JournalRow> rows)
+{
+    Worker::Item item;
+    item.Rows = std::move(rows);
+    Start();
+    worker_->Push(std::move(item));
+}
+
 void JournalWriter::IndexWhenEmpty(const QString& dataDir)
 {
     Start();

@@ -64,6 +64,8 @@ public:
     // end), one sentence each, into every tube's row: nobody was there to read a box.
     void EndErrors(const QUuid& scan, const QStringList& errors);
 
+    // Rows of any table (a manifest's, say), in order with the others.
+    void RowsWritten(std::vector<JournalRow> rows);
     // When the station's journal holds no scan, the scan folders of dataDir are read into it
     // by the worker, between its other rows; first the indexings an earlier run was asked for
     // and did not complete.

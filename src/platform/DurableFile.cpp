@@ -1,5 +1,7 @@
 #include "platform/DurableFile.h"
 
+#include "platform/WrittenFiles.h"
+
 #include "platform/FilePlace.h"
 
 #include <QFile>
@@ -119,7 +121,7 @@ void SyncFile(int fd)
 }
 
 // Writes bytes to a new hidden file beside the final one, synced and closed.
-void WriteSyncedTemp(const Place& at, const QByteArray& bytes, TempFile& temp)
+void WriteSyncedTemp(const Place& at, const QByteArray& bytes, TempFile& temp, mode_t mode = 0666)
 {
     static constexpr char kLetters[]
         = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -128,7 +130,7 @@ void WriteSyncedTemp(const Place& at, const QByteArray& bytes, TempFile& temp)
         for (int i = 0; i < 8; ++i)
             name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
         const int fd = ::openat(at.folder.get(), name.constData(),
-            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -242,6 +244,7 @@ bool Append(const QString& path, const QByteArray& bytes, int linkFreeParts)
         Fail(err);
     }
     fd.Close();
+    WrittenFiles::Noted(path, S_ISREG(st.st_mode) ? qint64(st.st_size) : 0, bytes);
     return true;
 }
 
@@ -250,6 +253,19 @@ bool CreateNew(const QString& path, const QByteArray& bytes, int linkFreeParts)
     const Place at = Locate(path, linkFreeParts);
     TempFile temp(at.folder.get());
     WriteSyncedTemp(at, bytes, temp);
+    if (!RenameNoReplace(at, at.name, temp))
+        return false;
+    SyncFolder(at);
+    WrittenFiles::Noted(path, 0, bytes);
+    return true;
+}
+
+bool CreateNewPrivate(const QString& path, const QByteArray& bytes, int linkFreeParts)
+{
+    const Place at = Locate(path, linkFreeParts);
+    TempFile temp(at.folder.get());
+    // Made unreadable to others before the first byte is in it.
+    WriteSyncedTemp(at, bytes, temp, 0600);
     if (!RenameNoReplace(at, at.name, temp))
         return false;
     SyncFolder(at);
@@ -280,7 +296,9 @@ QString CreateUnderFreeName(const QString& path, const QByteArray& bytes, int li
         name = NumberedName(first, number);
     }
     SyncFolder(at);
-    return path.left(path.size() - QFileInfo(path).fileName().size()) + name;
+    const QString taken = path.left(path.size() - QFileInfo(path).fileName().size()) + name;
+    WrittenFiles::Noted(taken, 0, bytes);
+    return taken;
 }
 
 void Replace(const QString& path, const QByteArray& bytes, int linkFreeParts)
@@ -303,6 +321,7 @@ void Replace(const QString& path, const QByteArray& bytes, int linkFreeParts)
         Fail(errno);
     temp.Committed();
     SyncFolder(at);
+    WrittenFiles::Noted(path, 0, bytes);
 }
 
 bool MoveNoReplace(const QString& from, const QString& to, int linkFreeParts)

@@ -44,6 +44,10 @@ bool Append(const QString& path, const QByteArray& bytes, int linkFreeParts = 0)
 // place without replacing); false, with nothing written, when path exists already.
 bool CreateNew(const QString& path, const QByteArray& bytes, int linkFreeParts = 0);
 
+// CreateNew for a secret: the file is readable and writable by its owner alone (0600) from
+// the moment it exists.
+bool CreateNewPrivate(const QString& path, const QByteArray& bytes, int linkFreeParts = 0);
+
 // Creates a new file holding bytes, all at once, under the first free name of path's file
 // name, NumberedName(name, 2), NumberedName(name, 3), … in path's folder, and returns the path
 // it took. A name is taken atomically (no-replace rename), so two writers never take the same

@@ -10,6 +10,16 @@
 
 FileLock FileLock::TryTake(const QString& path)
 {
+    return Take(path, true);
+}
+
+FileLock FileLock::Wait(const QString& path)
+{
+    return Take(path, false);
+}
+
+FileLock FileLock::Take(const QString& path, bool noWait)
+{
     FileLock lock;
     const QByteArray name = QFile::encodeName(path);
     const int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
@@ -24,7 +34,7 @@ FileLock FileLock::TryTake(const QString& path)
     }
     int taken;
     do
-        taken = ::flock(fd, LOCK_EX | LOCK_NB);
+        taken = ::flock(fd, LOCK_EX | (noWait ? LOCK_NB : 0));
     while (taken != 0 && errno == EINTR);
     if (taken != 0) {
         const int cause = errno;

@@ -15,6 +15,8 @@ public:
     // Takes the lock on path without waiting, creating the file when it is missing (never
     // through a symbolic link). Busy: another process holds it; Failed: Error() says why.
     static FileLock TryTake(const QString& path);
+    // The same, waiting while another process holds it (a turn of a few moments); never Busy.
+    static FileLock Wait(const QString& path);
 
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;
@@ -29,6 +31,7 @@ public:
     void Release();
 
 private:
+    static FileLock Take(const QString& path, bool noWait);
     int fd_ = -1;
     State state_ = State::Failed;
     QString error_;

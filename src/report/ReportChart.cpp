@@ -6,6 +6,7 @@
 #include "scan/StandardMatch.h"
 #include "scan/TimeText.h"
 
+#include <QLocale>
 #include <QPainter>
 #include <QPolygonF>
 #include <QStringList>
@@ -448,6 +449,62 @@ void PaintMarks(
     }
 }
 
+// The sample's temperature across the lower plot on a scale of its own, its degrees inside the
+// plot's right edge; false when no reading had one.
+bool PaintTemperature(QPainter& p, const ChartFrame& f, const std::vector<ScanReading>& readings)
+{
+    // A reading without a fresh value breaks the curve: nothing is drawn where nothing was read.
+    std::vector<QList<QPointF>> runs(1);
+    double low = 0;
+    double high = 0;
+    bool any = false;
+    for (const ScanReading& r : readings) {
+        if (!r.TemperatureC) {
+            if (!runs.back().isEmpty())
+                runs.emplace_back();
+            continue;
+        }
+        low = any ? std::min(low, *r.TemperatureC) : *r.TemperatureC;
+        high = any ? std::max(high, *r.TemperatureC) : *r.TemperatureC;
+        any = true;
+        runs.back().append({ ChartMinutes(r.ElapsedMs), *r.TemperatureC });
+    }
+    if (!any)
+        return false;
+    // Whole half degrees around the values, at least a degree, so noise is not drawn as a swing.
+    low = std::floor(low * 2 - 1) / 2;
+    high = std::max(std::ceil(high * 2 + 1) / 2, low + 1);
+    const Plot& plot = f.Plots;
+    const QRectF& levels = plot.Levels;
+    const auto y
+        = [&](double c) { return levels.bottom() - (c - low) / (high - low) * levels.height(); };
+    p.save();
+    p.setClipRect(levels);
+    for (const QList<QPointF>& run : runs) {
+        QList<QPointF> mapped;
+        for (const QPointF& v : run)
+            mapped.append({ plot.X(v.x()), y(v.y()) });
+        DrawLine(p, mapped, QPen(ChartColours::kTemperature, kChannelWidth));
+        if (mapped.size() == 1) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(ChartColours::kTemperature);
+            p.drawEllipse(mapped.front(), kChannelWidth * 1.5, kChannelWidth * 1.5);
+        }
+    }
+    p.restore();
+    const QFont font = ReportFont(kLegendSize);
+    p.setPen(ChartColours::kTemperature);
+    for (const double c : { low, (low + high) / 2, high }) {
+        const QString text = QLocale(QLocale::Russian).toString(c, 'f', 1) + QStringLiteral(" °C");
+        const QSizeF size = TextSize(text, font);
+        const double top
+            = std::clamp(y(c) - size.height() / 2, levels.top(), levels.bottom() - size.height());
+        DrawText(p, QRectF(QPointF(levels.right() - 2 - size.width(), top), size),
+            Qt::AlignRight | Qt::AlignVCenter, text, font);
+    }
+    return true;
+}
+
 // The band, every tube's hue line, R, G, B and, where known, the references.
 std::vector<LegendItem> LegendItems(size_t furtherTubes, bool references)
 {
@@ -482,7 +539,11 @@ void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanR
     const QPointF mark
         = PaintTraces(p, frame, lines, references, normMinutes, tubes, standard, lange);
     PaintMarks(p, frame, lightingMs, normMinutes);
-    DrawLegend(p, target, frame.Plots.Area.center().x(), LegendItems(tubes.size(), references));
+    std::vector<LegendItem> legend = LegendItems(tubes.size(), references);
+    if (PaintTemperature(p, frame, readings))
+        legend.push_back(
+            { QString::fromUtf8(ChartNames::kTemperature), ChartColours::kTemperature });
+    DrawLegend(p, target, frame.Plots.Area.center().x(), legend);
     if (lange.Found)
         DrawLangeLabel(p, frame.Plots.Area, mark, LangeLabelText(lange));
     p.restore();

@@ -1,5 +1,7 @@
 #include "report/ScanRecovery.h"
 
+#include "manifest/ScanManifest.h"
+#include "manifest/StationKey.h"
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
 #include "scan/ProtocolFile.h"
@@ -103,6 +105,20 @@ std::vector<RecoveredScan> FinishInterruptedScans(
                     continue;
                 recovered.push_back({ scanDir, s.Name, Finish(scanDir, sections, i), s.Camera,
                     s.Controls, s.ControlsFrom, s.ControlsCamera });
+                // The killed program's digests died with it: what no manifest holds is the
+                // scan's, read back now, and the chain goes on with it.
+                try {
+                    ManifestRequest request;
+                    request.ScanDir = scanDir;
+                    request.Kind = QStringLiteral("interrupted");
+                    request.Section = s.Name;
+                    request.ScanId = s.Id;
+                    request.Files = UnclaimedFiles(scanDir);
+                    WriteScanManifest(request);
+                } catch (const ManifestError& e) {
+                    if (errors)
+                        errors->push_back(e.Text());
+                }
             }
         } catch (const std::exception& e) {
             if (errors)

@@ -139,6 +139,38 @@ QString TemperatureRemark(const SamplePassport& p, const QLocale& locale)
         .arg(TemperatureText(*p.TemperatureTenths, locale));
 }
 
+// "20,1–20,4 °C (среднее 20,2 °C; термометр «…», поверка до …)".
+QString ThermometerLine(
+    const ScanThermometer& t, const TemperatureSummary& s, const QLocale& locale)
+{
+    QStringList about;
+    const QString name = t.Name.isEmpty() ? t.Source : t.Name;
+    about << QStringLiteral("термометр «%1»").arg(name);
+    if (t.ValidUntil.isValid())
+        about.back() += QStringLiteral(", поверка до ")
+            + t.ValidUntil.toString(QStringLiteral("dd.MM.yyyy"));
+    if (s.Count == 0)
+        return QStringLiteral("не измерена (%1 не дал значений)").arg(about.join(QString()));
+    const QString range = CelsiusRangeText(s.Min, s.Max, locale);
+    return QStringLiteral("%1 °C (среднее %2 °C; %3)")
+        .arg(range, CelsiusText(s.Mean, locale), about.join(QString()));
+}
+
+// "Температура вне 20 ± 0,5 °C: 00:03:10–00:04:00, 00:05:00"; empty when it never left.
+QString TemperatureOutRemark(
+    const ScanThermometer& t, const TemperatureSummary& s, const QLocale& locale)
+{
+    if (s.OutSpans.empty())
+        return {};
+    QStringList spans;
+    for (const auto& [from, to] : s.OutSpans)
+        spans << (from == to ? FormatTime(u"HH:mm:ss", from, locale)
+                             : FormatTime(u"HH:mm:ss", from, locale) + QStringLiteral("–")
+                    + FormatTime(u"HH:mm:ss", to, locale));
+    return QStringLiteral("Температура вне %1 °C: %2")
+        .arg(ToleranceText(t, locale), spans.join(QStringLiteral(", ")));
+}
+
 // Page geometry in points; the painter is scaled so that one unit is one point.
 struct Page
 {
@@ -558,6 +590,21 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
     add("Примечание", d.Note.isEmpty() ? kDash : d.Note);
     for (const ReportLine& line : PassportLines(d.Passport, locale))
         lines.push_back(line);
+    std::optional<ScanThermometer> thermometer;
+    TemperatureSummary temperatures;
+    if (d.Thermometer) {
+        // Measured over the scan: the range replaces the one value typed or taken at the start.
+        thermometer = JudgedThermometer(d);
+        temperatures = SummariseTemperatures(in.Readings, *thermometer);
+        const ReportLine line { QStringLiteral("Температура пробы"),
+            ThermometerLine(*thermometer, temperatures, locale) };
+        const auto typed = std::find_if(
+            lines.begin(), lines.end(), [&](const ReportLine& l) { return l.Label == line.Label; });
+        if (typed != lines.end())
+            *typed = line;
+        else
+            lines.push_back(line);
+    }
     if (!d.Instrument.isEmpty())
         add("Средство измерения", d.Instrument);
     if (d.InstrumentValidUntil.isValid())
@@ -624,6 +671,15 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
                 line.Value += QStringLiteral("; замечание: ") + remark;
     if (const QString light = LightingRemark(LightingOf(in), locale); !light.isEmpty())
         add("Замечание", light);
+    if (thermometer) {
+        if (const QString out = TemperatureOutRemark(*thermometer, temperatures, locale);
+            !out.isEmpty())
+            add("Замечание", out);
+        if (thermometer->ValidUntil.isValid() && thermometer->ValidUntil < d.Start.date())
+            add("Замечание",
+                QStringLiteral("срок поверки термометра истёк %1")
+                    .arg(thermometer->ValidUntil.toString(QStringLiteral("dd.MM.yyyy"))));
+    }
     add("Белый эталон",
         in.ReferencesKnown ? Spread(in.Readings, &ScanReading::White) : QString(kDash));
     add("Чёрный эталон",

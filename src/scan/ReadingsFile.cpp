@@ -142,6 +142,32 @@ const Column kColumns[] = {
             r.DeltaE = deltaE;
             return true;
         } },
+    { "temperature_c",
+        [](const ScanReading& r) {
+            return r.TemperatureC ? QString::number(*r.TemperatureC, 'f', 2) : QString();
+        },
+        [](const QString& t, ScanReading& r) {
+            if (t.isEmpty())
+                return true;
+            double celsius = 0;
+            if (!TakeDecimal(t, celsius) || !std::isfinite(celsius))
+                return false;
+            r.TemperatureC = celsius;
+            return true;
+        } },
+    { "temperature_age_ms",
+        [](const ScanReading& r) {
+            return r.TemperatureAgeMs ? QString::number(*r.TemperatureAgeMs) : QString();
+        },
+        [](const QString& t, ScanReading& r) {
+            if (t.isEmpty())
+                return true;
+            int64_t age = 0;
+            if (!Take(ReadInteger(t, 0, INT64_MAX), age))
+                return false;
+            r.TemperatureAgeMs = age;
+            return true;
+        } },
 };
 
 // The columns grew block by block; a file written before a block ends where it began, and
@@ -155,7 +181,10 @@ struct Block
 
 constexpr Block kBlocks[] = {
     { 17, nullptr }, { 24, &SetNormalisedColour }, { 28, nullptr, true }, // the standard tube
+    { 30, nullptr }, // the thermometer's, only in a scan that has one
 };
+// The columns of a scan without a thermometer.
+constexpr size_t kWithoutThermometer = std::size(kBlocks) - 2;
 static_assert(std::size(kBlocks) > 0 && kBlocks[std::size(kBlocks) - 1].End == std::size(kColumns));
 
 QString HeaderOf(size_t columns)
@@ -198,28 +227,29 @@ QString AsProtocolRow(const ScanReading& r, const RecordChoices& columns)
 
 } // namespace
 
-QString ReadingsHeader()
+QString ReadingsHeader(bool thermometer)
 {
-    return HeaderOf(std::size(kColumns));
+    return HeaderOf(kBlocks[thermometer ? std::size(kBlocks) - 1 : kWithoutThermometer].End);
 }
 
-QString ReadingsRow(const QString& scanStamp, const ScanReading& r)
+QString ReadingsRow(const QString& scanStamp, const ScanReading& r, bool thermometer)
 {
     QStringList fields { scanStamp };
-    for (const Column& c : kColumns)
-        fields << c.Write(r);
+    const size_t columns = kBlocks[thermometer ? std::size(kBlocks) - 1 : kWithoutThermometer].End;
+    for (size_t i = 0; i < columns; ++i)
+        fields << kColumns[i].Write(r);
     return fields.join(u',');
 }
 
-void AppendReadingsRow(
-    const QString& path, const QString& scanStamp, const ScanReading& reading, int below)
+void AppendReadingsRow(const QString& path, const QString& scanStamp, const ScanReading& reading,
+    int below, bool thermometer)
 {
-    const QByteArray row = (ReadingsRow(scanStamp, reading) + u'\n').toUtf8();
+    const QByteArray row = (ReadingsRow(scanStamp, reading, thermometer) + u'\n').toUtf8();
     try {
         if (DurableFile::Append(path, row, kLinkFree + below))
             return;
         if (DurableFile::CreateNew(
-                path, (ReadingsHeader() + u'\n').toUtf8() + row, kLinkFree + below))
+                path, (ReadingsHeader(thermometer) + u'\n').toUtf8() + row, kLinkFree + below))
             return;
         // Created meanwhile by someone else: it has its header.
         if (!DurableFile::Append(path, row, kLinkFree + below))
@@ -246,7 +276,10 @@ std::vector<ReadingsScan> ParseReadings(const QByteArray& bytes)
         return scans;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QStringList fields = lines[i].split(u',');
-        const std::optional<ScanReading> r = ParseRow(fields, *block);
+        std::optional<ScanReading> r = ParseRow(fields, *block);
+        // A scan with a thermometer appending under an earlier scan's header without it.
+        if (!r && *block == kWithoutThermometer)
+            r = ParseRow(fields, std::size(kBlocks) - 1);
         if (!r)
             continue;
         if (scans.empty() || scans.back().Stamp != fields[0]

@@ -31,19 +31,23 @@
 //   delta_e                     ΔE00 of the normalised sample and standard, two decimals; empty
 //                               with the standard off
 // A file begun before the standard's columns existed keeps its shorter header and rows.
+// A scan with a thermometer adds two more (a scan without one has neither):
+//   temperature_c               the sample's temperature at the reading, two decimals; empty
+//                               when the thermometer had none or only a stale one
+//   temperature_age_ms          how old that value was at the reading; empty when there was none
 // Its path is ReadingsPath (ScanFolder.h).
 
 // The header row, without its line end.
-QString ReadingsHeader();
+QString ReadingsHeader(bool thermometer = false);
 // A reading's row under the header, without its line end.
-QString ReadingsRow(const QString& scanStamp, const ScanReading& reading);
+QString ReadingsRow(const QString& scanStamp, const ScanReading& reading, bool thermometer = false);
 
 // Appends the reading's row to path (ReadingsPath of the scan folder), with the header first
 // when the file is new. The row is on disk when this returns; a failure leaves the file as
 // it was and throws RecordError. Neither the file nor the scan folder may be a link.
 // below: the folders between the file's and the scan folder (a further tube's: 1), checked too.
-void AppendReadingsRow(
-    const QString& path, const QString& scanStamp, const ScanReading& reading, int below = 0);
+void AppendReadingsRow(const QString& path, const QString& scanStamp, const ScanReading& reading,
+    int below = 0, bool thermometer = false);
 
 // One scan's rows read back.
 struct ReadingsScan

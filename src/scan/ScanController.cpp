@@ -6,6 +6,7 @@
 #include "scan/TimeText.h"
 
 #include <algorithm>
+#include <cmath>
 
 ScanController::~ScanController() = default;
 
@@ -31,6 +32,7 @@ void ScanController::Begin(const ScanDescription& description, bool video)
         = description.ReadingsFile ? ScanStartStamp(description.Start) : QString();
     recorder_
         = ScanRecorder(description.ScanDir, description.Note, description.Records, readingsScan);
+    recorder_.SetThermometer(description.Thermometer.has_value());
     BeginTubes(description, readingsScan);
     ScanDescription held = description;
     HoldControls(held);
@@ -64,6 +66,7 @@ void ScanController::BeginTubes(const ScanDescription& d, const QString& reading
         const QString dir = d.ScanDir.isEmpty() ? QString() : TubeDir(d.ScanDir, tube);
         tubeRecorders_.emplace_back(
             dir, TubeNote(d.Note, tube, d.Tubes[i]), choices, readingsScan, 1);
+        tubeRecorders_.back().SetThermometer(d.Thermometer.has_value());
         // A folder that could not be made fails the tube's records, as any record does.
         if (!dir.isEmpty())
             MakeScanFolders(dir, choices.IsSaveColor, false);
@@ -85,6 +88,18 @@ ScanStepRecords ScanController::Step(const PatchReading& reading, ColorTriple sa
         = TakeScanStep(reading, sampleRead, elapsedMs, markers, d.Records, lange_, d.Standard);
     if (!tubeLange_.empty())
         TakeTubeSteps(reading, elapsedMs, markers, d.Records, tubeLange_, d.Standard, step);
+    if (d.Thermometer && hooks_.Temperature) {
+        ReadingTemperature t = hooks_.Temperature();
+        // As recorded, so the summary and the file agree to the digit.
+        if (t.Celsius)
+            t.Celsius = std::round(*t.Celsius * 100) / 100;
+        step.Reading.TemperatureC = t.Celsius;
+        step.Reading.TemperatureAgeMs = t.AgeMs;
+        for (ScanStepRecords& tube : step.Tubes) {
+            tube.Reading.TemperatureC = t.Celsius;
+            tube.Reading.TemperatureAgeMs = t.AgeMs;
+        }
+    }
     return step;
 }
 
@@ -194,6 +209,7 @@ std::optional<uint32_t> ScanController::PauseAfterTick(
 
 void ScanController::StartVideo()
 {
+    videoPath_.clear();
     const ScanDescription& d = session_.Description();
     if (!videoAsked_ || d.ScanDir.isEmpty() || !hooks_.StartVideo)
         return;
@@ -203,6 +219,8 @@ void ScanController::StartVideo()
     video_ = hooks_.StartVideo(d.ScanDir, VideoStem(d.Start), &path, &cause);
     if (!video_)
         VideoFailed(path, cause);
+    else
+        videoPath_ = video_->Path();
 }
 
 void ScanController::OfferFrame(const HeldFrame& frame)

@@ -55,6 +55,14 @@ public:
     virtual QString Release() = 0;
 };
 
+// The thermometer's value as a reading finds it: none when there is none or it is stale; the
+// age of the value last read, where there is one.
+struct ReadingTemperature
+{
+    std::optional<double> Celsius;
+    std::optional<int64_t> AgeMs;
+};
+
 // What a scanning reading decided, for the window to show: T3, the alert, the stop.
 struct TickOutcome
 {
@@ -95,6 +103,9 @@ public:
         // Shows a record error once the running handler has returned, with its cause, so that
         // one still shown for the same cause is not shown twice; ShowErrorLater without it.
         std::function<void(const QString& text, const QString& cause)> ShowRecordErrorLater = {};
+        // The thermometer's value now and its age, for a scan whose description has one; it
+        // answers at once from what was last read.
+        std::function<ReadingTemperature()> Temperature = {};
     };
 
     ScanController() = default;
@@ -146,6 +157,7 @@ public:
 
     // A scanning reading's indices, Lange mark and records' text, the further tubes' in its Tubes
     // (each against its own detector); nothing is written.
+    // With a thermometer, each carries its temperature (to the hundredth) and the value's age.
     ScanStepRecords Step(const PatchReading& reading, ColorTriple sampleRead, int64_t elapsedMs,
         const MarkerSet& markers);
     // The step's files in the scan folder. A file that cannot be written ends nothing: the
@@ -176,6 +188,10 @@ public:
     // (what could not be is said later), the video finished, the session finished, scan.ini
     // completed. False when no scan was running (nothing is written then).
     bool End(ScanEnd how);
+    // The last scan's evidence video file; empty when it recorded none.
+    const QString& VideoPath() const { return videoPath_; }
+    // The last scan's scan.ini section; empty when it wrote none.
+    const QString& Section() const { return iniSection_; }
 
     ScanSession& Session() { return session_; }
     const ScanSession& Session() const { return session_; }
@@ -214,6 +230,7 @@ private:
     std::vector<QString> shownCauses_; // record errors said since records were last written
     bool videoAsked_ = false;
     std::unique_ptr<EvidenceVideo> video_;
+    QString videoPath_; // the scan's video file, once one was started
     std::function<std::unique_ptr<ControlHold>()> startHold_;
     std::unique_ptr<ControlHold> hold_; // from Begin to End
 };

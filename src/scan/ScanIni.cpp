@@ -172,6 +172,25 @@ void SetResultKeys(IniDocument& doc, const QString& section, const ScanDescripti
 
 } // namespace
 
+namespace {
+
+// The temperatures over the scan; empty values where no reading had one.
+void SetTemperatureKeys(IniDocument& doc, const QString& section, const TemperatureSummary& t)
+{
+    const auto value = [&](double v) { return t.Count > 0 ? CelsiusIniText(v) : QString(); };
+    doc.SetValue(section, QStringLiteral("TemperatureMin"), value(t.Min));
+    doc.SetValue(section, QStringLiteral("TemperatureMax"), value(t.Max));
+    doc.SetValue(section, QStringLiteral("TemperatureMean"), value(t.Mean));
+    doc.SetValue(section, QStringLiteral("TemperatureOut"),
+        t.OutSpans.empty()
+            ? QStringLiteral("нет")
+            : QStringLiteral("%1, %2")
+                  .arg(FormatTime(u"HH:mm:ss", t.OutSpans.front().first, kFileLocale))
+                  .arg(t.OutCount));
+}
+
+} // namespace
+
 QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const QString& program)
 {
     const QString path = ScanIniPath(scanDir);
@@ -239,6 +258,15 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
         if (!tube.Batch.isEmpty())
             doc.SetValue(section, key + QStringLiteral("Batch"), tube.Batch);
     }
+    if (d.Thermometer) {
+        const ScanThermometer& t = *d.Thermometer;
+        doc.SetValue(section, QStringLiteral("Thermometer"), ThermometerIniText(t));
+        if (t.ValidUntil.isValid())
+            doc.SetValue(section, QStringLiteral("ThermometerValidUntil"),
+                t.ValidUntil.toString(QStringLiteral("yyyy-MM-dd")));
+        doc.SetValue(section, QStringLiteral("TemperatureStart"),
+            t.StartCelsius ? CelsiusIniText(*t.StartCelsius) : QString());
+    }
     SetMethodStartKeys(doc, section, d);
     if (!d.Instrument.isEmpty())
         doc.SetValue(section, QStringLiteral("Instrument"), d.Instrument);
@@ -304,6 +332,8 @@ void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDesc
         doc.SetValue(section, QStringLiteral("StandardMinAt"),
             FormatTime(u"HH:mm:ss", match.Closest->Ms, kFileLocale));
     }
+    if (d.Thermometer)
+        SetTemperatureKeys(doc, section, SummariseTemperatures(readings, JudgedThermometer(d)));
     SetResultKeys(doc, section, d, readings, details.TubeReadings);
     Store(path, doc);
 }
@@ -418,6 +448,7 @@ ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
     d.LightingLimit = s.LightingLimit.value_or(kDefaultLightingLimit);
     d.Standard = s.Standard;
     d.Tubes = s.Tubes;
+    d.Thermometer = s.Thermometer;
     d.Parallels = s.Parallels;
     d.Lead = s.Lead;
     // the inputs the lead was resolved from, as the journal's columns name them
@@ -502,6 +533,17 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
                 break;
             s.Tubes.push_back({ *marker, value(key + QStringLiteral("Id")),
                 value(key + QStringLiteral("Batch")) });
+        }
+        if (const QString t = get("Thermometer").trimmed(); !t.isEmpty()) {
+            ScanThermometer th;
+            ParseThermometerIniText(t, &th);
+            th.ValidUntil = QDate::fromString(
+                get("ThermometerValidUntil").trimmed(), QStringLiteral("yyyy-MM-dd"));
+            bool ok = false;
+            const double start = get("TemperatureStart").trimmed().toDouble(&ok);
+            if (ok && std::isfinite(start))
+                th.StartCelsius = start;
+            s.Thermometer = th;
         }
         const int parallels = get("Parallels").trimmed().toInt();
         if (parallels >= 1 && parallels <= kMaxParallels)

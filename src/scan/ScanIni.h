@@ -41,6 +41,13 @@
 // The protocol's particulars, each only where given: Product=, Grade=, ProtocolNumber=,
 // SampleReceived= (yyyy-MM-dd), Permanganate=, StandardSolution= after the passport's keys;
 // Instrument= and InstrumentValidUntil= (yyyy-MM-dd) after the method's start keys.
+//
+// A lab thermometer, where the scan had one: at the start Thermometer= (its source, and its
+// name in brackets), ThermometerValidUntil= (yyyy-MM-dd, when given) and TemperatureStart= (°C,
+// two decimals; empty without a fresh value); at the end TemperatureMin=, TemperatureMax=,
+// TemperatureMean= over the readings that had one (empty when none had), and TemperatureOut=
+// "HH:mm:ss, N": the first reading outside the tolerance and how many were, or "нет". A scan
+// without a thermometer has none of these keys.
 
 // How the scan ended as End= spells it: Stopped, TimeLimit, Lange, CameraOff, RecordingEnd,
 // Shutdown, Interrupted.
@@ -116,6 +123,9 @@ struct ScanIniSection
     std::optional<ReagentLead> Lead; // ReagentLead and ReagentAdded
     QString Instrument;
     QDate InstrumentValidUntil;
+    // Thermometer= (with ThermometerValidUntil= and TemperatureStart=); none without it. The
+    // tolerance is not kept: it is the passport method's.
+    std::optional<ScanThermometer> Thermometer;
 };
 
 // The scan as its section describes it, in scanDir; what the section lacks stays empty.

@@ -7,6 +7,7 @@
 #include "method/MethodResult.h"
 #include "scan/Records.h"
 #include "scan/SamplePassport.h"
+#include "scan/ScanTemperature.h"
 #include "scan/StandardTube.h"
 #include "scan/Tubes.h"
 
@@ -76,6 +77,8 @@ struct ScanDescription
     // date its check is valid until (invalid: none given).
     QString Instrument;
     QDate InstrumentValidUntil;
+    // The lab thermometer read beside the readings; none: the scan has no temperatures.
+    std::optional<ScanThermometer> Thermometer;
 };
 
 // The id as the journal and scan.ini write it: "xxxxxxxx-xxxx-…" without braces.
@@ -126,6 +129,10 @@ struct ScanReading
     // carries the same standard and its own ΔE00 to it.
     std::optional<ColorTriple> Standard;
     std::optional<double> DeltaE;
+    // With a thermometer: the sample's temperature (°C) when a fresh one was there, and the age
+    // of the value the reading found (ms), stale or not; both empty before any value.
+    std::optional<double> TemperatureC;
+    std::optional<int64_t> TemperatureAgeMs;
 };
 
 // A held camera control seen at another value during the scan, first at ElapsedMs.

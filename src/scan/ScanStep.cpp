@@ -111,7 +111,8 @@ void ScanRecorder::WriteTube(const ScanStepRecords& step, const QImage& patch) c
     if (choices_.AnyValue())
         AppendProtocolRow(ProtocolPath(scanDir_), note_, header_, step.ProtocolRow, below_);
     if (!readingsScan_.isEmpty() && !scanDir_.isEmpty())
-        AppendReadingsRow(ReadingsPath(scanDir_), readingsScan_, step.Reading, below_);
+        AppendReadingsRow(
+            ReadingsPath(scanDir_), readingsScan_, step.Reading, below_, thermometer_);
     if (choices_.IsSaveColor)
         WriteNewBitmapFile(ColorFilePath(scanDir_, step.ImageName), patch, below_);
 }

@@ -67,6 +67,8 @@ public:
     // A further tube's files in its own folder: its protocol row, readings.csv row and colour
     // bitmap (patch); the full frame is tube 1's alone.
     void WriteTube(const ScanStepRecords& tubeStep, const QImage& patch) const;
+    // readings.csv gets the thermometer's columns.
+    void SetThermometer(bool on) { thermometer_ = on; }
 
 private:
     QString scanDir_;
@@ -75,4 +77,5 @@ private:
     RecordChoices choices_;
     QString readingsScan_; // the scan's start, HH-mm-ss, as readings.csv names it
     int below_ = 0;
+    bool thermometer_ = false;
 };

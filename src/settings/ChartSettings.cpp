@@ -29,6 +29,7 @@ ChartSettings ReadChartSettings(const QString& path)
     s.Channels = ini.ReadYesNo(kChart, QStringLiteral("Channels"), false);
     s.References = ini.ReadYesNo(kChart, QStringLiteral("References"), false);
     s.NormalisedHue = ini.ReadYesNo(kChart, QStringLiteral("NormalisedHue"), false);
+    s.Temperature = ini.ReadYesNo(kChart, QStringLiteral("Temperature"), false);
     s.NormMinutes = std::clamp(
         ini.ReadInteger(kReport, QStringLiteral("Norm"), 0), 0, ChartSettings::kMaxNorm);
     return s;
@@ -52,6 +53,12 @@ void WriteNormalisedHue(const QString& path, bool shown)
 {
     IniFile ini(path);
     ini.WriteYesNo(kChart, QStringLiteral("NormalisedHue"), shown);
+}
+
+void WriteTemperatureShown(const QString& path, bool shown)
+{
+    IniFile ini(path);
+    ini.WriteYesNo(kChart, QStringLiteral("Temperature"), shown);
 }
 
 void WriteNorm(const QString& path, int32_t minutes)

@@ -17,6 +17,7 @@ struct ChartSettings
     bool Channels = false; // the R, G and B traces shown
     bool References = false; // the white and black traces shown
     bool NormalisedHue = false; // the hue corrected by the references shown
+    bool Temperature = false; // the thermometer's temperature shown on the levels' plot
     int32_t NormMinutes = 0; // 0: no norm
 
     static constexpr int32_t kMaxNorm = 24 * 60; // a day
@@ -30,6 +31,7 @@ void WriteChartWindow(const QString& path, const ChartSettings& settings);
 void WriteNorm(const QString& path, int32_t minutes);
 // Written by its check box alone, so a file of someone who never shows it stays as it was.
 void WriteNormalisedHue(const QString& path, bool shown);
+void WriteTemperatureShown(const QString& path, bool shown);
 
 // [Records] Video=yes: each scan records the camera's picture into its folder. No when missing
 // or not a yes/no value; the chart window's check box writes the key, and that throws

@@ -197,6 +197,7 @@ ChartWindow::ChartWindow(ScanSession& session, const QString& iniPath, QWidget* 
     chart_.ShowChannels(settings_.Channels);
     chart_.ShowReferences(settings_.References);
     chart_.ShowNormalisedHue(settings_.NormalisedHue);
+    chart_.ShowTemperature(settings_.Temperature);
     LevelView->setVisible(chart_.LevelShown());
     chart_.SetNorm(settings_.NormMinutes);
 
@@ -218,8 +219,12 @@ void ChartWindow::MakeButtons()
     PassportButton = new QPushButton(QStringLiteral("Сведения о пробе..."), this);
     PassportButton->setToolTip(QStringLiteral("Шифр, партия, оператор, температура пробы; "
                                               "сканирование берёт их при старте"));
+    ThermometerButton = new QPushButton(QStringLiteral("Термометр..."), this);
+    ThermometerButton->setToolTip(QStringLiteral("Термометр пробы: источник, адрес, формат и "
+                                                 "температура сейчас"));
     // A little air around the texts, which the style's own size leaves touching the frame.
-    for (QPushButton* b : { OpenButton, AnalyseButton, SaveButton, PrintButton, PassportButton })
+    for (QPushButton* b :
+        { OpenButton, AnalyseButton, SaveButton, PrintButton, PassportButton, ThermometerButton })
         b->setMinimumWidth(b->sizeHint().width() + 16);
     SaveButton->setToolTip(QStringLiteral("Отчёт последнего завершённого сканирования"));
     PrintButton->setToolTip(SaveButton->toolTip());
@@ -227,6 +232,8 @@ void ChartWindow::MakeButtons()
     connect(SaveButton, &QPushButton::clicked, this, [this] { SaveReportClick(); });
     connect(PrintButton, &QPushButton::clicked, this, [this] { PrintClick(); });
     connect(PassportButton, &QPushButton::clicked, this, [this] { PassportClick(); });
+    connect(
+        ThermometerButton, &QPushButton::clicked, this, [this] { Q_EMIT ThermometerClicked(); });
 }
 
 void ChartWindow::MakeChoices()
@@ -241,6 +248,10 @@ void ChartWindow::MakeChoices()
     References->setChecked(settings_.References);
     NormalisedHue = new QCheckBox(QString::fromUtf8(ChartNames::kNormalisedHue), this);
     NormalisedHue->setChecked(settings_.NormalisedHue);
+    Temperature = new QCheckBox(QString::fromUtf8(ChartNames::kTemperature), this);
+    Temperature->setChecked(settings_.Temperature);
+    Temperature->setToolTip(
+        QStringLiteral("Температура пробы по термометру, на нижнем графике со своей осью справа"));
     NormalisedHue->setToolTip(QStringLiteral(
         "Оттенок пробы, исправленный по белому и чёрному эталонам: (проба − чёрный) / (белый − "
         "чёрный)"));
@@ -336,6 +347,7 @@ QHBoxLayout* ChartWindow::ButtonsLine()
     buttons->addWidget(OpenButton);
     buttons->addWidget(SaveButton);
     buttons->addWidget(PrintButton);
+    buttons->addWidget(ThermometerButton);
     buttons->addStretch(1);
     buttons->addWidget(ZoomResetButton);
     return buttons;
@@ -383,6 +395,8 @@ QHBoxLayout* ChartWindow::NextScanLine()
     video->addWidget(new QLabel(QStringLiteral("Пробы:"), this));
     video->addWidget(TubeCount);
     video->addWidget(StandardBox);
+    // Here rather than among the traces, whose line has no room left in a narrow window.
+    video->addWidget(Temperature);
     video->addWidget(videoBox);
     video->addWidget(videoCost, 1);
     return video;
@@ -464,6 +478,17 @@ void ChartWindow::ConnectChoices()
         UpdateLegend();
         try {
             WriteNormalisedHue(iniPath_, on);
+        } catch (const IniWriteError& e) {
+            ShowProblem(QString::fromUtf8(e.what()));
+        }
+    });
+    connect(Temperature, &QCheckBox::toggled, this, [this](bool on) {
+        settings_.Temperature = on;
+        chart_.ShowTemperature(on);
+        LevelView->setVisible(chart_.LevelShown() && !chart_.Comparing());
+        UpdateLegend();
+        try {
+            WriteTemperatureShown(iniPath_, on);
         } catch (const IniWriteError& e) {
             ShowProblem(QString::fromUtf8(e.what()));
         }

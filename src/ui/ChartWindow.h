@@ -144,6 +144,8 @@ public:
     QCheckBox* Channels = nullptr;
     QCheckBox* References = nullptr;
     QCheckBox* NormalisedHue = nullptr;
+    // "Температура": the thermometer's curve on the levels' plot ([Chart] Temperature).
+    QCheckBox* Temperature = nullptr;
     // "Эталон": the standard tube's marker over the picture, read by the scans from the next
     // one on ([Standard] Enabled of photocolorimeter.ini).
     QCheckBox* StandardBox = nullptr;
@@ -168,8 +170,14 @@ public:
     QProgressBar* Progress = nullptr;
     QPushButton* CancelButton = nullptr;
     QPushButton* PassportButton = nullptr;
+    // "Термометр...": the lab thermometer's settings and its value now (ThermometerClicked).
+    QPushButton* ThermometerButton = nullptr;
+    // What the status line says at its head now.
+    const QString& Notice() const { return notice_; }
 
 Q_SIGNALS:
+    // "Термометр..." was pressed; the main window, which reads the thermometer, opens it.
+    void ThermometerClicked();
     // An analysis ended: drawn, failed or cancelled.
     void AnalysisEnded();
     // An analysis wrote its output folder; before AnalysisEnded, on the window's thread.

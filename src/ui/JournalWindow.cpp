@@ -3,11 +3,13 @@
 #include "ini/IniFile.h"
 #include "journal/JournalConnection.h"
 #include "journal/JournalExport.h"
+#include "journal/JournalManifests.h"
 #include "journal/JournalWriter.h"
 #include "platform/DurableFile.h"
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
 #include "scan/SamplePassport.h"
+#include "scan/ScanTemperature.h"
 #include "scan/TimeText.h"
 #include "settings/JournalPlace.h"
 #include "settings/JournalWindowSettings.h"
@@ -58,7 +60,7 @@ const ColumnName kColumns[] = { { "date", "Дата", false }, { "start", "На�
     { "station", "Станция", true }, { "temperature", "Температура, °C", true },
     { "laboratory", "Лаборатория", true }, { "method", "Метод", true },
     { "result", "Результат, мин", true }, { "grade", "Сорт", true },
-    { "sample_result", "Окисляемость, мин", true } };
+    { "sample_result", "Окисляемость, мин", true }, { "integrity", "Целостность", true } };
 static_assert(std::size(kColumns) == JournalModel::ColumnCount);
 
 // A column of the operator's own texts fitted to its rows grows no wider than this (a long
@@ -239,6 +241,7 @@ void JournalModel::SortShown()
         break;
     case Verdict:
     case Ended:
+    case Integrity:
         SortBy(shown_, all_, order_, [this](const JournalScan& s) { return Text(s, sortColumn_); });
         break;
     default:
@@ -280,6 +283,9 @@ QString JournalModel::Text(const JournalScan& s, int column) const
     case Station:
         return s.Station;
     case Temperature:
+        // Measured over the scan where a thermometer was read, else the passport's one value.
+        if (s.TemperatureMin && s.TemperatureMax)
+            return CelsiusRangeText(*s.TemperatureMin, *s.TemperatureMax, QLocale::system());
         return s.TemperatureTenths ? TemperatureText(*s.TemperatureTenths, QLocale::system())
                                    : QString();
     case Laboratory:
@@ -296,9 +302,24 @@ QString JournalModel::Text(const JournalScan& s, int column) const
         return s.ResultMin
             ? QLocale::system().toString(*s.ResultMin, 'g', QLocale::FloatingPointShortest)
             : QString();
+    case Integrity: {
+        const auto found = intact_.find(QDir::cleanPath(s.ScanFolder));
+        return s.ScanFolder.isEmpty() || found == intact_.end() ? QString()
+            : found->second                                     ? QStringLiteral("да")
+                                                                : QStringLiteral("нет");
+    }
     default:
         return {};
     }
+}
+
+void JournalModel::SetIntegrity(std::map<QString, bool> intact)
+{
+    beginResetModel();
+    intact_.clear();
+    for (auto& [folder, ok] : intact)
+        intact_.emplace(QDir::cleanPath(folder), ok);
+    endResetModel();
 }
 
 QString JournalModel::Key(int column)
@@ -437,6 +458,9 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     ExportButton->setToolTip(
         QStringLiteral("Показанные строки в файл: CSV, книга Excel или CSV для таблиц"));
     ReloadButton = new QPushButton(QStringLiteral("Обновить"), this);
+    IntegrityButton = new QPushButton(QStringLiteral("Проверить целостность"), this);
+    IntegrityButton->setToolTip(
+        QStringLiteral("Сверить папки сканов с их манифестами, подписями, цепочкой и журналом"));
 
     auto* filters = new QHBoxLayout;
     filters->addWidget(Search, 1);
@@ -449,7 +473,8 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     filters->addWidget(GradeFilter);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(Status, 1);
-    for (QPushButton* b : { ReportButton, FolderButton, CompareButton, ExportButton, ReloadButton })
+    for (QPushButton* b :
+        { ReportButton, FolderButton, CompareButton, ExportButton, IntegrityButton, ReloadButton })
         buttons->addWidget(b);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
@@ -474,6 +499,7 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     connect(CompareButton, &QPushButton::clicked, this, [this] { Compare(); });
     connect(ExportButton, &QPushButton::clicked, this, [this] { ExportClick(); });
     connect(ReloadButton, &QPushButton::clicked, this, [this] { Reload(); });
+    connect(IntegrityButton, &QPushButton::clicked, this, [this] { CheckIntegrity(); });
     auto* reload = new QShortcut(QKeySequence::Refresh, this);
     connect(reload, &QShortcut::activated, this, [this] { Reload(); });
     // A scan's row is completed at its end: the window shows it then.
@@ -491,6 +517,12 @@ JournalWindow::~JournalWindow()
     // the program's end closes no window before it goes
     if (isVisible())
         SaveLayout();
+    if (checker_) {
+        // It reads files alone and ends on its own within moments.
+        checker_->disconnect(this);
+        checker_->wait();
+        delete checker_;
+    }
     EndReader(loader_, loaderLine_.get());
     EndReader(comparer_, comparerLine_.get());
 }
@@ -512,6 +544,33 @@ void JournalWindow::EndReader(QThread* reader, ServerLine* line)
         delete reader;
     else
         connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+}
+
+void JournalWindow::CheckIntegrity()
+{
+    if (checker_)
+        return;
+    const QString dataDir = dataDir_;
+    const QString journalFile = ReadJournalSettings(dataDir_, iniPath_).SqliteFile;
+    auto result = std::make_shared<VerifyResult>();
+    // Reads every scan folder: never on the window's thread.
+    QThread* thread = QThread::create([dataDir, journalFile, result] {
+        const VerifyJournal journal = ReadVerifyJournal(journalFile);
+        *result = VerifyTree(dataDir, journal, TrustedStationKeys(journal));
+    });
+    checker_ = thread;
+    IntegrityButton->setEnabled(false);
+    Say(QStringLiteral("Проверка целостности…"));
+    connect(thread, &QThread::finished, this, [this, thread, result] {
+        thread->deleteLater();
+        checker_ = nullptr;
+        IntegrityButton->setEnabled(true);
+        model_.SetIntegrity(result->Intact);
+        ShowColumn(JournalModel::Integrity, true);
+        Say(QStringLiteral("Целостность: %1").arg(VerifySummary(*result)));
+        Q_EMIT IntegrityChecked();
+    });
+    thread->start();
 }
 
 void JournalWindow::FollowWriter(JournalWriter& writer)

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -53,6 +54,7 @@ public:
         Result,
         Grade, // shown by default, as Method, while the journal holds a grade or a result
         SampleResult, // the sample's result from the results table, its verdict the tooltip
+        Integrity, // filled by "Проверить целостность"
         ColumnCount
     };
 
@@ -63,6 +65,8 @@ public:
     static bool Optional(int column);
 
     void SetScans(std::vector<JournalScan> scans);
+    // Each scan folder's result of the last integrity check, by its path.
+    void SetIntegrity(std::map<QString, bool> intact);
     void SetFilter(const JournalFilter& filter);
 
     // Every scan loaded, and the ones shown.
@@ -85,6 +89,7 @@ private:
     void SortShown();
 
     std::vector<JournalScan> all_;
+    std::map<QString, bool> intact_;
     std::vector<int> shown_;
     JournalFilter filter_;
     int sortColumn_ = Date;
@@ -131,6 +136,9 @@ public:
     void OpenFolder();
     void Compare();
     void ExportClick();
+    // Checks the data folder's scans as --verify does, in the background, and shows each one's
+    // "да" or "нет" in the column "Целостность"; IntegrityChecked follows.
+    void CheckIntegrity();
     // The rows shown, in the format (the machine's CSV unless said) into path; false (and said
     // on the status line) when it failed.
     bool Export(
@@ -154,9 +162,11 @@ public:
     QPushButton* CompareButton = nullptr;
     QPushButton* ExportButton = nullptr;
     QPushButton* ReloadButton = nullptr;
+    QPushButton* IntegrityButton = nullptr;
 
 Q_SIGNALS:
     void Loaded();
+    void IntegrityChecked();
     void Compared();
 
 protected:
@@ -197,6 +207,7 @@ private:
     std::function<bool(const QUrl&)> openUrl_;
     std::function<void(QMenu&, QPoint)> runMenu_;
     QPointer<QThread> loader_;
+    QPointer<QThread> checker_; // the integrity check, while it runs
     std::shared_ptr<ServerLine> loaderLine_; // the loader's server socket, cut at the close
     QPointer<QThread> comparer_; // reads the readings "Сравнить" draws
     std::shared_ptr<ServerLine> comparerLine_;

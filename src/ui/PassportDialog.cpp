@@ -2,6 +2,7 @@
 
 #include "method/MethodsFile.h"
 #include "settings/ChartSettings.h"
+#include "settings/ThermometerSettings.h"
 #include "settings/TubeSettings.h"
 
 #include <QComboBox>
@@ -378,9 +379,21 @@ bool EditSamplePassport(const QString& iniPath, QWidget* parent,
     choices.ProposedInstrument = place.ProposedInstrument;
     PassportDialog dialog(passport, parent,
         std::vector<ExtraTube>(kept.Tubes.begin(), kept.Tubes.begin() + (kept.Count - 1)), choices);
+    const bool measured = ReadThermometerConfig(iniPath).Set();
+    if (measured) {
+        // Measured, not typed: each scan takes the thermometer's value at its start.
+        dialog.Temperature->setReadOnly(true);
+        dialog.Temperature->clear();
+        dialog.Temperature->setPlaceholderText(QStringLiteral("по термометру при старте"));
+        dialog.Temperature->setToolTip(
+            QStringLiteral("Температуру берёт термометр при старте сканирования"));
+    }
     if (run(dialog) != QDialog::Accepted)
         return false;
-    const SamplePassport given = dialog.Passport();
+    SamplePassport given = dialog.Passport();
+    // The value typed before stays for the scans after the thermometer is taken away.
+    if (measured)
+        given.TemperatureTenths = passport.TemperatureTenths;
     WriteSamplePassport(iniPath, given);
     const int parallels = dialog.ParallelsChosen();
     WriteParallels(iniPath, parallels,

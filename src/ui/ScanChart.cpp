@@ -38,10 +38,11 @@ constexpr double kMargin = 6;
 constexpr double kText = 12;
 constexpr double kRightMargin = 22;
 
-void SetMargins(QChart* chart, double extraLeft, int bottom)
+void SetMargins(QChart* chart, double extraLeft, int bottom, double extraRight = 0)
 {
     // On the right, room for half of the last time label, which sits on the plot's edge.
-    chart->setMargins(QMargins(int(kMargin + extraLeft), int(kMargin), int(kRightMargin), bottom));
+    chart->setMargins(
+        QMargins(int(kMargin + extraLeft), int(kMargin), int(kRightMargin + extraRight), bottom));
 }
 
 void SetUpChart(QChart* chart)
@@ -338,6 +339,22 @@ ScanChart::ScanChart()
         HideFromLegend(chart_, s);
     }
 
+    // The sample's temperature on the levels' chart, on an axis of its own on the right; off
+    // until asked for.
+    tempAxis_ = new QValueAxis;
+    tempAxis_->setTitleText(QString::fromUtf8(ChartNames::kTemperatureAxis));
+    tempAxis_->setTitleFont(SizedFont(kText));
+    tempAxis_->setLabelsFont(SizedFont(kText));
+    tempAxis_->setLabelFormat(QStringLiteral("%.1f"));
+    tempAxis_->setLabelsColor(ChartColours::kTemperature);
+    tempAxis_->setTitleBrush(ChartColours::kTemperature);
+    tempAxis_->setRange(19.5, 20.5);
+    tempAxis_->setTickCount(3);
+    tempAxis_->setVisible(false);
+    levelChart_->addAxis(tempAxis_, Qt::AlignRight);
+    temp_.emplace(levelChart_, levelTime_, tempAxis_, QPen(ChartColours::kTemperature, width),
+        QString::fromUtf8(ChartNames::kTemperature), false);
+
     // ΔE00 to the standard on the right; hidden while the standard is off, so the chart is
     // as it always was.
     deltaAxis_ = new QValueAxis;
@@ -429,6 +446,9 @@ void ScanChart::Clear()
     lastDelta_.reset();
     match_ = {};
     deltaTop_ = 0;
+    temp_->Clear();
+    tempRange_.reset();
+    tempAxis_->setRange(19.5, 20.5);
     deltaAxis_->setRange(0, 10);
     const bool zoomed = Zoomed();
     timeZoom_.reset();
@@ -474,6 +494,10 @@ void ScanChart::Put(const ScanReading& r, int64_t ms)
     if (standard_.Enabled && r.DeltaE) {
         delta_->Append({ x, *r.DeltaE });
         GrowDelta(*r.DeltaE);
+    }
+    if (r.TemperatureC) {
+        temp_->Append({ x, *r.TemperatureC });
+        GrowTemperature(*r.TemperatureC);
     }
     GrowTime(x);
 }
@@ -549,6 +573,13 @@ void ScanChart::Show(const std::vector<ScanReading>& readings, ReadingFields fie
                 GrowDelta(*r.DeltaE);
             }
     delta_->Reset(delta);
+    QList<QPointF> temperatures;
+    for (const ScanReading& r : readings)
+        if (r.TemperatureC) {
+            temperatures.append({ ChartMinutes(r.ElapsedMs), *r.TemperatureC });
+            GrowTemperature(*r.TemperatureC);
+        }
+    temp_->Reset(temperatures);
     count_ = int(readings.size());
     if (!readings.empty()) {
         last_ = HuePointOf(readings.back());
@@ -775,7 +806,30 @@ void ScanChart::ShowLighting()
 
 bool ScanChart::LevelShown() const
 {
-    return channels_[0]->Shown() || white_->Shown();
+    return channels_[0]->Shown() || white_->Shown() || temp_->Shown();
+}
+
+void ScanChart::ShowTemperature(bool shown)
+{
+    temp_->SetShown(shown);
+    tempAxis_->setVisible(shown);
+    UpdateLevelAxis();
+}
+
+void ScanChart::GrowTemperature(double celsius)
+{
+    // Whole half degrees around the values and at least a degree wide, so the probe's noise is
+    // not drawn as a swing; grown, never shrunk, while the scan goes on.
+    const double low = std::floor(celsius * 2 - 1) / 2;
+    const double high = std::ceil(celsius * 2 + 1) / 2;
+    if (!tempRange_) {
+        tempRange_ = AxisSpan { low, high };
+    } else if (low >= tempRange_->Low && high <= tempRange_->High) {
+        return;
+    } else {
+        tempRange_ = AxisSpan { std::min(low, tempRange_->Low), std::max(high, tempRange_->High) };
+    }
+    tempAxis_->setRange(tempRange_->Low, tempRange_->High);
 }
 
 void ScanChart::UpdateLevelAxis()
@@ -786,7 +840,7 @@ void ScanChart::UpdateLevelAxis()
     time_->setTitleVisible(!below);
     // Room below the plot for the half of its lowest label that stands out.
     bottomMargin_ = below ? int(kText) : int(kMargin);
-    SetMargins(chart_, extraLeft_[0], bottomMargin_);
+    SetMargins(chart_, extraLeft_[0], bottomMargin_, extraRight_[0]);
     AlignPlots();
 }
 
@@ -974,24 +1028,32 @@ void ScanChart::AlignPlots()
     if (!chart_ || !levelChart_)
         return;
     if (!LevelShown()) {
-        if (extraLeft_[0] != 0) {
+        if (extraLeft_[0] != 0 || extraRight_[0] != 0) {
             extraLeft_[0] = 0;
+            extraRight_[0] = 0;
             SetMargins(chart_, 0, bottomMargin_);
         }
         return;
     }
-    // The two plots share the time axis, so they start at one x: the wider axis sets it.
+    // The two plots share the time axis, so they start and end at one x: the wider axes set them
+    // (the temperature's and ΔE00's on the right).
     QChart* const charts[] = { chart_, levelChart_ };
     double natural[2];
-    for (int i = 0; i < 2; ++i)
+    double naturalRight[2];
+    for (int i = 0; i < 2; ++i) {
         natural[i] = charts[i]->plotArea().left() - extraLeft_[i];
+        naturalRight[i] = charts[i]->plotArea().right() + extraRight_[i];
+    }
     const double left = std::max(natural[0], natural[1]);
+    const double right = std::min(naturalRight[0], naturalRight[1]);
     for (int i = 0; i < 2; ++i) {
         const double extra = std::round(left - natural[i]);
-        if (std::abs(extra - extraLeft_[i]) < 0.5)
+        const double extraRight = std::round(naturalRight[i] - right);
+        if (std::abs(extra - extraLeft_[i]) < 0.5 && std::abs(extraRight - extraRight_[i]) < 0.5)
             continue;
         extraLeft_[i] = extra;
-        SetMargins(charts[i], extra, i == 0 ? bottomMargin_ : int(kMargin));
+        extraRight_[i] = extraRight;
+        SetMargins(charts[i], extra, i == 0 ? bottomMargin_ : int(kMargin), extraRight);
     }
 }
 
@@ -1106,6 +1168,7 @@ std::vector<LegendEntry> ScanChart::Legend() const
             line(c->Series().front());
         line(white_->Series().front());
         line(black_->Series().front());
+        line(temp_->Series().front());
     }
     return entries;
 }

@@ -142,6 +142,8 @@ public:
     void ShowChannels(bool shown);
     void ShowReferences(bool shown);
     void ShowNormalisedHue(bool shown);
+    // The sample's temperature on the levels' chart, on its own right-hand axis.
+    void ShowTemperature(bool shown);
     // The ΔE00 the light is judged by from the next Clear or Show on.
     void SetLightingLimit(double limit) { lightingLimit_ = limit; }
     // The norm (minutes) as a vertical line on both charts, the time axis holding it; 0: none.
@@ -208,6 +210,8 @@ public:
     QLineSeries* NormLine() const { return normLine_; }
     const ChunkedLine& DeltaELine() const { return *delta_; }
     QValueAxis* DeltaEAxis() const { return deltaAxis_; }
+    const ChunkedLine& TemperatureLine() const { return *temp_; }
+    QValueAxis* TemperatureAxis() const { return tempAxis_; }
     QLineSeries* ThresholdLine() const { return threshold_; }
     QScatterSeries* MatchMark() const { return matchMark_; }
     const StandardMatch& Match() const { return match_; }
@@ -232,6 +236,7 @@ private:
     void ShowStandard();
     void ShowTubeLange(int tube);
     void GrowDelta(double deltaE);
+    void GrowTemperature(double celsius);
     void AlignPlots();
     void UpdateValueTicks();
     void ApplySpans();
@@ -252,6 +257,7 @@ private:
     std::optional<AxisSpan> timeZoom_;
     std::optional<AxisSpan> hueZoom_;
     double extraLeft_[2] = { 0, 0 }; // margins that line the two plots up
+    double extraRight_[2] = { 0, 0 };
     int bottomMargin_ = 6; // of the hue chart
     QValueAxis* hueAxis_ = nullptr;
     QValueAxis* level_ = nullptr;
@@ -286,6 +292,9 @@ private:
     StandardChoice standard_;
     QValueAxis* deltaAxis_ = nullptr;
     std::optional<ChunkedLine> delta_;
+    std::optional<ChunkedLine> temp_;
+    QValueAxis* tempAxis_ = nullptr;
+    std::optional<AxisSpan> tempRange_;
     QLineSeries* threshold_ = nullptr;
     QScatterSeries* matchMark_ = nullptr;
     double deltaTop_ = 0;

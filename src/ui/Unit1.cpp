@@ -1,5 +1,7 @@
 #include "ui/Unit1.h"
 
+#include "thermometer/Thermometer.h"
+
 #include "app/AppNames.h"
 #include "app/CommandLine.h"
 #include "camera/FrameTransfer.h"
@@ -198,7 +200,9 @@ TMainForm::TMainForm(const QString& appDir, QWidget* parent)
     Scan.SetHooks({ [this](const QString& text) { ShowError(text); },
         [this](const QString& text) { ShowErrorLater(text); }, &TMainForm::StartEvidenceVideo,
         VersionText(),
-        [this](const QString& text, const QString& cause) { ShowErrorLater(text, cause); } });
+        [this](const QString& text, const QString& cause) { ShowErrorLater(text, cause); },
+        [this] { return TemperatureNow(); } });
+    BuildThermometer();
     Scan.SetControlHold([this] { return StartControlHold(); });
 }
 

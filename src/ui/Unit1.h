@@ -6,6 +6,8 @@
 #include "measure/Measure.h"
 #include "measure/PatchReading.h"
 #include "measure/ReadingEngine.h"
+#include "method/TemperatureTolerance.h"
+#include "platform/WrittenFiles.h"
 #include "scan/ScanControl.h"
 #include "scan/ScanController.h"
 #include "scan/ScanSession.h"
@@ -45,6 +47,7 @@ class QPlainTextEdit;
 class QStatusBar;
 class QTimer;
 class StopSignals;
+class Thermometer;
 
 // Whether the camera is switched on, as the camera button switches it.
 enum class CameraState { Off, On };
@@ -276,6 +279,24 @@ public:
     std::unique_ptr<LiveView> LiveViewWindow;
     QLabel* LiveViewLink = nullptr;
     void OpenLiveView();
+    // The lab thermometer (Unit1Thermometer.cpp), read beside the readings as [Thermometer]
+    // says; its value in the status bar ("20,3 °C", coloured against the method's tolerance, "—
+    // °C" when stale), its faults on the chart window's line and standard error. "Термометр..."
+    // in the chart window edits it.
+    std::unique_ptr<Thermometer> Thermo;
+    QLabel* TemperatureLabel = nullptr;
+    void BuildThermometer();
+    void StartThermometer();
+    void OpenThermometer();
+    void ShowTemperature();
+    // The scan's thermometer, its value at the start in the passport's temperature.
+    void DescribeThermometer(ScanDescription& d) const;
+    ReadingTemperature TemperatureNow() const;
+    // The demo thermometer drifts from the scan's start, as the demo camera's sample does.
+    void RestartDemoThermometer();
+    // The status bar's value judged by the tolerance of d's method (taken where it has none).
+    void JudgeTemperatureBy(ScanDescription d);
+    TemperatureTolerance tolerance_;
     // The window's own modal dialogs (the passport, the question on closing mid-scan) run
     // through this; tests answer them in place.
     std::function<int(QDialog&)> RunDialog = [](QDialog& dialog) { return dialog.exec(); };
@@ -285,6 +306,8 @@ public:
     // The ended scan's report into its scan folder (Unit1Report.cpp); an error is shown, never
     // thrown.
     void WriteScanReport();
+    // The scan's manifest, after every record of it is written.
+    void WriteScanManifest();
 
     // The scan's evidence video (Unit1Video.cpp), with [Records] Video=yes in
     // photocolorimeter.ini, read at each scan's start: the capture library's recorder behind
@@ -377,4 +400,6 @@ private:
     bool noteKeepsCaret_ = false;
     // last, so that it is closed first: the ended scan's rows reach the station's file
     std::unique_ptr<JournalWriter> journal_;
+    // What the running scan writes into its folder, for its manifest.
+    std::unique_ptr<WriteWatch> scanWatch_;
 };

@@ -61,6 +61,7 @@ void TMainForm::btnStartClick()
     // The video is a record: it alone makes the scan's folder.
     const bool video = ReadEvidenceVideo(ChartIniPath());
     const QString scanDir = Scan.MakeFolder(AppDir, QDateTime::currentDateTime(), choices, video);
+    scanWatch_ = scanDir.isEmpty() ? nullptr : std::make_unique<WriteWatch>(scanDir);
     Memo1->clear();
     T2->setText(QStringLiteral("Затрачено времени: 00:00:00"));
     // An earlier scan's end point beside this one would read as this one's.
@@ -69,6 +70,7 @@ void TMainForm::btnStartClick()
     // The demo's sample starts its test with the scan, whatever was done before it.
     if (CaptureWnd)
         CaptureWnd->Driver().RestartDemoScene();
+    RestartDemoThermometer();
     // the grade's norm as methods.ini gives it now
     ChartView->ApplyPassportNorm();
     ScanDescription description = Describe(choices, scanDir);
@@ -76,6 +78,7 @@ void TMainForm::btnStartClick()
     const QStringList refused = TakeMethod(
         description, MethodsIniPath(AppDir), ReadTubeSettings(ChartIniPath()).Parallels);
     Scan.Begin(description, video);
+    JudgeTemperatureBy(Scan.Session().Description());
     ReagentStamp.reset();
     Engine.RestartTubes();
     TimerHold = false;
@@ -169,6 +172,7 @@ void TMainForm::CatchShutdownRequests()
 void TMainForm::FinishInterruptedScans()
 {
     std::vector<QString> errors;
+    // Each finished scan's manifest is journalled as it is written.
     const std::vector<RecoveredScan> recovered = ::FinishInterruptedScans(AppDir, &errors);
     // their rows in the journal get the end the records now give
     if (journal_)
@@ -272,8 +276,10 @@ void TMainForm::FirstTickRetime(uint32_t tickStart, bool failed)
 
 void TMainForm::EndScan(ScanEnd how)
 {
-    if (Scan.End(how))
+    if (Scan.End(how)) {
         WriteScanReport();
+        WriteScanManifest();
+    }
 }
 
 ScanDescription TMainForm::Describe(const RecordChoices& choices, const QString& scanDir) const
@@ -325,5 +331,6 @@ ScanDescription TMainForm::Describe(const RecordChoices& choices, const QString&
         d.Demo = CaptureWnd->Driver().Source().Kind == SourceKind::Demo;
         d.Frame = CaptureWnd->Driver().FrameSize();
     }
+    DescribeThermometer(d);
     return d;
 }

@@ -4,6 +4,7 @@
 #include "ui/Unit1.h"
 
 #include "capture/CameraSources.h"
+#include "journal/JournalManifests.h"
 #include "journal/JournalWriter.h"
 #include "settings/JournalPlace.h"
 #include "settings/ProtocolSettings.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTextCursor>
@@ -171,8 +173,11 @@ void TMainForm::OpenLiveView()
 
 void TMainForm::OpenPassport()
 {
-    if (EditSamplePassport(ChartIniPath(), this, RunDialog, PassportPlaceNow()))
+    if (EditSamplePassport(ChartIniPath(), this, RunDialog, PassportPlaceNow())) {
         ChartView->ApplyPassportNorm();
+        if (!Scan.Scanning())
+            JudgeTemperatureBy(ScanDescription {});
+    }
 }
 
 PassportPlace TMainForm::PassportPlaceNow() const
@@ -217,7 +222,16 @@ void TMainForm::OpenChart()
 
 void TMainForm::StartJournal()
 {
-    journal_ = std::make_unique<JournalWriter>(ReadJournalSettings(AppDir, ChartIniPath()));
+    const JournalSettings settings = ReadJournalSettings(AppDir, ChartIniPath());
+    journal_ = std::make_unique<JournalWriter>(settings);
+    // Every manifest this program writes (a scan's, an analysis's, a finished killed scan's) goes
+    // into the journal; one written on another thread is handed to the window's.
+    SetManifestSetup({ {}, settings.Station,
+        [writer = QPointer<JournalWriter>(journal_.get())](const ManifestRecord& r) {
+            if (writer)
+                QMetaObject::invokeMethod(
+                    writer.data(), [writer, rows = ManifestRows(r)] { writer->RowsWritten(rows); });
+        } });
     connect(journal_.get(), &JournalWriter::Fault, this,
         [this](const QString& text) { ChartView->SetNotice(text); });
     journal_->Attach(Scan.Session());

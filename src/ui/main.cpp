@@ -4,8 +4,10 @@
 #include "icon/AppIcon.h"
 #include "journal/JournalCommand.h"
 #include "journal/JournalIndex.h"
+#include "journal/JournalManifests.h"
 #include "platform/Console.h"
 #include "platform/FileLock.h"
+#include "settings/JournalPlace.h"
 #include "settings/SettingsFiles.h"
 #include "ui/QtTranslations.h"
 #include "ui/Unit1.h"
@@ -16,6 +18,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -40,17 +44,27 @@ int main(int argc, char** argv)
 
     if (commandLine.Analyse) {
         QString methodsIni;
+        QString station;
         {
             // the data folder is found by the program's own folder, known to an application
             const QCoreApplication probe(argc, argv);
             const DataDirChoice dataDir = ProgramDataDir(commandLine);
-            if (!dataDir.Dir.isEmpty())
+            if (!dataDir.Dir.isEmpty()) {
                 methodsIni = MethodsIniPath(dataDir.Dir);
+                station = ReadJournalSettings(dataDir.Dir, ProgramIniPath(dataDir.Dir)).Station;
+            }
         }
+        // The analysis's manifest, signed under the journal's name of the station, is
+        // journalled with its rows.
+        std::vector<JournalRow> manifestRows;
+        SetManifestSetup({ {}, station, [&manifestRows](const ManifestRecord& r) {
+                              for (JournalRow& row : ManifestRows(r))
+                                  manifestRows.push_back(std::move(row));
+                          } });
         // the analysis is journalled where the program journals its scans
         return RunAnalyseCommand(
             *commandLine.Analyse, argc, argv, stdout, stderr,
-            [&commandLine](const AnalysisPlan& plan, const AnalysisResult& result,
+            [&commandLine, &manifestRows](const AnalysisPlan& plan, const AnalysisResult& result,
                 const QDateTime& start, const QString& outputDir) {
                 const DataDirChoice dataDir = ProgramDataDir(commandLine);
                 if (dataDir.Dir.isEmpty()) {
@@ -59,9 +73,21 @@ int main(int argc, char** argv)
                 }
                 JournalWholeScan(dataDir.Dir,
                     AnalysisScanDescription(plan, result, start, outputDir), ScanEnd::RecordingEnd,
-                    result.EndElapsedMs, result.Readings, stderr, result.TubeReadings);
+                    result.EndElapsedMs, result.Readings, stderr, result.TubeReadings,
+                    std::exchange(manifestRows, {}));
             },
             methodsIni);
+    }
+
+    if (commandLine.Verify) {
+        // Qt's database drivers need an application object, not a display.
+        QCoreApplication app(argc, argv);
+        const DataDirChoice dataDir = ProgramDataDir(commandLine);
+        if (dataDir.Dir.isEmpty() && commandLine.Verify->isEmpty()) {
+            WriteConsole(stderr, CommandMessage(dataDir.Error));
+            return 2;
+        }
+        return RunVerifyCommand(*commandLine.Verify, dataDir.Dir, stdout, stderr);
     }
 
     if (commandLine.Index || commandLine.Journal) {

@@ -171,9 +171,10 @@ TEST_P(AnalyseCommand, AVideoGivesItsReadingsTheLangeTimeAndAnOutputFolderBeside
             .hasMatch());
     const QDir out(root.filePath(folders[0]));
     const QStringList files = out.entryList(QDir::Files | QDir::Hidden);
-    ASSERT_EQ(files.size(), 2) << files.join(u' ').toStdString();
-    EXPECT_EQ(files[0], QStringLiteral("protocol.csv"));
-    EXPECT_TRUE(files[1].startsWith(QStringLiteral("Отчёт "))) << files[1].toStdString();
+    ASSERT_EQ(files.size(), 3) << files.join(u' ').toStdString();
+    EXPECT_EQ(files[0], QStringLiteral("manifest.json"));
+    EXPECT_EQ(files[1], QStringLiteral("protocol.csv"));
+    EXPECT_TRUE(files[2].startsWith(QStringLiteral("Отчёт "))) << files[2].toStdString();
     QFile protocol(out.filePath(QStringLiteral("protocol.csv")));
     ASSERT_TRUE(protocol.open(QIODevice::ReadOnly));
     const QList<QByteArray> rows = protocol.readAll().split('\n');
@@ -325,6 +326,50 @@ TEST_P(AnalyseCommand, AScansPhotosFolderIsAnalysedAsTheScanFolder)
         EXPECT_EQ(ReadAll(root.filePath(folders[0]) + QStringLiteral("/protocol.csv")), protocol);
         QDir(root.filePath(folders[0])).removeRecursively();
     }
+}
+
+// The thermometer's values the scan recorded in readings.csv go into the analysis's report, each
+// photo taking the recorded reading of its second.
+TEST_P(AnalyseCommand, TheScansTemperaturesFromItsReadingsGoIntoTheReport)
+{
+    QTemporaryDir root;
+    const QString scan = root.filePath(QStringLiteral("2024-05-17 14-03"));
+    ASSERT_TRUE(QDir().mkpath(scan + QStringLiteral("/photos")));
+    QByteArray readings = "scan,elapsed_ms,sample_r,sample_g,sample_b,read_r,read_g,read_b,hue,"
+                          "hue360,rg_index,white_r,white_g,white_b,black_r,black_g,black_b,lange,"
+                          "norm_r,norm_g,norm_b,lab_l,lab_a,lab_b,norm_hue,std_r,std_g,std_b,"
+                          "delta_e,temperature_c,temperature_age_ms\n";
+    const char* const celsius[] = { "20.10", "20.40", "21.60", "" };
+    for (int s = 0; s < 4; ++s) {
+        ASSERT_TRUE(TestScene(QColor(200, 60, 120))
+                        .save(scan + QStringLiteral("/photos/00-00-0%1.bmp").arg(2 * s)));
+        readings += QStringLiteral("14-03-07,%1,200,60,120,200,60,120,327.000,327,116,230,230,230,"
+                                   "10,10,10,0,200.00,60.00,120.00,50.00,60.00,-20.00,327.000,,,,,"
+                                   "%2,%3\n")
+                        .arg(2000 * s + 400)
+                        .arg(QLatin1String(celsius[s]))
+                        .arg(celsius[s][0] ? 150 : 3500)
+                        .toUtf8();
+    }
+    Touch(scan + QStringLiteral("/readings.csv"), readings);
+    Touch(scan + QStringLiteral("/scan.ini"),
+        "[Scan 14-03-07]\r\nDate=2024-05-17\r\nStart=14:03:07\r\nPeriod=2\r\n"
+        "Sample=150,110\r\nWhite=40,110\r\nBlack=260,110\r\nPreview=320x240\r\n"
+        "Thermometer=modbus-tcp:10.0.0.5:502 (ТМ-2 № 4471)\r\nTemperatureStart=20.10\r\n");
+
+    const ProgramRun run = Analyse({ scan, QStringLiteral("--quiet") });
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QStringList folders = AnalysisFolders(root.path());
+    ASSERT_EQ(folders.size(), 1);
+    const QStringList reports
+        = QDir(root.filePath(folders[0])).entryList({ QStringLiteral("*.pdf") }, QDir::Files);
+    ASSERT_EQ(reports.size(), 1);
+    const QString text = PdfText(root.filePath(folders[0]) + u'/' + reports[0]);
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("20.1–21.6 °C (среднее 20.7 °C; термометр «ТМ-2 № 4471»)")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Температура вне 20 ± 1 °C: 00:00:04")))
+        << text.toStdString();
 }
 
 // Damaged photos and scan.ini values out of range are refused before a reading is taken from
@@ -567,7 +612,8 @@ TEST_P(AnalyseCommand, AnAnalysisThatFailsOrIsKilledWhileWritingLeavesNoOutputFo
     const QStringList folders = AnalysisFolders(root.path());
     ASSERT_EQ(folders.size(), 1);
     EXPECT_FALSE(folders[0].endsWith(QStringLiteral(")"))) << "the leftover takes no name";
-    EXPECT_EQ(QDir(root.filePath(folders[0])).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    EXPECT_EQ(QDir(root.filePath(folders[0])).entryList(QDir::Files | QDir::Hidden).size(), 3)
+        << "its records and their manifest";
 }
 
 // The scene with a tube of the standard's salmon under the marker at 192,72.

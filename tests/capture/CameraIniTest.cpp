@@ -81,6 +81,16 @@ TEST(CameraIni, DemoKeys)
     EXPECT_EQ(bad.Warnings.size(), 4);
 }
 
+TEST(CameraIni, TheDemoThermometersDrift)
+{
+    EXPECT_EQ(ReadCameraSettings(Ini("")).Demo.TemperatureDrift, 0.2);
+    EXPECT_EQ(
+        ReadCameraSettings(Ini("[Demo]\nTemperatureDrift=-3,5\n")).Demo.TemperatureDrift, -3.5);
+    const CameraSettings bad = ReadCameraSettings(Ini("[Demo]\nTemperatureDrift=80\n"));
+    EXPECT_EQ(bad.Demo.TemperatureDrift, 0.2);
+    EXPECT_EQ(bad.Warnings.size(), 1);
+}
+
 TEST(CameraIni, TheDemoLampDriftsOnlyWhenAsked)
 {
     const struct

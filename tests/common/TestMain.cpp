@@ -3,6 +3,8 @@
 
 int main(int argc, char** argv)
 {
+    // The station's key and chains of the tests and their children stay in the build folder.
+    qputenv("XDG_CONFIG_HOME", PC_TEST_CONFIG_HOME);
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

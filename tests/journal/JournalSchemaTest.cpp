@@ -129,7 +129,8 @@ TEST(JournalSchema, StationRoleWithoutTheRightToCreateUsesTheTablesMadeForIt)
         for (const char* statement :
             { "CREATE ROLE station2 LOGIN", "REVOKE CREATE ON SCHEMA public FROM PUBLIC",
                 "GRANT SELECT ON journal_schema TO station2",
-                "GRANT SELECT, INSERT, UPDATE ON scans, readings TO station2" }) {
+                "GRANT SELECT, INSERT, UPDATE ON scans, readings, stations, manifests TO "
+                "station2" }) {
             QSqlQuery query(db);
             ASSERT_TRUE(query.exec(QString::fromLatin1(statement)))
                 << statement << ": " << query.lastError().text().toStdString();

@@ -127,6 +127,62 @@ TEST(JournalWriter, TheCorrectedColourTheLightTheStandardAndTheControlsReachBoth
         ExpectStandardKinds(t.Driver, t.Where, ids);
 }
 
+// A thermometer's readings and its summary in both databases; a scan without one leaves them NULL.
+TEST(JournalWriter, TheThermometersTemperaturesReachBothDatabases)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
+    QTemporaryDir dir;
+    ScanSession session;
+    JournalWriter writer(Settings(dir, &server));
+    writer.Attach(session);
+    ScanDescription measured = TestScan();
+    ScanThermometer thermometer;
+    thermometer.Source = QStringLiteral("modbus-tcp:10.0.0.5:502");
+    thermometer.Name = QStringLiteral("ТМ-2 № 4471");
+    measured.Thermometer = thermometer;
+    session.Begin(measured);
+    const QUuid id = session.Description().Id;
+    const double celsius[] = { 20.25, 20.5, 0, 21.75 };
+    for (int seq = 1; seq <= 4; ++seq) {
+        ScanReading r = TestReading(seq);
+        if (seq != 3)
+            r.TemperatureC = celsius[seq - 1];
+        session.Announce(r);
+    }
+    session.Finish(ScanEnd::Stopped, 4000);
+    session.Begin(TestScan());
+    const QUuid plain = session.Description().Id;
+    session.Announce(TestReading(1));
+    session.Finish(ScanEnd::Stopped, 1000);
+    ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(kWait), true));
+    for (const Target& t :
+        { Target { QStringLiteral("QSQLITE"), dir.filePath(QStringLiteral("journal.sqlite")) },
+            Target { QStringLiteral("QPSQL"), server.ConnectionString() } }) {
+        SCOPED_TRACE(t.Driver.toStdString());
+        const auto value = [&](const char* sql, const QUuid& scan) {
+            return QueryValue(t.Driver, t.Where, QString::fromLatin1(sql), { IdText(scan) });
+        };
+        EXPECT_EQ(value("SELECT thermometer FROM scans WHERE id = ?", id).toString(),
+            QStringLiteral("modbus-tcp:10.0.0.5:502 (ТМ-2 № 4471)"));
+        EXPECT_DOUBLE_EQ(
+            value("SELECT temperature_min FROM scans WHERE id = ?", id).toDouble(), 20.25);
+        EXPECT_DOUBLE_EQ(
+            value("SELECT temperature_max FROM scans WHERE id = ?", id).toDouble(), 21.75);
+        EXPECT_DOUBLE_EQ(
+            value("SELECT temperature_mean FROM scans WHERE id = ?", id).toDouble(), 20.83);
+        EXPECT_DOUBLE_EQ(
+            value("SELECT temperature_c FROM readings WHERE scan_id = ? AND seq = 4", id)
+                .toDouble(),
+            21.75);
+        EXPECT_TRUE(
+            value("SELECT temperature_c FROM readings WHERE scan_id = ? AND seq = 3", id).isNull())
+            << "a stale value stays NULL";
+        EXPECT_TRUE(value("SELECT thermometer FROM scans WHERE id = ?", plain).isNull());
+        EXPECT_TRUE(value("SELECT temperature_mean FROM scans WHERE id = ?", plain).isNull());
+    }
+}
+
 TEST(JournalWriter, ServerKilledMidScanGetsEveryReadingOnceAndWhatTheProgramLeftAtItsNextStart)
 {
     PostgresServer server;

@@ -861,3 +861,62 @@ TEST(ReportLayout, NoTwoWordsOverlapOnAnyPage)
 }
 
 } // namespace
+
+namespace {
+
+ScanReportInput ThermometerInput(
+    const std::vector<std::optional<double>>& celsius, QDate validUntil)
+{
+    std::vector<int> hues(celsius.size(), 10);
+    ScanReportInput input = Input(hues);
+    for (size_t i = 0; i < celsius.size(); ++i)
+        input.Readings[i].TemperatureC = celsius[i];
+    ScanThermometer t;
+    t.Source = QStringLiteral("modbus-rtu:/dev/ttyUSB0");
+    t.Name = QStringLiteral("ТМ-2 № 4471");
+    t.ValidUntil = validUntil;
+    input.Description.Thermometer = t;
+    input.Description.Passport.Method = QStringLiteral("ГОСТ 5964");
+    return input;
+}
+
+} // namespace
+
+// The measured range replaces the typed temperature; the spans out of tolerance and a lapsed
+// calibration are remarks; the curve is on the chart with its name in the legend.
+TEST(ReportSummary, TheThermometersRangeItsSpansOutOfToleranceAndItsCalibration)
+{
+    ScanReportInput input
+        = ThermometerInput({ 20.1, 20.4, 21.3, 21.5, std::nullopt, 20.2, 18.8 }, QDate(2024, 5, 1));
+    input.Description.Passport.TemperatureTenths = 201;
+    std::map<QString, std::vector<QString>> lines;
+    for (const ReportLine& line : ReportSummary(input, QLocale(QLocale::Russian)))
+        lines[line.Label].push_back(line.Value);
+    ASSERT_EQ(lines[QStringLiteral("Температура пробы")].size(), 1u) << "one line, not two";
+    EXPECT_EQ(lines[QStringLiteral("Температура пробы")][0],
+        QStringLiteral("18,8–21,5 °C (среднее 20,4 °C; термометр «ТМ-2 № 4471», поверка до "
+                       "01.05.2024)"));
+    const std::vector<QString> remarks = { QStringLiteral("Температура вне 20 ± 1 °C: "
+                                                          "00:00:02–00:00:03, 00:00:06"),
+        QStringLiteral("срок поверки термометра истёк 01.05.2024") };
+    EXPECT_EQ(lines[QStringLiteral("Замечание")], remarks);
+
+    QTemporaryDir dir;
+    const QString text = ReportText(input, dir);
+    EXPECT_TRUE(text.contains(QStringLiteral("Белый Чёрный Температура"))) << text.toStdString();
+
+    // Within the tolerance and the calibration: the line and no remark.
+    const ScanReportInput fine = ThermometerInput({ 20.0, 20.3 }, QDate(2030, 1, 1));
+    for (const ReportLine& line : ReportSummary(fine, QLocale(QLocale::Russian)))
+        EXPECT_NE(line.Label, QStringLiteral("Замечание")) << line.Value.toStdString();
+}
+
+TEST(ReportSummary, AThermometerThatGaveNothingIsSaidSo)
+{
+    const ScanReportInput input = ThermometerInput({ std::nullopt, std::nullopt }, QDate());
+    std::map<QString, QString> lines;
+    for (const ReportLine& line : ReportSummary(input, QLocale(QLocale::Russian)))
+        lines[line.Label] = line.Value;
+    EXPECT_EQ(lines[QStringLiteral("Температура пробы")],
+        QStringLiteral("не измерена (термометр «ТМ-2 № 4471» не дал значений)"));
+}

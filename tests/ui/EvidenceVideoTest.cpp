@@ -1,14 +1,20 @@
 #include "UiTestSupport.h"
 #include "common/VideoFiles.h"
 #include "common/Waits.h"
+#include "manifest/ScanManifest.h"
+#include "platform/WrittenFiles.h"
 #include "scan/ScanControl.h"
 #include "scan/TimeText.h"
 
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -96,6 +102,29 @@ TEST_F(EvidenceVideoTest, AScanRecordsTheCameraAtMostFiveFramesASecondUntilItEnd
     EXPECT_LE(video.FrameMs.front(), 1000);
     EXPECT_GE(video.FrameMs.back(), 1500);
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// The video is sealed as it stands once its muxer has finished it, not as its first bytes went.
+TEST_F(EvidenceVideoTest, TheFinishedVideoIsInTheScansManifest)
+{
+    WriteVideoKey("yes");
+    form->btnStartClick();
+    for (int ms = 0; ms <= 1500; ms += 100)
+        ASSERT_NO_FATAL_FAILURE(PreviewAt(std::chrono::milliseconds(ms)));
+    form->btnStartClick();
+    const QString dir = form->Scan.ScanDir();
+    QFile file(dir + QStringLiteral("/manifest.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::optional<Manifest> manifest = ParseManifest(file.readAll());
+    ASSERT_TRUE(manifest);
+    const QString video = QFileInfo(VideoPath()).fileName();
+    const auto entry = std::find_if(manifest->Files.begin(), manifest->Files.end(),
+        [&](const ManifestFile& f) { return f.Path == video; });
+    ASSERT_NE(entry, manifest->Files.end()) << video.toStdString();
+    EXPECT_EQ(entry->Offset, 0);
+    EXPECT_EQ(entry->Size, QFileInfo(VideoPath()).size());
+    EXPECT_EQ(entry->Sha256, FileSha256(VideoPath()));
+    EXPECT_GT(entry->Size, 0);
 }
 
 // A frame a reading takes is never the preview's to show: with the preview stopped, the

@@ -9,9 +9,14 @@
 #include "common/Waits.h"
 #include "journal/JournalConnection.h"
 #include "journal/JournalExport.h"
+#include "journal/JournalManifests.h"
+#include "journal/JournalSync.h"
 #include "journal/JournalWriter.h"
+#include "platform/DurableFile.h"
+#include "platform/WrittenFiles.h"
 #include "scan/LangeTime.h"
 #include "scan/SamplePassport.h"
+#include "scan/ScanFolder.h"
 #include "scan/TimeText.h"
 #include "settings/JournalPlace.h"
 #include "settings/JournalWindowSettings.h"
@@ -246,7 +251,7 @@ TEST_F(JournalWindowTest, TheHeadersMenuAddsAndRemovesAnOptionalColumn)
     rightClick(QStringLiteral("Метод"));
     EXPECT_EQ(offered,
         (QStringList { "Станция", "Температура, °C", "Лаборатория", "Метод", "Результат, мин",
-            "Сорт", "Окисляемость, мин" }));
+            "Сорт", "Окисляемость, мин", "Целостность" }));
     ASSERT_FALSE(window_->Table->isColumnHidden(C::Method));
     EXPECT_GE(header->sectionSize(C::Method),
         header->fontMetrics().horizontalAdvance(QStringLiteral("ГОСТ 2")))
@@ -865,6 +870,54 @@ int Threads()
 
 // A server that stops answering (frozen with SIGSTOP, its connections open) while the window
 // reads holds neither the window's close nor the program's end: the reader is cut and joined.
+// A sealed scan reads "да" until its protocol is edited; a folder from before manifests, nothing.
+TEST_F(JournalWindowTest, TheIntegrityCheckMarksEachScan)
+{
+    using C = JournalModel;
+    const QString folder = dir_.filePath(QStringLiteral("2026-12-23 08-00"));
+    QDir().mkpath(folder);
+    {
+        WriteWatch watch(folder);
+        DurableFile::CreateNew(ProtocolPath(folder), "Проба\r\nTime;R;\r\n00:00:00;200;\r\n");
+        std::vector<ManifestRecord> sealed;
+        SetManifestSetup({ {}, {}, [&sealed](const ManifestRecord& r) { sealed.push_back(r); } });
+        WriteScanManifest({ folder, QStringLiteral("scan"), {}, {}, {}, watch.Files() });
+        SetManifestSetup({});
+        WithJournal([&](QSqlDatabase& db) {
+            WriteStationRows(db, ManifestRows(sealed.at(0)), false);
+            InsertScan(db,
+                { { "started_at", "2026-12-23T08:00:00.000+03:00" }, { "sample_id", "печать" },
+                    { "scan_folder", folder } });
+        });
+    }
+    window_->Reload();
+    QSignalSpy loaded(window_.get(), &JournalWindow::Loaded);
+    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_TRUE(window_->Table->isColumnHidden(C::Integrity)) << "until a check has run";
+    const auto integrityOf = [this](const QString& sample) {
+        const QStringList samples = Column(C::Sample);
+        return Column(C::Integrity).value(int(samples.indexOf(sample)));
+    };
+    const auto check = [this] {
+        QSignalSpy checked(window_.get(), &JournalWindow::IntegrityChecked);
+        window_->IntegrityButton->click();
+        ASSERT_TRUE(checked.wait(20000));
+    };
+    check();
+    EXPECT_FALSE(window_->Table->isColumnHidden(C::Integrity));
+    EXPECT_EQ(integrityOf(QStringLiteral("печать")), QStringLiteral("да"));
+    EXPECT_EQ(integrityOf(QStringLiteral("123/45")), QString()) << "written before manifests";
+    EXPECT_TRUE(window_->Status->text().contains(QStringLiteral("Все записи целы")))
+        << window_->Status->text().toStdString();
+
+    QFile protocol(ProtocolPath(folder));
+    ASSERT_TRUE(protocol.open(QIODevice::Append));
+    protocol.write("00:00:01;201;\r\n");
+    protocol.close();
+    check();
+    EXPECT_EQ(integrityOf(QStringLiteral("печать")), QStringLiteral("нет"));
+}
+
 // A server frozen (SIGSTOP) until the end of the scope.
 struct Frozen
 {
@@ -921,3 +974,23 @@ TEST_F(JournalWindowTest, CompareOnAFrozenServerNeitherFreezesTheWindowNorHoldsI
 }
 
 } // namespace
+
+// A scan read with a thermometer shows its range; one without, the passport's value.
+TEST_F(JournalWindowTest, TheTemperatureColumnIsTheThermometersRangeWhereItWasRead)
+{
+    using C = JournalModel;
+    JournalScan typed;
+    typed.TemperatureTenths = 205;
+    JournalScan measured = typed;
+    measured.TemperatureMin = 20.04;
+    measured.TemperatureMax = 20.41;
+    JournalScan steady = typed;
+    steady.TemperatureMin = 20.31;
+    steady.TemperatureMax = 20.34;
+    const QLocale l = QLocale::system();
+    JournalModel& model = window_->Model();
+    EXPECT_EQ(model.Text(typed, C::Temperature), TemperatureText(205, l));
+    EXPECT_EQ(model.Text(measured, C::Temperature),
+        l.toString(20.0, 'f', 1) + QStringLiteral("–") + l.toString(20.4, 'f', 1));
+    EXPECT_EQ(model.Text(steady, C::Temperature), l.toString(20.3, 'f', 1));
+}

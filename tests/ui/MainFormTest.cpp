@@ -201,6 +201,7 @@ TEST_F(FormTest, WindowFontHintsAndTabOrder)
         { f.ReagentLink,
             QStringLiteral("Отметить момент добавления реактива: от него считается результат "
                            "сканирования, начатого в течение 10 минут (Ctrl+R)") },
+        { f.TemperatureLabel, QStringLiteral("Температура пробы по термометру") },
     };
     for (QWidget* w : f.findChildren<QWidget*>()) {
         const auto hint = hints.find(w);

@@ -256,7 +256,10 @@ TEST_F(ReportFailure, AReportThatCannotBeWrittenIsShownAndLosesNoRecord)
     EXPECT_TRUE(box.Text.contains(form->Scan.ScanDir() + QStringLiteral("/Отчёт "))) << "the file";
     EXPECT_TRUE(box.Text.contains(QStringLiteral(".pdf»: "))) << "and the cause";
 
-    EXPECT_EQ(everything(), before) << "no report, no temporary file, every record as it was";
+    QStringList sealed = before;
+    sealed.insert(1, QStringLiteral("manifest.json"));
+    EXPECT_EQ(everything(), sealed)
+        << "no report, no temporary file, every record as it was, and what was written sealed";
     EXPECT_EQ(Slurp(InScan(QStringLiteral("protocol.csv"))), protocol);
     EXPECT_EQ(form->btnStart->Tag, 0) << "the scan has ended all the same";
     EXPECT_TRUE(form->Timer1->isActive());
