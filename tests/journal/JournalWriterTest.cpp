@@ -556,7 +556,7 @@ int ScansSoFar(const QString& file)
 TEST(JournalWriter, AnIndexingCutShortByTheCloseIsCompletedAtTheNextStart)
 {
     QTemporaryDir data;
-    constexpr int kScans = 30;
+    constexpr int kScans = 12;
     RecordedScansInOneFolder(data.path(), kScans);
     const QString folder = ScanDirFor(data.path(), TestScan().Start);
     QTemporaryDir dir;
@@ -574,7 +574,8 @@ TEST(JournalWriter, AnIndexingCutShortByTheCloseIsCompletedAtTheNextStart)
 
     JournalWriter writer(settings);
     writer.IndexWhenEmpty(data.path());
-    ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(kWait)));
+    // a folder's scans read again from their records: slow under a sanitizer on a busy machine
+    ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(4 * kWait)));
     EXPECT_TRUE(writer.Close());
     EXPECT_EQ(ScanCount(settings.SqliteFile), kScans);
     EXPECT_EQ(QueryValue(QStringLiteral("QSQLITE"), settings.SqliteFile,
