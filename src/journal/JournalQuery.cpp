@@ -143,21 +143,40 @@ void AddSampleResults(QSqlDatabase& db, std::vector<JournalScan>& scans)
     }
 }
 
-// Runs body on a connection of its own, removed again afterwards.
+// Runs body on a connection of its own and a query on it, removed again afterwards. The query
+// goes last, after the connection, also when body throws: a server gone mid-read is not asked to
+// free its statement (the session's end frees it there).
 template <typename Body>
 auto WithConnection(const std::function<QSqlDatabase(const QString&)>& open, Body body)
 {
     const QString name = QStringLiteral("journal-read-") + QUuid::createUuid().toString();
+    std::optional<QSqlQuery> query;
     struct Remove
     {
         QString Name;
         ~Remove() { QSqlDatabase::removeDatabase(Name); }
     } remove { name };
     QSqlDatabase db = open(name);
-    auto result = body(db);
+    query.emplace(db);
+    auto result = body(db, *query);
     db.close();
     db = QSqlDatabase();
     return result;
+}
+
+// The server's connection, held by line when given: Qt's driver connects blocking, so a
+// connection that can be cut tries the server first.
+QSqlDatabase OpenCuttableServer(
+    const JournalSettings& settings, const QString& name, ServerLine* line)
+{
+    QString why;
+    if (line
+        && !ServerAnswers(
+            settings.Server, [line] { return line->IsCut(); }, &why))
+        throw JournalError(JournalSentence(QStringLiteral("Сервер журнала (%1) недоступен")
+                                               .arg(ConnectionStringForDisplay(settings.Server)),
+            why));
+    return OpenServerJournal(settings.Server, name, line);
 }
 
 QString ServerNotice(const JournalError& error)
@@ -255,7 +274,9 @@ QString JournalValueText(const QVariant& value, JournalType type)
     return value.toString();
 }
 
-std::vector<JournalScan> QueryScans(QSqlDatabase& db, const JournalFilter& filter)
+namespace {
+
+std::vector<JournalScan> ScansInto(QSqlDatabase& db, const JournalFilter& filter, QSqlQuery& query)
 {
     // The date range and the verdict narrow the rows in the database; the matcher decides, as
     // it does for the window: neither SQLite's LIKE nor PostgreSQL under the C locale folds
@@ -285,7 +306,6 @@ std::vector<JournalScan> QueryScans(QSqlDatabase& db, const JournalFilter& filte
     if (!where.isEmpty())
         statement += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     statement += QStringLiteral(" ORDER BY started_at DESC, COALESCE(tube_of, id), tube");
-    QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(statement))
         Fail(query);
@@ -304,9 +324,8 @@ std::vector<JournalScan> QueryScans(QSqlDatabase& db, const JournalFilter& filte
     return scans;
 }
 
-std::vector<ScanReading> QueryReadings(QSqlDatabase& db, const QString& scanId)
+std::vector<ScanReading> ReadingsInto(const QString& scanId, QSqlQuery& query)
 {
-    QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(QStringLiteral(
             "SELECT elapsed_ms, sample_r, sample_g, sample_b, white_r, white_g, white_b, "
@@ -333,6 +352,20 @@ std::vector<ScanReading> QueryReadings(QSqlDatabase& db, const QString& scanId)
     return readings;
 }
 
+} // namespace
+
+std::vector<JournalScan> QueryScans(QSqlDatabase& db, const JournalFilter& filter)
+{
+    QSqlQuery query(db);
+    return ScansInto(db, filter, query);
+}
+
+std::vector<ScanReading> QueryReadings(QSqlDatabase& db, const QString& scanId)
+{
+    QSqlQuery query(db);
+    return ReadingsInto(scanId, query);
+}
+
 std::map<QString, QString> QuerySignatureTexts(QSqlDatabase& db)
 {
     std::map<QString, QString> byScan;
@@ -354,9 +387,10 @@ std::map<QString, QString> QuerySignatureTexts(QSqlDatabase& db)
 namespace {
 
 // The scans with their signatures; a role the signatures are not granted to still lists them.
-std::vector<JournalScan> ScansWithSignatures(QSqlDatabase& db, const JournalFilter& filter)
+std::vector<JournalScan> ScansWithSignatures(
+    QSqlDatabase& db, const JournalFilter& filter, QSqlQuery& query)
 {
-    std::vector<JournalScan> scans = QueryScans(db, filter);
+    std::vector<JournalScan> scans = ScansInto(db, filter, query);
     try {
         const std::map<QString, QString> signatures = QuerySignatureTexts(db);
         for (JournalScan& scan : scans)
@@ -409,7 +443,7 @@ std::vector<JournalResult> ReadJournalResults(
             return fromServer ? OpenServerJournal(settings.Server, name)
                               : OpenStationJournal(settings.SqliteFile, name);
         },
-        [&](QSqlDatabase& db) { return QueryResults(db, scans); });
+        [&](QSqlDatabase& db, QSqlQuery&) { return QueryResults(db, scans); });
 }
 
 JournalListing ListJournal(const JournalSettings& settings, const JournalFilter& filter,
@@ -424,22 +458,11 @@ JournalListing ListJournal(const JournalSettings& settings, const JournalFilter&
     } else if (!settings.Server.isEmpty()) {
         try {
             listing.Scans = WithConnection(
-                [&](const QString& name) {
-                    // Qt's driver connects blocking: a connection that can be cut goes first
-                    QString why;
-                    if (line
-                        && !ServerAnswers(
-                            settings.Server, [line] { return line->IsCut(); }, &why))
-                        throw JournalError(
-                            JournalSentence(QStringLiteral("Сервер журнала (%1) недоступен")
-                                                .arg(ConnectionStringForDisplay(settings.Server)),
-                                why));
-                    return OpenServerJournal(settings.Server, name, line);
-                },
-                [&](QSqlDatabase& db) {
+                [&](const QString& name) { return OpenCuttableServer(settings, name, line); },
+                [&](QSqlDatabase& db, QSqlQuery& query) {
                     std::vector<JournalScan> scans;
                     try {
-                        scans = ScansWithSignatures(db, filter);
+                        scans = ScansWithSignatures(db, filter, query);
                     } catch (...) {
                         if (line)
                             line->Release();
@@ -463,17 +486,29 @@ JournalListing ListJournal(const JournalSettings& settings, const JournalFilter&
         return listing;
     listing.Scans = WithConnection(
         [&](const QString& name) { return OpenStationJournal(settings.SqliteFile, name); },
-        [&](QSqlDatabase& db) { return ScansWithSignatures(db, filter); });
+        [&](QSqlDatabase& db, QSqlQuery& query) { return ScansWithSignatures(db, filter, query); });
     return listing;
 }
 
 std::vector<ScanReading> ReadJournalReadings(
-    const JournalSettings& settings, bool fromServer, const QString& scanId)
+    const JournalSettings& settings, bool fromServer, const QString& scanId, ServerLine* line)
 {
     return WithConnection(
         [&](const QString& name) {
-            return fromServer ? OpenServerJournal(settings.Server, name)
+            return fromServer ? OpenCuttableServer(settings, name, line)
                               : OpenStationJournal(settings.SqliteFile, name);
         },
-        [&](QSqlDatabase& db) { return QueryReadings(db, scanId); });
+        [&](QSqlDatabase&, QSqlQuery& query) {
+            // the line lets go of the socket before the connection closes it
+            struct Release
+            {
+                ServerLine* Line;
+                ~Release()
+                {
+                    if (Line)
+                        Line->Release();
+                }
+            } release { fromServer ? line : nullptr };
+            return ReadingsInto(scanId, query);
+        });
 }

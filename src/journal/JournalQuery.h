@@ -152,6 +152,7 @@ std::vector<JournalResult> ReadJournalResults(
     const JournalSettings& settings, bool fromServer, const std::vector<JournalScan>& scans);
 
 // The readings of the scan id from the server (fromServer) or the station file. Throws
-// JournalError.
-std::vector<ScanReading> ReadJournalReadings(
-    const JournalSettings& settings, bool fromServer, const QString& scanId);
+// JournalError. With line, the server's connection can be cut from another thread while it
+// connects or reads, as ListJournal's.
+std::vector<ScanReading> ReadJournalReadings(const JournalSettings& settings, bool fromServer,
+    const QString& scanId, ServerLine* line = nullptr);

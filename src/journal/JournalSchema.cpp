@@ -135,6 +135,8 @@ const std::vector<JournalColumn>& ScanColumns()
         // the card-corrected hue window chosen: whether it or, its cards not distinct, the raw
         // hue gave the end point
         { "end_point_rule", T::Text },
+        // what could not be done as the program was made to end mid-scan
+        { "end_errors", T::Text },
     };
     return columns;
 }

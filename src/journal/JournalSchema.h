@@ -15,7 +15,7 @@ class QSqlDatabase;
 // kJournalSchemaVersion; EnsureJournalSchema adds what an older journal lacks (an added column
 // may not be NOT NULL, since rows already stored have no value for it).
 
-inline constexpr int kJournalSchemaVersion = 5;
+inline constexpr int kJournalSchemaVersion = 6;
 
 enum class JournalDialect { Sqlite, Postgres };
 
@@ -152,6 +152,7 @@ inline constexpr SheetColumn kScanSheetColumns[] = {
     { "temperature_mean", "Температура средняя, °C" },
     { "thermometer", "Термометр" },
     { "end_point_rule", "Правило конечной точки" },
+    { "end_errors", "Ошибки при завершении" },
 };
 
 // The results columns as the workbook's "Результаты" sheet shows them, one row per column of

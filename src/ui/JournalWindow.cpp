@@ -541,21 +541,27 @@ JournalWindow::~JournalWindow()
         checker_->wait();
         delete checker_;
     }
-    if (loader_) {
-        loader_->disconnect(this);
-        // A server silent mid-statement must not hold the program's exit: its socket is shut
-        // down so that the reader returns; one still connecting is left to finish on its own
-        // (it holds nothing of the window's).
-        bool done = loader_->wait(QDeadlineTimer(kLoaderGraceMs));
-        if (!done && loaderLine_) {
-            loaderLine_->Cut();
-            done = loader_->wait(QDeadlineTimer(kLoaderGraceMs));
-        }
-        if (done)
-            delete loader_;
-        else
-            connect(loader_, &QThread::finished, loader_, &QObject::deleteLater);
+    EndReader(loader_, loaderLine_.get());
+    EndReader(comparer_, comparerLine_.get());
+}
+
+void JournalWindow::EndReader(QThread* reader, ServerLine* line)
+{
+    if (!reader)
+        return;
+    reader->disconnect(this);
+    // A server silent mid-statement must not hold the program's exit: its socket is shut
+    // down so that the reader returns; one still connecting is left to finish on its own
+    // (it holds nothing of the window's).
+    bool done = reader->wait(QDeadlineTimer(kLoaderGraceMs));
+    if (!done && line) {
+        line->Cut();
+        done = reader->wait(QDeadlineTimer(kLoaderGraceMs));
     }
+    if (done)
+        delete reader;
+    else
+        connect(reader, &QThread::finished, reader, &QObject::deleteLater);
 }
 
 void JournalWindow::CheckIntegrity()
@@ -894,7 +900,7 @@ void JournalWindow::UpdateButtons()
     AmendButton->setEnabled(finished);
     SignButton->setEnabled(finished);
     HistoryButton->setEnabled(current);
-    CompareButton->setEnabled(selected > 0 && chart_);
+    CompareButton->setEnabled(selected > 0 && chart_ && !comparing_);
     ExportButton->setEnabled(model_.ShownCount() > 0);
 }
 
@@ -945,9 +951,16 @@ void JournalWindow::OpenFolder()
     openUrl_(QUrl::fromLocalFile(scan->ScanFolder));
 }
 
+// The curves "Сравнить" draws, as their reader leaves them.
+struct JournalWindow::CompareLoad
+{
+    std::vector<ComparedScan> Scans;
+    QString Error;
+};
+
 void JournalWindow::Compare()
 {
-    if (!chart_)
+    if (!chart_ || comparing_)
         return;
     QModelIndexList rows = Table->selectionModel()->selectedRows();
     if (rows.isEmpty())
@@ -955,20 +968,52 @@ void JournalWindow::Compare()
     // In the table's order, top to bottom.
     std::sort(rows.begin(), rows.end(),
         [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    std::vector<ComparedScan> scans;
-    try {
-        for (const QModelIndex& row : rows) {
-            const JournalScan& scan = model_.ScanAt(row.row());
-            scans.push_back(
-                { CompareName(scan), ReadJournalReadings(settings_, fromServer_, scan.Id) });
-        }
-    } catch (const JournalError& error) {
-        Say(error.Text());
-        return;
+    std::vector<std::pair<QString, QString>> wanted; // each curve's name and its scan's id
+    for (const QModelIndex& row : rows) {
+        const JournalScan& scan = model_.ScanAt(row.row());
+        wanted.emplace_back(CompareName(scan), scan.Id);
     }
-    Say({});
-    chart_->ShowCompare(scans);
-    chart_->Open();
+    const JournalSettings settings = settings_;
+    const bool fromServer = fromServer_;
+    auto load = std::make_shared<CompareLoad>();
+    auto line = std::make_shared<ServerLine>();
+    // Read on a thread of its own, as the journal is: a slow server never freezes the window.
+    QThread* thread = QThread::create([settings, fromServer, wanted, load, line] {
+        try {
+            for (const auto& [name, id] : wanted)
+                load->Scans.push_back(
+                    { name, ReadJournalReadings(settings, fromServer, id, line.get()) });
+        } catch (const JournalError& error) {
+            load->Error = error.Text();
+        } catch (const std::exception& error) {
+            load->Error = JournalSentence(QStringLiteral("Кривые для сравнения не прочитаны"),
+                QStringLiteral("ошибка программы (%1)").arg(QString::fromUtf8(error.what())));
+        }
+    });
+    comparer_ = thread;
+    comparerLine_ = line;
+    comparing_ = true;
+    connect(thread, &QThread::finished, this, [this, thread, load] {
+        thread->deleteLater();
+        CompareDone(*load);
+    });
+    thread->start();
+    Say(QStringLiteral("Кривые для сравнения читаются..."));
+    UpdateButtons();
+}
+
+void JournalWindow::CompareDone(CompareLoad& load)
+{
+    comparing_ = false;
+    UpdateButtons();
+    if (!load.Error.isEmpty()) {
+        Say(load.Error);
+    } else if (chart_) {
+        Say({});
+        chart_->ShowCompare(load.Scans);
+        chart_->Open();
+    }
+    Q_EMIT Compared();
 }
 
 void JournalWindow::ExportClick()

@@ -120,6 +120,8 @@ public:
     // Reads the journal anew in the background; Loaded follows.
     void Reload();
     bool Loading() const { return loading_; }
+    // "Сравнить" reads the chosen scans' readings in the background; Compared follows.
+    bool ComparingRead() const { return comparing_; }
     bool FromServer() const { return fromServer_; }
 
     // The modal dialogs (the export's file choice) run through this; tests answer them.
@@ -179,6 +181,7 @@ public:
 Q_SIGNALS:
     void Loaded();
     void IntegrityChecked();
+    void Compared();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -192,6 +195,10 @@ private:
         QString Error;
     };
     void LoadDone(Load load);
+    struct CompareLoad;
+    void CompareDone(CompareLoad& load);
+    // A reader's thread at the window's end: joined, cut first when a server holds it.
+    void EndReader(QThread* reader, ServerLine* line);
     void ApplyFilter();
     void UpdateStatus();
     void UpdateButtons();
@@ -216,6 +223,9 @@ private:
     QPointer<QThread> loader_;
     QPointer<QThread> checker_; // the integrity check, while it runs
     std::shared_ptr<ServerLine> loaderLine_; // the loader's server socket, cut at the close
+    QPointer<QThread> comparer_; // reads the readings "Сравнить" draws
+    std::shared_ptr<ServerLine> comparerLine_;
+    bool comparing_ = false;
     QMetaObject::Connection sessionEnded_; // until a writer is followed
     JournalSettings settings_; // of the last load
     bool loading_ = false;

@@ -135,13 +135,26 @@ void TMainForm::EndScanForShutdown()
         StopScan(ScanEnd::Shutdown);
 }
 
+void TMainForm::EndScanQuietly()
+{
+    // what goes wrong on the way out reaches the journal too, beside stderr and scan.ini
+    const QUuid scan = Scan.Scanning() ? Scan.Session().Description().Id : QUuid();
+    exitErrors_.clear();
+    collectExitErrors_ = true;
+    Entry([this] { EndScanForShutdown(); });
+    collectExitErrors_ = false;
+    if (journal_ && !scan.isNull())
+        journal_->EndErrors(scan, exitErrors_);
+    exitErrors_.clear();
+}
+
 void TMainForm::Shutdown()
 {
     // Nobody is there to answer a box: what goes wrong on the way out goes to standard error.
     endingQuietly_ = true;
     for (QMessageBox* notice : OpenNotices())
         notice->close();
-    Entry([this] { EndScanForShutdown(); });
+    EndScanQuietly();
     close();
     QCoreApplication::quit();
 }
@@ -156,7 +169,7 @@ void TMainForm::CatchShutdownRequests()
     // the answer: no box may stand in the way.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
         const bool ending = std::exchange(endingQuietly_, true);
-        Entry([this] { EndScanForShutdown(); });
+        EndScanQuietly();
         endingQuietly_ = ending;
     });
 }
