@@ -941,7 +941,9 @@ TEST_F(JournalWindowTest, ClosingTheWindowCutsAReaderHeldByAFrozenServer)
     window_->Reload();
     ASSERT_TRUE(window_->Loading());
     window_.reset();
-    EXPECT_LE(Threads(), threads) << "the reader was joined, not left in the driver";
+    // a joined thread's task entry goes a moment after the join returns
+    EXPECT_TRUE(WaitUntil([&] { return Threads() <= threads; }, std::chrono::seconds(2)))
+        << "the reader was joined, not left in the driver: " << Threads() << " > " << threads;
 }
 
 // "Сравнить" against a server that stops answering: the window goes on at once, saying the
@@ -970,7 +972,9 @@ TEST_F(JournalWindowTest, CompareOnAFrozenServerNeitherFreezesTheWindowNorHoldsI
     EXPECT_TRUE(window_->ComparingRead()) << "the click returned before the server answered";
     EXPECT_TRUE(window_->Status->text().contains(QStringLiteral("читаются")));
     window_.reset();
-    EXPECT_LE(Threads(), threads) << "the reader was joined, not left in the driver";
+    // a joined thread's task entry goes a moment after the join returns
+    EXPECT_TRUE(WaitUntil([&] { return Threads() <= threads; }, std::chrono::seconds(2)))
+        << "the reader was joined, not left in the driver: " << Threads() << " > " << threads;
 }
 
 } // namespace
