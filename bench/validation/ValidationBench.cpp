@@ -1,8 +1,6 @@
 // The end-point rules measured against a known truth: every scenario of the grid simulated by
 // photocolorimeter-simulate, measured by photocolorimeter --analyse, each rule's error
 // (instrument − truth, s) tabled per rule and per condition. Run by hand (bench/validation/run).
-#include "scan/LangeTime.h"
-#include "scan/LangeWindow.h"
 #include "scan/StandardMatch.h"
 
 #include <QCoreApplication>
@@ -38,7 +36,7 @@ struct Scenario
 };
 
 enum Rule { RawHue, CorrectedHue, StandardMatchRule, StandardNearest, kRules };
-const char* const kRuleNames[kRules] = { "окно оттенка, сырой цвет", "окно оттенка, по эталонам",
+const char* const kRuleNames[kRules] = { "окно оттенка, сырой цвет", "окно оттенка по карточкам",
     "совпадение с эталоном (ΔE00 ≤ 3)", "ближайшее к эталону (минимум ΔE00)" };
 
 struct Outcome
@@ -79,7 +77,7 @@ std::optional<double> LineTime(const QString& out, const QString& start)
     return std::nullopt;
 }
 
-// The card-corrected hue and ΔE00 of each reading, from the journal the analysis wrote.
+// Each reading's ΔE00 to the standard, from the journal the analysis wrote.
 std::vector<ScanReading> JournalReadings(const QString& dataDir, int index)
 {
     std::vector<ScanReading> readings;
@@ -90,15 +88,12 @@ std::vector<ScanReading> JournalReadings(const QString& dataDir, int index)
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (db.open()) {
             QSqlQuery q(db);
-            q.exec(
-                QStringLiteral("SELECT elapsed_ms, norm_hue, delta_e FROM readings ORDER BY seq"));
+            q.exec(QStringLiteral("SELECT elapsed_ms, delta_e FROM readings ORDER BY seq"));
             while (q.next()) {
                 ScanReading r;
                 r.ElapsedMs = q.value(0).toLongLong();
-                r.Hue = q.value(1).toDouble();
-                r.Hue360 = int32_t(std::lround(r.Hue)) % 360;
-                if (!q.value(2).isNull())
-                    r.DeltaE = q.value(2).toDouble();
+                if (!q.value(1).isNull())
+                    r.DeltaE = q.value(1).toDouble();
                 readings.push_back(r);
             }
         }
@@ -174,11 +169,20 @@ Outcome Measure(const Options& o, const Scenario& s)
         if (r.Found[RawHue] == 0.0)
             r.Found[RawHue].reset();
         r.Found[StandardMatchRule] = LineTime(out, QStringLiteral("Совпадение с эталоном:"));
-        const std::vector<ScanReading> readings = JournalReadings(data, s.Index);
-        const LangeTime corrected = HueWindowLangeTime(readings);
-        if (corrected.Found && corrected.Index > 0)
-            r.Found[CorrectedHue] = corrected.Tenths / 10.0;
-        r.Found[StandardNearest] = NearestTime(readings);
+        r.Found[StandardNearest] = NearestTime(JournalReadings(data, s.Index));
+        // the card-corrected window as the program itself applies it
+        const QString correctedData = base + QStringLiteral("/data-corrected");
+        QDir().mkpath(correctedData);
+        r.Failure = Run(o.Program,
+            { QStringLiteral("--data-dir"), correctedData, QStringLiteral("--analyse"), scan,
+                QStringLiteral("--end-point"), QStringLiteral("corrected"),
+                QStringLiteral("--quiet") },
+            &out);
+    }
+    if (r.Failure.isEmpty()) {
+        r.Found[CorrectedHue] = LineTime(out, QStringLiteral("Время Ланга:"));
+        if (r.Found[CorrectedHue] == 0.0)
+            r.Found[CorrectedHue].reset();
     }
     if (!o.Keep)
         QDir(base).removeRecursively();

@@ -87,6 +87,8 @@ int RunAnalyseCommand(const AnalyseArguments& arguments, int& argc, char** argv,
             request.Parallels = ParseParallelsArgument(arguments.Parallels);
         if (!arguments.ReagentLead.isEmpty())
             request.ReagentLeadSeconds = ParseReagentLeadArgument(arguments.ReagentLead);
+        if (!arguments.EndPoint.isEmpty())
+            request.EndPoint = ParseEndPointArgument(arguments.EndPoint);
         request.MethodsIniPath = methodsIniPath;
         plan = PlanAnalysis(request);
         for (const QString& refusal : plan.MethodRefusals)
@@ -140,6 +142,10 @@ int RunAnalyseCommand(const AnalyseArguments& arguments, int& argc, char** argv,
         WriteConsole(out, line + u'\n');
     for (const QString& line : AnalysisResultLines(plan, result))
         WriteConsole(out, line + u'\n');
+    if (const QString rule = CorrectedRuleText(
+            CorrectedRuleOf(result.Readings, plan.Standard), QLocale(QLocale::Russian));
+        !rule.isEmpty())
+        WriteConsole(out, QStringLiteral("Конечная точка: ") + rule + u'\n');
     WriteConsole(out, AnalysisLangeLine(result.Lange) + u'\n');
     if (!arguments.Quiet)
         WriteConsole(

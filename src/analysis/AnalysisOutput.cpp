@@ -6,6 +6,7 @@
 #include "manifest/ScanManifest.h"
 #include "manifest/StationKey.h"
 #include "platform/DurableFile.h"
+#include "platform/OsAccount.h"
 #include "platform/WrittenFiles.h"
 #include "scan/RecordFiles.h"
 #include "scan/ScanFolder.h"
@@ -102,6 +103,8 @@ ScanDescription AnalysisScanDescription(const AnalysisPlan& plan, const Analysis
     if (plan.Original)
         d.AnalysisOf = plan.Original->Id;
     d.Id = QUuid::createUuid();
+    // the analysis is the work of whoever runs it, not of the scan's operator
+    d.OsUser = AccountText(CurrentOsAccount());
     // the test still counts from the reagent's addition before the scan, not before this analysis
     d.Lead = LeadOf(d);
     // a row of its own: when it was measured again, where its records are

@@ -170,6 +170,8 @@ void TakeStandard(const AnalysisRequest& request, AnalysisPlan& plan)
 {
     if (plan.Original && plan.Original->Standard.Enabled)
         plan.Standard = plan.Original->Standard;
+    if (plan.Original)
+        plan.Standard.CardCorrected = plan.Original->Standard.CardCorrected;
     if (request.Standard) {
         plan.Standard.Enabled = true;
         plan.Standard.Marker = *request.Standard;
@@ -358,6 +360,15 @@ void PlanMethod(const AnalysisRequest& request, AnalysisPlan& plan)
     // a method asked for names the end point that decides, where the standard is read
     if (!request.Method.trimmed().isEmpty() && d.Method && plan.Standard.Enabled)
         plan.Standard.Decides = d.Method->EndPoint == MethodEndPoint::StandardMatch;
+    if (!request.Method.trimmed().isEmpty() && d.Method)
+        plan.Standard.CardCorrected = d.Method->EndPoint == MethodEndPoint::CorrectedHueWindow;
+    if (request.EndPoint) {
+        if (*request.EndPoint == EndPointRule::Standard && !plan.Standard.Enabled)
+            Refuse(QStringLiteral("Конечная точка standard — совпадение с эталоном: задайте "
+                                  "метку эталона параметром --standard X,Y."));
+        plan.Standard.Decides = *request.EndPoint == EndPointRule::Standard;
+        plan.Standard.CardCorrected = *request.EndPoint == EndPointRule::CorrectedHue;
+    }
 }
 
 } // namespace

@@ -265,7 +265,7 @@ bool AnalysedDemo(const AnalysisPlan& plan)
 
 QString AnalysisVerdictLine(const AnalysisPlan& plan, const AnalysisResult& result)
 {
-    const NormVerdict verdict = JudgeVerdict(
-        VerdictBasisOf(result.Readings, result.Lange, plan.NormMinutes, AnalysedDemo(plan)));
+    const NormVerdict verdict = JudgeVerdict(VerdictBasisOf(
+        result.Readings, result.Lange, plan.NormMinutes, AnalysedDemo(plan), true, plan.Standard));
     return QStringLiteral("Заключение: ") + VerdictText(verdict);
 }

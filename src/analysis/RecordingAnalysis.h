@@ -42,6 +42,8 @@ struct AnalysisRequest
     std::optional<int32_t> Parallels; // none: the scan's own, else the method's
     std::optional<int32_t> ReagentLeadSeconds; // none: the scan's own
     QString MethodsIniPath; // the data folder's methods.ini; empty: the built-in profiles
+    // The rule that gives the end point; none: the method's asked for, else the scan's own.
+    std::optional<EndPointRule> EndPoint;
 };
 
 // One photo of a scan folder and the elapsed time its name gives.

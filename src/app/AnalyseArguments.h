@@ -19,4 +19,5 @@ struct AnalyseArguments
     QString Grade; // empty: the scan's own
     QString Parallels; // empty: the scan's own, else the method's
     QString ReagentLead; // seconds; empty: the scan's own
+    QString EndPoint; // raw, corrected or standard; empty: the scan's own, else the method's
 };

@@ -143,3 +143,19 @@ int32_t ParsePeriodArgument(const QString& value)
         Refuse(QStringLiteral("Период задаётся целым числом секунд от 1, а не «%1».").arg(value));
     return period;
 }
+
+EndPointRule ParseEndPointArgument(const QString& value)
+{
+    const QString rule = value.trimmed().toLower();
+    if (rule == u"raw")
+        return EndPointRule::RawHue;
+    if (rule == u"corrected")
+        return EndPointRule::CorrectedHue;
+    if (rule == u"standard")
+        return EndPointRule::Standard;
+    throw AnalysisInputError(
+        QStringLiteral("Конечная точка --end-point задаётся правилом raw, corrected или standard, "
+                       "а не «%1».")
+            .arg(value)
+            .toStdString());
+}

@@ -2,6 +2,7 @@
 
 #include "measure/PatchReading.h"
 #include "measure/ReadingEngine.h"
+#include "scan/StandardTube.h"
 
 #include <QSize>
 #include <QString>
@@ -51,3 +52,5 @@ int32_t ParseParallelsArgument(const QString& value);
 // The reagent's lead, whole seconds from 0 to kMaxReagentLeadSeconds; throws AnalysisInputError.
 inline constexpr int32_t kMaxReagentLeadSeconds = 24 * 3600;
 int32_t ParseReagentLeadArgument(const QString& value);
+// raw, corrected or standard; throws AnalysisInputError.
+EndPointRule ParseEndPointArgument(const QString& value);

@@ -87,6 +87,9 @@ const std::vector<CommandLineOption>& CommandLineOptions()
             QStringLiteral("параллельных определений на пробу, 1–3 (по умолчанию скана)") },
         { QStringLiteral("--reagent-lead"), QStringLiteral("СЕКУНДЫ"),
             QStringLiteral("реактив добавлен за столько секунд до начала сканирования") },
+        { QStringLiteral("--end-point"), QStringLiteral("ПРАВИЛО"),
+            QStringLiteral("конечная точка: raw (окно оттенка), corrected (окно оттенка по "
+                           "карточкам) или standard (совпадение с эталоном)") },
         { QStringLiteral("--quiet"), QString(), QStringLiteral("не показывать ход анализа") },
         { QStringLiteral("--index"), QStringLiteral("[ПАПКА]"),
             QStringLiteral("прочитать папки сканов (по умолчанию папки данных) в журнал") },
@@ -95,8 +98,10 @@ const std::vector<CommandLineOption>& CommandLineOptions()
                            "цепочкой, подписями и журналом") },
         { QStringLiteral("--journal"), QString(),
             QStringLiteral("вывести сканирования журнала (CSV или строки JSON) и выйти") },
+        { QStringLiteral("--audit"), QString(),
+            QStringLiteral("вывести журнал аудита (CSV или строки JSON) и выйти") },
         { QStringLiteral("--since"), QStringLiteral("ГГГГ-ММ-ДД"),
-            QStringLiteral("с --journal: сканирования начиная с этой даты") },
+            QStringLiteral("с --journal или --audit: записи начиная с этой даты") },
         { QStringLiteral("--format"), QStringLiteral("ФОРМАТ"),
             QStringLiteral("с --journal: csv (по умолчанию), json, xlsx или csv-ru (для таблиц)") },
         { QStringLiteral("--output"), QStringLiteral("ФАЙЛ"),
@@ -128,6 +133,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     ValidationArguments validation;
     bool validating = false;
     QString validationOnly; // an option of --validation given without it
+    bool auditing = false; // --audit: the trail, with --since and --format of --journal's
     QString journalOnly; // an option of --journal given without it
     QString analysisOnly; // an option of the analysis given without --analyse
     // Options given so far: a second one would silently win over the first.
@@ -189,6 +195,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
                 "параметру --parallels нужно число параллельных определений" },
             { "--reagent-lead", &AnalyseArguments::ReagentLead,
                 "параметру --reagent-lead нужно число секунд" },
+            { "--end-point", &AnalyseArguments::EndPoint,
+                "параметру --end-point нужно правило: raw, corrected или standard" },
         };
         bool taken = false;
         for (const auto& option : valued) {
@@ -249,6 +257,12 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             if (again(QStringLiteral("--until")))
                 return refusedAgain(QStringLiteral("--until"));
             validationOnly = QStringLiteral("--until");
+            continue;
+        }
+        if (a == QLatin1String("--audit")) {
+            if (again(a))
+                return refusedAgain(a);
+            auditing = true;
             continue;
         }
         if (valueOf(a, "--since", i, value)) {
@@ -389,6 +403,18 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     if (!validationOnly.isEmpty())
         return RefusedJournal(QStringLiteral("параметр %1 действует только вместе с --validation.")
                                   .arg(validationOnly));
+    if (auditing) {
+        if (listing || analysing || result.Index || result.Verify)
+            return Refused(
+                QStringLiteral("--audit действует без --journal, --analyse, --index и --verify"));
+        if (!journal.Output.isEmpty())
+            return RefusedJournal(QStringLiteral("параметр --output не действует с --audit."));
+        if (journal.As != JournalArguments::Format::Csv
+            && journal.As != JournalArguments::Format::Json)
+            return RefusedJournal(QStringLiteral("журнал аудита выводится только в csv или json."));
+        result.Audit = journal;
+        return result;
+    }
     if (!listing && !journalOnly.isEmpty())
         return RefusedJournal(
             QStringLiteral("параметр %1 действует только вместе с --journal.").arg(journalOnly));

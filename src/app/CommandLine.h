@@ -40,6 +40,8 @@ struct CommandLine
     std::optional<JournalArguments> Journal;
     // Set by --validation: the program writes the agreement report and ends.
     std::optional<ValidationArguments> Validation;
+    // Set by --audit: the program prints the audit trail (Since and As of its own) and ends.
+    std::optional<JournalArguments> Audit;
 };
 
 // Reads the arguments after the program's name. Unknown options, a missing value, an option

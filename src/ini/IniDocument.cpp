@@ -302,6 +302,28 @@ IniFileBytes ReadIniFile(const QString& path)
     return {};
 }
 
+namespace {
+
+std::function<void(const QString&)>& IniWriteObserver()
+{
+    static std::function<void(const QString&)> observer;
+    return observer;
+}
+
+bool Written(const QString& path)
+{
+    if (IniWriteObserver())
+        IniWriteObserver()(path);
+    return true;
+}
+
+} // namespace
+
+void SetIniWriteObserver(std::function<void(const QString& path)> observer)
+{
+    IniWriteObserver() = std::move(observer);
+}
+
 bool WriteIniFile(const QString& path, const QByteArray& data, QString* error)
 {
     qint64 size = 0;
@@ -321,13 +343,13 @@ bool WriteIniFile(const QString& path, const QByteArray& data, QString* error)
         return Fail(error, DurableFile::CauseText(EACCES));
     try {
         DurableFile::Replace(path, data, 1);
-        return true;
+        return Written(path);
     } catch (const FileFailure& failure) {
         // The profile service rewrites a writable file in place when its folder refuses a
         // new file beside it.
         const int err = failure.ErrorNumber();
         if (kind == RegularFile::Kind::Regular && (err == EACCES || err == EPERM))
-            return RegularFile::RewriteInPlace(path, data, error);
+            return RegularFile::RewriteInPlace(path, data, error) && Written(path);
         return Fail(error, failure.Cause());
     }
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // The one INI engine, with the rules of the Windows private-profile service, for every
@@ -111,3 +112,7 @@ IniFileBytes ReadIniFile(const QString& path);
 // reads through it (reading a link to a regular file harms nothing; writing through one
 // would rewrite whatever file it names). false, with *error (a Russian cause), when refused.
 bool WriteIniFile(const QString& path, const QByteArray& data, QString* error);
+
+// Called with the path after every file WriteIniFile has written, from the writing thread, so
+// that what records changes of settings hears of each; none by default. Set once, at the start.
+void SetIniWriteObserver(std::function<void(const QString& path)> observer);

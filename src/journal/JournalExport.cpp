@@ -266,6 +266,11 @@ QString JournalEndWords(const JournalScan& scan)
     return text;
 }
 
+QString CsvTextField(const QString& text)
+{
+    return CsvField(SpreadsheetSafe(text, JournalType::Text));
+}
+
 QString JournalSheetCsvHeader()
 {
     QStringList titles;

@@ -16,6 +16,8 @@
 QString JournalCsvHeader();
 QString JournalCsvRow(const JournalScan& scan);
 QString JournalCsv(const std::vector<JournalScan>& scans);
+// One text field of such a CSV, quoted and made safe as above.
+QString CsvTextField(const QString& text);
 
 // One JSON object on one line (LF), the columns as keys in their order, numbers as numbers,
 // booleans as true/false.

@@ -19,10 +19,12 @@
 #include "settings/JournalPlace.h"
 #include "settings/SettingsFiles.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
@@ -141,32 +143,41 @@ std::vector<std::vector<ScanReading>> RecordedTubeReadings(
     return tubes;
 }
 
-} // namespace
-
-std::vector<std::vector<JournalRow>> FolderScanRows(const QString& scanDir, const QString& station,
-    QStringList* problems, const QString& methodsIniPath)
+// Each scan of scanDir to each, its rows whole (its row, start and end together, then its
+// readings), until each says to stop (false then). What cannot be read is added to problems and
+// left out. Each scan's method profile is read from methodsIniPath (none: the built-in profiles
+// alone).
+bool FolderScans(const QString& scanDir, const QString& station, QStringList* problems,
+    const QString& methodsIniPath, const std::function<bool(const QUuid&)>& skip,
+    const std::function<bool(const std::vector<JournalRow>&)>& each)
 {
-    std::vector<std::vector<JournalRow>> scans;
     try {
         const ProtocolDigest digest = DigestProtocol(scanDir);
         const QByteArray sha
             = digest.Is == ProtocolDigest::State::Read ? digest.Sha256Hex : QByteArray();
         const std::vector<ScanIniSection> sections = ReadScanIni(scanDir);
         if (sections.empty()) {
+            std::vector<std::vector<JournalRow>> scans;
             ProtocolOnlyRows(scanDir, station, sha, scans);
-            return scans;
+            for (const std::vector<JournalRow>& rows : scans)
+                if (!each(rows))
+                    return false;
+            return true;
         }
         for (size_t i = 0; i < sections.size(); ++i) {
             const ScanIniSection& s = sections[i];
             if (!s.Start.isValid())
                 continue;
             ScanDescription d = DescriptionOf(s, scanDir);
+            if (d.Id.isNull())
+                d.Id = DerivedId(scanDir, s.Name);
+            // asked before its method and readings are read, the slow part
+            if (skip(d.Id))
+                continue;
             // said once however many scans the file's refusal touches
             for (const QString& refusal : FindScanMethod(d, methodsIniPath))
                 if (!problems->contains(refusal))
                     problems->push_back(refusal);
-            if (d.Id.isNull())
-                d.Id = DerivedId(scanDir, s.Name);
             bool referencesKnown = false;
             std::vector<ScanReading> readings;
             try {
@@ -184,18 +195,86 @@ std::vector<std::vector<JournalRow>> FolderScanRows(const QString& scanDir, cons
                 = s.ElapsedMs.value_or(readings.empty() ? 0 : readings.back().ElapsedMs);
             // the light and the standard worked out again from the readings, to the
             // millisecond scan.ini rounds away; the controls' changes only scan.ini keeps
-            scans.push_back(WholeScanRows(d, station, s.End, elapsed, readings, sha,
-                s.ControlsChanged, referencesKnown, tubes));
+            if (!each(WholeScanRows(d, station, s.End, elapsed, readings, sha, s.ControlsChanged,
+                    referencesKnown, tubes)))
+                return false;
         }
     } catch (const std::exception& e) {
         problems->push_back(QString::fromUtf8(e.what()));
     }
-    return scans;
+    return true;
+}
+
+// The indexings asked and not completed: a table of the station's file alone, outside the
+// journal's tables, made when first needed.
+constexpr const char* kPendingTable = "index_pending";
+
+// One spelling of a folder however it was given.
+QString PendingPath(const QString& folder)
+{
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+[[noreturn]] void FailPending(const QSqlQuery& query)
+{
+    throw JournalError(
+        JournalSentence(QStringLiteral("Очередь чтения папок сканов в журнал не записана"),
+            JournalErrorText(query.lastError())));
+}
+
+} // namespace
+
+std::vector<PendingIndex> PendingIndexes(QSqlDatabase& station)
+{
+    std::vector<PendingIndex> pending;
+    if (!station.tables().contains(QLatin1String(kPendingTable)))
+        return pending;
+    QSqlQuery query(station);
+    if (!query.exec(QStringLiteral("SELECT folder, only_new FROM %1 ORDER BY rowid")
+                        .arg(QLatin1String(kPendingTable))))
+        FailPending(query);
+    while (query.next())
+        pending.push_back({ query.value(0).toString(), query.value(1).toBool() });
+    return pending;
+}
+
+void MarkIndexPending(QSqlDatabase& station, const PendingIndex& index)
+{
+    QSqlQuery query(station);
+    if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (folder TEXT NOT NULL, "
+                                   "only_new INTEGER NOT NULL)")
+                        .arg(QLatin1String(kPendingTable))))
+        FailPending(query);
+    query.prepare(QStringLiteral("INSERT INTO %1 (folder, only_new) VALUES (?, ?)")
+                      .arg(QLatin1String(kPendingTable)));
+    query.addBindValue(PendingPath(index.Folder));
+    query.addBindValue(index.OnlyNew ? 1 : 0);
+    if (!query.exec())
+        FailPending(query);
+}
+
+void ClearIndexPending(QSqlDatabase& station, const QString& folder, bool withFoldersUnder)
+{
+    if (!station.tables().contains(QLatin1String(kPendingTable)))
+        return;
+    const QString path = PendingPath(folder);
+    QSqlQuery query(station);
+    query.prepare(QStringLiteral("DELETE FROM %1 WHERE folder = ?%2")
+                      .arg(QLatin1String(kPendingTable),
+                          withFoldersUnder ? QStringLiteral(" OR substr(folder, 1, length(?)) = ?")
+                                           : QString()));
+    query.addBindValue(path);
+    if (withFoldersUnder) {
+        query.addBindValue(path + u'/');
+        query.addBindValue(path + u'/');
+    }
+    if (!query.exec())
+        FailPending(query);
 }
 
 JournalIndexResult IndexScanFolders(const QString& dir, QSqlDatabase& station,
     const QString& stationName, bool forServer, const std::function<bool()>& interrupted,
-    const QString& methodsIniPath)
+    const QString& methodsIniPath, bool onlyNew)
 {
     JournalIndexResult result;
     QStringList folders;
@@ -225,8 +304,10 @@ JournalIndexResult IndexScanFolders(const QString& dir, QSqlDatabase& station,
     analysed.prepare(QStringLiteral("SELECT 1 FROM scans WHERE ended_by = ? AND scan_folder IN "
                                     "(?, ?)"));
     for (const QString& folder : folders) {
-        if (interrupted && interrupted())
+        if (interrupted && interrupted()) {
+            result.Interrupted = true;
             break;
+        }
         ++result.Folders;
         if (!QFileInfo(ScanIniPath(folder)).isFile()) {
             analysed.bindValue(0, ScanEndWord(ScanEnd::RecordingEnd));
@@ -239,15 +320,36 @@ JournalIndexResult IndexScanFolders(const QString& dir, QSqlDatabase& station,
                 continue;
             }
         }
-        for (const std::vector<JournalRow>& rows :
-            FolderScanRows(folder, stationName, &result.Problems, methodsIniPath)) {
-            ++result.Scans;
-            known.bindValue(0, rows.front().Values.front().second);
+        // one scan at a time, each asked about first: a close waits for one scan at most
+        const auto isKnown = [&](const QVariant& id) {
+            known.bindValue(0, id);
             const bool already = known.exec() && known.next();
             known.finish();
-            WriteStationRows(station, rows, forServer, &statements);
-            if (!already)
-                ++result.Added;
+            return already;
+        };
+        const bool whole = FolderScans(
+            folder, stationName, &result.Problems, methodsIniPath,
+            [&](const QUuid& id) {
+                if (!onlyNew || !isKnown(IdText(id)))
+                    return false;
+                ++result.Scans;
+                return true;
+            },
+            [&](const std::vector<JournalRow>& rows) {
+                if (interrupted && interrupted())
+                    return false;
+                ++result.Scans;
+                const bool already = isKnown(rows.front().Values.front().second);
+                if (already && onlyNew)
+                    return true;
+                WriteStationRows(station, rows, forServer, &statements);
+                if (!already)
+                    ++result.Added;
+                return true;
+            });
+        if (!whole) {
+            result.Interrupted = true;
+            break;
         }
     }
     return result;
@@ -269,7 +371,9 @@ int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE*
     // The data folder's killed scans are finished first, but only while no program holds the
     // folder: a running one may be writing the scan that has no end yet. The lock is let go
     // before the indexing, so a window started meanwhile is refused for a moment only.
-    if (QFileInfo(folder).canonicalFilePath() == QFileInfo(dataDir).canonicalFilePath()) {
+    const bool wholeDataDir
+        = QFileInfo(folder).canonicalFilePath() == QFileInfo(dataDir).canonicalFilePath();
+    if (wholeDataDir) {
         FileLock lock = LockDataDir(dataDir);
         if (lock.Held()) {
             std::vector<QString> errors;
@@ -298,22 +402,26 @@ int RunIndexCommand(const QString& dir, const QString& dataDir, FILE* out, FILE*
                 WriteStationRows(station, manifestRows, !settings.Server.isEmpty());
             const JournalIndexResult result = IndexScanFolders(folder, station, settings.Station,
                 !settings.Server.isEmpty(), {}, settings.MethodsFile);
+            // the data folder read whole: a first indexing the program left unfinished is done
+            if (wholeDataDir)
+                ClearIndexPending(station, folder, true);
             for (const QString& problem : result.Problems)
                 WriteConsole(err, CommandMessage(problem));
             QString sent;
             if (!settings.Server.isEmpty()) {
                 const QString serverName = QStringLiteral("journal-index-server");
+                JournalStatements statements;
+                QSqlDatabase server;
                 try {
-                    QSqlDatabase server = OpenServerJournal(settings.Server, serverName);
-                    JournalStatements statements;
+                    server = OpenServerJournal(settings.Server, serverName);
                     while (SendOutbox(station, server, 200, &statements) > 0) { }
-                    statements.clear();
-                    server.close();
                     sent = QStringLiteral(", отправлено на сервер");
                 } catch (const JournalError& error) {
                     WriteConsole(err, CommandMessage(error.Text()));
                     sent = QStringLiteral(", на сервер отправится при следующем запуске");
                 }
+                if (server.isValid())
+                    CloseServerConnection(server, statements);
                 QSqlDatabase::removeDatabase(serverName);
             }
             WriteConsole(out,

@@ -20,22 +20,33 @@ struct JournalIndexResult
     int Scans = 0; // scans found in them
     int Added = 0; // of those, new to the journal
     QStringList Problems; // what could not be read, one sentence each
+    bool Interrupted = false; // ended early when asked, the rest left for another time
 };
 
-// The rows of every scan of scanDir: each scan's row, start and end together, then its
-// readings. What cannot be read is added to problems and left out.
-// Each scan's method profile is read from methodsIniPath (none: the built-in profiles alone).
-std::vector<std::vector<JournalRow>> FolderScanRows(const QString& scanDir, const QString& station,
-    QStringList* problems, const QString& methodsIniPath = {});
-
 // Reads every scan folder at or under dir (a folder holding scan.ini or protocol.csv) into the
-// station's journal, each scan in one transaction, put in the outbox too when forServer.
-// interrupted, when given, is asked between folders and ends the indexing early when true.
+// station's journal, each scan in one transaction, put in the outbox too when forServer; with
+// onlyNew, a scan the journal already holds is left as it is. interrupted, when given, is asked
+// before each folder and each scan, and ends the indexing early when true (Interrupted). The
+// scans' method profiles are read from methodsIniPath (none: the built-in profiles alone).
 // Throws JournalError when the station's file cannot be written.
-// The scans' method profiles are read from methodsIniPath, as FolderScanRows reads them.
 JournalIndexResult IndexScanFolders(const QString& dir, QSqlDatabase& station,
     const QString& stationName, bool forServer, const std::function<bool()>& interrupted = {},
-    const QString& methodsIniPath = {});
+    const QString& methodsIniPath = {}, bool onlyNew = false);
+
+// Indexings asked of the program and not yet completed (a close or a kill cut them short), kept
+// in the station's file alone (the server never sees them) so that the next start completes
+// them: the folder, and whether only the scans the journal lacks are read (the data folder's
+// first indexing). A folder is marked before it is read and cleared once it has been read whole;
+// withFoldersUnder clears the marks of the folders under it too (it was read whole, not only new).
+// Throw JournalError when the file cannot be read or written.
+struct PendingIndex
+{
+    QString Folder;
+    bool OnlyNew = false;
+};
+std::vector<PendingIndex> PendingIndexes(QSqlDatabase& station);
+void MarkIndexPending(QSqlDatabase& station, const PendingIndex& index);
+void ClearIndexPending(QSqlDatabase& station, const QString& folder, bool withFoldersUnder = false);
 
 // photocolorimeter --index DIR: DIR (the data folder when empty) into the journal of dataDir,
 // beside a running program too (the journal takes concurrent writers). Indexing the data folder

@@ -37,19 +37,19 @@ std::optional<int64_t> OptionalInt(const QVariant& v)
 
 JournalScan ScanOfRow(const QSqlQuery& query)
 {
-    static const int id = ScanColumn("id"), station = ScanColumn("station"),
-                     folder = ScanColumn("scan_folder"), started = ScanColumn("started_at"),
-                     note = ScanColumn("note"), sample = ScanColumn("sample_id"),
-                     batch = ScanColumn("batch"), op = ScanColumn("operator"),
-                     temperature = ScanColumn("temperature"), lab = ScanColumn("laboratory"),
-                     method = ScanColumn("method"), norm = ScanColumn("norm_min"),
-                     ended = ScanColumn("ended_by"), elapsed = ScanColumn("elapsed_ms"),
-                     lange = ScanColumn("lange_ms"),
-                     interpolated = ScanColumn("lange_interpolated_ms"),
-                     verdict = ScanColumn("verdict"), report = ScanColumn("report_file"),
-                     tube = ScanColumn("tube"), product = ScanColumn("product"),
-                     grade = ScanColumn("grade"), parallels = ScanColumn("parallels"),
-                     tMin = ScanColumn("temperature_min"), tMax = ScanColumn("temperature_max");
+    static const int id
+        = ScanColumn("id"),
+        station = ScanColumn("station"), folder = ScanColumn("scan_folder"),
+        started = ScanColumn("started_at"), note = ScanColumn("note"),
+        sample = ScanColumn("sample_id"), batch = ScanColumn("batch"), op = ScanColumn("operator"),
+        temperature = ScanColumn("temperature"), lab = ScanColumn("laboratory"),
+        method = ScanColumn("method"), norm = ScanColumn("norm_min"),
+        ended = ScanColumn("ended_by"), elapsed = ScanColumn("elapsed_ms"),
+        lange = ScanColumn("lange_ms"), interpolated = ScanColumn("lange_interpolated_ms"),
+        verdict = ScanColumn("verdict"), report = ScanColumn("report_file"),
+        tube = ScanColumn("tube"), product = ScanColumn("product"), grade = ScanColumn("grade"),
+        parallels = ScanColumn("parallels"), tMin = ScanColumn("temperature_min"),
+        tMax = ScanColumn("temperature_max"), osUser = ScanColumn("os_user");
     JournalScan s;
     const int count = int(ScanColumns().size());
     s.Values.reserve(size_t(count));
@@ -95,6 +95,7 @@ JournalScan ScanOfRow(const QSqlQuery& query)
     s.Parallels = int32_t(std::clamp<int64_t>(
         OptionalInt(s.Values[size_t(parallels)]).value_or(1), 1, int64_t(kMaxTubes)));
     s.Sample = (std::max(s.Tube, 1) - 1) / s.Parallels + 1;
+    s.OsUser = text(osUser);
     s.Haystack = QStringList { s.Note, s.SampleId, s.Batch, s.Operator, s.Laboratory, s.Method,
         s.Product, s.Grade, s.Station }
                      .join(u'\n')
@@ -133,21 +134,40 @@ void AddSampleResults(QSqlDatabase& db, std::vector<JournalScan>& scans)
     }
 }
 
-// Runs body on a connection of its own, removed again afterwards.
+// Runs body on a connection of its own and a query on it, removed again afterwards. The query
+// goes last, after the connection, also when body throws: a server gone mid-read is not asked to
+// free its statement (the session's end frees it there).
 template <typename Body>
 auto WithConnection(const std::function<QSqlDatabase(const QString&)>& open, Body body)
 {
     const QString name = QStringLiteral("journal-read-") + QUuid::createUuid().toString();
+    std::optional<QSqlQuery> query;
     struct Remove
     {
         QString Name;
         ~Remove() { QSqlDatabase::removeDatabase(Name); }
     } remove { name };
     QSqlDatabase db = open(name);
-    auto result = body(db);
+    query.emplace(db);
+    auto result = body(db, *query);
     db.close();
     db = QSqlDatabase();
     return result;
+}
+
+// The server's connection, held by line when given: Qt's driver connects blocking, so a
+// connection that can be cut tries the server first.
+QSqlDatabase OpenCuttableServer(
+    const JournalSettings& settings, const QString& name, ServerLine* line)
+{
+    QString why;
+    if (line
+        && !ServerAnswers(
+            settings.Server, [line] { return line->IsCut(); }, &why))
+        throw JournalError(JournalSentence(QStringLiteral("Сервер журнала (%1) недоступен")
+                                               .arg(ConnectionStringForDisplay(settings.Server)),
+            why));
+    return OpenServerJournal(settings.Server, name, line);
 }
 
 QString ServerNotice(const JournalError& error)
@@ -254,7 +274,9 @@ QString JournalValueText(const QVariant& value, JournalType type)
     return value.toString();
 }
 
-std::vector<JournalScan> QueryScans(QSqlDatabase& db, const JournalFilter& filter)
+namespace {
+
+std::vector<JournalScan> ScansInto(QSqlDatabase& db, const JournalFilter& filter, QSqlQuery& query)
 {
     // The date range and the verdict narrow the rows in the database; the matcher decides, as
     // it does for the window: neither SQLite's LIKE nor PostgreSQL under the C locale folds
@@ -284,7 +306,6 @@ std::vector<JournalScan> QueryScans(QSqlDatabase& db, const JournalFilter& filte
     if (!where.isEmpty())
         statement += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     statement += QStringLiteral(" ORDER BY started_at DESC, COALESCE(tube_of, id), tube");
-    QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(statement))
         Fail(query);
@@ -303,9 +324,8 @@ std::vector<JournalScan> QueryScans(QSqlDatabase& db, const JournalFilter& filte
     return scans;
 }
 
-std::vector<ScanReading> QueryReadings(QSqlDatabase& db, const QString& scanId)
+std::vector<ScanReading> ReadingsInto(const QString& scanId, QSqlQuery& query)
 {
-    QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(QStringLiteral(
             "SELECT elapsed_ms, sample_r, sample_g, sample_b, white_r, white_g, white_b, "
@@ -331,6 +351,57 @@ std::vector<ScanReading> QueryReadings(QSqlDatabase& db, const QString& scanId)
     }
     return readings;
 }
+
+} // namespace
+
+std::vector<JournalScan> QueryScans(QSqlDatabase& db, const JournalFilter& filter)
+{
+    QSqlQuery query(db);
+    return ScansInto(db, filter, query);
+}
+
+std::vector<ScanReading> QueryReadings(QSqlDatabase& db, const QString& scanId)
+{
+    QSqlQuery query(db);
+    return ReadingsInto(scanId, query);
+}
+
+std::map<QString, QString> QuerySignatureTexts(QSqlDatabase& db)
+{
+    std::map<QString, QString> byScan;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral(
+            "SELECT scan_id, meaning, full_name, login FROM signatures ORDER BY at")))
+        Fail(query);
+    while (query.next()) {
+        QString& text = byScan[query.value(0).toString()];
+        const QString name = query.value(2).toString().isEmpty() ? query.value(3).toString()
+                                                                 : query.value(2).toString();
+        text += (text.isEmpty() ? QString() : QStringLiteral("; "))
+            + QStringLiteral("%1: %2").arg(query.value(1).toString(), name);
+    }
+    return byScan;
+}
+
+namespace {
+
+// The scans with their signatures; a role the signatures are not granted to still lists them.
+std::vector<JournalScan> ScansWithSignatures(
+    QSqlDatabase& db, const JournalFilter& filter, QSqlQuery& query)
+{
+    std::vector<JournalScan> scans = ScansInto(db, filter, query);
+    try {
+        const std::map<QString, QString> signatures = QuerySignatureTexts(db);
+        for (JournalScan& scan : scans)
+            if (const auto found = signatures.find(scan.Id); found != signatures.end())
+                scan.Signatures = found->second;
+    } catch (const JournalError&) {
+    }
+    return scans;
+}
+
+} // namespace
 
 std::vector<JournalResult> QueryResults(QSqlDatabase& db, const std::vector<JournalScan>& scans)
 {
@@ -372,7 +443,7 @@ std::vector<JournalResult> ReadJournalResults(
             return fromServer ? OpenServerJournal(settings.Server, name)
                               : OpenStationJournal(settings.SqliteFile, name);
         },
-        [&](QSqlDatabase& db) { return QueryResults(db, scans); });
+        [&](QSqlDatabase& db, QSqlQuery&) { return QueryResults(db, scans); });
 }
 
 JournalListing ListJournal(const JournalSettings& settings, const JournalFilter& filter,
@@ -387,22 +458,11 @@ JournalListing ListJournal(const JournalSettings& settings, const JournalFilter&
     } else if (!settings.Server.isEmpty()) {
         try {
             listing.Scans = WithConnection(
-                [&](const QString& name) {
-                    // Qt's driver connects blocking: a connection that can be cut goes first
-                    QString why;
-                    if (line
-                        && !ServerAnswers(
-                            settings.Server, [line] { return line->IsCut(); }, &why))
-                        throw JournalError(
-                            JournalSentence(QStringLiteral("Сервер журнала (%1) недоступен")
-                                                .arg(ConnectionStringForDisplay(settings.Server)),
-                                why));
-                    return OpenServerJournal(settings.Server, name, line);
-                },
-                [&](QSqlDatabase& db) {
+                [&](const QString& name) { return OpenCuttableServer(settings, name, line); },
+                [&](QSqlDatabase& db, QSqlQuery& query) {
                     std::vector<JournalScan> scans;
                     try {
-                        scans = QueryScans(db, filter);
+                        scans = ScansWithSignatures(db, filter, query);
                     } catch (...) {
                         if (line)
                             line->Release();
@@ -426,17 +486,29 @@ JournalListing ListJournal(const JournalSettings& settings, const JournalFilter&
         return listing;
     listing.Scans = WithConnection(
         [&](const QString& name) { return OpenStationJournal(settings.SqliteFile, name); },
-        [&](QSqlDatabase& db) { return QueryScans(db, filter); });
+        [&](QSqlDatabase& db, QSqlQuery& query) { return ScansWithSignatures(db, filter, query); });
     return listing;
 }
 
 std::vector<ScanReading> ReadJournalReadings(
-    const JournalSettings& settings, bool fromServer, const QString& scanId)
+    const JournalSettings& settings, bool fromServer, const QString& scanId, ServerLine* line)
 {
     return WithConnection(
         [&](const QString& name) {
-            return fromServer ? OpenServerJournal(settings.Server, name)
+            return fromServer ? OpenCuttableServer(settings, name, line)
                               : OpenStationJournal(settings.SqliteFile, name);
         },
-        [&](QSqlDatabase& db) { return QueryReadings(db, scanId); });
+        [&](QSqlDatabase&, QSqlQuery& query) {
+            // the line lets go of the socket before the connection closes it
+            struct Release
+            {
+                ServerLine* Line;
+                ~Release()
+                {
+                    if (Line)
+                        Line->Release();
+                }
+            } release { fromServer ? line : nullptr };
+            return ReadingsInto(scanId, query);
+        });
 }

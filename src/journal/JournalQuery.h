@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -50,6 +51,8 @@ struct JournalScan
     QString Verdict; // its code
     QString ReportFile;
     int32_t Tube = 1; // its tube in a scan of several, from 1
+    QString OsUser; // the account that ran it, as os_user holds it
+    QString Signatures; // "Проверил: Петров П. П.; …" (QuerySignatureTexts)
     QString Product;
     QString Grade;
     int32_t Parallels = 1; // tubes a sample
@@ -109,6 +112,10 @@ std::vector<JournalScan> QueryScans(QSqlDatabase& db, const JournalFilter& filte
 // references, the unrounded hue, Hue360, the index and the Lange mark. Throws JournalError.
 std::vector<ScanReading> QueryReadings(QSqlDatabase& db, const QString& scanId);
 
+// "Проверил: Петров П. П.; Утвердил: …" by scan id, oldest signature first: the signatures a
+// scan's report was given (the journal window's column). Throws JournalError.
+std::map<QString, QString> QuerySignatureTexts(QSqlDatabase& db);
+
 // A results row (ResultColumns() order) of a listed scan, with that scan's start.
 struct JournalResult
 {
@@ -120,7 +127,8 @@ struct JournalResult
 // theirs. Throws JournalError when the database cannot be read.
 std::vector<JournalResult> QueryResults(QSqlDatabase& db, const std::vector<JournalScan>& scans);
 
-// What the journal window and --journal list, read through a connection of its own that the
+// What the journal window and --journal list (each scan with its signatures' text, where the
+// journal lets the signatures be read), read through a connection of its own that the
 // call opens and removes again (so any one thread may call it).
 struct JournalListing
 {
@@ -147,6 +155,7 @@ std::vector<JournalResult> ReadJournalResults(
     const JournalSettings& settings, bool fromServer, const std::vector<JournalScan>& scans);
 
 // The readings of the scan id from the server (fromServer) or the station file. Throws
-// JournalError.
-std::vector<ScanReading> ReadJournalReadings(
-    const JournalSettings& settings, bool fromServer, const QString& scanId);
+// JournalError. With line, the server's connection can be cut from another thread while it
+// connects or reads, as ListJournal's.
+std::vector<ScanReading> ReadJournalReadings(const JournalSettings& settings, bool fromServer,
+    const QString& scanId, ServerLine* line = nullptr);

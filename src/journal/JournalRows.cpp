@@ -178,6 +178,7 @@ JournalValues ScanStartValues(const ScanDescription& scan, const QString& statio
         { QStringLiteral("tube"), std::max(tube, 1) },
         { QStringLiteral("tube_of"), TextOrNull(tube > 1 ? IdText(scan.Id) : QString()) },
         { QStringLiteral("controls"), TextOrNull(d.Controls) },
+        { QStringLiteral("os_user"), TextOrNull(d.OsUser) },
         { QStringLiteral("standard_decides"),
             d.Standard.Enabled ? QVariant(d.Standard.Decides) : QVariant() },
         { QStringLiteral("product"), TextOrNull(p.Product) },
@@ -216,7 +217,7 @@ JournalValues ScanEndValues(const ScanDescription& d, const QString& endWord, in
     // the end point scan.ini and the report give: the standard's match where it decides
     const LangeTime lange = EndPointOf(readings, d.Standard);
     const NormVerdict verdict
-        = JudgeVerdict(VerdictBasisOf(readings, lange, d.NormMinutes, d.Demo));
+        = JudgeVerdict(VerdictBasisOf(readings, lange, d.NormMinutes, d.Demo, true, d.Standard));
     const bool lit = referencesKnown && !readings.empty();
     const LightingChange light
         = lit ? FindLightingChange(readings, d.LightingLimit) : LightingChange {};
@@ -227,7 +228,7 @@ JournalValues ScanEndValues(const ScanDescription& d, const QString& endWord, in
     const auto celsius
         = [&](double v) { return t.Count > 0 ? QVariant(AsWritten(v, 2)) : QVariant(); };
     const std::optional<VisualMatch> eye = VisualMatchOf(d, 1);
-    return {
+    JournalValues values {
         { QStringLiteral("id"), IdText(d.Id) },
         { QStringLiteral("ended_by"), TextOrNull(endWord) },
         { QStringLiteral("elapsed_ms"), qlonglong(elapsedMs) },
@@ -255,6 +256,13 @@ JournalValues ScanEndValues(const ScanDescription& d, const QString& endWord, in
         { QStringLiteral("visual_match_ms"),
             MsOrNull(eye.has_value(), eye ? eye->Tenths * 100 : 0) },
     };
+    if (const CorrectedRule rule = CorrectedRuleOf(readings, d.Standard); rule.Chosen)
+        values.push_back({ QStringLiteral("end_point_rule"),
+            lange.Found ? (rule.DecidedAt(lange.Index) ? QStringLiteral("corrected")
+                                                       : QStringLiteral("raw_fallback"))
+                        : (rule.FellBackAt ? QStringLiteral("raw_fallback")
+                                           : QStringLiteral("corrected")) });
+    return values;
 }
 
 std::vector<JournalRow> ScanEndRows(const ScanDescription& d, ScanEnd how, int64_t elapsedMs,
@@ -410,7 +418,8 @@ const std::vector<JournalColumn>& ColumnsOf(const QString& table)
 void UpsertRow(QSqlDatabase& db, const QString& table, const JournalValues& values,
     JournalStatements* statements)
 {
-    const std::vector<JournalColumn>& columns = ColumnsOf(table);
+    const JournalTable& described = TableNamed(table);
+    const std::vector<JournalColumn>& columns = described.Columns();
     const QStringList keys = KeyColumns(table);
     const JournalDialect dialect = DialectOf(db);
     QStringList names, marks, updates, where;
@@ -433,10 +442,14 @@ void UpsertRow(QSqlDatabase& db, const QString& table, const JournalValues& valu
     if (whole) {
         statement = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (%4) ")
                         .arg(table, names.join(u", "), marks.join(u", "), keys.join(u", "));
-        statement += updates.isEmpty() ? QStringLiteral("DO NOTHING")
-                                       : QStringLiteral("DO UPDATE SET ") + updates.join(u", ");
+        statement += updates.isEmpty() || described.InsertOnly
+            ? QStringLiteral("DO NOTHING")
+            : QStringLiteral("DO UPDATE SET ") + updates.join(u", ");
         for (size_t i = 0; i < values.size(); ++i)
             order.push_back(i);
+    } else if (described.InsertOnly) {
+        throw JournalError(
+            QStringLiteral("Строка таблицы %1 не изменяется, только добавляется.").arg(table));
     } else {
         QStringList sets;
         for (size_t i = 0; i < values.size(); ++i)

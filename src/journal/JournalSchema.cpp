@@ -113,6 +113,8 @@ const std::vector<JournalColumn>& ScanColumns()
         { "standard_min_delta_e", T::Real },
         { "standard_min_at_ms", T::BigInt },
         { "standard_decides", T::Boolean },
+        // the operating-system account that ran the scan: "ivanov (Иванов И. И.)"
+        { "os_user", T::Text },
         // the protocol's particulars, the parallels and the reagent's addition
         { "product", T::Text },
         { "grade", T::Text },
@@ -130,6 +132,11 @@ const std::vector<JournalColumn>& ScanColumns()
         { "temperature_max", T::Real },
         { "temperature_mean", T::Real },
         { "thermometer", T::Text },
+        // the card-corrected hue window chosen: whether it or, its cards not distinct, the raw
+        // hue gave the end point
+        { "end_point_rule", T::Text },
+        // what could not be done as the program was made to end mid-scan
+        { "end_errors", T::Text },
         // the operator's end point by eye, stamped during the scan
         { "visual_match_ms", T::BigInt },
     };
@@ -173,6 +180,42 @@ const std::vector<JournalColumn>& ReadingColumns()
         { "delta_e", T::Real },
         // the sample's temperature by the thermometer, when it had a fresh one
         { "temperature_c", T::Real },
+    };
+    return columns;
+}
+
+const std::vector<JournalColumn>& AuditColumns()
+{
+    static const std::vector<JournalColumn> columns = {
+        { "id", T::Uuid, true },
+        { "at", T::Timestamp, true },
+        { "station", T::Text, true },
+        { "os_user", T::Text, true },
+        // setting, outside, passport, method, signature, signing_refused, analysis, export
+        { "kind", T::Text, true },
+        { "what", T::Text, true },
+        { "scan_id", T::Uuid },
+        { "old_value", T::Text },
+        { "new_value", T::Text },
+        { "reason", T::Text },
+    };
+    return columns;
+}
+
+const std::vector<JournalColumn>& SignatureColumns()
+{
+    static const std::vector<JournalColumn> columns = {
+        { "id", T::Uuid, true },
+        { "scan_id", T::Uuid, true },
+        { "at", T::Timestamp, true },
+        { "station", T::Text, true },
+        { "login", T::Text, true },
+        { "full_name", T::Text },
+        { "meaning", T::Text, true },
+        { "report_version", T::Integer, true },
+        { "report_sha256", T::Text, true },
+        // the version issued with this signature's block filled in
+        { "signed_report", T::Text },
     };
     return columns;
 }
@@ -242,6 +285,8 @@ const std::vector<JournalTable>& JournalTables()
     static const std::vector<JournalTable> tables = {
         { "scans", &ScanColumns, { "id" } },
         { "readings", &ReadingColumns, { "scan_id", "seq" } },
+        { "audit", &AuditColumns, { "id" }, true },
+        { "signatures", &SignatureColumns, { "id" }, true },
         { "results", &ResultColumns, { "scan_id", "sample" } },
         { "stations", &StationColumns, { "public_key" } },
         { "manifests", &ManifestColumns, { "sha256" } },

@@ -15,7 +15,7 @@ class QSqlDatabase;
 // kJournalSchemaVersion; EnsureJournalSchema adds what an older journal lacks (an added column
 // may not be NOT NULL, since rows already stored have no value for it).
 
-inline constexpr int kJournalSchemaVersion = 5;
+inline constexpr int kJournalSchemaVersion = 7;
 
 enum class JournalDialect { Sqlite, Postgres };
 
@@ -32,6 +32,10 @@ struct JournalColumn
 const std::vector<JournalColumn>& ScanColumns();
 // readings: one row per scanning reading; key (scan_id, seq).
 const std::vector<JournalColumn>& ReadingColumns();
+// audit: one row per change that can alter a result, per signature, analysis and export; key id.
+const std::vector<JournalColumn>& AuditColumns();
+// signatures: one row per electronic signature of a scan's report; key id.
+const std::vector<JournalColumn>& SignatureColumns();
 // results: one row per sample of a scan, its result as the method states it; key
 // (scan_id, sample), scan_id being tube 1's row.
 const std::vector<JournalColumn>& ResultColumns();
@@ -49,6 +53,9 @@ struct JournalTable
     const char* Name;
     const std::vector<JournalColumn>& (*Columns)();
     std::vector<const char*> Key;
+    // Rows are only ever added: a row already there (sent again) is left as it was, so the
+    // lab's server needs to grant the station no UPDATE on it.
+    bool InsertOnly = false;
 };
 // Every table rows are written to and sent to the lab's server, scans first.
 const std::vector<JournalTable>& JournalTables();
@@ -128,6 +135,7 @@ inline constexpr SheetColumn kScanSheetColumns[] = {
     { "standard_min_delta_e", "Наименьшее ΔE00 с эталоном" },
     { "standard_min_at_ms", "Время наименьшего ΔE00, мин", SheetValue::Minutes },
     { "standard_decides", "Решает эталон" },
+    { "os_user", "Учётная запись" },
     { "product", "Продукт" },
     { "grade", "Сорт (марка)" },
     { "protocol_number", "Номер протокола" },
@@ -143,6 +151,8 @@ inline constexpr SheetColumn kScanSheetColumns[] = {
     { "temperature_max", "Температура макс., °C" },
     { "temperature_mean", "Температура средняя, °C" },
     { "thermometer", "Термометр" },
+    { "end_point_rule", "Правило конечной точки" },
+    { "end_errors", "Ошибки при завершении" },
     { "visual_match_ms", "Конечная точка (глаз), мин", SheetValue::Minutes },
 };
 

@@ -153,3 +153,11 @@ int SendOutbox(
         Fail(kStationWrite, Why(done.lastError()));
     return int(entries.size());
 }
+
+void CloseServerConnection(QSqlDatabase& server, JournalStatements& statements)
+{
+    const QString name = server.connectionName();
+    server = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+    statements.clear();
+}

@@ -19,3 +19,9 @@ void WriteStationRows(QSqlDatabase& station, const std::vector<JournalRow>& rows
 // upsert by key keeps it once.
 int SendOutbox(QSqlDatabase& station, QSqlDatabase& server, int batch,
     JournalStatements* serverStatements = nullptr);
+
+// Ends a connection to the lab's server and its prepared statements: the connection first, so
+// that no statement asks a server that may be gone to free it (Qt's driver would say "Unable to
+// free statement" for each); the server frees them with the session. No other handle to the
+// connection may be left.
+void CloseServerConnection(QSqlDatabase& server, JournalStatements& statements);

@@ -1,12 +1,15 @@
 #include "journal/JournalWriter.h"
 
+#include "app/AppNames.h"
 #include "journal/JournalIndex.h"
 #include "platform/Console.h"
 #include "platform/FileIdentity.h"
 #include "scan/ScanIni.h"
 
+#include <QDir>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -22,6 +25,12 @@ constexpr std::chrono::milliseconds kLongestRetry { 5000 };
 // How long Close waits for the sender once the station's file has every row: a server that
 // hangs keeps the rest in the outbox for the next start instead of holding up the exit.
 constexpr std::chrono::milliseconds kSenderGrace { 1000 };
+// How long Close waits for a writer that has given its rows up: SQLite's own wait for another
+// program's lock on the station's file (QSQLITE_BUSY_TIMEOUT) and a second more.
+constexpr std::chrono::milliseconds kAbandonGrace { 6000 };
+// How long Close waits for a sender whose socket it cut: a connection being made (libpq's
+// connect_timeout) and a second more.
+constexpr std::chrono::milliseconds kCutGrace { (kServerConnectTimeoutS + 1) * 1000 };
 
 // The pause before the next attempt after a failure, doubled up to a limit.
 struct Backoff
@@ -117,6 +126,17 @@ public:
         senderWake_.notify_one();
     }
 
+    // The close gave up waiting: what is not yet in the station's file stays out of it, and the
+    // writer ends once the statement it is in returns (SQLite's wait for a lock included).
+    void Abandon()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            abandoned_ = true;
+        }
+        wake_.notify_one();
+    }
+
     bool WaitFinished(QDeadlineTimer deadline)
     {
         std::unique_lock lock(mutex_);
@@ -175,7 +195,20 @@ private:
     void WriteBatch(std::deque<Item>& batch);
     void SendOnce();
     void CloseServer();
-    void IndexFolders(const QString& dir, bool onlyWhenEmpty);
+    // False when a stop cut it short.
+    bool IndexFolders(const QString& dir, bool onlyWhenEmpty);
+    // The indexings asked and not begun are marked in the station's file for the next start.
+    void KeepUnread();
+    void RequeueIndex(std::pair<QString, bool> index)
+    {
+        const std::lock_guard lock(mutex_);
+        indexDirs_.push_front(std::move(index));
+    }
+    bool Abandoned()
+    {
+        const std::lock_guard lock(mutex_);
+        return abandoned_;
+    }
     // The scans' own rows go in between the folders of an indexing; true to end it.
     bool BetweenFolders()
     {
@@ -210,11 +243,12 @@ private:
     uint64_t outboxChanges_ = 0; // writes that put rows in the outbox
     uint64_t sentChanges_ = 0; // of them, the last whose rows the server is known to have
     bool stop_ = false;
+    bool abandoned_ = false; // the close waited long enough: nothing more is written
     bool finished_ = false;
     bool senderFinished_ = false;
     bool stationTried_ = false; // the writer has opened the station's file, or tried to
     bool indexing_ = false;
-    std::vector<std::pair<QString, bool>> indexDirs_; // and whether only into an empty journal
+    std::deque<std::pair<QString, bool>> indexDirs_; // and whether only into an empty journal
     std::function<void(const QString&)> fault_;
     std::function<void(const QUuid&)> endWritten_;
     QString said_[int(Cause::Count)];
@@ -294,7 +328,7 @@ void JournalWriter::Worker::WriteBatch(std::deque<Item>& batch)
     for (Item& item : batch)
         unwritten_.push_back(std::move(item));
     batch.clear();
-    if (unwritten_.empty() || !OpenStation())
+    if (unwritten_.empty() || Abandoned() || !OpenStation())
         return;
     std::vector<JournalRow> rows;
     for (Item& item : unwritten_) {
@@ -345,16 +379,14 @@ void JournalWriter::Worker::WriteBatch(std::deque<Item>& batch)
 
 void JournalWriter::Worker::CloseServer()
 {
-    serverStatements_.clear();
-    if (!serverOpen_)
+    if (!serverOpen_) {
+        serverStatements_.clear();
         return;
+    }
     serverOpen_ = false;
     serverLine_.Release();
-    {
-        QSqlDatabase server = QSqlDatabase::database(serverName_, false);
-        server.close();
-    }
-    QSqlDatabase::removeDatabase(serverName_);
+    QSqlDatabase server = QSqlDatabase::database(serverName_, false);
+    CloseServerConnection(server, serverStatements_);
 }
 
 void JournalWriter::Worker::SendOnce()
@@ -421,23 +453,45 @@ void JournalWriter::Worker::SendOnce()
     }
 }
 
-void JournalWriter::Worker::IndexFolders(const QString& dir, bool onlyWhenEmpty)
+bool JournalWriter::Worker::IndexFolders(const QString& dir, bool onlyWhenEmpty)
 {
+    bool whole = true;
     if (OpenStation()) {
         QSqlDatabase station = QSqlDatabase::database(stationName_, false);
         try {
-            QSqlQuery count(station);
-            if (!onlyWhenEmpty
-                || (count.exec(QStringLiteral("SELECT COUNT(*) FROM scans")) && count.next()
-                    && count.value(0).toLongLong() == 0)) {
+            // What an earlier run was asked to read and had not finished (a close or a kill cut
+            // it short) is read first, then the data folder when the journal holds no scan yet:
+            // only what the journal lacks, so rows written meanwhile stand.
+            std::vector<PendingIndex> todo;
+            if (onlyWhenEmpty) {
+                todo = PendingIndexes(station);
+                QSqlQuery count(station);
+                const bool empty = count.exec(QStringLiteral("SELECT COUNT(*) FROM scans"))
+                    && count.next() && count.value(0).toLongLong() == 0;
                 count.finish();
+                if (empty && std::none_of(todo.begin(), todo.end(), [](const PendingIndex& index) {
+                        return index.OnlyNew;
+                    })) {
+                    todo.push_back({ dir, true });
+                    MarkIndexPending(station, todo.back());
+                }
+            } else {
+                todo.push_back({ dir, false });
+                MarkIndexPending(station, todo.back());
+            }
+            for (const PendingIndex& index : todo) {
                 const JournalIndexResult result = IndexScanFolders(
-                    dir, station, settings_.Station, HasServer(),
-                    [this] { return BetweenFolders(); }, settings_.MethodsFile);
+                    index.Folder, station, settings_.Station, HasServer(),
+                    [this] { return BetweenFolders(); }, settings_.MethodsFile, index.OnlyNew);
                 if (!result.Problems.isEmpty())
                     Say(Cause::Index,
                         QStringLiteral("Не все папки сканов прочитаны в журнал: %1")
                             .arg(result.Problems.join(u' ')));
+                if (result.Interrupted) {
+                    whole = false;
+                    break;
+                }
+                ClearIndexPending(station, index.Folder);
             }
         } catch (const JournalError& error) {
             Say(Cause::Station, error.Text());
@@ -449,6 +503,27 @@ void JournalWriter::Worker::IndexFolders(const QString& dir, bool onlyWhenEmpty)
         indexing_ = !indexDirs_.empty();
     }
     progress_.notify_all();
+    return whole;
+}
+
+void JournalWriter::Worker::KeepUnread()
+{
+    std::deque<std::pair<QString, bool>> left;
+    {
+        const std::lock_guard lock(mutex_);
+        left.swap(indexDirs_);
+    }
+    // the data folder's own is asked again at every start
+    std::erase_if(left, [](const auto& request) { return request.second; });
+    if (left.empty() || Abandoned() || !OpenStation())
+        return;
+    QSqlDatabase station = QSqlDatabase::database(stationName_, false);
+    try {
+        for (const auto& [dir, onlyWhenEmpty] : left)
+            MarkIndexPending(station, { dir, false });
+    } catch (const JournalError& error) {
+        Say(Cause::Station, error.Text());
+    }
 }
 
 void JournalWriter::Worker::Run()
@@ -465,7 +540,7 @@ void JournalWriter::Worker::Run()
     bool first = true;
     for (;;) {
         std::deque<Item> batch;
-        std::vector<std::pair<QString, bool>> indexDirs;
+        std::optional<std::pair<QString, bool>> index;
         bool stopping = false;
         {
             std::unique_lock lock(mutex_);
@@ -477,22 +552,43 @@ void JournalWriter::Worker::Run()
                     wake_.wait(lock, ready);
             }
             batch.swap(queue_);
-            indexDirs.swap(indexDirs_);
+            if (!indexDirs_.empty()) {
+                index = std::move(indexDirs_.front());
+                indexDirs_.pop_front();
+            }
             stopping = stop_;
         }
         first = false;
         WriteBatch(batch);
-        if (stopping)
+        if (stopping) {
+            if (index)
+                RequeueIndex(std::move(*index));
             break;
-        for (const auto& [dir, onlyWhenEmpty] : indexDirs)
-            IndexFolders(dir, onlyWhenEmpty);
+        }
+        if (index && !IndexFolders(index->first, index->second))
+            break;
     }
+    KeepUnread();
+    const size_t lost = unwritten_.size();
     CloseStation();
+    bool abandoned = false;
     {
         const std::lock_guard lock(mutex_);
+        abandoned = abandoned_;
         finished_ = true;
         indexing_ = false;
     }
+    // said even when the close gave up: the records of those scans are whole in their folders
+    if (lost > 0)
+        WriteConsole(stderr,
+            CommandMessage(QStringLiteral("записей, не принятых журналом «%1» до выхода "
+                                          "программы%2: %3; их сканы читаются в журнал командой "
+                                          "«--index»")
+                               .arg(QDir::toNativeSeparators(settings_.SqliteFile),
+                                   abandoned ? QStringLiteral(" (его файл занят другой "
+                                                              "программой или не отвечает)")
+                                             : QString())
+                               .arg(lost)));
     progress_.notify_all();
 }
 
@@ -624,12 +720,22 @@ void JournalWriter::AnalysisWritten(const ScanDescription& description,
 
 void JournalWriter::ReportWritten(const QUuid& scan, const QString& path)
 {
+    SetScanColumn(scan, QStringLiteral("report_file"), path);
+}
+
+void JournalWriter::EndErrors(const QUuid& scan, const QStringList& errors)
+{
+    if (!errors.isEmpty())
+        SetScanColumn(scan, QStringLiteral("end_errors"), errors.join(u' '));
+}
+
+void JournalWriter::SetScanColumn(const QUuid& scan, const QString& column, const QVariant& value)
+{
     Worker::Item item;
     const int tubes = scan == scan_ ? std::max(int(seq_.size()), 1) : 1;
     for (int tube = 1; tube <= tubes; ++tube)
         item.Rows.push_back({ QStringLiteral("scans"),
-            { { QStringLiteral("id"), IdText(TubeRowId(scan, tube)) },
-                { QStringLiteral("report_file"), path } } });
+            { { QStringLiteral("id"), IdText(TubeRowId(scan, tube)) }, { column, value } } });
     item.Ends = scan;
     Start();
     worker_->Push(std::move(item));
@@ -662,29 +768,50 @@ bool JournalWriter::Close(std::chrono::milliseconds wait)
         return true;
     worker_->Stop();
     const QDeadlineTimer deadline(wait);
-    const bool finished = worker_->WaitFinished(deadline);
+    const bool inTime = worker_->WaitFinished(deadline);
+    bool finished = inTime;
     bool sent = !sender_.joinable()
         || worker_->WaitSenderFinished(QDeadlineTimer(
             std::min(std::chrono::milliseconds(deadline.remainingTime()), kSenderGrace)));
+    if (!finished) {
+        // the station's file holds the writer past the wait (another program's lock, a disk
+        // that stalls): what it still holds is given up, said, and it ends with its statement
+        worker_->Abandon();
+        finished = worker_->WaitFinished(QDeadlineTimer(kAbandonGrace));
+    }
     if (!sent) {
-        // a server silent mid-statement: its socket shut down, the driver's call returns
+        // a server silent mid-statement: its socket shut down, the driver's call returns; one
+        // still connecting gives up within its connect timeout
         worker_->CutServer();
-        sent = worker_->WaitSenderFinished(QDeadlineTimer(kSenderGrace));
+        sent = worker_->WaitSenderFinished(QDeadlineTimer(kCutGrace));
     }
     worker_->SetFault({});
     worker_->SetEndWritten({});
-    // a thread that gave up holds its half of the worker; the program may end without it
+    // Each thread is joined. Only one the kernel itself holds (a disk or a network that never
+    // returns a call) is let go, said: it has given its work up and holds nothing of the
+    // program's but its half of the worker.
     if (finished)
         thread_.join();
-    else
+    else {
+        WriteConsole(stderr,
+            CommandMessage(QStringLiteral("запись журнала не закончилась за %1 с после "
+                                          "закрытия программы; не записанное в него читается "
+                                          "в журнал командой «--index»")
+                               .arg((wait + kAbandonGrace).count() / 1000)));
         thread_.detach();
+    }
     if (sender_.joinable()) {
         if (sent)
             sender_.join();
-        else
+        else {
+            WriteConsole(stderr,
+                CommandMessage(QStringLiteral("отправка на сервер журнала не закончилась после "
+                                              "закрытия программы; неотправленное осталось в "
+                                              "очереди станции и уйдёт при следующем запуске")));
             sender_.detach();
+        }
     }
-    return finished;
+    return inTime;
 }
 
 bool JournalWriter::WaitWritten(QDeadlineTimer deadline, bool sent)

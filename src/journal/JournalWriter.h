@@ -8,7 +8,9 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
+#include <QVariant>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -58,11 +60,15 @@ public:
         const std::vector<std::vector<ScanReading>>& tubeReadings = {});
     // The report is the whole scan's: every tube's row names it.
     void ReportWritten(const QUuid& scan, const QString& path);
+    // What went wrong while the scan ended on the way out (a signal, a logout, the session's
+    // end), one sentence each, into every tube's row: nobody was there to read a box.
+    void EndErrors(const QUuid& scan, const QStringList& errors);
 
     // Rows of any table (a manifest's, say), in order with the others.
     void RowsWritten(std::vector<JournalRow> rows);
     // When the station's journal holds no scan, the scan folders of dataDir are read into it
-    // by the worker, between its other rows.
+    // by the worker, between its other rows; first the indexings an earlier run was asked for
+    // and did not complete.
     void IndexWhenEmpty(const QString& dataDir);
     // The scan folders at or under dir read into the journal again (a scan finished from its
     // records after a kill, say), by the worker.
@@ -70,9 +76,12 @@ public:
 
     // Ends the worker once the queue is in the station's file, waiting at most wait (and for the
     // sender to the server at most a second of it; a sender still held by a server gone silent
-    // then has its connection's socket shut down and is joined within another second); what the
-    // server has not got stays in the outbox for the next start. True when all was written into
-    // the station's file.
+    // then has its connection's socket shut down and is joined within its connect timeout);
+    // what the server has not got stays in the outbox for the next start. An indexing stops
+    // at the next scan, and it and the indexings not yet begun are completed at the next start.
+    // A writer the station's file holds past the wait gives up what it has not written (said
+    // on stderr) and is joined once its statement returns. True when all was written into the
+    // station's file in time.
     bool Close(std::chrono::milliseconds wait = std::chrono::seconds(5));
 
     // For tests and the benchmark: waits until everything queued so far is in the station's
@@ -90,6 +99,8 @@ private:
     class Worker;
 
     void Start();
+    // One column of each tube's row of the scan.
+    void SetScanColumn(const QUuid& scan, const QString& column, const QVariant& value);
 
     const QString station_;
     // the caller's thread only

@@ -26,8 +26,9 @@ struct DivergenceLimit
     int32_t Decimals = 0; // 0 or 1, as written: the divergence is judged at that digit
 };
 
-// Which end point gives a tube's time.
-enum class MethodEndPoint { HueWindow, StandardMatch };
+// Which end point gives a tube's time: the hue window on the colour as read or as corrected by
+// the white and black cards, or the standard tube's match.
+enum class MethodEndPoint { HueWindow, StandardMatch, CorrectedHueWindow };
 
 struct MethodProfile
 {

@@ -168,11 +168,15 @@ std::optional<MethodProfile> ParseSection(
             if (value.isEmpty()
                 || value.compare(QStringLiteral("окно оттенка"), Qt::CaseInsensitive) == 0)
                 m.EndPoint = MethodEndPoint::HueWindow;
+            else if (value.compare(QStringLiteral("окно оттенка по карточкам"), Qt::CaseInsensitive)
+                == 0)
+                m.EndPoint = MethodEndPoint::CorrectedHueWindow;
             else if (value.compare(QStringLiteral("эталон"), Qt::CaseInsensitive) == 0)
                 m.EndPoint = MethodEndPoint::StandardMatch;
             else {
-                *refused
-                    = BadValue(key, value, QStringLiteral("нужно «окно оттенка» или «эталон»"));
+                *refused = BadValue(key, value,
+                    QStringLiteral(
+                        "нужно «окно оттенка», «окно оттенка по карточкам» или «эталон»"));
                 return std::nullopt;
             }
         } else {

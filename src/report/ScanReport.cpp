@@ -23,6 +23,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
@@ -406,11 +407,29 @@ void PaintPicture(QPainter& p, const QRectF& box, const ScanReportInput& in, con
 }
 
 constexpr double kSignatureRow = 30;
-constexpr double kSignatureHeight = 2 * kSignatureRow;
 
-// "Анализ выполнил" and "Проверил": each a line to sign, a name (the operator's, for the first)
-// and a date, a caption under each line.
-void PaintSignatures(QPainter& p, double top, double width, const QString& operatorName)
+struct SignatureRow
+{
+    const char* Label;
+    QString Name;
+    QString Date;
+};
+
+// The lines to sign: the analysis, the review and, once approved, the approval.
+std::vector<SignatureRow> SignatureRows(const ScanReportInput& input)
+{
+    std::vector<SignatureRow> rows
+        = { { "Анализ выполнил:", input.Description.Passport.Operator, {} },
+              { "Проверил:", input.ReviewedBy, input.ReviewedOn } };
+    if (!input.ApprovedBy.isEmpty())
+        rows.push_back({ "Утвердил:", input.ApprovedBy, input.ApprovedOn });
+    return rows;
+}
+
+// "Анализ выполнил" and "Проверил" (and "Утвердил" once given): each a line to sign, a name
+// (the operator's for the first, the signer's where signed) and a date, a caption under each
+// line; then the electronic signatures' lines.
+void PaintSignatures(QPainter& p, double top, double width, const ScanReportInput& input)
 {
     const QFont label = ReportFont(kTextSize, true);
     const QFont text = ReportFont(kTextSize);
@@ -419,18 +438,15 @@ void PaintSignatures(QPainter& p, double top, double width, const QString& opera
     const double signEnd = kLabelEnd + (width - kLabelEnd) * 0.32;
     const double nameEnd = kLabelEnd + (width - kLabelEnd) * 0.74;
     constexpr double kSpace = 12;
-    const struct
-    {
-        const char* Label;
-        QString Name;
-    } rows[] = { { "Анализ выполнил:", operatorName }, { "Проверил:", QString() } };
     double y = top;
-    for (const auto& row : rows) {
+    for (const SignatureRow& row : SignatureRows(input)) {
         const double lineY = y + kTextSize * 2;
         DrawText(p, QRectF(0, y, kLabelEnd, lineY - y), Qt::AlignLeft | Qt::AlignBottom,
             QString::fromUtf8(row.Label), label);
         DrawText(p, QRectF(signEnd + kSpace, y, nameEnd - signEnd - kSpace, lineY - y - 1),
             Qt::AlignLeft | Qt::AlignBottom, row.Name, text);
+        DrawText(p, QRectF(nameEnd + kSpace, y, width - nameEnd - kSpace, lineY - y - 1),
+            Qt::AlignHCenter | Qt::AlignBottom, row.Date, text);
         const std::pair<double, double> spans[] = { { kLabelEnd, signEnd },
             { signEnd + kSpace, nameEnd }, { nameEnd + kSpace, width } };
         const char* captions[] = { "подпись", "фамилия, инициалы", "дата" };
@@ -444,6 +460,22 @@ void PaintSignatures(QPainter& p, double top, double width, const QString& opera
         }
         y += kSignatureRow;
     }
+    for (const QString& line : input.Signatures) {
+        const double height = TextHeight(line, text, width);
+        DrawText(p, QRectF(0, y, width, height), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+            line, text);
+        y += height + kTextSize * 0.5;
+    }
+}
+
+// The signature block's height: its lines to sign and the electronic signatures under them.
+double SignaturesHeight(const ScanReportInput& input, double width)
+{
+    double height = kSignatureRow * double(SignatureRows(input).size());
+    const QFont text = ReportFont(kTextSize);
+    for (const QString& line : input.Signatures)
+        height += TextHeight(line, text, width) + kTextSize * 0.5;
+    return height;
 }
 
 } // namespace
@@ -520,7 +552,8 @@ std::vector<ReportLine> StandardLines(
         match = QStringLiteral("не достигнуто: нет отсчётов эталона");
     const QString decides = standard.Decides
         ? QStringLiteral("совпадение с эталоном (ΔE00 не больше %1)").arg(threshold)
-        : QStringLiteral("окно оттенка %1").arg(LangeBandText());
+        : standard.CardCorrected ? CorrectedRuleText(CorrectedRuleOf(readings, standard), locale)
+                                 : QStringLiteral("окно оттенка %1").arg(LangeBandText());
     return { { QStringLiteral("Совпадение с эталоном"), match },
         { QStringLiteral("Метка эталона"),
             QStringLiteral("%1,%2; порог ΔE00 %3")
@@ -633,6 +666,10 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
         else
             lines.push_back(line);
     }
+    if (!d.OsUser.isEmpty())
+        add("Учётная запись", d.OsUser);
+    if (!in.Revision.isEmpty())
+        add("Редакция отчёта", in.Revision);
     if (!d.Instrument.isEmpty())
         add("Средство измерения", d.Instrument);
     if (d.InstrumentValidUntil.isValid())
@@ -676,14 +713,18 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
             QStringLiteral("%1; затрачено времени: %2")
                 .arg(QString::fromUtf8(kLangeNotReached), TenthsText(endTenths, locale)));
     }
+    // with the standard on, its lines name the end point
+    if (const QString rule = CorrectedRuleText(CorrectedRuleOf(in.Readings, d.Standard), locale);
+        !rule.isEmpty() && !d.Standard.Enabled)
+        add("Конечная точка", rule);
     if (d.Standard.Enabled)
         for (const ReportLine& line : StandardLines(in.Readings, d.Standard, locale))
             lines.push_back(line);
     for (int tube = 1; tube <= int(d.Tubes.size()) + 1; ++tube)
         for (const ReportLine& line : VisualLines(in, tube, locale))
             lines.push_back(line);
-    const NormVerdict verdict
-        = JudgeVerdict(VerdictBasisOf(in.Readings, endPoint, in.NormMinutes, d.Demo));
+    const NormVerdict verdict = JudgeVerdict(
+        VerdictBasisOf(in.Readings, endPoint, in.NormMinutes, d.Demo, true, d.Standard));
     if (InPlay(in)) {
         // the method's norm and verdict, stated once in the result block
         add("Норма", MethodNormText(in));
@@ -829,8 +870,8 @@ std::vector<TubeRow> TubeRows(const ScanReportInput& in, const QLocale& locale)
     const auto row = [&](int tube, const QString& id, const QString& batch,
                          const std::vector<ScanReading>& readings) {
         const LangeTime lange = EndPointOf(readings, d.Standard);
-        const NormVerdict verdict
-            = JudgeVerdict(VerdictBasisOf(readings, lange, in.NormMinutes, d.Demo));
+        const NormVerdict verdict = JudgeVerdict(
+            VerdictBasisOf(readings, lange, in.NormMinutes, d.Demo, true, d.Standard));
         return TubeRow { TubeName(tube), orDash(id), orDash(batch),
             lange.Found ? Time(lange.ReadingMs, locale) : QString::fromUtf8(kLangeNotReached),
             lange.Found ? TenthsText(lange.Tenths, locale) : kDash,
@@ -1253,12 +1294,12 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
             at.NewPage();
 
         double signTop = at.Y + kGap;
-        if (!at.Fits(kGap + kSignatureHeight)) {
+        if (!at.Fits(kGap + SignaturesHeight(input, page.Width))) {
             at.NewPage();
             signTop = at.Y;
         }
         if (p)
-            PaintSignatures(*p, signTop, page.Width, input.Description.Passport.Operator);
+            PaintSignatures(*p, signTop, page.Width, input);
         at.Footer(at);
         return at.Number;
     };
@@ -1292,6 +1333,35 @@ QString WriteReportFile(const QString& scanDir, const QDateTime& start, const QB
     try {
         // The report and its scan folder are no links, as the other records.
         constexpr int kLinkFree = 2;
+        return DurableFile::CreateUnderFreeName(path, pdf, kLinkFree);
+    } catch (const FileFailure& failure) {
+        throw RecordError(kReportAction, path, failure.Cause());
+    }
+}
+
+QString ReportVersionPath(const QString& firstReport, int version)
+{
+    QString stem = firstReport;
+    if (stem.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        stem.chop(4);
+    return stem + QStringLiteral(" (ред. %1).pdf").arg(version);
+}
+
+int LastReportVersion(const QString& firstReport)
+{
+    int version = 1;
+    while (QFileInfo::exists(ReportVersionPath(firstReport, version + 1)))
+        ++version;
+    return version;
+}
+
+QString WriteReportVersion(const QString& firstReport, int version, const QByteArray& pdf)
+{
+    const QString path = ReportVersionPath(firstReport, version);
+    try {
+        constexpr int kLinkFree = 2;
+        if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+            throw FileFailure(DurableFile::CauseText(EEXIST), EEXIST);
         return DurableFile::CreateUnderFreeName(path, pdf, kLinkFree);
     } catch (const FileFailure& failure) {
         throw RecordError(kReportAction, path, failure.Cause());

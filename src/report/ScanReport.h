@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -54,6 +55,13 @@ struct ScanReportInput
     // A repeated analysis of recorded material: "<date time>: <what was read>"; empty for a
     // scan's own report.
     QString Reanalysis;
+    // A later version of the report: "ред. 2: <what changed and why>"; empty for the first.
+    QString Revision;
+    // The electronic signatures given so far, one line each, under the lines to sign.
+    QStringList Signatures;
+    // Who signed "Проверил" and "Утвердил" last, and when ("03.01.2027 10:15"): their lines to
+    // sign filled in; an approval adds its line. Empty: the line is left for a pen.
+    QString ReviewedBy, ReviewedOn, ApprovedBy, ApprovedOn;
 };
 
 // The reading the picture shows: the finding reading, else the last; none without readings.
@@ -143,3 +151,12 @@ QByteArray ReportPdf(const ScanReportInput& input, const QLocale& locale = QLoca
 // gets no report ("символическая ссылка"). Returns the path written. Throws RecordError
 // naming the file and the cause; nothing else in the folder is touched.
 QString WriteReportFile(const QString& scanDir, const QDateTime& start, const QByteArray& pdf);
+
+// "<first report's name without .pdf> (ред. version).pdf", beside the first report.
+QString ReportVersionPath(const QString& firstReport, int version);
+// The highest version issued of the first report found in its folder: 1 when only the first
+// stands.
+int LastReportVersion(const QString& firstReport);
+// Writes pdf as version of firstReport, never over a file already there. Throws RecordError
+// as WriteReportFile does.
+QString WriteReportVersion(const QString& firstReport, int version, const QByteArray& pdf);

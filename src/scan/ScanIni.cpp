@@ -229,6 +229,8 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
         doc.SetValue(section, QString::fromLatin1(key), YesNoText(d.Records.*choice));
     for (const auto& [key, value] : after)
         doc.SetValue(section, QString::fromLatin1(key), value);
+    if (!d.OsUser.isEmpty())
+        doc.SetValue(section, QStringLiteral("User"), d.OsUser);
     if (d.PrevSample)
         doc.SetValue(section, QStringLiteral("PrevSample"), ColourText(*d.PrevSample));
     if (!d.Controls.isEmpty())
@@ -249,6 +251,8 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
             QString::number(d.Standard.Threshold, 'f', 1));
         doc.SetValue(section, QStringLiteral("StandardDecides"), YesNoText(d.Standard.Decides));
     }
+    if (d.Standard.CorrectedDeciding())
+        doc.SetValue(section, QStringLiteral("EndPoint"), QStringLiteral("corrected"));
     for (size_t i = 0; i < d.Tubes.size(); ++i) {
         const QString key = QStringLiteral("Tube%1").arg(i + 2);
         const ExtraTube& tube = d.Tubes[i];
@@ -289,6 +293,17 @@ void WriteVisualMatch(
     Store(path, doc);
 }
 
+void WriteScanPassport(const QString& scanDir, const QString& section,
+    const SamplePassport& passport, const QString& note)
+{
+    const QString path = ScanIniPath(scanDir);
+    IniDocument doc = Load(path, kWriteAction);
+    doc.SetValue(section, QStringLiteral("Note"), note);
+    for (const auto& [key, value] : PassportIniValues(passport))
+        doc.SetValue(section, key, value);
+    Store(path, doc);
+}
+
 void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDescription& d,
     ScanEnd how, int64_t elapsedMs, const std::vector<ScanReading>& readings,
     const ScanEndDetails& details)
@@ -310,6 +325,13 @@ void WriteScanEnd(const QString& scanDir, const QString& section, const ScanDesc
         doc.SetValue(
             section, QStringLiteral("Unrecorded"), TimeList(details.Unrecorded, kFileLocale));
     SetLangeKeys(doc, section, lange, QString());
+    if (const CorrectedRule rule = CorrectedRuleOf(readings, d.Standard); rule.FellBackAt) {
+        // the cards stopped being distinct: from this reading on the hue as read was judged
+        doc.SetValue(section, QStringLiteral("EndPointFallback"),
+            FormatTime(u"HH:mm:ss", rule.FellBackMs, kFileLocale));
+        doc.SetValue(section, QStringLiteral("EndPointCardsDeltaE"),
+            QString::number(rule.FellBackCards, 'f', 1));
+    }
     for (size_t i = 0; i < details.TubeReadings.size(); ++i)
         SetLangeKeys(
             doc, section, EndPointOf(details.TubeReadings[i], d.Standard), QString::number(i + 2));
@@ -460,6 +482,7 @@ ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
     d.LightingLimit = s.LightingLimit.value_or(kDefaultLightingLimit);
     d.Standard = s.Standard;
     d.Tubes = s.Tubes;
+    d.OsUser = s.User;
     d.Thermometer = s.Thermometer;
     d.Parallels = s.Parallels;
     d.Lead = s.Lead;
@@ -520,6 +543,7 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
         s.StopOnLange = ParseYesNo(get("StopOnLange")).value_or(false);
         s.Frame = ParseSize(get("Frame")).value_or(QSize());
         s.Camera = get("Camera");
+        s.User = get("User");
         s.Passport = PassportFromIni(
             [&](const QString& key) { return doc.Value(name, key).value_or(QString()); });
         s.NormMinutes = std::max(0, get("Norm").trimmed().toInt());
@@ -536,6 +560,7 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
                 = ParseThreshold(get("StandardThreshold")).value_or(kDefaultStandardThreshold);
             s.Standard.Decides = ParseYesNo(get("StandardDecides")).value_or(false);
         }
+        s.Standard.CardCorrected = get("EndPoint").trimmed() == u"corrected";
         for (int n = 2; n <= kMaxTubes; ++n) {
             const QString key = QStringLiteral("Tube%1").arg(n);
             const auto value

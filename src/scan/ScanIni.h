@@ -87,6 +87,11 @@ void WriteScanEnd(const QString& scanDir, const QString& section,
 void WriteVisualMatch(
     const QString& scanDir, const QString& section, int tube, const VisualMatch& match);
 
+// A finished scan's passport and note amended in its section (the other keys and sections stay
+// byte for byte). Throws RecordError as WriteScanStart does.
+void WriteScanPassport(const QString& scanDir, const QString& section,
+    const SamplePassport& passport, const QString& note);
+
 // "00:03:12 white_balance_temperature 4600→5000, …", "нет" for none: ControlsChanged's value.
 QString ControlChangesText(const std::vector<ControlChange>& changes);
 
@@ -113,6 +118,7 @@ struct ScanIniSection
     bool StopOnLange = false;
     QSize Frame;
     QString Camera;
+    QString User; // the account that ran it, as written
     SamplePassport Passport; // Id, Batch, Operator, Temperature, Laboratory, Method
     int32_t NormMinutes = 0; // Norm
     std::optional<ColorTriple> PrevSample; // the smoothing history at the start: "R,G,B"

@@ -45,6 +45,7 @@ QStringList TakeMethod(
     if (d.Method) {
         d.Standard.Decides
             = d.Standard.Enabled && d.Method->EndPoint == MethodEndPoint::StandardMatch;
+        d.Standard.CardCorrected = d.Method->EndPoint == MethodEndPoint::CorrectedHueWindow;
         if (!parallelsChosen)
             parallelsChosen = d.Method->Parallels;
     }
@@ -79,7 +80,7 @@ std::vector<SampleResult> ScanResults(const ScanDescription& d,
             finding.EndTenths = lange.Tenths;
         } else if (const auto last = LastReadingTenths(*r)) {
             // a sample already past the window at its first reading was never watched
-            const bool past = hueKnown && PastWindowAtFirst(FirstReadingHue(*r));
+            const bool past = hueKnown && PastWindowAtFirst(FirstReadingHue(*r, d.Standard));
             finding.RanToNorm
                 = normTenths > 0 && !past && *last + request.Lead.Tenths >= normTenths;
         }
@@ -92,7 +93,7 @@ std::vector<SampleResult> ScanResults(const ScanDescription& d,
             // one tube a sample, judged as it always was
             const size_t i = size_t(s.Tubes.FirstTube - 1);
             const NormVerdict v = JudgeVerdict(
-                VerdictBasisOf(*all[i], endPoints[i], d.NormMinutes, d.Demo, hueKnown));
+                VerdictBasisOf(*all[i], endPoints[i], d.NormMinutes, d.Demo, hueKnown, d.Standard));
             s.Verdict = NormVerdictText(v);
             s.MeetsNorm = v == NormVerdict::Complies ? std::optional<bool>(true)
                 : v == NormVerdict::Fails            ? std::optional<bool>(false)

@@ -1,5 +1,7 @@
 #include "scan/ScanSession.h"
 
+#include "platform/OsAccount.h"
+
 #include "scan/LangeWindow.h"
 
 bool LangeDetector::Check(int32_t hue360)
@@ -20,6 +22,8 @@ void ScanSession::Begin(const ScanDescription& description)
     description_ = description;
     if (description_.Id.isNull())
         description_.Id = QUuid::createUuid();
+    if (description_.OsUser.isEmpty())
+        description_.OsUser = AccountText(CurrentOsAccount());
     readings_.clear();
     tubeReadings_.assign(description_.Tubes.size(), {});
     unrecorded_.clear();

@@ -77,6 +77,8 @@ struct ScanDescription
     // date its check is valid until (invalid: none given).
     QString Instrument;
     QDate InstrumentValidUntil;
+    // Who ran it: the operating-system account as AccountText gives it; Begin fills it in.
+    QString OsUser;
     // The lab thermometer read beside the readings; none: the scan has no temperatures.
     std::optional<ScanThermometer> Thermometer;
     // The end points by eye stamped during the scan, tube n's at [n - 1]; shorter where the
@@ -164,7 +166,10 @@ public:
     bool Check(int32_t hue360);
     // The same for a reading found by another rule (the standard's match).
     bool Take(bool found);
-    void Restart() { LangeFound = false; }
+    // The card-corrected hue window met cards that are not distinct: the hue as read is judged
+    // from then on.
+    bool CardsFellBack = false;
+    void Restart() { LangeFound = false, CardsFellBack = false; }
 };
 
 // The scan in progress or last ended, and its readings. Listeners learn of a scan's start,

@@ -51,10 +51,13 @@ ScanStepRecords TubeStep(ColorTriple smoothed, ColorTriple read, const PatchRead
         r.Standard = reading.Tubes.front().Colour;
         r.DeltaE = StandardDeltaE(smoothed, *r.Standard, reading.White, reading.Black);
     }
-    // Cards too alike to normalise by cannot show a match, only a false one.
+    // Cards too alike to normalise by cannot show a match, only a false one, nor a corrected hue.
+    if (standard.CorrectedDeciding() && !CardsDistinct(r.White, r.Black))
+        lange.CardsFellBack = true;
+    const bool corrected = standard.CorrectedDeciding() && !lange.CardsFellBack;
     r.LangeNow = standard.Deciding()
         ? lange.Take(r.DeltaE && *r.DeltaE <= standard.Threshold && CardsDistinct(r.White, r.Black))
-        : lange.Check(indices.Hue360);
+        : lange.Check(corrected ? CorrectedHue360(r) : indices.Hue360);
     const RecordValues values = RecordValuesOf(step.Reading);
     if (logLine)
         step.LogLine = LogLine(values);

@@ -91,10 +91,62 @@ LangeTime HueWindowLangeTime(const std::vector<ScanReading>& readings)
     return {};
 }
 
+int32_t CorrectedHue360(const ScanReading& r)
+{
+    return int32_t(std::lround(r.NormalisedHue)) % 360;
+}
+
+HuePoint CorrectedHuePoint(const ScanReading& r)
+{
+    const double hue = r.NormalisedHue;
+    return { r.ElapsedMs, CorrectedHue360(r) >= 180 ? hue - 360 : hue };
+}
+
+CorrectedRule CorrectedRuleOf(const std::vector<ScanReading>& readings, const StandardChoice& s)
+{
+    CorrectedRule rule;
+    rule.Chosen = s.CorrectedDeciding();
+    if (!rule.Chosen)
+        return rule;
+    for (size_t k = 0; k < readings.size(); ++k) {
+        const double cards = CardsDeltaE(readings[k].White, readings[k].Black);
+        if (cards < kCardsDistinctDeltaE) {
+            rule.FellBackAt = k;
+            rule.FellBackMs = readings[k].ElapsedMs;
+            rule.FellBackCards = cards;
+            break;
+        }
+    }
+    return rule;
+}
+
+QString CorrectedRuleText(const CorrectedRule& rule, const QLocale& locale)
+{
+    if (!rule.Chosen)
+        return {};
+    const QString name = QStringLiteral("окно оттенка по карточкам");
+    if (!rule.FellBackAt)
+        return name;
+    return QStringLiteral("%1 до %2: белый и чёрный эталоны неразличимы (ΔE00 = %3), дальше — по "
+                          "цвету как снят")
+        .arg(name, FormatTime(u"HH:mm:ss", rule.FellBackMs, locale),
+            locale.toString(rule.FellBackCards, 'f', 1));
+}
+
 LangeTime EndPointOf(
     const std::vector<ScanReading>& readings, const StandardChoice& standard, bool hueKnown)
 {
     LangeTime marked = FindLangeTime(readings, hueKnown);
+    if (standard.CorrectedDeciding()) {
+        if (!marked.Found || !hueKnown
+            || !CorrectedRuleOf(readings, standard).DecidedAt(marked.Index))
+            return marked;
+        const size_t k = marked.Index;
+        std::optional<HuePoint> before;
+        if (k > 0)
+            before = CorrectedHuePoint(readings[k - 1]);
+        return LangeTimeAt(k, before, CorrectedHuePoint(readings[k]));
+    }
     if (!standard.Deciding() || !marked.Found)
         return marked;
     const StandardMatch match = FindStandardMatch(readings, standard.Threshold);

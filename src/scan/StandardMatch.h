@@ -72,7 +72,31 @@ StandardMatch FindStandardMatch(const std::vector<ScanReading>& readings, double
 // window, interpolated as FindLangeTime interpolates it.
 LangeTime HueWindowLangeTime(const std::vector<ScanReading>& readings);
 
-// The scan's end point: the hue window's Lange time (FindLangeTime), or, where the standard
+// The reading's hue corrected by its cards, rounded to whole degrees (0 up to 359).
+int32_t CorrectedHue360(const ScanReading& r);
+// Its time and corrected hue as the chart counts it (as HuePointOf does for the hue as read).
+HuePoint CorrectedHuePoint(const ScanReading& r);
+
+// How the card-corrected hue window went over a scan: it judges each reading until the first
+// whose cards are not distinct (CardsDistinct), and the hue as read is judged from that one on.
+struct CorrectedRule
+{
+    bool Chosen = false; // the corrected window gives the end point (CorrectedDeciding)
+    std::optional<size_t> FellBackAt; // the first reading whose cards are not distinct
+    int64_t FellBackMs = 0; // its time
+    double FellBackCards = 0; // its cards' ΔE00
+    // The scan's end point (index) was found on the corrected colour.
+    bool DecidedAt(size_t index) const { return Chosen && (!FellBackAt || index < *FellBackAt); }
+};
+CorrectedRule CorrectedRuleOf(const std::vector<ScanReading>& readings, const StandardChoice& s);
+
+// "окно оттенка по карточкам", or with its fall back "окно оттенка по карточкам до 00:03:10:
+// белый и чёрный эталоны неразличимы (ΔE00 = 4,2), дальше — по цвету как снят"; empty where the
+// rule was not chosen.
+QString CorrectedRuleText(const CorrectedRule& rule, const QLocale& locale = QLocale::system());
+
+// The scan's end point: the hue window's Lange time (FindLangeTime), interpolated on the
+// corrected hue where the corrected window chose that reading, or, where the standard
 // decides, its match as a Lange time (its reading is the one marked LangeNow); a scan read
 // back without ΔE00 takes the marked reading's own time.
 LangeTime EndPointOf(

@@ -8,6 +8,10 @@ inline constexpr double kDefaultStandardThreshold = 3.0;
 inline constexpr double kMinStandardThreshold = 0.1;
 inline constexpr double kMaxStandardThreshold = 100.0;
 
+// The end point a scan or an analysis is asked for: the hue window on the colour as read or as
+// corrected by the cards, or the standard tube's match.
+enum class EndPointRule { RawHue, CorrectedHue, Standard };
+
 // The tube of the standard colour solution beside the sample, as a scan takes it at its start.
 struct StandardChoice
 {
@@ -18,4 +22,9 @@ struct StandardChoice
     bool Decides = false;
     // The match decides the scan's end point.
     bool Deciding() const { return Enabled && Decides; }
+    // The hue window judges the sample's colour corrected by the white and black cards, which
+    // takes the light's colour and the exposure out, instead of the colour as read.
+    bool CardCorrected = false;
+    // The corrected hue window gives the end point (the standard's match does not).
+    bool CorrectedDeciding() const { return CardCorrected && !Deciding(); }
 };

@@ -1,6 +1,7 @@
 #include "scan/Verdict.h"
 
 #include "scan/LangeWindow.h"
+#include "scan/StandardMatch.h"
 
 bool PastWindowAtFirst(const std::optional<double>& firstHue)
 {
@@ -24,14 +25,14 @@ NormVerdict JudgeVerdict(const VerdictBasis& b)
 }
 
 VerdictBasis VerdictBasisOf(const std::vector<ScanReading>& readings, const LangeTime& endPoint,
-    int32_t normMinutes, bool demo, bool hueKnown)
+    int32_t normMinutes, bool demo, bool hueKnown, const StandardChoice& rule)
 {
     VerdictBasis b;
     b.NormMinutes = normMinutes;
     b.EndPoint = endPoint;
     b.LastReadingTenths = LastReadingTenths(readings);
     if (hueKnown)
-        b.FirstHue = FirstReadingHue(readings);
+        b.FirstHue = FirstReadingHue(readings, rule);
     b.Demo = demo;
     return b;
 }
@@ -43,10 +44,13 @@ std::optional<int64_t> LastReadingTenths(const std::vector<ScanReading>& reading
     return MsToTenths(readings.back().ElapsedMs);
 }
 
-std::optional<double> FirstReadingHue(const std::vector<ScanReading>& readings)
+std::optional<double> FirstReadingHue(
+    const std::vector<ScanReading>& readings, const StandardChoice& rule)
 {
     if (readings.empty())
         return std::nullopt;
+    if (CorrectedRuleOf(readings, rule).DecidedAt(0))
+        return CorrectedHuePoint(readings.front()).Hue;
     return HuePointOf(readings.front()).Hue;
 }
 

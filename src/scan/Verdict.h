@@ -2,6 +2,7 @@
 
 #include "scan/LangeTime.h"
 #include "scan/ScanSession.h"
+#include "scan/StandardTube.h"
 
 #include <QString>
 #include <cstdint>
@@ -36,14 +37,17 @@ bool PastWindowAtFirst(const std::optional<double>& firstHue);
 NormVerdict JudgeVerdict(const VerdictBasis& basis);
 
 // The basis of a tube's readings with its end point; hueKnown false: the readings carry no hue.
+// rule: the first hue is the one its window judges (FirstReadingHue).
 VerdictBasis VerdictBasisOf(const std::vector<ScanReading>& readings, const LangeTime& endPoint,
-    int32_t normMinutes, bool demo, bool hueKnown = true);
+    int32_t normMinutes, bool demo, bool hueKnown = true, const StandardChoice& rule = {});
 
 // The last reading's time in tenths, none without a reading.
 std::optional<int64_t> LastReadingTenths(const std::vector<ScanReading>& readings);
 
-// The first reading's chart hue, none without a reading.
-std::optional<double> FirstReadingHue(const std::vector<ScanReading>& readings);
+// The first reading's chart hue, none without a reading: corrected by its cards where the
+// corrected window judges it (the rule chosen and the cards distinct), else as read.
+std::optional<double> FirstReadingHue(
+    const std::vector<ScanReading>& readings, const StandardChoice& rule = {});
 
 // "соответствует", "не соответствует", "не определено: нет отсчётов", "не определено:
 // сканирование закончено раньше нормы", "не определено: проба прошла окно Ланга до первого

@@ -123,6 +123,10 @@ StandardChoice ReadStandardChoice(const QString& path)
     s.Threshold = ParseThreshold(ini.ReadString(kStandard, QStringLiteral("Threshold"), QString()))
                       .value_or(kDefaultStandardThreshold);
     s.Decides = ini.ReadYesNo(kStandard, QStringLiteral("Decides"), false);
+    s.CardCorrected = ini.ReadString(QStringLiteral("Measure"), QStringLiteral("EndPoint"), {})
+                          .trimmed()
+                          .compare(QStringLiteral("corrected"), Qt::CaseInsensitive)
+        == 0;
     return s;
 }
 

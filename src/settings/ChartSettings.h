@@ -61,6 +61,8 @@ bool ReadReadingsFile(const QString& path);
 // (over the preview; kDefaultStandardMarker when missing or malformed), Threshold= (ΔE00, with a
 // point or a comma; kDefaultStandardThreshold when missing or out of its range), Decides=yes|no
 // (no when missing). Nothing is written until the operator turns it on or moves its marker.
+// [Measure] EndPoint=corrected: the hue window judges the colour corrected by the cards (raw,
+// the colour as read, when missing or anything else); the program never writes the key.
 inline constexpr MarkerPos kDefaultStandardMarker { 246, 112 };
 StandardChoice ReadStandardChoice(const QString& path);
 // Both throw IniWriteError when the file cannot be written.

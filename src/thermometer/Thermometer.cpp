@@ -321,8 +321,12 @@ void Thermometer::ModbusFinished(QModbusReply* reply)
         return;
     }
     case QModbusDevice::ProtocolError:
+        // the code is the answer's first byte: QModbusPdu's own accessors load the function code
+        // 0x8N as an enumeration that has no such value
         Fail(QStringLiteral("исключение Modbus: %1")
-                 .arg(ExceptionText(reply->rawResult().exceptionCode())));
+                 .arg(ExceptionText(QModbusPdu::ExceptionCode(reply->rawResult().data().isEmpty()
+                         ? 0
+                         : quint8(reply->rawResult().data()[0])))));
         return;
     case QModbusDevice::TimeoutError:
         if (reply->intermediateErrors().contains(QModbusDevice::ResponseCrcError))

@@ -875,9 +875,9 @@ ChartStatusInput ChartWindow::StatusInput() const
     if (showsProtocol_) {
         in.FirstHue = protocolFirstHue_;
     } else {
-        in.FirstHue = FirstReadingHue(session_.Readings());
+        in.FirstHue = FirstReadingHue(session_.Readings(), chart_.Standard());
         for (const std::vector<ScanReading>& tube : session_.TubeReadings())
-            in.TubeFirstHue.push_back(FirstReadingHue(tube));
+            in.TubeFirstHue.push_back(FirstReadingHue(tube, chart_.Standard()));
     }
     in.NormMinutes = NormMinutes();
     if (!showsProtocol_ && !session_.Running() && session_.Description().Start.isValid()) {
@@ -915,7 +915,7 @@ void ChartWindow::ShowReadBack(const std::vector<ScanReading>& readings, Reading
     chart_.Show(readings, fields);
     protocolEndMs_ = endMs;
     protocolDemo_ = demo;
-    protocolFirstHue_ = fields.Hue ? FirstReadingHue(readings) : std::nullopt;
+    protocolFirstHue_ = fields.Hue ? FirstReadingHue(readings, standard) : std::nullopt;
     showsProtocol_ = true;
     stale_ = true; // the session's scan is drawn again when the next one starts
     protocolNote_ = note;

@@ -1,14 +1,14 @@
 #include "ui/JournalWindow.h"
 
-#include "journal/Validation.h"
-#include "report/AgreementReport.h"
-
+#include "audit/AuditTrail.h"
 #include "ini/IniFile.h"
 #include "journal/JournalConnection.h"
 #include "journal/JournalExport.h"
 #include "journal/JournalManifests.h"
 #include "journal/JournalWriter.h"
+#include "journal/Validation.h"
 #include "platform/DurableFile.h"
+#include "report/AgreementReport.h"
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
 #include "scan/SamplePassport.h"
@@ -60,9 +60,9 @@ const ColumnName kColumns[] = { { "date", "Дата", false }, { "start", "На�
     { "operator", "Оператор", false }, { "note", "Примечание", false },
     { "lange", "Время Ланга", false }, { "interpolated", "По интерполяции", false },
     { "norm", "Норма", false }, { "verdict", "Заключение", false }, { "ended", "Окончание", false },
-    { "station", "Станция", true }, { "temperature", "Температура, °C", true },
-    { "laboratory", "Лаборатория", true }, { "method", "Метод", true },
-    { "result", "Результат, мин", true }, { "grade", "Сорт", true },
+    { "signatures", "Подписи", false }, { "station", "Станция", true },
+    { "temperature", "Температура, °C", true }, { "laboratory", "Лаборатория", true },
+    { "method", "Метод", true }, { "result", "Результат, мин", true }, { "grade", "Сорт", true },
     { "sample_result", "Окисляемость, мин", true }, { "integrity", "Целостность", true } };
 static_assert(std::size(kColumns) == JournalModel::ColumnCount);
 
@@ -210,6 +210,9 @@ void JournalModel::SortShown()
     case Note:
         SortBy(shown_, all_, order_, text(&JournalScan::Note));
         break;
+    case Signatures:
+        SortBy(shown_, all_, order_, text(&JournalScan::Signatures));
+        break;
     case Station:
         SortBy(shown_, all_, order_, text(&JournalScan::Station));
         break;
@@ -283,6 +286,8 @@ QString JournalModel::Text(const JournalScan& s, int column) const
         return JournalVerdictWords(s.Verdict);
     case Ended:
         return JournalEndWords(s);
+    case Signatures:
+        return s.Signatures;
     case Station:
         return s.Station;
     case Temperature:
@@ -359,6 +364,8 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const
         return Text(scan, index.column());
     if (role == Qt::ToolTipRole && index.column() == Note)
         return scan.Note;
+    if (role == Qt::ToolTipRole && index.column() == Signatures)
+        return scan.Signatures;
     if (role == Qt::ToolTipRole && index.column() == SampleResult && !scan.ResultVerdict.isEmpty())
         return scan.ResultVerdict;
     if (role == Qt::TextAlignmentRole
@@ -464,6 +471,13 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     ValidationButton->setToolTip(QStringLiteral(
         "Согласие прибора с глазом: по выбранным строкам, а без выбора — по показанным"));
     ReloadButton = new QPushButton(QStringLiteral("Обновить"), this);
+    AmendButton = new QPushButton(QStringLiteral("Изменить паспорт…"), this);
+    AmendButton->setToolTip(QStringLiteral("Исправить паспорт или примечание завершённого "
+                                           "сканирования: с причиной и новой редакцией отчёта"));
+    SignButton = new QPushButton(QStringLiteral("Подписать…"), this);
+    SignButton->setToolTip(QStringLiteral("Электронная подпись отчёта: «Проверил» или «Утвердил»"));
+    HistoryButton = new QPushButton(QStringLiteral("История…"), this);
+    HistoryButton->setToolTip(QStringLiteral("Изменения, подписи и редакции отчёта сканирования"));
     IntegrityButton = new QPushButton(QStringLiteral("Проверить целостность"), this);
     IntegrityButton->setToolTip(
         QStringLiteral("Сверить папки сканов с их манифестами, подписями, цепочкой и журналом"));
@@ -479,8 +493,8 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     filters->addWidget(GradeFilter);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(Status, 1);
-    for (QPushButton* b : { ReportButton, FolderButton, CompareButton, ExportButton,
-             IntegrityButton, ValidationButton, ReloadButton })
+    for (QPushButton* b : { ReportButton, FolderButton, CompareButton, AmendButton, SignButton,
+             HistoryButton, ExportButton, IntegrityButton, ValidationButton, ReloadButton })
         buttons->addWidget(b);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
@@ -506,6 +520,9 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     connect(ExportButton, &QPushButton::clicked, this, [this] { ExportClick(); });
     connect(ValidationButton, &QPushButton::clicked, this, [this] { ValidationClick(); });
     connect(ReloadButton, &QPushButton::clicked, this, [this] { Reload(); });
+    connect(AmendButton, &QPushButton::clicked, this, [this] { AmendClick(); });
+    connect(SignButton, &QPushButton::clicked, this, [this] { SignClick(); });
+    connect(HistoryButton, &QPushButton::clicked, this, [this] { HistoryClick(); });
     connect(IntegrityButton, &QPushButton::clicked, this, [this] { CheckIntegrity(); });
     auto* reload = new QShortcut(QKeySequence::Refresh, this);
     connect(reload, &QShortcut::activated, this, [this] { Reload(); });
@@ -530,21 +547,27 @@ JournalWindow::~JournalWindow()
         checker_->wait();
         delete checker_;
     }
-    if (loader_) {
-        loader_->disconnect(this);
-        // A server silent mid-statement must not hold the program's exit: its socket is shut
-        // down so that the reader returns; one still connecting is left to finish on its own
-        // (it holds nothing of the window's).
-        bool done = loader_->wait(QDeadlineTimer(kLoaderGraceMs));
-        if (!done && loaderLine_) {
-            loaderLine_->Cut();
-            done = loader_->wait(QDeadlineTimer(kLoaderGraceMs));
-        }
-        if (done)
-            delete loader_;
-        else
-            connect(loader_, &QThread::finished, loader_, &QObject::deleteLater);
+    EndReader(loader_, loaderLine_.get());
+    EndReader(comparer_, comparerLine_.get());
+}
+
+void JournalWindow::EndReader(QThread* reader, ServerLine* line)
+{
+    if (!reader)
+        return;
+    reader->disconnect(this);
+    // A server silent mid-statement must not hold the program's exit: its socket is shut
+    // down so that the reader returns; one still connecting is left to finish on its own
+    // (it holds nothing of the window's).
+    bool done = reader->wait(QDeadlineTimer(kLoaderGraceMs));
+    if (!done && line) {
+        line->Cut();
+        done = reader->wait(QDeadlineTimer(kLoaderGraceMs));
     }
+    if (done)
+        delete reader;
+    else
+        connect(reader, &QThread::finished, reader, &QObject::deleteLater);
 }
 
 void JournalWindow::CheckIntegrity()
@@ -689,6 +712,17 @@ void JournalWindow::LoadDone(Load load)
                 FitColumn(c);
         laidOut_ = true;
         FitWindow();
+    }
+    if (!Table->isColumnHidden(JournalModel::Signatures)) {
+        // a signature given since is the program's own words: widened to show it whole
+        QHeaderView* header = Table->horizontalHeader();
+        int widest = 0;
+        for (int row = 0; row < model_.rowCount(); ++row)
+            widest = std::max(widest,
+                Table->fontMetrics().horizontalAdvance(
+                    model_.index(row, JournalModel::Signatures).data().toString()));
+        if (widest > header->sectionSize(JournalModel::Signatures))
+            FitColumn(JournalModel::Signatures);
     }
     UpdateStatus();
     if (reloadAgain_) {
@@ -867,7 +901,12 @@ void JournalWindow::UpdateButtons()
     const bool current = Current() != nullptr;
     ReportButton->setEnabled(current);
     FolderButton->setEnabled(current);
-    CompareButton->setEnabled(selected > 0 && chart_);
+    const bool finished
+        = current && !Current()->EndedBy.isEmpty() && !Current()->ScanFolder.isEmpty();
+    AmendButton->setEnabled(finished);
+    SignButton->setEnabled(finished);
+    HistoryButton->setEnabled(current);
+    CompareButton->setEnabled(selected > 0 && chart_ && !comparing_);
     ExportButton->setEnabled(model_.ShownCount() > 0);
     ValidationButton->setEnabled(model_.ShownCount() > 0);
 }
@@ -919,9 +958,16 @@ void JournalWindow::OpenFolder()
     openUrl_(QUrl::fromLocalFile(scan->ScanFolder));
 }
 
+// The curves "Сравнить" draws, as their reader leaves them.
+struct JournalWindow::CompareLoad
+{
+    std::vector<ComparedScan> Scans;
+    QString Error;
+};
+
 void JournalWindow::Compare()
 {
-    if (!chart_)
+    if (!chart_ || comparing_)
         return;
     QModelIndexList rows = Table->selectionModel()->selectedRows();
     if (rows.isEmpty())
@@ -929,20 +975,52 @@ void JournalWindow::Compare()
     // In the table's order, top to bottom.
     std::sort(rows.begin(), rows.end(),
         [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    std::vector<ComparedScan> scans;
-    try {
-        for (const QModelIndex& row : rows) {
-            const JournalScan& scan = model_.ScanAt(row.row());
-            scans.push_back(
-                { CompareName(scan), ReadJournalReadings(settings_, fromServer_, scan.Id) });
-        }
-    } catch (const JournalError& error) {
-        Say(error.Text());
-        return;
+    std::vector<std::pair<QString, QString>> wanted; // each curve's name and its scan's id
+    for (const QModelIndex& row : rows) {
+        const JournalScan& scan = model_.ScanAt(row.row());
+        wanted.emplace_back(CompareName(scan), scan.Id);
     }
-    Say({});
-    chart_->ShowCompare(scans);
-    chart_->Open();
+    const JournalSettings settings = settings_;
+    const bool fromServer = fromServer_;
+    auto load = std::make_shared<CompareLoad>();
+    auto line = std::make_shared<ServerLine>();
+    // Read on a thread of its own, as the journal is: a slow server never freezes the window.
+    QThread* thread = QThread::create([settings, fromServer, wanted, load, line] {
+        try {
+            for (const auto& [name, id] : wanted)
+                load->Scans.push_back(
+                    { name, ReadJournalReadings(settings, fromServer, id, line.get()) });
+        } catch (const JournalError& error) {
+            load->Error = error.Text();
+        } catch (const std::exception& error) {
+            load->Error = JournalSentence(QStringLiteral("Кривые для сравнения не прочитаны"),
+                QStringLiteral("ошибка программы (%1)").arg(QString::fromUtf8(error.what())));
+        }
+    });
+    comparer_ = thread;
+    comparerLine_ = line;
+    comparing_ = true;
+    connect(thread, &QThread::finished, this, [this, thread, load] {
+        thread->deleteLater();
+        CompareDone(*load);
+    });
+    thread->start();
+    Say(QStringLiteral("Кривые для сравнения читаются..."));
+    UpdateButtons();
+}
+
+void JournalWindow::CompareDone(CompareLoad& load)
+{
+    comparing_ = false;
+    UpdateButtons();
+    if (!load.Error.isEmpty()) {
+        Say(load.Error);
+    } else if (chart_) {
+        Say({});
+        chart_->ShowCompare(load.Scans);
+        chart_->Open();
+    }
+    Q_EMIT Compared();
 }
 
 void JournalWindow::ExportClick()
@@ -1067,5 +1145,6 @@ bool JournalWindow::Export(const QString& path, JournalArguments::Format format)
     Say(QStringLiteral("Строк в %1: %2.")
             .arg(QDir::toNativeSeparators(path))
             .arg(model_.ShownCount()));
+    RecordExportAudit(dataDir_, path);
     return true;
 }

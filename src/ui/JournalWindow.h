@@ -47,6 +47,7 @@ public:
         Norm,
         Verdict,
         Ended,
+        Signatures, // the electronic signatures given, "Проверил: Петров П. П.; …"
         Station, // optional, and shown by default while the journal is the lab's server
         Temperature, // optional from here on
         Laboratory,
@@ -119,6 +120,8 @@ public:
     // Reads the journal anew in the background; Loaded follows.
     void Reload();
     bool Loading() const { return loading_; }
+    // "Сравнить" reads the chosen scans' readings in the background; Compared follows.
+    bool ComparingRead() const { return comparing_; }
     bool FromServer() const { return fromServer_; }
 
     // The modal dialogs (the export's file choice) run through this; tests answer them.
@@ -167,11 +170,25 @@ public:
     // the rows shown where none is selected (the dates and the search, a method's name say which).
     QPushButton* ValidationButton = nullptr;
     QPushButton* ReloadButton = nullptr;
+    QPushButton* AmendButton = nullptr;
+    QPushButton* SignButton = nullptr;
+    QPushButton* HistoryButton = nullptr;
+
+    // "Изменить паспорт…": the current finished scan's passport and note in the passport dialog,
+    // then the reason asked; a new version of its report. "Подписать…": the signer's account,
+    // password and meaning asked, checked through PAM (service, kPamService unless a test
+    // says). "История…": the scan's audit trail in a dialog. Each runs its dialogs through the
+    // dialog runner; the outcome is said on the status line.
+    void AmendClick();
+    void SignClick();
+    void HistoryClick();
+    void SetPamService(QString service) { pamService_ = std::move(service); }
     QPushButton* IntegrityButton = nullptr;
 
 Q_SIGNALS:
     void Loaded();
     void IntegrityChecked();
+    void Compared();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -185,6 +202,10 @@ private:
         QString Error;
     };
     void LoadDone(Load load);
+    struct CompareLoad;
+    void CompareDone(CompareLoad& load);
+    // A reader's thread at the window's end: joined, cut first when a server holds it.
+    void EndReader(QThread* reader, ServerLine* line);
     void ApplyFilter();
     void UpdateStatus();
     void UpdateButtons();
@@ -209,6 +230,9 @@ private:
     QPointer<QThread> loader_;
     QPointer<QThread> checker_; // the integrity check, while it runs
     std::shared_ptr<ServerLine> loaderLine_; // the loader's server socket, cut at the close
+    QPointer<QThread> comparer_; // reads the readings "Сравнить" draws
+    std::shared_ptr<ServerLine> comparerLine_;
+    bool comparing_ = false;
     QMetaObject::Connection sessionEnded_; // until a writer is followed
     JournalSettings settings_; // of the last load
     bool loading_ = false;
@@ -223,4 +247,5 @@ private:
     std::optional<QStringList> shownChoice_; // the optional columns chosen in the menu
     QString notice_;
     QString said_; // the last action's word, until the next
+    QString pamService_;
 };

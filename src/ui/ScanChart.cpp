@@ -556,12 +556,16 @@ void ScanChart::Clear()
     }
     count_ = 0;
     last_.reset();
+    lastCorrected_.reset();
+    cardsFellBack_ = false;
     lange_ = {};
     fields_ = {};
     hue_->Clear();
     for (auto& tube : tubeCurves_) {
         tube->Line->Clear();
         tube->Last.reset();
+        tube->LastCorrected.reset();
+        tube->CardsFellBack = false;
         tube->Lange = {};
         tube->Count = 0;
     }
@@ -650,7 +654,14 @@ void ScanChart::Add(const ScanReading& r)
         if (match_.Found != matched)
             ShowStandard();
     }
-    if (r.LangeNow && !lange_.Found) {
+    if (standard_.CorrectedDeciding() && !CardsDistinct(r.White, r.Black))
+        cardsFellBack_ = true;
+    const HuePoint corrected = CorrectedHuePoint(r);
+    if (r.LangeNow && !lange_.Found && standard_.CorrectedDeciding() && !cardsFellBack_) {
+        lange_
+            = LangeTimeAt(size_t(count_), fields_.Hue ? lastCorrected_ : std::nullopt, corrected);
+        ShowLange();
+    } else if (r.LangeNow && !lange_.Found) {
         lange_ = LangeTimeAt(size_t(count_), fields_.Hue ? last_ : std::nullopt, here);
         // Where the standard decides, the point's time is where ΔE00 crossed the threshold.
         if (standard_.Deciding()) {
@@ -661,6 +672,7 @@ void ScanChart::Add(const ScanReading& r)
         ShowLange();
     }
     last_ = here;
+    lastCorrected_ = corrected;
     lastDelta_ = delta;
     ++count_;
 }
@@ -717,6 +729,8 @@ void ScanChart::Show(const std::vector<ScanReading>& readings, ReadingFields fie
     count_ = int(readings.size());
     if (!readings.empty()) {
         last_ = HuePointOf(readings.back());
+        lastCorrected_ = CorrectedHuePoint(readings.back());
+        cardsFellBack_ = CorrectedRuleOf(readings, standard_).FellBackAt.has_value();
         if (readings.back().DeltaE)
             lastDelta_ = DeltaPoint { readings.back().ElapsedMs, *readings.back().DeltaE };
     }
@@ -774,11 +788,17 @@ void ScanChart::AddTube(int tube, const ScanReading& r)
     }
     GrowTime(x);
     const HuePoint here = HuePointOf(r);
+    if (standard_.CorrectedDeciding() && !CardsDistinct(r.White, r.Black))
+        t.CardsFellBack = true;
+    const bool corrected = standard_.CorrectedDeciding() && !t.CardsFellBack;
     if (r.LangeNow && !t.Lange.Found) {
-        t.Lange = LangeTimeAt(t.Count, fields_.Hue ? t.Last : std::nullopt, here);
+        t.Lange = corrected ? LangeTimeAt(
+                      t.Count, fields_.Hue ? t.LastCorrected : std::nullopt, CorrectedHuePoint(r))
+                            : LangeTimeAt(t.Count, fields_.Hue ? t.Last : std::nullopt, here);
         ShowTubeLange(tube);
     }
     t.Last = here;
+    t.LastCorrected = CorrectedHuePoint(r);
     ++t.Count;
 }
 
@@ -799,7 +819,12 @@ void ScanChart::ShowTubes(const std::vector<std::vector<ScanReading>>& readings)
         t.Line->Reset(points);
         t.Count = readings[i].size();
         t.Last = readings[i].empty() ? std::nullopt : std::optional(HuePointOf(readings[i].back()));
-        t.Lange = FindLangeTime(readings[i], fields_.Hue);
+        t.LastCorrected = readings[i].empty()
+            ? std::nullopt
+            : std::optional(CorrectedHuePoint(readings[i].back()));
+        t.CardsFellBack = CorrectedRuleOf(readings[i], standard_).FellBackAt.has_value();
+        t.Lange = standard_.CorrectedDeciding() ? EndPointOf(readings[i], standard_, fields_.Hue)
+                                                : FindLangeTime(readings[i], fields_.Hue);
         ShowTubeLange(int(i) + 2);
     }
 }

@@ -316,6 +316,8 @@ private:
     HueRange hueRange_;
     int count_ = 0;
     std::optional<HuePoint> last_;
+    std::optional<HuePoint> lastCorrected_; // the hue corrected by the cards, where it decides
+    bool cardsFellBack_ = false; // the cards stopped being distinct: the hue as read decides
     LangeTime lange_;
 
     StandardChoice standard_;
@@ -335,6 +337,8 @@ private:
         std::optional<ChunkedLine> Line;
         QScatterSeries* Mark = nullptr;
         std::optional<HuePoint> Last;
+        std::optional<HuePoint> LastCorrected; // as lastCorrected_, for this tube
+        bool CardsFellBack = false;
         LangeTime Lange;
         size_t Count = 0;
         QGraphicsRectItem* Box = nullptr;

@@ -468,7 +468,7 @@ void TMainForm::Entry(const std::function<void()>& handler)
 void TMainForm::ShowError(const QString& text)
 {
     if (endingQuietly_) {
-        WriteConsole(stderr, CommandMessage(text));
+        SayOnTheWayOut(text);
         return;
     }
     // A modal box's own event loop would run the ticks' pumps without their restart.
@@ -479,10 +479,17 @@ void TMainForm::ShowError(const QString& text)
     QMessageBox::critical(this, ProgramName(), text, QMessageBox::Ok);
 }
 
+void TMainForm::SayOnTheWayOut(const QString& text)
+{
+    WriteConsole(stderr, CommandMessage(text));
+    if (collectExitErrors_)
+        exitErrors_ << text.trimmed();
+}
+
 void TMainForm::ShowErrorLater(const QString& text, const QString& cause)
 {
     if (endingQuietly_) {
-        WriteConsole(stderr, CommandMessage(text));
+        SayOnTheWayOut(text);
         return;
     }
     QTimer::singleShot(0, this, [this, text, cause] {

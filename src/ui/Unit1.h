@@ -20,6 +20,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -241,6 +242,9 @@ public:
     void Shutdown();
     // The scan's part of it alone, for the desktop session that keeps the program to the end.
     void EndScanForShutdown();
+    // That part as the way out runs it: the errors it meets go to stderr and into the scan's
+    // journal row.
+    void EndScanQuietly();
     // Catches those requests from here on (the program does; tests of the window do not).
     void CatchShutdownRequests();
     // Finishes the scans of the data folder that a kill or a power cut left without their end,
@@ -343,6 +347,8 @@ public:
     // meanwhile.
     // cause: what makes two errors one, for the notice (the text when empty).
     void ShowErrorLater(const QString& text, const QString& cause = QString());
+    // An error met while the program ends: on stderr, and kept for the scan's journal row.
+    void SayOnTheWayOut(const QString& text);
     // A critical message box that does not wait for its OK: the ticks go on while it is open.
     // A cause (the text when empty) that an open notice already says gets no second one.
     void ShowNotice(const QString& text, const QString& cause = QString());
@@ -390,6 +396,8 @@ private:
     int entryDepth_ = 0;
     int measuringDepth_ = 0; // inside Timer1Timer
     bool endingQuietly_ = false;
+    bool collectExitErrors_ = false; // the scan is ending on the way out: its errors are kept
+    QStringList exitErrors_; // for its journal row
     std::vector<QPointer<QMessageBox>> notices_;
     // Destroyed windows that a handler further down the stack may still be using.
     std::vector<std::unique_ptr<CaptureWindow>> retired_;

@@ -1,6 +1,8 @@
 // Scan control: starting and stopping scans, the scan clock, and the tick's scanning steps.
 #include "ui/Unit1.h"
 
+#include "audit/SettingsAudit.h"
+
 #include "app/AppNames.h"
 #include "capture/CameraSources.h"
 #include "ini/IniFile.h"
@@ -51,6 +53,9 @@ void TMainForm::btnStartClick()
     if (!CameraOn())
         return;
     Timer1->setInterval(MonitorInterval);
+    // what was changed behind the program's back is on the trail before the scan uses it
+    if (SettingsAudit* audit = InstalledSettingsAudit())
+        audit->Check();
     const QString settingsFailure = SaveSettingsAtStart();
     SetScanPhase(ScanController::State::Running);
     btnStart->setText(QString::fromUtf8(kStopCaption));
@@ -130,13 +135,26 @@ void TMainForm::EndScanForShutdown()
         StopScan(ScanEnd::Shutdown);
 }
 
+void TMainForm::EndScanQuietly()
+{
+    // what goes wrong on the way out reaches the journal too, beside stderr and scan.ini
+    const QUuid scan = Scan.Scanning() ? Scan.Session().Description().Id : QUuid();
+    exitErrors_.clear();
+    collectExitErrors_ = true;
+    Entry([this] { EndScanForShutdown(); });
+    collectExitErrors_ = false;
+    if (journal_ && !scan.isNull())
+        journal_->EndErrors(scan, exitErrors_);
+    exitErrors_.clear();
+}
+
 void TMainForm::Shutdown()
 {
     // Nobody is there to answer a box: what goes wrong on the way out goes to standard error.
     endingQuietly_ = true;
     for (QMessageBox* notice : OpenNotices())
         notice->close();
-    Entry([this] { EndScanForShutdown(); });
+    EndScanQuietly();
     close();
     QCoreApplication::quit();
 }
@@ -151,7 +169,7 @@ void TMainForm::CatchShutdownRequests()
     // the answer: no box may stand in the way.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
         const bool ending = std::exchange(endingQuietly_, true);
-        Entry([this] { EndScanForShutdown(); });
+        EndScanQuietly();
         endingQuietly_ = ending;
     });
 }

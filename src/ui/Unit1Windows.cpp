@@ -3,10 +3,11 @@
 // of the camera and scan buttons, and the journal's writer that the journal window follows.
 #include "ui/Unit1.h"
 
+#include "audit/AuditTrail.h"
 #include "capture/CameraSources.h"
 #include "journal/JournalManifests.h"
 #include "journal/JournalWriter.h"
-#include "platform/Account.h"
+#include "platform/OsAccount.h"
 #include "scan/LangeTime.h"
 #include "settings/JournalPlace.h"
 #include "settings/ProtocolSettings.h"
@@ -151,7 +152,7 @@ bool TMainForm::WorkKeyOverText(QObject* watched, QEvent* event) const
 void TMainForm::NoteVisualMatch(int tube, int64_t elapsedMs)
 {
     if (!Scan.NoteVisualMatch(
-            tube, OsAccountName(), elapsedMs >= 0 ? elapsedMs : Scan.ElapsedMs())) {
+            tube, CurrentOsAccount().Login, elapsedMs >= 0 ? elapsedMs : Scan.ElapsedMs())) {
         StatusBar1->showMessage(
             QStringLiteral("Совпадение на глаз отмечается во время сканирования"), 5000);
         return;
@@ -293,8 +294,11 @@ void TMainForm::StartJournal()
     connect(ChartView.get(), &ChartWindow::AnalysisWritten, journal_.get(),
         [this](const AnalysisPlan& plan, const AnalysisResult& result, const QDateTime& start,
             const QString& outputDir) {
-            journal_->AnalysisWritten(AnalysisScanDescription(plan, result, start, outputDir),
-                result.Readings, result.EndElapsedMs, result.TubeReadings);
+            const ScanDescription analysis
+                = AnalysisScanDescription(plan, result, start, outputDir);
+            journal_->AnalysisWritten(
+                analysis, result.Readings, result.EndElapsedMs, result.TubeReadings);
+            RecordAnalysisAudit(AppDir, analysis);
         });
     if (JournalView)
         JournalView->FollowWriter(*journal_);

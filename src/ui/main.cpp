@@ -1,6 +1,9 @@
 #include "analysis/AnalyseCommand.h"
 #include "app/CommandLine.h"
 #include "app/DataDir.h"
+#include "audit/AuditCommand.h"
+#include "audit/AuditTrail.h"
+#include "audit/SettingsAudit.h"
 #include "icon/AppIcon.h"
 #include "journal/JournalCommand.h"
 #include "journal/JournalIndex.h"
@@ -72,10 +75,11 @@ int main(int argc, char** argv)
                     WriteConsole(stderr, CommandMessage(dataDir.Error));
                     return;
                 }
-                JournalWholeScan(dataDir.Dir,
-                    AnalysisScanDescription(plan, result, start, outputDir), ScanEnd::RecordingEnd,
-                    result.EndElapsedMs, result.Readings, stderr, result.TubeReadings,
-                    std::exchange(manifestRows, {}));
+                const ScanDescription analysis
+                    = AnalysisScanDescription(plan, result, start, outputDir);
+                JournalWholeScan(dataDir.Dir, analysis, ScanEnd::RecordingEnd, result.EndElapsedMs,
+                    result.Readings, stderr, result.TubeReadings, std::exchange(manifestRows, {}));
+                RecordAnalysisAudit(dataDir.Dir, analysis);
             },
             methodsIni);
     }
@@ -105,7 +109,7 @@ int main(int argc, char** argv)
             { v.Since, v.Until, v.Method }, v.Output, dataDir.Dir, stdout, stderr);
     }
 
-    if (commandLine.Index || commandLine.Journal) {
+    if (commandLine.Index || commandLine.Journal || commandLine.Audit) {
         // Qt's database drivers and the data folder need an application object, not a display;
         // --index draws the reports of the killed scans it finishes, offscreen.
         if (commandLine.Index && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -120,7 +124,12 @@ int main(int argc, char** argv)
         }
         if (commandLine.Index)
             return RunIndexCommand(*commandLine.Index, dataDir.Dir, stdout, stderr);
-        return RunJournalCommand(*commandLine.Journal, dataDir.Dir, stdout, stderr);
+        if (commandLine.Audit)
+            return RunAuditCommand(*commandLine.Audit, dataDir.Dir, stdout, stderr);
+        const int status = RunJournalCommand(*commandLine.Journal, dataDir.Dir, stdout, stderr);
+        if (status == 0 && !commandLine.Journal->Output.isEmpty())
+            RecordExportAudit(dataDir.Dir, commandLine.Journal->Output);
+        return status;
     }
 
     QApplication app(argc, argv);
@@ -157,6 +166,11 @@ int main(int argc, char** argv)
                                .arg(dataDirLock.Error())));
     if (!dataDir.Notice.isEmpty())
         WriteConsole(stderr, CommandMessage(dataDir.Notice));
+
+    // Settings changed while the program was not running are found before anything uses them.
+    InstallSettingsAudit(
+        dataDir.Dir, AuditContextOf(ReadJournalSettings(dataDir.Dir, ProgramIniPath(dataDir.Dir))));
+    InstalledSettingsAudit()->Check();
 
     TMainForm MainForm(dataDir.Dir);
     MainForm.CatchShutdownRequests();

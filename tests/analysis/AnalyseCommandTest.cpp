@@ -714,6 +714,7 @@ TEST_P(AnalyseCommand, TheStandardTubeIsReadAndItsMatchSaidBeforeTheLastLine)
         { { violet, QStringLiteral("--standard=10,10"), QStringLiteral("--threshold=0") },
             "числом ΔE00" },
         { { violet, QStringLiteral("--threshold=2") }, "--standard" },
+        { { violet, QStringLiteral("--end-point=standard") }, "--standard X,Y" },
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.says);

@@ -4,6 +4,8 @@
 // server on the loopback, a TCP server that answers late, and an RTU server on the master side of
 // a pseudo-terminal pair, whose slave side the thermometer opens as its serial port.
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QModbusDataUnit>
 #include <QModbusTcpServer>
 #include <QSocketNotifier>
@@ -53,7 +55,16 @@ public:
             Put(table, start, values);
         return server_->connectDevice();
     }
-    void Stop() { server_.reset(); }
+    // Qt's server frees a connection's buffer only when its socket goes, which a server deleted
+    // with clients connected never lets happen: they are disconnected and deleted first.
+    void Stop()
+    {
+        if (server_)
+            server_->disconnectDevice();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        server_.reset();
+    }
+    ~TcpRegisterServer() { Stop(); }
 
     void Serve(QModbusDataUnit::RegisterType table, int start, const std::vector<uint16_t>& values)
     {

@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QEvent>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
@@ -7,5 +8,8 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", PC_TEST_CONFIG_HOME);
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // what a test left to deleteLater (a server's connections) goes before the process ends
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }

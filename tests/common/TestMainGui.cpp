@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QEvent>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
@@ -10,5 +11,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // what a test left to deleteLater (a server's connections) goes before the process ends
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }

@@ -1,3 +1,4 @@
+#include <QEvent>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -10,5 +11,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // what a test left to deleteLater (a server's connections) goes before the process ends
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }

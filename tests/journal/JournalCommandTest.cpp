@@ -2,6 +2,7 @@
 #include "common/PdfText.h"
 #include "common/PostgresServer.h"
 #include "common/SilentServer.h"
+#include "common/SqlWarnings.h"
 #include "journal/JournalConnection.h"
 #include "journal/JournalExport.h"
 #include "journal/JournalSchema.h"

@@ -2,6 +2,7 @@
 #include "common/JournalRows.h"
 #include "common/PostgresServer.h"
 #include "common/SilentServer.h"
+#include "common/SqlWarnings.h"
 #include "journal/JournalSchema.h"
 #include "settings/JournalPlace.h"
 

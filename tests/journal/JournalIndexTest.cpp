@@ -1,6 +1,7 @@
 // Scan folders made before the journal, read into it from their records.
 #include "journal/JournalIndex.h"
 #include "common/PostgresServer.h"
+#include "common/SqlWarnings.h"
 #include "common/TestFiles.h"
 #include "journal/JournalQuery.h"
 #include "journal/JournalTestSupport.h"
@@ -287,6 +288,64 @@ TEST(JournalIndex, AFolderWithoutScanIniGetsTheSameIdEveryTime)
                   .toString()
                   .left(19),
         QStringLiteral("2026-12-25T07:09:40"));
+}
+
+// A stop asked while one folder's scans are read ends the indexing between two of them; read
+// again for only what is new, the rest comes in and a row written meanwhile stands.
+TEST(JournalIndex, AStopEndsItBetweenTwoScansOfOneFolderAndOnlyNewLeavesWhatIsThere)
+{
+    QTemporaryDir data;
+    const std::vector<QUuid> ids = RecordedScansInOneFolder(data.path(), 6);
+    Journal j;
+    int asked = 0;
+    const JournalIndexResult cut = IndexScanFolders(
+        data.path(), j.Db, QStringLiteral("Пост 1"), false, [&] { return ++asked > 3; });
+    EXPECT_TRUE(cut.Interrupted);
+    EXPECT_EQ(cut.Folders, 1);
+    EXPECT_EQ(j.Count("SELECT COUNT(*) FROM scans"), 2) << "the two scans before the stop, whole";
+    EXPECT_EQ(j.Count("SELECT COUNT(*) FROM readings"), 6);
+
+    QSqlQuery live(j.Db);
+    ASSERT_TRUE(live.exec(
+        QStringLiteral("UPDATE scans SET note = 'живая' WHERE id = '%1'").arg(IdText(ids[0]))));
+    live.finish();
+    const JournalIndexResult rest
+        = IndexScanFolders(data.path(), j.Db, QStringLiteral("Пост 1"), false, {}, {}, true);
+    EXPECT_FALSE(rest.Interrupted);
+    EXPECT_EQ(rest.Added, 4);
+    EXPECT_EQ(j.Count("SELECT COUNT(*) FROM scans"), 6);
+    EXPECT_EQ(j.Count("SELECT COUNT(*) FROM readings"), 18);
+    EXPECT_EQ(QueryValue(QStringLiteral("QSQLITE"), j.File,
+                  QStringLiteral("SELECT note FROM scans WHERE id = ?"), { IdText(ids[0]) })
+                  .toString(),
+        QStringLiteral("живая"));
+}
+
+// What is left to read is kept in the station's file by folder until it is cleared, the folders
+// under one with it when that one was read whole.
+TEST(JournalIndex, PendingIndexingsAreKeptByFolderUntilCleared)
+{
+    Journal j;
+    EXPECT_TRUE(PendingIndexes(j.Db).empty());
+    EXPECT_NO_THROW(ClearIndexPending(j.Db, QStringLiteral("/data")));
+    MarkIndexPending(j.Db, { QStringLiteral("/data/"), true });
+    MarkIndexPending(j.Db, { QStringLiteral("/data/2026-12-25 07-09"), false });
+    MarkIndexPending(j.Db, { QStringLiteral("/data2/x"), false });
+    std::vector<PendingIndex> pending = PendingIndexes(j.Db);
+    ASSERT_EQ(pending.size(), 3u);
+    EXPECT_EQ(pending[0].Folder, QStringLiteral("/data"));
+    EXPECT_TRUE(pending[0].OnlyNew);
+    EXPECT_FALSE(pending[1].OnlyNew);
+
+    ClearIndexPending(j.Db, QStringLiteral("/data"));
+    pending = PendingIndexes(j.Db);
+    ASSERT_EQ(pending.size(), 2u) << "the folder itself only";
+    EXPECT_EQ(pending[0].Folder, QStringLiteral("/data/2026-12-25 07-09"));
+    MarkIndexPending(j.Db, { QStringLiteral("/data"), true });
+    ClearIndexPending(j.Db, QStringLiteral("/data/"), true);
+    pending = PendingIndexes(j.Db);
+    ASSERT_EQ(pending.size(), 1u) << "and every folder under it, not /data2";
+    EXPECT_EQ(pending[0].Folder, QStringLiteral("/data2/x"));
 }
 
 // A protocol alone gives its columns and nothing more: what it does not hold is NULL, never 0.

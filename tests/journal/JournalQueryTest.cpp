@@ -1,6 +1,7 @@
 #include "journal/JournalQuery.h"
 #include "common/JournalRows.h"
 #include "common/PostgresServer.h"
+#include "common/SqlWarnings.h"
 #include "journal/JournalConnection.h"
 #include "settings/JournalPlace.h"
 

@@ -1,5 +1,6 @@
 #include "journal/JournalSchema.h"
 #include "common/PostgresServer.h"
+#include "common/SqlWarnings.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

@@ -6,6 +6,7 @@
 #include "scan/ReadingsFile.h"
 #include "scan/RecordFiles.h"
 #include "scan/ScanControl.h"
+#include "scan/ScanFolder.h"
 #include "scan/ScanIni.h"
 #include "scan/ScanSession.h"
 #include "scan/ScanStep.h"
@@ -121,6 +122,34 @@ inline ScanDescription RecordedThreeTubeScan(const QString& dataDir)
     details.TubeReadings = TubeReadings(3, 8);
     WriteScanEnd(d.ScanDir, section, d, ScanEnd::Lange, 8000, readings, details);
     return d;
+}
+
+// count scans of three readings each, one after another in one scan folder of dataDir (the
+// program's folder of 07:minute), ended by Lange; their ids in order.
+inline std::vector<QUuid> RecordedScansInOneFolder(
+    const QString& dataDir, int count, int minute = 9)
+{
+    std::vector<QUuid> ids;
+    for (int n = 0; n < count; ++n) {
+        ScanDescription d = TestScan();
+        d.Start.setTime(QTime(7, minute, n, 123));
+        d.Id = QUuid::createUuid();
+        d.ScanDir = ScanDirFor(dataDir, d.Start);
+        d.Records.IsSaveR = d.Records.IsSaveG = d.Records.IsSaveB = d.Records.IsSaveH360 = true;
+        MakeScanFolders(d.ScanDir, false, false);
+        const QString section
+            = WriteScanStart(d.ScanDir, d, QStringLiteral("photocolorimeter 0.1"));
+        std::vector<ScanReading> readings;
+        for (int seq = 1; seq <= 3; ++seq) {
+            readings.push_back(TestReading(seq));
+            AppendReadingsRow(ReadingsPath(d.ScanDir), ScanStartStamp(d.Start), readings.back());
+            AppendProtocolRow(ProtocolPath(d.ScanDir), d.Note, ProtocolHeader(d.Records),
+                ProtocolRow(RecordValuesOf(readings.back()), d.Records));
+        }
+        WriteScanEnd(d.ScanDir, section, d, ScanEnd::Lange, 3000, readings);
+        ids.push_back(d.Id);
+    }
+    return ids;
 }
 
 // The first value of a query's first row on a fresh connection; invalid when there is none.

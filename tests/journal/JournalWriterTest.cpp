@@ -2,6 +2,9 @@
 #include "journal/JournalWriter.h"
 #include "common/PostgresServer.h"
 #include "common/SilentServer.h"
+#include "common/SqlWarnings.h"
+#include "common/Waits.h"
+#include "journal/JournalIndex.h"
 #include "journal/JournalTestSupport.h"
 #include "scan/ScanResult.h"
 #include "settings/JournalPlace.h"
@@ -503,6 +506,156 @@ TEST(JournalWriter, AWriteIntoAJournalRemovedUnderItIsSaidAndWrittenAgain)
     ASSERT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
     EXPECT_TRUE(said.front().contains(QStringLiteral("не подтверждена")))
         << said.front().toStdString();
+}
+
+// The station journal's indexings, read through a connection of the test's own.
+std::vector<PendingIndex> Pending(const QString& file)
+{
+    const QString name = QUuid::createUuid().toString();
+    std::vector<PendingIndex> pending;
+    {
+        QSqlDatabase db = OpenStationJournal(file, name);
+        pending = PendingIndexes(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return pending;
+}
+
+int ScanCount(const QString& file)
+{
+    return QueryValue(QStringLiteral("QSQLITE"), file, QStringLiteral("SELECT COUNT(*) FROM scans"))
+        .toInt();
+}
+
+// The scans in a journal another connection may be making; 0 while it has none.
+int ScansSoFar(const QString& file)
+{
+    if (!QFileInfo::exists(file))
+        return 0;
+    const QString name = QUuid::createUuid().toString();
+    int scans = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("SELECT COUNT(*) FROM scans")) && query.next())
+                scans = query.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return scans;
+}
+
+// A close while the data folder is read into an empty journal, and a folder's indexing asked
+// behind it, lose nothing: the close ends the indexing at the next scan, and the next start
+// reads the rest, once.
+TEST(JournalWriter, AnIndexingCutShortByTheCloseIsCompletedAtTheNextStart)
+{
+    QTemporaryDir data;
+    constexpr int kScans = 12;
+    RecordedScansInOneFolder(data.path(), kScans);
+    const QString folder = ScanDirFor(data.path(), TestScan().Start);
+    QTemporaryDir dir;
+    const JournalSettings settings = Settings(dir, nullptr);
+    {
+        JournalWriter writer(settings);
+        writer.IndexWhenEmpty(data.path());
+        writer.Index(folder);
+        // closed once the indexing is under way
+        EXPECT_TRUE(WaitUntil(
+            [&] { return ScansSoFar(settings.SqliteFile) > 0; }, std::chrono::milliseconds(kWait)));
+        writer.Close();
+    }
+    EXPECT_LE(ScanCount(settings.SqliteFile), kScans);
+
+    JournalWriter writer(settings);
+    writer.IndexWhenEmpty(data.path());
+    // a folder's scans read again from their records: slow under a sanitizer on a busy machine
+    ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(4 * kWait)));
+    EXPECT_TRUE(writer.Close());
+    EXPECT_EQ(ScanCount(settings.SqliteFile), kScans);
+    EXPECT_EQ(QueryValue(QStringLiteral("QSQLITE"), settings.SqliteFile,
+                  QStringLiteral("SELECT COUNT(*) FROM readings"))
+                  .toInt(),
+        kScans * 3);
+    EXPECT_TRUE(Pending(settings.SqliteFile).empty());
+}
+
+// The next start goes on with an indexing cut short: the data folder's first one for the scans
+// the journal lacks (a row written meanwhile stands), a folder's own read whole again.
+TEST(JournalWriter, AResumedIndexingReadsWhatTheJournalLacksAndRereadsAFolderAskedFor)
+{
+    QTemporaryDir data;
+    const std::vector<QUuid> first = RecordedScansInOneFolder(data.path(), 5, 9);
+    const std::vector<QUuid> second = RecordedScansInOneFolder(data.path(), 2, 10);
+    QTemporaryDir dir;
+    const JournalSettings settings = Settings(dir, nullptr);
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = OpenStationJournal(settings.SqliteFile, name);
+        int asked = 0;
+        IndexScanFolders(data.path(), db, settings.Station, false, [&] { return ++asked > 2; });
+        IndexScanFolders(ScanDirFor(data.path(), QDateTime(QDate(2026, 12, 25), QTime(7, 10))), db,
+            settings.Station, false);
+        QSqlQuery change(db);
+        ASSERT_TRUE(change.exec(QStringLiteral("UPDATE scans SET note = 'живая' WHERE id = '%1'")
+                                    .arg(IdText(first[0]))));
+        ASSERT_TRUE(change.exec(QStringLiteral("UPDATE scans SET ended_by = NULL WHERE id = '%1'")
+                                    .arg(IdText(second[1]))));
+        change.finish();
+        MarkIndexPending(db, { data.path(), true });
+        MarkIndexPending(
+            db, { ScanDirFor(data.path(), QDateTime(QDate(2026, 12, 25), QTime(7, 10))), false });
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    ASSERT_EQ(ScanCount(settings.SqliteFile), 1 + 2);
+
+    JournalWriter writer(settings);
+    writer.IndexWhenEmpty(data.path());
+    ASSERT_TRUE(writer.WaitWritten(QDeadlineTimer(kWait)));
+    EXPECT_TRUE(writer.Close());
+    EXPECT_EQ(ScanCount(settings.SqliteFile), 7);
+    const auto value = [&](const char* sql, const QUuid& id) {
+        return QueryValue(QStringLiteral("QSQLITE"), settings.SqliteFile, QString::fromLatin1(sql),
+            { IdText(id) })
+            .toString();
+    };
+    EXPECT_EQ(value("SELECT note FROM scans WHERE id = ?", first[0]), QStringLiteral("живая"));
+    EXPECT_EQ(value("SELECT ended_by FROM scans WHERE id = ?", second[1]), QStringLiteral("Lange"));
+    EXPECT_TRUE(Pending(settings.SqliteFile).empty());
+}
+
+// Another program holding the station's file past the close's wait: the close gives the rows
+// up and says so instead of waiting on, and its thread is joined, not left behind.
+TEST(JournalWriter, AStationFileHeldPastTheCloseIsGivenUpAndTheWriterJoined)
+{
+    QTemporaryDir dir;
+    const JournalSettings settings = Settings(dir, nullptr);
+    {
+        JournalWriter opened(settings);
+        ASSERT_TRUE(opened.WaitWritten(QDeadlineTimer(kWait)));
+    }
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase holder = OpenStationJournal(settings.SqliteFile, name);
+        QSqlQuery lock(holder);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        {
+            JournalWriter writer(settings);
+            writer.ScanStarted(TestScan());
+            EXPECT_FALSE(writer.Close(std::chrono::milliseconds(100)));
+        }
+        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+        lock.finish();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    EXPECT_EQ(ScanCount(settings.SqliteFile), 0);
 }
 
 // A server frozen mid-statement (SIGSTOP: its connections open, nothing answers) holds neither

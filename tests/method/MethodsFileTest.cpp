@@ -102,10 +102,11 @@ TEST_F(MethodsFileTest, ALabsProfileAndAReplacedBuiltIn)
     EXPECT_EQ(gost.EndPoint, MethodEndPoint::HueWindow);
 
     // Read at each use: an edit counts at once.
-    Write("[Спирт лаборатории]\nСорт «Люкс»=25\n");
+    Write("[Спирт лаборатории]\nСорт «Люкс»=25\nКонечная точка=Окно оттенка по карточкам\n");
     const MethodChoice edited = FindMethod(path, QStringLiteral("спирт лаборатории"));
     ASSERT_TRUE(edited.Listed);
     EXPECT_EQ(edited.Profile.Grades.at(0).NormMinutes, 25);
+    EXPECT_EQ(edited.Profile.EndPoint, MethodEndPoint::CorrectedHueWindow);
     EXPECT_EQ(FindMethod(path, QStringLiteral("ГОСТ Р 55878-2013")).Profile.Grades.size(), 3u);
 }
 
@@ -141,7 +142,8 @@ TEST_F(MethodsFileTest, ABadValueRefusesTheSectionInOneSentence)
         { "Округление=0,5", "Округление",
             "значение «0,5» не принято — нужно 0,1, 1 или 10 (минут)" },
         { "Конечная точка=цвет", "Конечная точка",
-            "значение «цвет» не принято — нужно «окно оттенка» или «эталон»" },
+            "значение «цвет» не принято — нужно «окно оттенка», «окно оттенка по карточкам» или "
+            "«эталон»" },
         { "Темпратура=20", "Темпратура", "такого ключа нет" },
     };
     for (const auto& c : cases) {

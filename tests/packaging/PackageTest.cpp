@@ -128,6 +128,8 @@ TEST_F(Package, HoldsTheProgramAndItsDesktopFilesOnly)
         { "/usr/share/man/ru/man1/photocolorimeter.1.gz", "-rw-r--r--" },
         { "/usr/share/doc/photocolorimeter/copyright", "-rw-r--r--" },
         { "/usr/share/doc/photocolorimeter/changelog.gz", "-rw-r--r--" },
+        // the PAM service a signature's password is checked by
+        { "/etc/pam.d/photocolorimeter", "-rw-r--r--" },
     };
     for (int size : kIconSizes)
         expected[QStringLiteral("/usr/share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(kId)]

@@ -91,6 +91,32 @@ TEST(ScanIni, StartAndEndKeysInOrderAndReadBack)
         EXPECT_FALSE(ParseColour(QString::fromLatin1(text))) << text;
 }
 
+// The card-corrected hue window is named at the start, and where the cards stopped being
+// distinct the end says from when the hue as read was judged.
+TEST(ScanIni, TheCorrectedEndPointAndItsFallBackAreRecorded)
+{
+    QTemporaryDir dir;
+    ScanDescription d = Description(QTime(14, 3, 7));
+    d.Standard.CardCorrected = true;
+    const QString section = WriteScanStart(dir.path(), d, QStringLiteral("photocolorimeter 1.2"));
+    std::vector<ScanReading> readings(2);
+    readings[0].ElapsedMs = 60'000;
+    readings[0].White = { 230, 230, 230 };
+    readings[0].Black = { 10, 10, 10 };
+    readings[1].ElapsedMs = 65'000;
+    readings[1].White = readings[1].Black = { 120, 120, 120 };
+    WriteScanEnd(dir.path(), section, d, ScanEnd::Stopped, 65'400, readings);
+    const QString text = QString::fromUtf8(ReadAll(ScanIniPath(dir.path())));
+    EXPECT_TRUE(text.contains(QStringLiteral("\r\nEndPoint=corrected\r\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("\r\nEndPointFallback=00:01:05\r\nEndPointCardsDeltaE=0.0\r\n")))
+        << text.toStdString();
+    const std::vector<ScanIniSection> read = ReadScanIni(dir.path());
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_TRUE(read[0].Standard.CardCorrected);
+    EXPECT_TRUE(DescriptionOf(read[0], dir.path()).Standard.CorrectedDeciding());
+}
+
 // A section written before the passport existed, or with a temperature typed by hand.
 TEST(ScanIni, PassportKeysMissingOrMalformedReadAsNone)
 {

@@ -154,7 +154,8 @@ TEST_F(ScanResultTest, TheLeadCountsTowardsTheNormOfATubeWithoutItsEndPoint)
 TEST_F(ScanResultTest, TheMethodTakenAtTheStartRefusesABadValueAndSetsTheEndPoint)
 {
     WriteMethods("[ГОСТ Р 55878-2013]\nПараллельных=5\n"
-                 "[По эталону]\nНорма=20\nПараллельных=2\nКонечная точка=эталон\n");
+                 "[По эталону]\nНорма=20\nПараллельных=2\nКонечная точка=эталон\n"
+                 "[По карточкам]\nНорма=20\nКонечная точка=окно оттенка по карточкам\n");
     ScanDescription d = Scan("ГОСТ Р 55878-2013");
     d.Standard.Enabled = true;
     d.Standard.Decides = true;
@@ -179,6 +180,16 @@ TEST_F(ScanResultTest, TheMethodTakenAtTheStartRefusesABadValueAndSetsTheEndPoin
     ScanDescription off = Scan("по эталону");
     TakeMethod(off, methods, std::nullopt);
     EXPECT_FALSE(off.Standard.Decides) << "no standard, no match to decide";
+
+    // the profile's choice stands over photocolorimeter.ini's, either way
+    ScanDescription cards = Scan("по карточкам");
+    cards.Standard.Enabled = cards.Standard.Decides = true;
+    EXPECT_TRUE(TakeMethod(cards, methods, std::nullopt).isEmpty());
+    EXPECT_TRUE(cards.Standard.CorrectedDeciding());
+    ScanDescription plain = Scan("ГОСТ Р 55878-2013");
+    plain.Standard.CardCorrected = true;
+    TakeMethod(plain, methods, std::nullopt);
+    EXPECT_FALSE(plain.Standard.CardCorrected);
 }
 
 // scan.ini: a plain scan's section gains no key; one in play keeps its parallels, its lead and

@@ -3,6 +3,7 @@
 #include "measure/ColourScience.h"
 #include "scan/ReadingsFile.h"
 #include "scan/ScanStep.h"
+#include "scan/Verdict.h"
 
 #include <gtest/gtest.h>
 
@@ -207,3 +208,92 @@ TEST(StandardMatch, ReadingsKeepTheStandardAndAnOlderFileStillReads)
 }
 
 } // namespace
+
+// The hue window on the colour corrected by the cards, against the one on the colour as read,
+// over one sample going from violet to salmon under a warm cast (a tungsten lamp with the
+// camera's daylight white balance): the cast puts the raw hue in the window from the start.
+TEST(CorrectedHueWindow, FindsTheEndPointUnderACastAndFallsBackWhereTheCardsAreNotDistinct)
+{
+    const ColorTriple warmWhite { 250, 200, 60 }, black { 12, 9, 6 }, grey { 120, 120, 120 };
+    // As read under the cast; corrected by the cards their hues are 285, 326, 352, 5, 15, 19.9
+    // and 23.9°, as read 28.2, 26.3, 26.0, 26.2, 26.8, 28.0 and 29.7°.
+    const ColorTriple samples[] = { { 199, 121, 52 }, { 217, 121, 46 }, { 227, 121, 40 },
+        { 231, 121, 36 }, { 236, 123, 32 }, { 241, 129, 31 }, { 243, 136, 31 } };
+    const struct
+    {
+        const char* what;
+        bool corrected;
+        size_t shadowFrom; // the cards read one grey from this reading on
+        size_t lange; // the reading marked
+        double seconds; // the end point's interpolated time
+        std::optional<size_t> fellBackAt;
+    } cases[] = {
+        { "as read: in the window at the first reading", false, 7, 0, 0, std::nullopt },
+        { "corrected: between 50 s (19.9°) and 60 s (23.9°), at 20.5°", true, 7, 6, 51.6,
+            std::nullopt },
+        { "both markers on one card from the start: as read, and said", true, 0, 0, 0, 0u },
+        { "a shadow over the cards from 40 s: corrected until then, as read from then", true, 4, 4,
+            40, 4u },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StandardChoice rule;
+        rule.CardCorrected = c.corrected;
+        LangeDetector lange;
+        std::vector<ScanReading> readings;
+        std::vector<size_t> marked;
+        for (const ColorTriple sample : samples) {
+            const size_t k = readings.size();
+            PatchReading reading;
+            reading.Sample = sample;
+            reading.White = k < c.shadowFrom ? warmWhite : grey;
+            reading.Black = k < c.shadowFrom ? black : grey;
+            const ScanStepRecords step
+                = TakeScanStep(reading, sample, int64_t(k) * 10'000, {}, {}, lange, rule);
+            if (step.Reading.LangeNow)
+                marked.push_back(k);
+            readings.push_back(step.Reading);
+        }
+        EXPECT_EQ(marked, std::vector<size_t> { c.lange });
+        const LangeTime end = EndPointOf(readings, rule);
+        ASSERT_TRUE(end.Found);
+        EXPECT_EQ(end.Index, c.lange);
+        EXPECT_NEAR(end.Tenths / 10.0, c.seconds, 0.1);
+        const CorrectedRule how = CorrectedRuleOf(readings, rule);
+        EXPECT_EQ(how.Chosen, c.corrected);
+        EXPECT_EQ(how.FellBackAt, c.fellBackAt);
+        EXPECT_EQ(how.DecidedAt(end.Index), c.corrected && !c.fellBackAt);
+        const QString said = CorrectedRuleText(how, QLocale(QLocale::Russian));
+        EXPECT_EQ(said.contains(QStringLiteral("неразличимы")), c.fellBackAt.has_value())
+            << said.toStdString();
+    }
+
+    // Stopped at 40 s, before the corrected hue reached the window: ended early, not "past the
+    // window at the first reading" as the cast's raw hue would have it.
+    {
+        StandardChoice rule;
+        rule.CardCorrected = true;
+        LangeDetector lange;
+        std::vector<ScanReading> early;
+        for (size_t k = 0; k < 5; ++k) {
+            PatchReading reading;
+            reading.Sample = samples[k];
+            reading.White = warmWhite;
+            reading.Black = black;
+            early.push_back(
+                TakeScanStep(reading, samples[k], int64_t(k) * 10'000, {}, {}, lange, rule)
+                    .Reading);
+        }
+        const LangeTime none = EndPointOf(early, rule);
+        EXPECT_FALSE(none.Found);
+        EXPECT_EQ(JudgeVerdict(VerdictBasisOf(early, none, 1, false, true, rule)),
+            NormVerdict::EndedEarly);
+        EXPECT_EQ(JudgeVerdict(VerdictBasisOf(early, none, 1, false)), NormVerdict::PastWindow);
+    }
+
+    // The standard's match, where it decides, stays the end point whatever the hue rule.
+    StandardChoice both;
+    both.Enabled = both.Decides = both.CardCorrected = true;
+    EXPECT_FALSE(both.CorrectedDeciding());
+    EXPECT_FALSE(CorrectedRuleOf({}, both).Chosen);
+}

@@ -1,6 +1,7 @@
 #include "simulate/Simulation.h"
 
 #include "analysis/RecordingAnalysis.h"
+#include "common/PdfText.h"
 #include "scan/ScanFolder.h"
 #include "scan/ScanIni.h"
 
@@ -10,6 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -252,6 +256,89 @@ TEST(SimulatorProgram, RefusesBadOptionsAndWritesNothing)
     EXPECT_EQ(again.Code, 2);
     EXPECT_TRUE(again.Err.contains(QStringLiteral("не пуста"))) << again.Err.toStdString();
     EXPECT_EQ(QDir(PhotosDir(out)).entryList(QDir::Files).size(), 5);
+}
+
+struct Analysed
+{
+    int Code = -1;
+    QString Out, Err;
+    // the last line's interpolated time, s
+    std::optional<double> Seconds() const
+    {
+        static const QRegularExpression last(QStringLiteral(
+            "Время Ланга: .* \\(интерполяция (\\d+):(\\d\\d):(\\d\\d),(\\d)\\)\\n$"));
+        const auto m = last.match(Out);
+        if (!m.hasMatch())
+            return std::nullopt;
+        return m.captured(1).toInt() * 3600 + m.captured(2).toInt() * 60 + m.captured(3).toInt()
+            + m.captured(4).toInt() / 10.0;
+    }
+};
+
+Analysed Analyse(const QString& dataDir, const QString& scan, const QString& rule)
+{
+    QProcess p;
+    p.start(QStringLiteral(PROGRAM),
+        { "--data-dir", dataDir, "--analyse", scan, "--quiet", "--end-point", rule });
+    p.waitForFinished(120000);
+    return { p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+        QString::fromUtf8(p.readAllStandardError()) };
+}
+
+// Under tungsten light with the camera's daylight white balance the sample's raw hue is in the
+// window from the first reading; corrected by the cards, the analysis finds the end point near
+// the truth and its records name the rule.
+TEST(SimulatorProgram, TheCardCorrectedWindowFindsTheEndUnderTungsten)
+{
+    QTemporaryDir temp;
+    const QString scan = temp.path() + QStringLiteral("/sim/scan");
+    const ToolRun made = RunSimulator({ "--out", scan, "--illuminant", "a", "--white-balance",
+        "fixed", "--true-end", "120", "--period", "5" });
+    ASSERT_EQ(made.Code, 0) << made.Err.toStdString();
+    QFile truthFile(scan + QStringLiteral("/truth.json"));
+    ASSERT_TRUE(truthFile.open(QIODevice::ReadOnly));
+    const double truth
+        = QJsonDocument::fromJson(truthFile.readAll()).object()[u"true_end_s"].toDouble();
+
+    const Analysed raw = Analyse(temp.path() + QStringLiteral("/raw"), scan, "raw");
+    ASSERT_EQ(raw.Code, 0) << raw.Err.toStdString();
+    EXPECT_EQ(raw.Seconds(), 0.0) << "the cast puts the raw hue in the window at once";
+    EXPECT_FALSE(raw.Out.contains(QStringLiteral("Конечная точка")));
+
+    const QString data = temp.path() + QStringLiteral("/corrected");
+    const Analysed corrected = Analyse(data, scan, "corrected");
+    ASSERT_EQ(corrected.Code, 0) << corrected.Err.toStdString();
+    ASSERT_TRUE(corrected.Seconds()) << corrected.Out.toStdString();
+    EXPECT_NEAR(*corrected.Seconds(), truth, 30);
+    EXPECT_TRUE(
+        corrected.Out.contains(QStringLiteral("Конечная точка: окно оттенка по карточкам\n")));
+
+    // its report beside the scan, and the journal
+    QStringList said;
+    const QString beside = temp.path() + QStringLiteral("/sim");
+    for (const QString& dir : QDir(beside).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString& pdf : QDir(beside + u'/' + dir).entryList({ "*.pdf" }))
+            if (PdfText(beside + u'/' + dir + u'/' + pdf)
+                    .contains(QStringLiteral("окно оттенка по карточкам")))
+                said << dir;
+    EXPECT_EQ(said.size(), 1) << said.join(u' ').toStdString();
+    {
+        QSqlDatabase db
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("rule"));
+        db.setDatabaseName(data + QStringLiteral("/.journal/journal.sqlite"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(
+            QStringLiteral("SELECT end_point_rule FROM scans WHERE analysis_of IS NOT NULL")));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toString(), QStringLiteral("corrected"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("rule"));
+
+    const Analysed bad = Analyse(temp.path() + QStringLiteral("/bad"), scan, "sideways");
+    EXPECT_EQ(bad.Code, 2);
+    EXPECT_TRUE(bad.Err.contains(QStringLiteral("«sideways»"))) << bad.Err.toStdString();
+    EXPECT_EQ(bad.Err.count(u'\n'), 1) << bad.Err.toStdString();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the Lange labels apart, the legend, and the number boxes' refusals.
 #include "common/Waits.h"
 #include "report/ChartLook.h"
+#include "scan/ScanStep.h"
 #include "ui/ChartWindow.h"
 #include "ui/ScanChart.h"
 
@@ -220,6 +221,51 @@ TEST(ChartLegend, NamesEveryCurveShownInItsColourAndNothingHidden)
     chart.SetStandard({});
     legend = chart.Legend();
     EXPECT_FALSE(named(QString::fromUtf8(ChartNames::kThreshold)));
+}
+
+// With the card-corrected window deciding, the chart's Lange point, live or drawn again, is the
+// records' (EndPointOf): on the corrected hue, and on the raw one after the cards fail.
+TEST(ChartLange, TheCorrectedWindowsPointIsTheRecordsLiveAndRedrawn)
+{
+    // A warm cast: as read the hue is in the window from the start; corrected it rises into it.
+    const ColorTriple samples[] = { { 199, 121, 52 }, { 227, 121, 40 }, { 236, 123, 32 },
+        { 241, 129, 31 }, { 243, 136, 31 } };
+    StandardChoice rule;
+    rule.CardCorrected = true;
+    for (const size_t shadowFrom : { size_t(5), size_t(2) }) {
+        SCOPED_TRACE(shadowFrom);
+        LangeDetector lange;
+        std::vector<ScanReading> readings;
+        for (const ColorTriple sample : samples) {
+            const size_t k = readings.size();
+            PatchReading reading;
+            reading.Sample = sample;
+            reading.White
+                = k < shadowFrom ? ColorTriple { 250, 200, 60 } : ColorTriple { 99, 99, 99 };
+            reading.Black = k < shadowFrom ? ColorTriple { 12, 9, 6 } : ColorTriple { 99, 99, 99 };
+            readings.push_back(
+                TakeScanStep(reading, sample, int64_t(k) * 10'000, {}, {}, lange, rule).Reading);
+        }
+        const LangeTime records = EndPointOf(readings, rule);
+        ASSERT_TRUE(records.Found);
+        ScanChart live;
+        live.SetStandard(rule);
+        live.SetTubes(1);
+        for (const ScanReading& r : readings) {
+            live.Add(r);
+            live.AddTube(2, r);
+        }
+        ScanChart redrawn;
+        redrawn.SetStandard(rule);
+        redrawn.SetTubes(1);
+        redrawn.Show(readings);
+        redrawn.ShowTubes({ readings });
+        for (const ScanChart* chart : { &live, &redrawn })
+            for (const LangeTime& shown : { chart->Lange(), chart->TubeLange(2) }) {
+                EXPECT_EQ(shown.Index, records.Index);
+                EXPECT_EQ(shown.Tenths, records.Tenths);
+            }
+    }
 }
 
 // A bare chart in a view, its axes on the spans given, as the window's views draw it.

@@ -7,7 +7,7 @@
 #include "common/Waits.h"
 #include "ini/IniFile.h"
 #include "journal/JournalConnection.h"
-#include "platform/Account.h"
+#include "platform/OsAccount.h"
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
 #include "scan/TimeText.h"
@@ -232,7 +232,7 @@ TEST_F(ChartScan, F8StampsTheEyesEndPointInScanIniTheChartTheJournalAndTheReport
     press(2430);
     const QByteArray first = ReadAll(InScan(QStringLiteral("scan.ini")));
     EXPECT_TRUE(first.contains("VisualMatch=00:00:02,4\r\n")) << first.constData();
-    const QString account = OsAccountName();
+    const QString account = CurrentOsAccount().Login;
     EXPECT_TRUE(first.contains("VisualMatchBy=" + account.toUtf8() + "\r\n"));
     press(6170);
     const QByteArray ini = ReadAll(InScan(QStringLiteral("scan.ini")));

@@ -6,6 +6,7 @@
 #include "common/PostgresServer.h"
 #include "common/ProcLocks.h"
 #include "common/SilentServer.h"
+#include "common/SqlWarnings.h"
 #include "common/Waits.h"
 #include "journal/JournalConnection.h"
 #include "journal/JournalExport.h"
@@ -132,6 +133,21 @@ protected:
         return texts;
     }
 
+    // photocolorimeter.ini names the server; the window has read it from there.
+    void ReadFromServer(const PostgresServer& server)
+    {
+        QFile ini(Ini());
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Journal]\nDatabase=postgresql:%1\n")
+                      .arg(server.ConnectionString())
+                      .toUtf8());
+        ini.close();
+        QSignalSpy loaded(window_.get(), &JournalWindow::Loaded);
+        window_->Reload();
+        ASSERT_TRUE(loaded.wait(30000));
+        ASSERT_TRUE(window_->FromServer());
+    }
+
     void SelectRows(std::initializer_list<int> rows)
     {
         window_->Table->clearSelection();
@@ -208,7 +224,7 @@ TEST_F(JournalWindowTest, NoHeaderOrCellIsCutAtTheDefaultSize)
                     window_->Model().index(row, c).data().toString()))
                 << text.toStdString() << " row " << row;
     }
-    EXPECT_EQ(shown, 11) << "the tube's, the station's and the optional columns hidden";
+    EXPECT_EQ(shown, 12) << "the tube's, the station's and the optional columns hidden";
     const int room = window_->screen()->availableGeometry().width();
     EXPECT_GE(window_->width(), std::min(total, room));
 }
@@ -467,7 +483,16 @@ TEST_F(JournalWindowTest, CompareDrawsTheCurvesNamedAndTheNextScanEndsIt)
 {
     SelectRows({ 1, 2 });
     ASSERT_TRUE(window_->CompareButton->isEnabled());
+    QSignalSpy compared(window_.get(), &JournalWindow::Compared);
     window_->CompareButton->click();
+    // read off the window's thread: said meanwhile, the button off until the curves are in
+    EXPECT_TRUE(window_->ComparingRead());
+    EXPECT_FALSE(window_->CompareButton->isEnabled());
+    EXPECT_TRUE(window_->Status->text().contains(QStringLiteral("читаются")))
+        << window_->Status->text().toStdString();
+    ASSERT_TRUE(compared.wait(20000));
+    EXPECT_TRUE(window_->CompareButton->isEnabled());
+    EXPECT_FALSE(window_->Status->text().contains(QStringLiteral("читаются")));
     ScanChart& chart = chart_->Chart();
     ASSERT_TRUE(chart_->Comparing());
     EXPECT_TRUE(chart_->isVisible());
@@ -498,6 +523,7 @@ TEST_F(JournalWindowTest, CompareDrawsTheCurvesNamedAndTheNextScanEndsIt)
     EXPECT_EQ(chart.HueLine().Points().size(), 1);
 
     window_->CompareButton->click();
+    ASSERT_TRUE(compared.wait(20000));
     ASSERT_TRUE(chart_->Comparing());
     session_.Announce(reading);
     EXPECT_EQ(chart.ComparedSeries().size(), 2u) << "a reading leaves the compare alone";
@@ -528,7 +554,9 @@ TEST_F(JournalWindowTest, TheTubesOfAScanAreRowsOfTheirOwnAndCompareTogether)
     EXPECT_EQ(Column(C::Tube), (QStringList { "1", "1", "1", "2" }));
 
     SelectRows({ 2, 3 });
+    QSignalSpy compared(window_.get(), &JournalWindow::Compared);
     window_->CompareButton->click();
+    ASSERT_TRUE(compared.wait(20000));
     ScanChart& chart = chart_->Chart();
     ASSERT_TRUE(chart_->Comparing());
     ASSERT_EQ(chart.ComparedSeries().size(), 2u);
@@ -615,7 +643,9 @@ TEST_F(JournalWindowTest, EachTubeShowsItsSamplesResultAndTheRowsFilterByMethodA
     EXPECT_TRUE(QJsonDocument(results[1].toArray()).toJson().contains("21"));
 
     SelectRows({ 0, 3 });
+    QSignalSpy compared(window_.get(), &JournalWindow::Compared);
     window_->CompareButton->click();
+    ASSERT_TRUE(compared.wait(20000));
     ASSERT_TRUE(chart_->Comparing());
     ASSERT_EQ(chart_->Chart().ComparedSeries().size(), 2u);
     EXPECT_EQ(chart_->Chart().ComparedSeries()[0]->points().size(), 5);
@@ -927,32 +957,63 @@ TEST_F(JournalWindowTest, TheIntegrityCheckMarksEachScan)
     EXPECT_EQ(integrityOf(QStringLiteral("печать")), QStringLiteral("нет"));
 }
 
+// A server frozen (SIGSTOP) until the end of the scope.
+struct Frozen
+{
+    explicit Frozen(PostgresServer& server)
+        : Server(server)
+    {
+        Server.Pause();
+    }
+    ~Frozen() { Server.Resume(); }
+    PostgresServer& Server;
+};
+
 TEST_F(JournalWindowTest, ClosingTheWindowCutsAReaderHeldByAFrozenServer)
 {
     PostgresServer server;
     ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
-    QFile ini(Ini());
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[Journal]\nDatabase=postgresql:%1\n")
-                  .arg(server.ConnectionString())
-                  .toUtf8());
-    ini.close();
-    QSignalSpy loaded(window_.get(), &JournalWindow::Loaded);
-    window_->Reload();
-    ASSERT_TRUE(loaded.wait(30000));
-    ASSERT_TRUE(window_->FromServer());
+    ASSERT_NO_FATAL_FAILURE(ReadFromServer(server));
     const int threads = Threads();
 
-    struct Frozen
-    {
-        PostgresServer& Server;
-        ~Frozen() { Server.Resume(); }
-    } frozen { server };
-    server.Pause();
+    const Frozen frozen(server);
     window_->Reload();
     ASSERT_TRUE(window_->Loading());
     window_.reset();
-    EXPECT_LE(Threads(), threads) << "the reader was joined, not left in the driver";
+    // a joined thread's task entry goes a moment after the join returns
+    EXPECT_TRUE(WaitUntil([&] { return Threads() <= threads; }, std::chrono::seconds(2)))
+        << "the reader was joined, not left in the driver: " << Threads() << " > " << threads;
+}
+
+// "Сравнить" against a server that stops answering: the window goes on at once, saying the
+// curves are being read, and its close cuts and joins their reader.
+TEST_F(JournalWindowTest, CompareOnAFrozenServerNeitherFreezesTheWindowNorHoldsItsClose)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.Problem().isEmpty()) << server.Problem().toStdString();
+    {
+        const QString name = QStringLiteral("compare-server");
+        {
+            QSqlDatabase db = OpenServerJournal(server.ConnectionString(), name);
+            const QString id = InsertScan(db, { { "sample_id", "с сервера" } });
+            InsertReadings(db, id, 5);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    ASSERT_NO_FATAL_FAILURE(ReadFromServer(server));
+    ASSERT_EQ(window_->Model().ShownCount(), 1);
+    const int threads = Threads();
+
+    const Frozen frozen(server);
+    SelectRows({ 0 });
+    window_->CompareButton->click();
+    EXPECT_TRUE(window_->ComparingRead()) << "the click returned before the server answered";
+    EXPECT_TRUE(window_->Status->text().contains(QStringLiteral("читаются")));
+    window_.reset();
+    // a joined thread's task entry goes a moment after the join returns
+    EXPECT_TRUE(WaitUntil([&] { return Threads() <= threads; }, std::chrono::seconds(2)))
+        << "the reader was joined, not left in the driver: " << Threads() << " > " << threads;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // A scan in the real window, offscreen, in the folder given as the argument, that runs on the
 // event loop as the program does, catching the requests to end it as the program does.
+// It journals its scans as the program does.
 // Prints "scanning <scan folder>" once the scan has started, and "notice <text>" for each
 // message box shown.
 #include "ScanRig.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
         return 2;
     TMainForm form(appDir);
     form.CatchShutdownRequests();
+    form.StartJournal();
     MemorySource source;
     source.Frame.fill(QColor(40, 60, 200));
     if (!StartFullScan(form, source))

@@ -2,10 +2,14 @@
 // are written, then the program quits by itself.
 #include "ScanTestSupport.h"
 #include "common/Waits.h"
+#include "settings/JournalPlace.h"
+#include "settings/SettingsFiles.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -28,6 +32,29 @@ void StartChild(QProcess& child, const QString& dir)
                        : asan + QStringLiteral(":detect_leaks=0"));
     child.setProcessEnvironment(env);
     child.start(QStringLiteral(SHUTDOWN_CHILD), { dir });
+}
+
+// The scan's row of the child's journal, read once it has ended: ended_by and end_errors.
+std::pair<QString, QVariant> JournalEnd(const QString& appDir)
+{
+    const QString dir = appDir + u'/';
+    const QString file = ReadJournalSettings(dir, ProgramIniPath(dir)).SqliteFile;
+    const QString name = QStringLiteral("shutdown-journal");
+    std::pair<QString, QVariant> end;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("SELECT ended_by, end_errors FROM scans"))
+                && query.next())
+                end = { query.value(0).toString(), query.value(1) };
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return end;
 }
 
 // The child's next line on standard output, waited for; empty when none comes.
@@ -63,6 +90,9 @@ TEST_P(Shutdown, ASignalEndsTheScanWithItsEndAndReportAndTheProgramQuits)
     EXPECT_TRUE(ini.contains("End=Shutdown\r\n")) << ini.constData();
     EXPECT_TRUE(ini.contains("Readings=")) << ini.constData();
     EXPECT_EQ(QDir(scanDir).entryList({ QStringLiteral("Отчёт *.pdf") }, QDir::Files).size(), 1);
+    const auto [ended, errors] = JournalEnd(dir.path());
+    EXPECT_EQ(ended, QStringLiteral("Shutdown"));
+    EXPECT_TRUE(errors.isNull()) << "nothing went wrong: " << errors.toString().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Shutdown, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
@@ -114,6 +144,12 @@ TEST(ShutdownWithoutRecords, ASignalEndsTheProgramPromptlyWithItsErrorsOnStandar
         EXPECT_TRUE(e.endsWith(u'.')) << e.toStdString();
     }
     EXPECT_EQ(Slurp(moved + QStringLiteral("/scan.ini")), iniBefore) << "nothing through the link";
+    // and the journal, which lies elsewhere, holds them in the scan's row
+    const auto [ended, journalled] = JournalEnd(dir.path());
+    EXPECT_EQ(ended, QStringLiteral("Shutdown"));
+    const QString said = journalled.toString();
+    EXPECT_TRUE(said.contains(QStringLiteral("scan.ini"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("символическая ссылка"))) << said.toStdString();
     EXPECT_TRUE(QDir(moved).entryList({ QStringLiteral("Отчёт *.pdf") }, QDir::Files).isEmpty());
 }
 
