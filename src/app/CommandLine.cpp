@@ -79,7 +79,8 @@ const std::vector<CommandLineOption>& CommandLineOptions()
         { QStringLiteral("--threshold"), QStringLiteral("D"),
             QStringLiteral("совпадение с эталоном при ΔE00 не больше D (по умолчанию 3,0)") },
         { QStringLiteral("--method"), QStringLiteral("НАЗВАНИЕ"),
-            QStringLiteral("методика, по которой вывести результат проб (по умолчанию скана)") },
+            QStringLiteral("методика, по которой вывести результат проб (по умолчанию скана); с "
+                           "--validation: сканирования этой методики") },
         { QStringLiteral("--grade"), QStringLiteral("СОРТ"),
             QStringLiteral("сорт методики, по норме которого судить (по умолчанию скана)") },
         { QStringLiteral("--parallels"), QStringLiteral("N"),
@@ -105,6 +106,10 @@ const std::vector<CommandLineOption>& CommandLineOptions()
             QStringLiteral("с --journal: csv (по умолчанию), json, xlsx или csv-ru (для таблиц)") },
         { QStringLiteral("--output"), QStringLiteral("ФАЙЛ"),
             QStringLiteral("с --journal: записать в ФАЙЛ (для xlsx обязательно)") },
+        { QStringLiteral("--validation"), QString(),
+            QStringLiteral("отчёт о согласии прибора с глазом по журналу (с --output ФАЙЛ.pdf)") },
+        { QStringLiteral("--until"), QStringLiteral("ГГГГ-ММ-ДД"),
+            QStringLiteral("с --validation: сканирования по эту дату (с --since — начиная с)") },
         { QStringLiteral("--data-dir"), QStringLiteral("ПАПКА"),
             QStringLiteral("хранить настройки и сканы в ПАПКЕ") },
         { QStringLiteral("-h, --help"), QString(), QStringLiteral("показать эту справку и выйти") },
@@ -125,6 +130,9 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     bool analysing = false;
     JournalArguments journal;
     bool listing = false;
+    ValidationArguments validation;
+    bool validating = false;
+    QString validationOnly; // an option of --validation given without it
     bool auditing = false; // --audit: the trail, with --since and --format of --journal's
     QString journalOnly; // an option of --journal given without it
     QString analysisOnly; // an option of the analysis given without --analyse
@@ -140,6 +148,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         const QString why = QStringLiteral("параметр %1 дан дважды").arg(option);
         return option == QLatin1String("--journal") || option == QLatin1String("--since")
                 || option == QLatin1String("--format") || option == QLatin1String("--output")
+                || option == QLatin1String("--validation") || option == QLatin1String("--until")
             ? RefusedJournal(why + u'.')
             : Refused(why);
     };
@@ -232,6 +241,24 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             listing = true;
             continue;
         }
+        if (a == QLatin1String("--validation")) {
+            if (again(a))
+                return refusedAgain(a);
+            validating = true;
+            continue;
+        }
+        if (valueOf(a, "--until", i, value)) {
+            validation.Until = QDate::fromString(value, QStringLiteral("yyyy-MM-dd"));
+            if (value.isEmpty())
+                return RefusedJournal(QStringLiteral("параметру --until нужна дата ГГГГ-ММ-ДД."));
+            if (!validation.Until.isValid())
+                return RefusedJournal(
+                    QStringLiteral("«%1» после --until не дата ГГГГ-ММ-ДД.").arg(value));
+            if (again(QStringLiteral("--until")))
+                return refusedAgain(QStringLiteral("--until"));
+            validationOnly = QStringLiteral("--until");
+            continue;
+        }
         if (a == QLatin1String("--audit")) {
             if (again(a))
                 return refusedAgain(a);
@@ -247,6 +274,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
                     QStringLiteral("«%1» после --since не дата ГГГГ-ММ-ДД.").arg(value));
             if (again(QStringLiteral("--since")))
                 return refusedAgain(QStringLiteral("--since"));
+            validation.Since = journal.Since;
             journalOnly = QStringLiteral("--since");
             continue;
         }
@@ -282,6 +310,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             if (again(QStringLiteral("--output")))
                 return refusedAgain(QStringLiteral("--output"));
             journal.Output = value;
+            validation.Output = value;
             journalOnly = QStringLiteral("--output");
             continue;
         }
@@ -338,11 +367,42 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             return Refused(QStringLiteral("неизвестный параметр «%1»").arg(a));
         return Refused(QStringLiteral("лишний аргумент «%1»").arg(a));
     }
+    if (validating && !analysing) {
+        // --method names the scans' method here; the analysis's other options have no place
+        for (const char* name : { "--markers", "--period", "--scan", "--norm", "--standard",
+                 "--threshold", "--grade", "--parallels", "--reagent-lead", "--quiet" })
+            if (given.contains(QString::fromLatin1(name)))
+                return Refused(QStringLiteral("параметр %1 действует только вместе с --analyse")
+                                   .arg(QString::fromLatin1(name)));
+        if (!analyse.Tubes.isEmpty())
+            return Refused(QStringLiteral("параметр --tube действует только вместе с --analyse"));
+        validation.Method = analyse.Method;
+        analysisOnly.clear();
+    }
     if (!analysing && !analysisOnly.isEmpty())
         return Refused(
             QStringLiteral("параметр %1 действует только вместе с --analyse").arg(analysisOnly));
     if (analysing && result.Index)
         return Refused(QStringLiteral("параметры --analyse и --index не сочетаются"));
+    if (validating) {
+        if (listing || analysing || result.Index)
+            return Refused(
+                QStringLiteral("--validation не сочетается с --journal, --analyse и --index"));
+        if (given.contains(QStringLiteral("--format")))
+            return RefusedJournal(
+                QStringLiteral("у --validation нет параметра --format: отчёт — PDF."));
+        if (validation.Output.isEmpty())
+            return RefusedJournal(QStringLiteral(
+                "--validation нужен файл отчёта: укажите его параметром --output ФАЙЛ.pdf."));
+        if (validation.Since.isValid() && validation.Until.isValid()
+            && validation.Until < validation.Since)
+            return RefusedJournal(QStringLiteral("дата --until раньше даты --since."));
+        result.Validation = validation;
+        return result;
+    }
+    if (!validationOnly.isEmpty())
+        return RefusedJournal(QStringLiteral("параметр %1 действует только вместе с --validation.")
+                                  .arg(validationOnly));
     if (auditing) {
         if (listing || analysing || result.Index || result.Verify)
             return Refused(

@@ -38,6 +38,8 @@ struct CommandLine
     std::optional<QString> Verify;
     // Set by --journal: the program prints the journal's scans and ends.
     std::optional<JournalArguments> Journal;
+    // Set by --validation: the program writes the agreement report and ends.
+    std::optional<ValidationArguments> Validation;
     // Set by --audit: the program prints the audit trail (Since and As of its own) and ends.
     std::optional<JournalArguments> Audit;
 };

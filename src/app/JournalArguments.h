@@ -14,3 +14,13 @@ struct JournalArguments
     // Xlsx, which the parser refuses without one).
     QString Output;
 };
+
+// --validation and its options: the scans started from Since to Until (null: open) of Method
+// (empty: any), the agreement report to Output (a PDF, the pairs' CSV beside it).
+struct ValidationArguments
+{
+    QDate Since;
+    QDate Until;
+    QString Method;
+    QString Output;
+};

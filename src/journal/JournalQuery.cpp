@@ -20,15 +20,6 @@
 
 namespace {
 
-int ScanColumn(const char* name)
-{
-    const auto& columns = ScanColumns();
-    for (size_t i = 0; i < columns.size(); ++i)
-        if (qstrcmp(columns[i].Name, name) == 0)
-            return int(i);
-    return -1;
-}
-
 [[noreturn]] void Fail(const QSqlQuery& query)
 {
     throw JournalError(JournalSentence(
@@ -185,6 +176,15 @@ QString ServerNotice(const JournalError& error)
 }
 
 } // namespace
+
+int ScanColumn(const char* name)
+{
+    const auto& columns = ScanColumns();
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (qstrcmp(columns[i].Name, name) == 0)
+            return int(i);
+    return -1;
+}
 
 std::optional<NormVerdict> VerdictOfCode(const QString& code)
 {

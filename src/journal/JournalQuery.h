@@ -92,6 +92,9 @@ private:
     QStringList words_;
 };
 
+// The column's place in ScanColumns(); -1 for a name it lacks.
+int ScanColumn(const char* name);
+
 // started_at as the database gives it (ISO 8601 text from SQLite, a QDateTime from
 // PostgreSQL), in local time at its offset from UTC; invalid when it is neither.
 QDateTime StartedAtOf(const QVariant& value);

@@ -137,6 +137,10 @@ ScanDescription TubeRowDescription(const ScanDescription& scan, int tube)
         if (!given.Batch.trimmed().isEmpty())
             d.Passport.Batch = given.Batch.trimmed();
     }
+    // The tube's own end point by eye is its row's.
+    d.Visual.clear();
+    if (const std::optional<VisualMatch> own = VisualMatchOf(scan, tube))
+        d.Visual.push_back(own);
     return d;
 }
 
@@ -223,6 +227,7 @@ JournalValues ScanEndValues(const ScanDescription& d, const QString& endWord, in
         = d.Thermometer ? SummariseTemperatures(readings, *d.Thermometer) : TemperatureSummary {};
     const auto celsius
         = [&](double v) { return t.Count > 0 ? QVariant(AsWritten(v, 2)) : QVariant(); };
+    const std::optional<VisualMatch> eye = VisualMatchOf(d, 1);
     JournalValues values {
         { QStringLiteral("id"), IdText(d.Id) },
         { QStringLiteral("ended_by"), TextOrNull(endWord) },
@@ -248,6 +253,8 @@ JournalValues ScanEndValues(const ScanDescription& d, const QString& endWord, in
         { QStringLiteral("temperature_min"), celsius(t.Min) },
         { QStringLiteral("temperature_max"), celsius(t.Max) },
         { QStringLiteral("temperature_mean"), celsius(t.Mean) },
+        { QStringLiteral("visual_match_ms"),
+            MsOrNull(eye.has_value(), eye ? eye->Tenths * 100 : 0) },
     };
     if (const CorrectedRule rule = CorrectedRuleOf(readings, d.Standard); rule.Chosen)
         values.push_back({ QStringLiteral("end_point_rule"),

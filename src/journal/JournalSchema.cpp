@@ -137,6 +137,8 @@ const std::vector<JournalColumn>& ScanColumns()
         { "end_point_rule", T::Text },
         // what could not be done as the program was made to end mid-scan
         { "end_errors", T::Text },
+        // the operator's end point by eye, stamped during the scan
+        { "visual_match_ms", T::BigInt },
     };
     return columns;
 }

@@ -15,7 +15,7 @@ class QSqlDatabase;
 // kJournalSchemaVersion; EnsureJournalSchema adds what an older journal lacks (an added column
 // may not be NOT NULL, since rows already stored have no value for it).
 
-inline constexpr int kJournalSchemaVersion = 6;
+inline constexpr int kJournalSchemaVersion = 7;
 
 enum class JournalDialect { Sqlite, Postgres };
 
@@ -153,6 +153,7 @@ inline constexpr SheetColumn kScanSheetColumns[] = {
     { "thermometer", "Термометр" },
     { "end_point_rule", "Правило конечной точки" },
     { "end_errors", "Ошибки при завершении" },
+    { "visual_match_ms", "Конечная точка (глаз), мин", SheetValue::Minutes },
 };
 
 // The results columns as the workbook's "Результаты" sheet shows them, one row per column of

@@ -94,6 +94,8 @@ inline constexpr char kMatch[] = "Совпадение с эталоном";
 // The sample's temperature, on the lower plot's own right-hand axis.
 inline constexpr char kTemperature[] = "Температура";
 inline constexpr char kTemperatureAxis[] = "Температура, °C";
+// The mark where the operator saw the sample match the standard.
+inline constexpr char kVisual[] = "глаз";
 } // namespace ChartNames
 
 // "Зона Ланга 21–29°"
@@ -121,6 +123,7 @@ inline const QColor kDeltaE(0xff, 0x7f, 0x0e);
 inline const QColor kThreshold(0xb3, 0x59, 0x00);
 inline const QColor kMatch(0x17, 0xbe, 0xcf);
 inline const QColor kTemperature(0xd9, 0x5f, 0x02);
+inline const QColor kVisual(0xff, 0x00, 0xff);
 // The tubes' curves, tube 1's first (the hue's own).
 inline const QColor kCurves[] = { kHue, QColor(0x00, 0x72, 0xb2), QColor(0x00, 0x9e, 0x73),
     QColor(0xe7, 0x29, 0x8a), QColor(0x8c, 0x56, 0x4b), QColor(0x4d, 0x4d, 0x00) };

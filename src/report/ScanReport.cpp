@@ -563,6 +563,34 @@ std::vector<ReportLine> StandardLines(
         { QStringLiteral("Конечная точка"), decides } };
 }
 
+// The operator's end point by eye for the tube and the instrument's against it, where it was
+// stamped; tube 1 unnamed in a one-tube scan.
+std::vector<ReportLine> VisualLines(const ScanReportInput& in, int tube, const QLocale& locale)
+{
+    const ScanDescription& d = in.Description;
+    const std::optional<VisualMatch> eye = VisualMatchOf(d, tube);
+    if (!eye)
+        return {};
+    const QString of = d.Tubes.empty() ? QString() : QStringLiteral(", проба %1").arg(tube);
+    const std::vector<ScanReading>& readings
+        = tube <= 1 || size_t(tube - 2) >= in.TubeReadings.size()
+        ? in.Readings
+        : in.TubeReadings[size_t(tube - 2)];
+    // The standard tube decides tube 1's end point only; the others have the hue window's.
+    const LangeTime instrument = EndPointOf(readings, tube <= 1 ? d.Standard : StandardChoice {});
+    QString difference = QStringLiteral("не определена: прибор не нашёл конечную точку");
+    if (instrument.Found) {
+        const int64_t tenths = instrument.Tenths - eye->Tenths;
+        difference = (tenths > 0          ? QStringLiteral("+")
+                             : tenths < 0 ? QStringLiteral("−")
+                                          : QString())
+            + locale.toString(double(std::abs(tenths)) / 10.0, 'f', 1) + QStringLiteral(" с");
+    }
+    return { { QStringLiteral("Конечная точка (глаз)") + of,
+                 QStringLiteral("%1 (%2)").arg(TenthsText(eye->Tenths, locale), eye->Account) },
+        { QStringLiteral("Прибор − глаз") + of, difference } };
+}
+
 } // namespace
 
 namespace {
@@ -691,6 +719,9 @@ std::vector<ReportLine> ReportSummary(const ScanReportInput& in, const QLocale& 
         add("Конечная точка", rule);
     if (d.Standard.Enabled)
         for (const ReportLine& line : StandardLines(in.Readings, d.Standard, locale))
+            lines.push_back(line);
+    for (int tube = 1; tube <= int(d.Tubes.size()) + 1; ++tube)
+        for (const ReportLine& line : VisualLines(in, tube, locale))
             lines.push_back(line);
     const NormVerdict verdict = JudgeVerdict(
         VerdictBasisOf(in.Readings, endPoint, in.NormMinutes, d.Demo, true, d.Standard));

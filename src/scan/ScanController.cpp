@@ -54,6 +54,25 @@ void ScanController::WriteStart()
     }
 }
 
+bool ScanController::NoteVisualMatch(int tube, const QString& account, int64_t elapsedMs)
+{
+    const VisualMatch match { MsToTenths(elapsedMs), account };
+    const auto [noted, replaced] = session_.NoteVisualMatch(tube, match);
+    if (!noted)
+        return false;
+    // Audit trail: the replaced stamp (replaced, when set) is to be recorded here.
+    const ScanDescription& d = session_.Description();
+    if (d.ScanDir.isEmpty() || iniSection_.isEmpty())
+        return true;
+    try {
+        WriteVisualMatch(d.ScanDir, iniSection_, tube, match);
+    } catch (const std::exception& e) {
+        if (hooks_.ShowErrorLater)
+            hooks_.ShowErrorLater(QString::fromUtf8(e.what()));
+    }
+    return true;
+}
+
 void ScanController::BeginTubes(const ScanDescription& d, const QString& readingsScan)
 {
     tubeLange_.assign(d.Tubes.size(), LangeDetector {});

@@ -151,6 +151,10 @@ public:
     void Begin(const ScanDescription& description, bool video);
     // The scan's section of scan.ini at its start; a failure is shown and the scan goes on.
     void WriteStart();
+    // The operator's end point by eye for tube n (n from 1) at elapsedMs, by account: into the
+    // session and scan.ini at once, replacing an earlier one; false without a running scan or
+    // such a tube. A scan.ini that cannot be written is said later; the stamp holds.
+    bool NoteVisualMatch(int tube, const QString& account, int64_t elapsedMs);
 
     // Elapsed since the start, in whole milliseconds.
     int64_t ElapsedMs() const { return clock_.ElapsedMs(); }

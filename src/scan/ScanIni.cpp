@@ -281,6 +281,18 @@ QString WriteScanStart(const QString& scanDir, const ScanDescription& d, const Q
     return section;
 }
 
+void WriteVisualMatch(
+    const QString& scanDir, const QString& section, int tube, const VisualMatch& match)
+{
+    const QString path = ScanIniPath(scanDir);
+    IniDocument doc = Load(path, kWriteAction);
+    const QString n = tube > 1 ? QString::number(tube) : QString();
+    doc.SetValue(
+        section, QStringLiteral("VisualMatch") + n, TenthsCommaText(match.Tenths, kFileLocale));
+    doc.SetValue(section, QStringLiteral("VisualMatchBy") + n, match.Account);
+    Store(path, doc);
+}
+
 void WriteScanPassport(const QString& scanDir, const QString& section,
     const SamplePassport& passport, const QString& note)
 {

@@ -81,6 +81,12 @@ void WriteScanEnd(const QString& scanDir, const QString& section,
     const ScanDescription& description, ScanEnd how, int64_t elapsedMs,
     const std::vector<ScanReading>& readings, const ScanEndDetails& details = {});
 
+// The operator's end point by eye for tube n (n from 1): VisualMatch= (VisualMatchN= for tube
+// n > 1) "HH:mm:ss,d" and VisualMatchBy= (VisualMatchByN=) the account, replacing earlier ones.
+// Throws RecordError as WriteScanStart does.
+void WriteVisualMatch(
+    const QString& scanDir, const QString& section, int tube, const VisualMatch& match);
+
 // A finished scan's passport and note amended in its section (the other keys and sections stay
 // byte for byte). Throws RecordError as WriteScanStart does.
 void WriteScanPassport(const QString& scanDir, const QString& section,

@@ -102,3 +102,17 @@ void ScanSession::Finish(ScanEnd how, int64_t elapsedMs)
     endElapsedMs_ = elapsedMs;
     Q_EMIT Ended(how, elapsedMs);
 }
+
+std::pair<bool, std::optional<VisualMatch>> ScanSession::NoteVisualMatch(
+    int tube, const VisualMatch& match)
+{
+    if (!running_ || tube < 1 || size_t(tube - 1) > description_.Tubes.size())
+        return { false, std::nullopt };
+    if (description_.Visual.size() < size_t(tube))
+        description_.Visual.resize(size_t(tube));
+    std::optional<VisualMatch>& slot = description_.Visual[size_t(tube - 1)];
+    const std::optional<VisualMatch> replaced = slot;
+    slot = match;
+    Q_EMIT VisualMatchNoted(tube);
+    return { true, replaced };
+}

@@ -81,7 +81,17 @@ struct ScanDescription
     QString OsUser;
     // The lab thermometer read beside the readings; none: the scan has no temperatures.
     std::optional<ScanThermometer> Thermometer;
+    // The end points by eye stamped during the scan, tube n's at [n - 1]; shorter where the
+    // later tubes have none.
+    std::vector<std::optional<VisualMatch>> Visual;
 };
+
+// Tube n's end point by eye (n from 1); none where it was not stamped.
+inline std::optional<VisualMatch> VisualMatchOf(const ScanDescription& d, int tube)
+{
+    return tube >= 1 && size_t(tube - 1) < d.Visual.size() ? d.Visual[size_t(tube - 1)]
+                                                           : std::nullopt;
+}
 
 // The id as the journal and scan.ini write it: "xxxxxxxx-xxxx-…" without braces.
 inline QString IdText(const QUuid& id)
@@ -186,6 +196,9 @@ public:
     void NoteRecorded();
     // A held control moved; its listeners learn of it.
     void NoteControlChange(const ControlChange& change);
+    // The operator's end point by eye for tube n (n from 1) of the running scan, replacing an
+    // earlier one, which is returned; false in the pair when there is no such tube or no scan.
+    std::pair<bool, std::optional<VisualMatch>> NoteVisualMatch(int tube, const VisualMatch& match);
     // The reading's whole frame, for the report's picture: the finding reading's is converted
     // at once and kept; until there is one, the latest reading's is held as it came and
     // converted only when the scan ends.
@@ -218,6 +231,8 @@ Q_SIGNALS:
     // RecordProblem changed.
     void RecordProblemChanged(const QString& cause);
     void ControlChanged(const ControlChange& change);
+    // Tube n's end point by eye was stamped (n from 1).
+    void VisualMatchNoted(int tube);
 
 private:
     ScanDescription description_;

@@ -524,6 +524,11 @@ void ChartWindow::ConnectSession()
     connect(&session_, &ScanSession::Ended, this, [this] { ScanEnded(); });
     connect(&session_, &ScanSession::RecordProblemChanged, this, [this] { UpdateInfo(); });
     connect(&session_, &ScanSession::ControlChanged, this, [this] { UpdateInfo(); });
+    connect(&session_, &ScanSession::VisualMatchNoted, this, [this] {
+        // A chart behind the session takes them when it is drawn anew.
+        if (!showsProtocol_ && !stale_ && !chart_.Comparing())
+            chart_.SetVisualMatches(session_.Description().Visual);
+    });
 }
 
 ChartWindow::~ChartWindow() = default;
@@ -557,6 +562,7 @@ void ChartWindow::showEvent(QShowEvent* event)
         chart_.SetTubes(int(session_.Description().Tubes.size()));
         chart_.Show(session_.Readings());
         chart_.ShowTubes(session_.TubeReadings());
+        chart_.SetVisualMatches(session_.Description().Visual);
         stale_ = false;
         UpdateInfo();
     }
@@ -738,6 +744,7 @@ void ChartWindow::EndCompare()
     chart_.SetTubes(int(session_.Description().Tubes.size()));
     chart_.Show(session_.Readings());
     chart_.ShowTubes(session_.TubeReadings());
+    chart_.SetVisualMatches(session_.Description().Visual);
     stale_ = false;
     UpdateInfo();
 }

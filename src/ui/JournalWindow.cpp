@@ -6,7 +6,9 @@
 #include "journal/JournalExport.h"
 #include "journal/JournalManifests.h"
 #include "journal/JournalWriter.h"
+#include "journal/Validation.h"
 #include "platform/DurableFile.h"
+#include "report/AgreementReport.h"
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
 #include "scan/SamplePassport.h"
@@ -465,6 +467,9 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     ExportButton = new QPushButton(QStringLiteral("Экспорт..."), this);
     ExportButton->setToolTip(
         QStringLiteral("Показанные строки в файл: CSV, книга Excel или CSV для таблиц"));
+    ValidationButton = new QPushButton(QStringLiteral("Валидация..."), this);
+    ValidationButton->setToolTip(QStringLiteral(
+        "Согласие прибора с глазом: по выбранным строкам, а без выбора — по показанным"));
     ReloadButton = new QPushButton(QStringLiteral("Обновить"), this);
     AmendButton = new QPushButton(QStringLiteral("Изменить паспорт…"), this);
     AmendButton->setToolTip(QStringLiteral("Исправить паспорт или примечание завершённого "
@@ -489,7 +494,7 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(Status, 1);
     for (QPushButton* b : { ReportButton, FolderButton, CompareButton, AmendButton, SignButton,
-             HistoryButton, ExportButton, IntegrityButton, ReloadButton })
+             HistoryButton, ExportButton, IntegrityButton, ValidationButton, ReloadButton })
         buttons->addWidget(b);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
@@ -513,6 +518,7 @@ JournalWindow::JournalWindow(ScanSession& session, const QString& dataDir, const
     connect(FolderButton, &QPushButton::clicked, this, [this] { OpenFolder(); });
     connect(CompareButton, &QPushButton::clicked, this, [this] { Compare(); });
     connect(ExportButton, &QPushButton::clicked, this, [this] { ExportClick(); });
+    connect(ValidationButton, &QPushButton::clicked, this, [this] { ValidationClick(); });
     connect(ReloadButton, &QPushButton::clicked, this, [this] { Reload(); });
     connect(AmendButton, &QPushButton::clicked, this, [this] { AmendClick(); });
     connect(SignButton, &QPushButton::clicked, this, [this] { SignClick(); });
@@ -902,6 +908,7 @@ void JournalWindow::UpdateButtons()
     HistoryButton->setEnabled(current);
     CompareButton->setEnabled(selected > 0 && chart_ && !comparing_);
     ExportButton->setEnabled(model_.ShownCount() > 0);
+    ValidationButton->setEnabled(model_.ShownCount() > 0);
 }
 
 void JournalWindow::Say(const QString& text)
@@ -1054,6 +1061,65 @@ void JournalWindow::ExportClick()
         return;
     const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
     Export(dialog.selectedFiles().front(), chosen < 0 ? F::Csv : choices[chosen].As);
+}
+
+void JournalWindow::ValidationClick()
+{
+    QFileDialog dialog(
+        this, QStringLiteral("Отчёт о согласии с глазом"), QFileInfo(iniPath_).absolutePath());
+    dialog.setNameFilters({ QStringLiteral("PDF (*.pdf)") });
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    dialog.selectFile(
+        QStringLiteral("Согласие с глазом %1.pdf").arg(QDate::currentDate().toString(Qt::ISODate)));
+    if (runDialog_(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    Validate(dialog.selectedFiles().front());
+}
+
+bool JournalWindow::Validate(const QString& path)
+{
+    const QModelIndexList rows = Table->selectionModel()->selectedRows();
+    std::vector<JournalScan> scans;
+    for (const QModelIndex& row : rows)
+        scans.push_back(model_.ScanAt(row.row()));
+    const bool selected = !scans.empty();
+    if (!selected)
+        scans = model_.Shown();
+    AgreementReportInput input;
+    input.Pairs = AgreementPairsOf(scans, {});
+    if (input.Pairs.empty()) {
+        Say(QStringLiteral("Среди %1 строк нет сканирований с обеими конечными точками (прибора и "
+                           "глаза): отчёт не составлен.")
+                .arg(selected ? QStringLiteral("выбранных") : QStringLiteral("показанных")));
+        return false;
+    }
+    QStringList scope;
+    scope << (selected ? QStringLiteral("выбранные строки журнала (%1)").arg(scans.size())
+                       : QStringLiteral("показанные строки журнала (%1)").arg(scans.size()));
+    if (!selected && rangeChosen_)
+        scope << QStringLiteral("с %1 по %2")
+                     .arg(From->date().toString(QStringLiteral("dd.MM.yyyy")),
+                         To->date().toString(QStringLiteral("dd.MM.yyyy")));
+    if (!selected && !Search->text().trimmed().isEmpty())
+        scope << QStringLiteral("поиск «%1»").arg(Search->text().trimmed());
+    input.Scope = scope.join(QStringLiteral(", "));
+    input.Criteria = ReadAgreementCriteria(iniPath_);
+    const QFileInfo pdf(path);
+    const QString csv = pdf.dir().filePath(pdf.completeBaseName() + QStringLiteral(".csv"));
+    for (const auto& [file, bytes] : { std::pair { path, AgreementReportPdf(input) },
+             std::pair { csv, AgreementPairsCsv(input.Pairs) } })
+        try {
+            DurableFile::Replace(file, bytes);
+        } catch (const FileFailure& failure) {
+            Say(QStringLiteral("Отчёт о согласии не записан в %1: %2.")
+                    .arg(QDir::toNativeSeparators(file), failure.Cause()));
+            return false;
+        }
+    Say(QStringLiteral("Отчёт о согласии (пар: %1) в %2.")
+            .arg(input.Pairs.size())
+            .arg(QDir::toNativeSeparators(path)));
+    return true;
 }
 
 bool JournalWindow::Export(const QString& path, JournalArguments::Format format)

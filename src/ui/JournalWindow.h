@@ -140,6 +140,10 @@ public:
     // Checks the data folder's scans as --verify does, in the background, and shows each one's
     // "да" or "нет" in the column "Целостность"; IntegrityChecked follows.
     void CheckIntegrity();
+    // The agreement report (a PDF, the pairs' CSV beside it) into path; false (and said on the
+    // status line) when no row has both end points or a file cannot be written.
+    void ValidationClick();
+    bool Validate(const QString& path);
     // The rows shown, in the format (the machine's CSV unless said) into path; false (and said
     // on the status line) when it failed.
     bool Export(
@@ -162,6 +166,9 @@ public:
     QPushButton* FolderButton = nullptr;
     QPushButton* CompareButton = nullptr;
     QPushButton* ExportButton = nullptr;
+    // "Валидация...": the agreement of the instrument with the eye over the selected rows, or
+    // the rows shown where none is selected (the dates and the search, a method's name say which).
+    QPushButton* ValidationButton = nullptr;
     QPushButton* ReloadButton = nullptr;
     QPushButton* AmendButton = nullptr;
     QPushButton* SignButton = nullptr;

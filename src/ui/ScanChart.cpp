@@ -8,11 +8,14 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QFont>
+#include <QGraphicsObject>
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScatterSeries>
 #include <QValueAxis>
 
@@ -121,6 +124,117 @@ void HideFromLegend(QChart* chart, QAbstractSeries* series)
 
 } // namespace
 
+// The full chunks of a line that no point touches again, drawn straight from the line's points as
+// Qt Charts draws a series (mapped by its axes' ranges onto the plot area, clipped to it, solid
+// pens segment by segment, others as one path), without the copies a series keeps of every point.
+class JoinedChunks : public QGraphicsObject
+{
+public:
+    JoinedChunks(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const QPen& pen,
+        const QList<QPointF>& points)
+        : QGraphicsObject(chart)
+        , chart_(chart)
+        , x_(qobject_cast<QValueAxis*>(x))
+        , y_(qobject_cast<QValueAxis*>(y))
+        , pen_(pen)
+        , points_(points)
+    {
+        // Where Qt Charts puts its series; made after the line's first series, so drawn over it.
+        setZValue(kSeriesZ);
+        for (QValueAxis* axis : { x_, y_ })
+            QObject::connect(axis, &QValueAxis::rangeChanged, this, [this] { update(); });
+        QObject::connect(chart, &QChart::plotAreaChanged, this, &JoinedChunks::Place);
+        Place();
+    }
+
+    // Draws points [from, end) of the line.
+    void SetRange(qsizetype from, qsizetype end)
+    {
+        from_ = from;
+        end_ = end;
+        update();
+    }
+
+    QRectF boundingRect() const override
+    {
+        return { -1, -1, size_.width() + 2, size_.height() + 2 };
+    }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        if (end_ - from_ < 2 || end_ > points_.size())
+            return;
+        const double minX = x_->min();
+        const double minY = y_->min();
+        const double xd = x_->max() - minX;
+        const double yd = y_->max() - minY;
+        if (qFuzzyIsNull(xd) || qFuzzyIsNull(yd))
+            return;
+        const double w = size_.width();
+        const double h = size_.height();
+        const double dx = w / xd;
+        const double dy = h / yd;
+        const auto at = [&](qsizetype i) {
+            const QPointF& p = points_[i];
+            return QPointF((p.x() - minX) * dx, h - (p.y() - minY) * dy);
+        };
+        // Half a pixel more where the plot's edges fall between pixels, as a series is clipped.
+        QRectF clip(0, 0, w, h);
+        const double x1 = pos().x() - int(pos().x());
+        const double y1 = pos().y() - int(pos().y());
+        const double x2 = (w + 0.5) - int(w + 0.5);
+        const double y2 = (h + 0.5) - int(h + 0.5);
+        clip.adjust(-x1, -y1, std::max(x1, x2), std::max(y1, y2));
+        painter->save();
+        painter->setPen(pen_);
+        painter->setClipRect(clip);
+        if (pen_.style() != Qt::SolidLine) {
+            // A path a chunk long, as the series drew it, so the dashes run on across its
+            // points and the paint engine's outline of a path stays a chunk's.
+            for (qsizetype start = from_; start + 1 < end_; start += ChunkedLine::kChunk - 1) {
+                const qsizetype last = std::min(start + ChunkedLine::kChunk, end_);
+                QPainterPath path(at(start));
+                for (qsizetype i = start + 1; i < last; ++i)
+                    path.lineTo(at(i));
+                painter->drawPath(path);
+            }
+        } else {
+            // A segment wholly left or right of the plot leaves no pixel in it.
+            const double reach = pen_.widthF() + 2;
+            QPointF from = at(from_);
+            for (qsizetype i = from_ + 1; i < end_; ++i) {
+                const QPointF to = at(i);
+                if (!(std::max(from.x(), to.x()) < -reach
+                        || std::min(from.x(), to.x()) > w + reach))
+                    painter->drawLine(from, to);
+                from = to;
+            }
+        }
+        painter->restore();
+    }
+
+private:
+    static constexpr double kSeriesZ = 4;
+
+    void Place()
+    {
+        const QRectF area = chart_->plotArea();
+        prepareGeometryChange();
+        setPos(area.topLeft());
+        size_ = area.size();
+        update();
+    }
+
+    QChart* chart_;
+    QValueAxis* x_;
+    QValueAxis* y_;
+    QPen pen_;
+    const QList<QPointF>& points_;
+    qsizetype from_ = 0;
+    qsizetype end_ = 0;
+    QSizeF size_;
+};
+
 ChunkedLine::ChunkedLine(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const QPen& pen,
     const QString& name, bool shown)
     : chart_(chart)
@@ -131,6 +245,19 @@ ChunkedLine::ChunkedLine(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, cons
 {
     NewChunk()->setName(name);
     series_.front()->setVisible(shown_);
+    joined_ = new JoinedChunks(chart_, x_, y_, pen_, points_);
+    joined_->setVisible(shown_);
+}
+
+void ChunkedLine::Remove()
+{
+    for (QLineSeries* series : series_) {
+        chart_->removeSeries(series);
+        delete series;
+    }
+    series_.clear();
+    delete joined_;
+    joined_ = nullptr;
 }
 
 QLineSeries* ChunkedLine::NewChunk()
@@ -164,18 +291,18 @@ void ChunkedLine::Append(QPointF point)
 
 void ChunkedLine::JoinFullChunks()
 {
-    // The first series keeps the legend's name; the second takes the full chunks after it.
+    // The first series keeps the legend's name; the item takes the full chunks after it.
     if (series_.size() < kJoinAt)
         return;
-    QList<QPointF> joined = series_[1]->points();
-    for (size_t i = 2; i < series_.size(); ++i)
-        joined.append(series_[i]->points().mid(1));
-    series_[1]->replace(joined);
-    while (series_.size() > 2) {
+    qsizetype end = joinedEnd_ > 0 ? joinedEnd_ : kChunk;
+    while (series_.size() > 1) {
+        end += series_.back()->count() - 1;
         chart_->removeSeries(series_.back());
         delete series_.back();
         series_.pop_back();
     }
+    joinedEnd_ = end;
+    joined_->SetRange(kChunk - 1, joinedEnd_);
 }
 
 void ChunkedLine::SetName(const QString& name)
@@ -195,6 +322,7 @@ void ChunkedLine::SetShown(bool shown)
         return;
     shown_ = shown;
     series_.front()->setVisible(shown_);
+    joined_->setVisible(shown_);
     Rebuild();
 }
 
@@ -205,6 +333,8 @@ void ChunkedLine::Rebuild()
         delete series_.back();
         series_.pop_back();
     }
+    joinedEnd_ = 0;
+    joined_->SetRange(0, 0);
     if (!shown_) {
         series_.front()->clear();
         return;
@@ -219,11 +349,11 @@ void ChunkedLine::Rebuild()
 
 QList<QPointF> ChunkedLine::DrawnPoints() const
 {
-    QList<QPointF> points;
-    for (size_t i = 0; i < series_.size(); ++i) {
-        const QList<QPointF> chunk = series_[i]->points();
-        points.append(i == 0 ? chunk : chunk.mid(1));
-    }
+    QList<QPointF> points = series_.front()->points();
+    if (joinedEnd_ > 0)
+        points.append(points_.mid(kChunk, joinedEnd_ - kChunk));
+    for (size_t i = 1; i < series_.size(); ++i)
+        points.append(series_[i]->points().mid(1));
     return points;
 }
 
@@ -390,6 +520,7 @@ ScanChart::ScanChart()
         PlaceLabels();
         ShowNorm();
         ShowLighting();
+        ShowVisual();
         UpdateTimeLabels();
         AlignPlots();
     });
@@ -446,6 +577,8 @@ void ScanChart::Clear()
     black_->Clear();
     normHue_->Clear();
     lighting_.Restart(lightingLimit_);
+    for (VisualMark& mark : visual_)
+        mark.Minutes.reset();
     delta_->Clear();
     lastDelta_.reset();
     match_ = {};
@@ -464,6 +597,7 @@ void ScanChart::Clear()
     GrowTime(0);
     ShowLange();
     ShowLighting();
+    ShowVisual();
     ShowStandard();
     UpdateLevelAxis();
     if (zoomed)
@@ -604,6 +738,7 @@ void ScanChart::Show(const std::vector<ScanReading>& readings, ReadingFields fie
     lange_ = EndPointOf(readings, standard_, fields.Hue);
     ShowLange();
     ShowLighting();
+    ShowVisual();
     ShowStandard();
     UpdateLevelAxis();
 }
@@ -613,11 +748,7 @@ void ScanChart::SetTubes(int further)
     further = std::max(further, 0);
     while (FurtherTubes() > further) {
         TubeCurve& tube = *tubeCurves_.back();
-        tube.Line->Clear();
-        for (QLineSeries* series : tube.Line->Series()) {
-            chart_->removeSeries(series);
-            delete series;
-        }
+        tube.Line->Remove();
         chart_->removeSeries(tube.Mark);
         delete tube.Mark;
         delete tube.Box;
@@ -829,6 +960,72 @@ void ScanChart::ShowLighting()
     lightLabel_->setPos(std::max(left, area.left()), area.bottom() - 2 - text.height());
 }
 
+void ScanChart::SetVisualMatches(const std::vector<std::optional<VisualMatch>>& matches)
+{
+    for (size_t i = 0; i < std::max(matches.size(), visual_.size()); ++i) {
+        if (i >= visual_.size()) {
+            VisualMark mark;
+            mark.Line = new QLineSeries;
+            mark.Line->setPen(QPen(ChartColours::kVisual, 1.5, Qt::DashDotDotLine));
+            chart_->addSeries(mark.Line);
+            mark.Line->attachAxis(time_);
+            mark.Line->attachAxis(hueAxis_);
+            HideFromLegend(chart_, mark.Line);
+            mark.Label = new QGraphicsSimpleTextItem(chart_);
+            mark.Label->setFont(SizedFont(11, true));
+            mark.Label->setBrush(ChartColours::kVisual);
+            mark.Label->setZValue(15);
+            visual_.push_back(mark);
+        }
+        const bool stamped = i < matches.size() && matches[i];
+        visual_[i].Minutes
+            = stamped ? std::optional(double(matches[i]->Tenths) / 600.0) : std::nullopt;
+    }
+    ShowVisual();
+}
+
+void ScanChart::ShowVisual()
+{
+    const AxisSpan shown = TimeSpan();
+    for (size_t i = 0; i < visual_.size(); ++i) {
+        VisualMark& mark = visual_[i];
+        if (!mark.Minutes) {
+            mark.Line->clear();
+            mark.Label->setVisible(false);
+            continue;
+        }
+        const double x = *mark.Minutes;
+        mark.Line->replace({ { x, hueRange_.Low() }, { x, hueRange_.High() } });
+        const QString name = QString::fromUtf8(ChartNames::kVisual);
+        mark.Label->setText(FurtherTubes() > 0 ? name + QStringLiteral(" %1").arg(i + 1) : name);
+        mark.Label->setVisible(x >= shown.Low && x <= shown.High);
+        if (!chart_)
+            continue;
+        // Below the norm's label at the top of the plot, right of the line where it has room.
+        const QRectF area = chart_->plotArea();
+        const QPointF at = chart_->mapToPosition({ x, hueRange_.High() }, mark.Line);
+        const QRectF text = mark.Label->boundingRect();
+        const double left
+            = at.x() + 3 + text.width() <= area.right() ? at.x() + 3 : at.x() - 3 - text.width();
+        mark.Label->setPos(
+            std::max(left, area.left()), area.top() + 20 + double(i) * (text.height() + 1));
+    }
+}
+
+QLineSeries* ScanChart::VisualLine(int tube) const
+{
+    const size_t i = size_t(tube - 1);
+    return tube >= 1 && i < visual_.size() && visual_[i].Minutes ? visual_[i].Line : nullptr;
+}
+
+QString ScanChart::VisualLabel(int tube) const
+{
+    const size_t i = size_t(tube - 1);
+    return tube >= 1 && i < visual_.size() && visual_[i].Label->isVisible()
+        ? visual_[i].Label->text()
+        : QString();
+}
+
 bool ScanChart::LevelShown() const
 {
     return channels_[0]->Shown() || white_->Shown() || temp_->Shown();
@@ -942,6 +1139,7 @@ void ScanChart::ApplySpans()
     UpdateValueTicks();
     ShowNorm();
     ShowLighting();
+    ShowVisual();
     PlaceLabels();
 }
 
@@ -1094,6 +1292,7 @@ void ScanChart::GrowHue(double hue)
         ShowLange();
     ShowNorm();
     ShowLighting();
+    ShowVisual();
     PlaceLabels();
 }
 

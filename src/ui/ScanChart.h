@@ -38,21 +38,29 @@ struct ReadingFields
     bool References = true;
 };
 
+class JoinedChunks;
+
 // One line of the chart drawn as a row of short series joined end to start. Qt Charts
 // recomputes and repaints a whole series on every point added to it, so a point added here
 // costs the same at the ten-thousandth point as at the first. A line that is not shown only
-// keeps its points. The full chunks past the first are joined into one series now and then, so a
-// long scan does not keep a series (an item, a shape and a legend marker) for every chunk.
+// keeps its points. The full chunks past the first are joined now and then into one item that
+// draws them from the line's own points as a series would, so a long scan keeps neither a series
+// for every chunk nor Qt Charts' copies of every point (its mapped points, path and outline).
 class ChunkedLine
 {
 public:
     static constexpr int kChunk = 128;
-    // Every series costs the chart its own item, shape and legend marker: the full chunks past
-    // the first are joined into one series that no point touches again, once there are this many.
-    static constexpr size_t kJoinAt = 8;
+    // Every series costs the chart its own item, shape and legend marker, and Qt Charts keeps
+    // an outline of each of its points: the full chunks past the first are joined into the item
+    // that no point touches again, once there are this many. A join copies nothing.
+    static constexpr size_t kJoinAt = 5;
 
     ChunkedLine(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const QPen& pen,
         const QString& name, bool shown);
+    ChunkedLine(const ChunkedLine&) = delete;
+    ChunkedLine& operator=(const ChunkedLine&) = delete;
+    // Takes the line off the chart: its series and the joined chunks.
+    void Remove();
 
     void Append(QPointF point);
     void Reset(const QList<QPointF>& points);
@@ -63,9 +71,12 @@ public:
     void SetName(const QString& name);
 
     const QList<QPointF>& Points() const { return points_; }
-    // The points as the chart's series hold them, the joins counted once.
+    // The points as the chart draws them (its series and the joined chunks), the joins counted
+    // once.
     QList<QPointF> DrawnPoints() const;
     const std::vector<QLineSeries*>& Series() const { return series_; }
+    // The joined chunks' points: points_[kChunk - 1] up to here; 0 while none are joined.
+    qsizetype JoinedEnd() const { return joinedEnd_; }
 
 private:
     QLineSeries* NewChunk();
@@ -79,6 +90,8 @@ private:
     bool shown_;
     QList<QPointF> points_;
     std::vector<QLineSeries*> series_; // the first one always, for the legend
+    JoinedChunks* joined_ = nullptr; // the chart's item
+    qsizetype joinedEnd_ = 0;
 };
 
 // One line of the legend drawn beside the charts: a curve's name, colour and dashes.
@@ -194,6 +207,14 @@ public:
     // The label of tube n's Lange point (n from 2), empty while it has none.
     QString TubeLangeLabel(int tube) const;
 
+    // The operator's end points by eye, tube n's at [n - 1]: a line across the hue chart at each,
+    // labelled "глаз" ("глаз n" for tube n where the scan has several); Clear and Show take them
+    // away.
+    void SetVisualMatches(const std::vector<std::optional<VisualMatch>>& matches);
+    // Tube n's line (n from 1), empty while it has none; its label, empty while hidden.
+    QLineSeries* VisualLine(int tube) const;
+    QString VisualLabel(int tube) const;
+
     // What the chart holds, for whoever checks it.
     const ChunkedLine& HueLine() const { return *hue_; }
     const ChunkedLine& ChannelLine(int channel) const { return *channels_[channel]; }
@@ -233,6 +254,7 @@ private:
     void UpdateTimeLabels();
     void ShowNorm();
     void ShowLighting();
+    void ShowVisual();
     void ShowStandard();
     void ShowTubeLange(int tube);
     void GrowDelta(double deltaE);
@@ -276,6 +298,13 @@ private:
     QLineSeries* lightLine_ = nullptr;
     QLineSeries* lightLevelLine_ = nullptr;
     QGraphicsSimpleTextItem* lightLabel_ = nullptr;
+    struct VisualMark
+    {
+        QLineSeries* Line = nullptr;
+        QGraphicsSimpleTextItem* Label = nullptr;
+        std::optional<double> Minutes;
+    };
+    std::vector<VisualMark> visual_; // tube n's at [n - 1], made as stamps come
     double lightingLimit_ = kDefaultLightingLimit;
     LightingWatch lighting_;
 

@@ -297,6 +297,14 @@ public:
     // The status bar's value judged by the tolerance of d's method (taken where it has none).
     void JudgeTemperatureBy(ScanDescription d);
     TemperatureTolerance tolerance_;
+    // "Совпало (глаз)" (shown while a scan runs) and F8: the operator's end point by eye for
+    // tube 1 of the running scan, stamped now by the system's account (a second press replaces
+    // it); Shift+F8 asks which tube where the scan has several. Said in the status bar; outside
+    // a scan it says so.
+    QLabel* VisualMatchLink = nullptr;
+    // elapsedMs: when it was pressed; now where it is negative.
+    void NoteVisualMatch(int tube, int64_t elapsedMs = -1);
+    void AskVisualMatchTube();
     // The window's own modal dialogs (the passport, the question on closing mid-scan) run
     // through this; tests answer them in place.
     std::function<int(QDialog&)> RunDialog = [](QDialog& dialog) { return dialog.exec(); };

@@ -7,6 +7,8 @@
 #include "capture/CameraSources.h"
 #include "journal/JournalManifests.h"
 #include "journal/JournalWriter.h"
+#include "platform/OsAccount.h"
+#include "scan/LangeTime.h"
 #include "settings/JournalPlace.h"
 #include "settings/ProtocolSettings.h"
 #include "ui/ChartWindow.h"
@@ -15,6 +17,7 @@
 #include "ui/PassportDialog.h"
 #include "ui/SpinButtons.h"
 
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -45,6 +48,17 @@ void TMainForm::BuildChart()
     connect(ChartView.get(), &ChartWindow::TubeCountChanged, this,
         [this](int count) { ShowTubeMarkers(count); });
     // Left of the others, in the room the status text leaves, so that they keep their places.
+    auto* eye = new StatusLink(QStringLiteral("Совпало (глаз)"), StatusBar1);
+    eye->setObjectName(QStringLiteral("VisualMatchLink"));
+    eye->setToolTip(
+        QStringLiteral("Проба совпала с эталоном на глаз (F8; Shift+F8 — для другой пробы)"));
+    StatusBar1->addPermanentWidget(eye);
+    connect(eye, &StatusLink::Activated, this, [this] { AskVisualMatchTube(); });
+    // Shown while a scan runs, the only time it stamps; the status text keeps its room else.
+    eye->setVisible(false);
+    connect(&Scan.Session(), &ScanSession::Started, eye, [eye] { eye->setVisible(true); });
+    connect(&Scan.Session(), &ScanSession::Ended, eye, [eye] { eye->setVisible(false); });
+    VisualMatchLink = eye;
     auto* live = new StatusLink(QStringLiteral("Камера крупно"), StatusBar1);
     live->setObjectName(QStringLiteral("LiveViewLink"));
     StatusBar1->addPermanentWidget(live);
@@ -107,6 +121,10 @@ void TMainForm::BuildWorkKeys(QWidget* window)
         auto* scan = new QShortcut(QKeySequence(key), window);
         connect(scan, &QShortcut::activated, this, [this] { btnStart->click(); });
     }
+    auto* eye = new QShortcut(QKeySequence(Qt::Key_F8), window);
+    connect(eye, &QShortcut::activated, this, [this] { NoteVisualMatch(1); });
+    auto* eyeOf = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F8), window);
+    connect(eyeOf, &QShortcut::activated, this, [this] { AskVisualMatchTube(); });
     if (window != this)
         return;
     btnCam->setToolTip(QStringLiteral("Включить или отключить web-камеру (Ctrl+K)"));
@@ -129,6 +147,42 @@ bool TMainForm::WorkKeyOverText(QObject* watched, QEvent* event) const
     if (const auto* log = qobject_cast<const QPlainTextEdit*>(watched))
         return log->isReadOnly() || log->textCursor().atBlockEnd();
     return true;
+}
+
+void TMainForm::NoteVisualMatch(int tube, int64_t elapsedMs)
+{
+    if (!Scan.NoteVisualMatch(
+            tube, CurrentOsAccount().Login, elapsedMs >= 0 ? elapsedMs : Scan.ElapsedMs())) {
+        StatusBar1->showMessage(
+            QStringLiteral("Совпадение на глаз отмечается во время сканирования"), 5000);
+        return;
+    }
+    const std::optional<VisualMatch> match = VisualMatchOf(Scan.Session().Description(), tube);
+    const QString who = match ? match->Account : QString();
+    const QString when = match ? TenthsText(match->Tenths) : QString();
+    StatusBar1->showMessage(Scan.Session().Description().Tubes.empty()
+            ? QStringLiteral("Совпало на глаз: %1 (%2)").arg(when, who)
+            : QStringLiteral("Проба %1 совпала на глаз: %2 (%3)").arg(tube).arg(when, who));
+}
+
+void TMainForm::AskVisualMatchTube()
+{
+    const int tubes = int(Scan.Session().Description().Tubes.size()) + 1;
+    if (!Scan.Session().Running() || tubes == 1) {
+        NoteVisualMatch(1);
+        return;
+    }
+    // The moment is the press's: the stamp waits for no answer.
+    const int64_t at = Scan.ElapsedMs();
+    QInputDialog ask(this);
+    ask.setWindowTitle(QStringLiteral("Совпало (глаз)"));
+    ask.setLabelText(QStringLiteral("Какая проба совпала с эталоном?"));
+    ask.setInputMode(QInputDialog::IntInput);
+    ask.setIntRange(1, tubes);
+    ask.setIntValue(1);
+    if (RunDialog(ask) != QDialog::Accepted)
+        return;
+    NoteVisualMatch(ask.intValue(), at);
 }
 
 void TMainForm::OpenJournal()

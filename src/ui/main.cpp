@@ -8,6 +8,7 @@
 #include "journal/JournalCommand.h"
 #include "journal/JournalIndex.h"
 #include "journal/JournalManifests.h"
+#include "journal/Validation.h"
 #include "platform/Console.h"
 #include "platform/FileLock.h"
 #include "settings/JournalPlace.h"
@@ -92,6 +93,20 @@ int main(int argc, char** argv)
             return 2;
         }
         return RunVerifyCommand(*commandLine.Verify, dataDir.Dir, stdout, stderr);
+    }
+
+    if (commandLine.Validation) {
+        // the report's fonts need an application of the GUI, never a display
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        const QGuiApplication app(argc, argv);
+        const DataDirChoice dataDir = ProgramDataDir(commandLine);
+        if (dataDir.Dir.isEmpty()) {
+            WriteConsole(stderr, CommandMessage(dataDir.Error));
+            return 1;
+        }
+        const ValidationArguments& v = *commandLine.Validation;
+        return RunValidationCommand(
+            { v.Since, v.Until, v.Method }, v.Output, dataDir.Dir, stdout, stderr);
     }
 
     if (commandLine.Index || commandLine.Journal || commandLine.Audit) {

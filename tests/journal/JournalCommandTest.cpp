@@ -1,4 +1,5 @@
 #include "common/JournalRows.h"
+#include "common/PdfText.h"
 #include "common/PostgresServer.h"
 #include "common/SilentServer.h"
 #include "common/SqlWarnings.h"
@@ -674,6 +675,72 @@ TEST_F(JournalCommand, AServerThatNeverAnswersEndsInOneRussianSentence)
     EXPECT_TRUE(run.err.contains(QStringLiteral("сервер не ответил вовремя")))
         << run.err.toStdString();
     EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
+}
+
+// --validation: the scans with both end points of the dates and method asked, their figures on
+// stdout, the report a PDF that reads back and the pairs' CSV beside it; none is an error.
+TEST_F(JournalCommand, ValidationWritesTheAgreementOfTheInstrumentWithTheEye)
+{
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = OpenStationJournal(StationJournalFile(dir_.path() + u'/'), name);
+        // One sample in duplicate: the instrument 10 s late, then 10 s early.
+        const QString scan = InsertScan(db,
+            { { "started_at", "2026-12-22T09:00:00.000+03:00" }, { "sample_id", "=A" },
+                { "method", "ГОСТ Р 55878" }, { "lange_interpolated_ms", 310000 },
+                { "visual_match_ms", 300000 } });
+        InsertScan(db,
+            { { "started_at", "2026-12-22T09:00:00.000+03:00" }, { "sample_id", "=A" },
+                { "method", "ГОСТ Р 55878" }, { "tube", 2 }, { "tube_of", scan },
+                { "lange_interpolated_ms", 290000 }, { "visual_match_ms", 300000 } });
+        // Out of the dates asked, of another method, of the demo camera.
+        InsertScan(db,
+            { { "started_at", "2026-12-22T11:00:00.000+03:00" }, { "method", "ГОСТ Р 55878" },
+                { "demo", true }, { "lange_interpolated_ms", 1000 },
+                { "visual_match_ms", 99000 } });
+        InsertScan(db,
+            { { "started_at", "2026-12-28T09:00:00.000+03:00" }, { "method", "ГОСТ Р 55878" },
+                { "lange_interpolated_ms", 1000 }, { "visual_match_ms", 99000 } });
+        InsertScan(db,
+            { { "started_at", "2026-12-22T10:00:00.000+03:00" }, { "method", "другая" },
+                { "lange_interpolated_ms", 1000 }, { "visual_match_ms", 99000 } });
+    }
+    QSqlDatabase::removeDatabase(name);
+    WriteIni(QStringLiteral("[Validation]\nMaxBias=0,5\nMaxLimits=1\n"));
+    const QString pdf = dir_.filePath(QStringLiteral("согласие.pdf"));
+    const QStringList args = { QStringLiteral("--validation"), QStringLiteral("--data-dir"),
+        dir_.path(), QStringLiteral("--since"), QStringLiteral("2026-12-20"),
+        QStringLiteral("--until"), QStringLiteral("2026-12-25"), QStringLiteral("--method"),
+        QStringLiteral("гост р 55878"), QStringLiteral("--output"), pdf };
+    const ProgramRun run = RunProgram(args);
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QString out = QString::fromUtf8(run.out);
+    EXPECT_TRUE(out.startsWith(QStringLiteral("Пар: 2; смещение (прибор − глаз): 0,0 с")))
+        << out.toStdString();
+    // The instrument's parallels differ by 20 s, the eye's by none: its repeatability is worse.
+    EXPECT_TRUE(out.contains(QStringLiteral("заключение: не подтверждено: повторяемость прибора")))
+        << out.toStdString();
+    const QString text = PdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("с 20.12.2026 по 25.12.2026, методика")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Бланд — Альтман")));
+    QFile csv(dir_.filePath(QStringLiteral("согласие.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 4) << "a header, two pairs and the end";
+    EXPECT_EQ(lines[0], "scan,group,instrument_s,eye_s,difference_s,mean_s\r");
+    EXPECT_TRUE(lines[1].contains(",310.0,300.0,10.0,305.0\r")) << lines[1].constData();
+    EXPECT_TRUE(lines[1].contains(",\"'=A ")) << "a spreadsheet does not run the code";
+
+    const ProgramRun none = RunProgram({ QStringLiteral("--validation"),
+        QStringLiteral("--data-dir"), dir_.path(), QStringLiteral("--method"),
+        QStringLiteral("нет такой"), QStringLiteral("--output"), pdf });
+    EXPECT_EQ(none.code, 1);
+    EXPECT_TRUE(none.err.contains(QStringLiteral("нет сканирований с обеими конечными точками")))
+        << none.err.toStdString();
+    const ProgramRun bare = RunProgram({ QStringLiteral("--validation") });
+    EXPECT_EQ(bare.code, 2);
+    EXPECT_TRUE(bare.err.contains(QStringLiteral("--output"))) << bare.err.toStdString();
 }
 
 } // namespace

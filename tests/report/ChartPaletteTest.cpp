@@ -48,6 +48,7 @@ TEST(ChartPalette, EveryColourOfAScanDrawnAtOnceIsApartFromEveryOther)
             { QStringLiteral("ΔE00"), ChartColours::kDeltaE },
             { QStringLiteral("порог"), ChartColours::kThreshold },
             { QStringLiteral("совпадение"), ChartColours::kMatch },
+            { QStringLiteral("глаз"), ChartColours::kVisual },
             { QStringLiteral("норма"), ChartColours::kNorm },
             { QStringLiteral("освещение"), ChartColours::kLighting },
             { QStringLiteral("по эталонам"), ChartColours::kNormalisedHue },

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QApplication>
 #include <QChartView>
 #include <QKeyEvent>
@@ -263,6 +265,76 @@ TEST(ChartLange, TheCorrectedWindowsPointIsTheRecordsLiveAndRedrawn)
                 EXPECT_EQ(shown.Index, records.Index);
                 EXPECT_EQ(shown.Tenths, records.Tenths);
             }
+    }
+}
+
+// A bare chart in a view, its axes on the spans given, as the window's views draw it.
+struct Plot
+{
+    QChart* chart = new QChart;
+    QChartView view { chart };
+    QValueAxis* x = new QValueAxis;
+    QValueAxis* y = new QValueAxis;
+    Plot()
+    {
+        chart->setAnimationOptions(QChart::NoAnimation);
+        chart->legend()->setVisible(false);
+        chart->addAxis(x, Qt::AlignBottom);
+        chart->addAxis(y, Qt::AlignLeft);
+        view.setRenderHint(QPainter::Antialiasing);
+        view.resize(640, 360);
+        view.show();
+    }
+    void Span(AxisSpan time, AxisSpan value)
+    {
+        x->setRange(time.Low, time.High);
+        y->setRange(value.Low, value.High);
+    }
+    QImage Image()
+    {
+        view.grab();
+        DrainPostedEvents();
+        return view.grab().toImage();
+    }
+};
+
+// The chunks joined on a long line are drawn by an item of their own: pixel for pixel as one
+// series of all its points, whole and zoomed in (the line past the plot clipped), for a solid
+// pen and a dashed one whose dashes run on within each chunk.
+TEST(ChartLines, AJoinedLineLooksAsOneSeriesOfItsPoints)
+{
+    QList<QPointF> points;
+    for (int i = 0; i < 3000; ++i)
+        points.append({ i / 60.0, 50 + 30 * std::sin(i / 97.0) + (i * 7919 % 13) - 6 });
+    for (const QPen& pen :
+        { QPen(Qt::darkMagenta, 2), QPen(QColor(90, 90, 90), 1.5, Qt::DashLine) }) {
+        Plot chunked;
+        Plot whole;
+        ChunkedLine line(chunked.chart, chunked.x, chunked.y, pen, QString(), true);
+        for (const QPointF& p : points)
+            line.Append(p);
+        ASSERT_GT(line.JoinedEnd(), 2000) << "the line's chunks are joined";
+        // One series of the points; a dashed one a series a chunk, its dashes starting anew.
+        const bool solid = pen.style() == Qt::SolidLine;
+        const qsizetype length = solid ? points.size() : ChunkedLine::kChunk;
+        for (qsizetype start = 0; start + 1 < points.size(); start += length - 1) {
+            auto* series = new QLineSeries;
+            series->setPen(pen);
+            whole.chart->addSeries(series);
+            series->attachAxis(whole.x);
+            series->attachAxis(whole.y);
+            series->replace(points.mid(start, length));
+        }
+        for (const auto& [time, value] : { std::pair { AxisSpan { 0, 60 }, AxisSpan { 0, 100 } },
+                 std::pair { AxisSpan { 10.3, 13.7 }, AxisSpan { 30, 60 } } }) {
+            chunked.Span(time, value);
+            whole.Span(time, value);
+            const QImage a = chunked.Image();
+            const QImage b = whole.Image();
+            ASSERT_EQ(a.size(), b.size());
+            EXPECT_TRUE(a == b) << (solid ? "solid" : "dashed") << " over " << time.Low << "…"
+                                << time.High;
+        }
     }
 }
 

@@ -6,9 +6,12 @@
 #include "common/TestFiles.h"
 #include "common/Waits.h"
 #include "ini/IniFile.h"
+#include "journal/JournalConnection.h"
+#include "platform/OsAccount.h"
 #include "report/ScanReport.h"
 #include "scan/LangeTime.h"
 #include "scan/TimeText.h"
+#include "settings/JournalPlace.h"
 #include "ui/ScanChart.h"
 
 #include <QAreaSeries>
@@ -28,6 +31,8 @@
 #include <QScatterSeries>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTest>
 #include <QUrl>
@@ -204,6 +209,66 @@ TEST_F(ChartScan, ALightChangeIsSaidMarkedRecordedAndTheCorrectedHueShownOnAskin
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(PdfText(InScan(reports[0]))
                     .contains(QStringLiteral("Замечание: Освещение изменилось: 00:00:03")));
+}
+
+// F8 stamps the operator's end point by eye at the scan's time with the system's account:
+// scan.ini at once and the chart's mark "глаз", a second press replacing the first; at the end
+// the journal's visual_match_ms and the report's two end points with their difference.
+TEST_F(ChartScan, F8StampsTheEyesEndPointInScanIniTheChartTheJournalAndTheReport)
+{
+    form->StartJournal();
+    form->OpenChart();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_F8);
+    EXPECT_TRUE(
+        form->StatusBar1->currentMessage().contains(QStringLiteral("во время сканирования")));
+    Start();
+    Scan({ 340, 350, 355, 5, 15, 25, 35 });
+    const auto press = [&](int64_t ms) {
+        Elapse(std::chrono::milliseconds(ms));
+        QTest::keyClick(form.get(), Qt::Key_F8);
+    };
+    press(2430);
+    const QByteArray first = ReadAll(InScan(QStringLiteral("scan.ini")));
+    EXPECT_TRUE(first.contains("VisualMatch=00:00:02,4\r\n")) << first.constData();
+    const QString account = CurrentOsAccount().Login;
+    EXPECT_TRUE(first.contains("VisualMatchBy=" + account.toUtf8() + "\r\n"));
+    press(6170);
+    const QByteArray ini = ReadAll(InScan(QStringLiteral("scan.ini")));
+    EXPECT_TRUE(ini.contains("VisualMatch=00:00:06,2\r\n")) << ini.constData();
+    EXPECT_EQ(ini.count("VisualMatch="), 1) << "the second press replaces the first";
+
+    const ScanChart& chart = Chart().Chart();
+    ASSERT_NE(chart.VisualLine(1), nullptr);
+    EXPECT_DOUBLE_EQ(chart.VisualLine(1)->at(0).x(), 62 / 600.0);
+    EXPECT_EQ(chart.VisualLabel(1), QStringLiteral("глаз"));
+
+    const QUuid id = form->Scan.Session().Description().Id;
+    const int64_t lange = MsToTenths(chart.Lange().Tenths * 100);
+    form->btnStartClick();
+    const QString name = QStringLiteral("visual-journal");
+    {
+        QSqlDatabase db = OpenStationJournal(StationJournalFile(form->AppDir), name);
+        QSqlQuery q(db);
+        const auto stamped = [&] {
+            q.prepare(QStringLiteral("SELECT visual_match_ms FROM scans WHERE id = ?"));
+            q.addBindValue(IdText(id));
+            return q.exec() && q.next() && !q.value(0).isNull();
+        };
+        ASSERT_TRUE(WaitUntil(stamped, 20s));
+        EXPECT_EQ(q.value(0).toLongLong(), 6200);
+    }
+    QSqlDatabase::removeDatabase(name);
+    const QStringList reports = QDir(form->Scan.ScanDir()).entryList({ QStringLiteral("*.pdf") });
+    ASSERT_EQ(reports.size(), 1);
+    const QString text = PdfText(InScan(reports[0]));
+    EXPECT_TRUE(text.contains(QStringLiteral("Конечная точка (глаз)"))) << text.toStdString();
+    ASSERT_NE(lange, 62);
+    const QString difference = QString(lange > 62 ? u'+' : u'−')
+        + QLocale().toString(double(std::abs(lange - 62)) / 10.0, 'f', 1);
+    EXPECT_TRUE(text.contains(QStringLiteral("Прибор − глаз"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(difference + QStringLiteral(" с"))) << text.toStdString();
 }
 
 TEST_F(ChartScan, ClosedItDrawsNothingAndOpenedItCatchesUp)

@@ -2,6 +2,7 @@
 // and the compare drawn in the chart window.
 #include "ui/JournalWindow.h"
 #include "common/JournalRows.h"
+#include "common/PdfText.h"
 #include "common/PostgresServer.h"
 #include "common/ProcLocks.h"
 #include "common/SilentServer.h"
@@ -371,6 +372,44 @@ TEST_F(JournalWindowTest, AHeaderClickSortsAndTheExportWritesTheRowsShownInTheir
 
 // The operator picks the kind in the dialog's file type box: the name follows it, and a name
 // typed without an extension gets the kind's own.
+// "Валидация...": the rows shown (or those selected) with both end points into the agreement
+// report and its CSV; rows without the eye's point give none, said on the status line.
+TEST_F(JournalWindowTest, ValidationReportsTheRowsShownOrSelectedWithBothEndPoints)
+{
+    WithJournal([&](QSqlDatabase& db) {
+        for (const auto& [sample, instrument, eye] :
+            { std::tuple { "В-1", 310000, 300000 }, std::tuple { "В-2", 420000, 425000 } })
+            InsertScan(db,
+                { { "started_at", "2026-12-23T09:00:00.000+03:00" }, { "sample_id", sample },
+                    { "lange_interpolated_ms", instrument }, { "visual_match_ms", eye } });
+    });
+    QSignalSpy loaded(window_.get(), &JournalWindow::Loaded);
+    window_->Reload();
+    ASSERT_TRUE(loaded.wait(20000));
+    const QString path = dir_.filePath(QStringLiteral("согласие.pdf"));
+    window_->SetDialogRunner([&](QDialog& dialog) {
+        auto* files = qobject_cast<QFileDialog*>(&dialog);
+        EXPECT_NE(files, nullptr);
+        files->selectFile(path);
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(window_->ValidationButton->isEnabled());
+    window_->ValidationButton->click();
+    EXPECT_TRUE(window_->Status->text().contains(QStringLiteral("пар: 2")))
+        << window_->Status->text().toStdString();
+    EXPECT_TRUE(PdfText(path).contains(QStringLiteral("показанные строки журнала (5)")));
+    QFile csv(dir_.filePath(QStringLiteral("согласие.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll().count('\n'), 3);
+
+    // A row without the eye's end point selected alone.
+    const int row = int(Column(JournalModel::Sample).indexOf(QStringLiteral("007")));
+    window_->Table->selectRow(row);
+    EXPECT_FALSE(window_->Validate(path));
+    EXPECT_TRUE(window_->Status->text().contains(QStringLiteral("Среди выбранных строк нет")))
+        << window_->Status->text().toStdString();
+}
+
 TEST_F(JournalWindowTest, TheExportOffersThreeKindsAndWritesTheOneChosen)
 {
     const struct

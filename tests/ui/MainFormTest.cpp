@@ -202,6 +202,8 @@ TEST_F(FormTest, WindowFontHintsAndTabOrder)
             QStringLiteral("Отметить момент добавления реактива: от него считается результат "
                            "сканирования, начатого в течение 10 минут (Ctrl+R)") },
         { f.TemperatureLabel, QStringLiteral("Температура пробы по термометру") },
+        { f.VisualMatchLink,
+            QStringLiteral("Проба совпала с эталоном на глаз (F8; Shift+F8 — для другой пробы)") },
     };
     for (QWidget* w : f.findChildren<QWidget*>()) {
         const auto hint = hints.find(w);

@@ -1,6 +1,7 @@
 // Several tubes in the window: the count in the chart window, the markers "2"…"6", the scan's
 // description of its tubes and the passport per tube.
 #include "ScanTestSupport.h"
+#include "common/TestFiles.h"
 
 #include "ini/IniFile.h"
 #include "settings/TubeSettings.h"
@@ -8,6 +9,7 @@
 #include "ui/PassportDialog.h"
 #include "ui/ScanChart.h"
 
+#include <QInputDialog>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
@@ -305,6 +307,46 @@ TEST_F(TubesScan, TheChartWindowDrawsEveryTubeAndSaysEachFurtherTubesFinding)
     form->ChartView->Open();
     EXPECT_EQ(chart.TubeLine(3).Points().size(), 2);
     EXPECT_TRUE(chart.TubeLange(2).Found);
+}
+
+// Shift+F8 asks which tube matched by eye and stamps the moment of the key, not of the answer:
+// VisualMatchN= for tube N, its own chart mark "глаз N"; a refused question stamps nothing.
+TEST_F(TubesScan, ShiftF8StampsTheTubeAskedForAtTheMomentOfTheKey)
+{
+    Show();
+    form->UpDown1->SetPosition(1);
+    form->ChartView->TubeCount->setValue(3);
+    form->OpenChart();
+    Start();
+    Tick();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    int answer = 3;
+    int asked = 0;
+    form->RunDialog = [&](QDialog& dialog) {
+        ++asked;
+        auto* ask = qobject_cast<QInputDialog*>(&dialog);
+        EXPECT_NE(ask, nullptr);
+        if (!ask || answer == 0)
+            return int(QDialog::Rejected);
+        EXPECT_EQ(ask->intMaximum(), 3);
+        ask->setIntValue(answer);
+        Elapse(9s); // the answer comes later than the key
+        return int(QDialog::Accepted);
+    };
+    Elapse(4200ms);
+    QTest::keyClick(form.get(), Qt::Key_F8, Qt::ShiftModifier);
+    EXPECT_EQ(asked, 1);
+    const QByteArray ini = ReadAll(InScan(QStringLiteral("scan.ini")));
+    EXPECT_TRUE(ini.contains("VisualMatch3=00:00:04,2\r\n")) << ini.constData();
+    EXPECT_FALSE(ini.contains("VisualMatch=")) << "tube 1 not stamped";
+    const ScanChart& chart = form->ChartView->Chart();
+    EXPECT_EQ(chart.VisualLine(1), nullptr);
+    ASSERT_NE(chart.VisualLine(3), nullptr);
+    EXPECT_EQ(chart.VisualLabel(3), QStringLiteral("глаз 3"));
+    answer = 0;
+    QTest::keyClick(form.get(), Qt::Key_F8, Qt::ShiftModifier);
+    EXPECT_EQ(ReadAll(InScan(QStringLiteral("scan.ini"))), ini) << "refused: nothing stamped";
 }
 
 TEST_F(TubesScan, ATubesMarkerDraggedDuringTheScanIsReadWhereItLiesAtTheNextReading)
