@@ -1261,17 +1261,23 @@ void ScanChart::AlignPlots()
     // The two plots share the time axis, so they start and end at one x: the wider axes set them
     // (the temperature's and ΔE00's on the right).
     QChart* const charts[] = { chart_, levelChart_ };
+    // A plot not laid out yet has nothing to align to.
+    if (chart_->plotArea().width() <= 0 || levelChart_->plotArea().width() <= 0)
+        return;
+    // Each plot's distance from its own chart's edges, without the room added for alignment:
+    // measured from the chart's own right edge, not the scene's, so that charts passing through
+    // different widths while the window lays them out never make the two chase each other.
     double natural[2];
-    double naturalRight[2];
+    double naturalGap[2];
     for (int i = 0; i < 2; ++i) {
         natural[i] = charts[i]->plotArea().left() - extraLeft_[i];
-        naturalRight[i] = charts[i]->plotArea().right() + extraRight_[i];
+        naturalGap[i] = charts[i]->size().width() - charts[i]->plotArea().right() - extraRight_[i];
     }
     const double left = std::max(natural[0], natural[1]);
-    const double right = std::min(naturalRight[0], naturalRight[1]);
+    const double gap = std::max(naturalGap[0], naturalGap[1]);
     for (int i = 0; i < 2; ++i) {
         const double extra = std::round(left - natural[i]);
-        const double extraRight = std::round(naturalRight[i] - right);
+        const double extraRight = std::round(gap - naturalGap[i]);
         if (std::abs(extra - extraLeft_[i]) < 0.5 && std::abs(extraRight - extraRight_[i]) < 0.5)
             continue;
         extraLeft_[i] = extra;
