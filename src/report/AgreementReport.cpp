@@ -166,14 +166,17 @@ QByteArray AgreementReportPdf(const AgreementReportInput& in)
         };
         row(QStringLiteral("Повторяемость прибора"), repeat(f.Instrument));
         row(QStringLiteral("Повторяемость визуальная"), repeat(f.Eye));
-        const auto criterion = [](const std::optional<double>& minutes) {
-            return minutes ? kRu.toString(*minutes, 'f', 2) + QStringLiteral(" мин")
-                           : QStringLiteral("не задано");
-        };
-        row(QStringLiteral("Критерии лаборатории"),
-            QStringLiteral("смещение не больше %1; границы согласия не шире ±%2")
-                .arg(criterion(in.Criteria.MaxBiasMinutes),
-                    criterion(in.Criteria.MaxLimitsMinutes)));
+        const auto minutes
+            = [](double value) { return kRu.toString(value, 'f', 2) + QStringLiteral(" мин"); };
+        const auto& c = in.Criteria;
+        QStringList criteria;
+        criteria << (c.MaxBiasMinutes
+                ? QStringLiteral("смещение не больше %1").arg(minutes(*c.MaxBiasMinutes))
+                : QStringLiteral("смещение не задано"));
+        criteria << (c.MaxLimitsMinutes
+                ? QStringLiteral("границы согласия не шире ±%1").arg(minutes(*c.MaxLimitsMinutes))
+                : QStringLiteral("границы согласия не заданы"));
+        row(QStringLiteral("Критерии лаборатории"), criteria.join(QStringLiteral("; ")));
         const QString conclusion = AgreementConclusion(f, in.Criteria);
         row(QStringLiteral("Заключение"),
             conclusion.isEmpty() ? QStringLiteral("не выносится: критерии не заданы") : conclusion);
