@@ -1,15 +1,13 @@
 #include "manifest/StationKey.h"
 
 #include "platform/DurableFile.h"
+#include "platform/SmallFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <cerrno>
 #include <sodium.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -39,20 +37,14 @@ QByteArray SeedOf(const QByteArray& text)
 // The key file's text, read without following a link; empty when there is none.
 QByteArray ReadKeyFile(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
+    const SmallFileRead read = ReadSmallFile(path, 4096, SmallFileLinks::Refuse);
+    if (!read.Read) {
+        if (read.Error == ENOENT)
             return {};
         throw ManifestError(QStringLiteral("Ключ подписи станции «%1» не читается: %2.")
-                                .arg(path, DurableFile::CauseText(errno)));
+                                .arg(path, DurableFile::CauseText(read.Error)));
     }
-    QByteArray text;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < 4096)
-        text.append(buffer, n);
-    ::close(fd);
-    return text;
+    return read.Text;
 }
 
 } // namespace
@@ -77,7 +69,7 @@ StationKey StationKey::Load(const QString& dir)
     if (text.isEmpty()) {
         // The folder is the owner's alone, as the key in it.
         QDir().mkpath(folder);
-        (void)::chmod(QFile::encodeName(folder).constData(), 0700);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QByteArray seed(crypto_sign_SEEDBYTES, Qt::Uninitialized);
         randombytes_buf(seed.data(), size_t(seed.size()));
         QByteArray made = QByteArray(kKeyTag) + seed.toHex() + '\n';

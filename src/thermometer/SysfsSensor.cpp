@@ -1,11 +1,11 @@
 #include "thermometer/SysfsSensor.h"
 
+#include "platform/SmallFile.h"
+
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -21,31 +21,16 @@ struct FileText
 FileText ReadSmall(const QString& path)
 {
     FileText out;
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        out.Cause = QStringLiteral("файл «%1» не открыт: %2")
-                        .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    const SmallFileRead read = ReadSmallFile(path, kMaxFileBytes, SmallFileLinks::Follow);
+    if (!read.Read) {
+        // a file that is missing or may not be opened is said apart from one that fails a read
+        const bool opened = read.Error != ENOENT && read.Error != EACCES && read.Error != ENOTDIR;
+        out.Cause = QStringLiteral("файл «%1» не %2: %3")
+                        .arg(path, opened ? QStringLiteral("прочитан") : QStringLiteral("открыт"),
+                            QString::fromLocal8Bit(std::strerror(read.Error)));
         return out;
     }
-    out.Text.resize(kMaxFileBytes);
-    qsizetype got = 0;
-    while (got < kMaxFileBytes) {
-        const ssize_t n = ::read(fd, out.Text.data() + got, size_t(kMaxFileBytes - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            out.Cause = QStringLiteral("файл «%1» не прочитан: %2")
-                            .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-            ::close(fd);
-            return out;
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-    out.Text.resize(got);
+    out.Text = read.Text;
     out.Read = true;
     return out;
 }
