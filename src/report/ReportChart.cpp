@@ -172,8 +172,8 @@ void DrawLegend(
     }
 }
 
-// The Lange point's label in its box, placed as on the screen.
-void DrawLangeLabel(QPainter& p, const QRectF& area, QPointF at, const QString& text)
+// The Lange point's label in its box, placed as on the screen; the box it took.
+QRectF DrawLangeLabel(QPainter& p, const QRectF& area, QPointF at, const QString& text)
 {
     const QFont font = ReportFont(kLabelSize, true);
     // Lines a whole point apart, as Qt Charts sets them.
@@ -193,6 +193,7 @@ void DrawLangeLabel(QPainter& p, const QRectF& area, QPointF at, const QString& 
     for (int i = 0; i < lines.size(); ++i)
         DrawText(p, QRectF(QPointF(left + 4, top + 3 + lineStep * i), TextSize(lines[i], font)),
             Qt::AlignLeft | Qt::AlignTop, lines[i], font);
+    return QRectF(QPointF(left, top), box);
 }
 
 // The readings as points of the chart's lines (minutes; hue or level), and the axes' reach.
@@ -415,10 +416,12 @@ QPointF PaintTraces(QPainter& p, const ChartFrame& f, const ChartLines& lines, b
     return mark;
 }
 
-// The time the light changed across both plots with its word, and the norm's label.
-void PaintMarks(
+// The time the light changed across both plots with its word, and the norm's label; the
+// boxes their words took.
+std::vector<QRectF> PaintMarks(
     QPainter& p, const ChartFrame& f, std::optional<int64_t> lightingMs, int32_t normMinutes)
 {
+    std::vector<QRectF> taken;
     const Plot& plot = f.Plots;
     const QRectF& area = plot.Area;
     if (lightingMs) {
@@ -432,8 +435,8 @@ void PaintMarks(
         const QSizeF size = TextSize(text, font);
         const double left = x + 3 + size.width() <= area.right() ? x + 3 : x - 3 - size.width();
         p.setPen(ChartColours::kLighting);
-        DrawText(p, QRectF(QPointF(left, area.bottom() - 2 - size.height()), size),
-            Qt::AlignLeft | Qt::AlignTop, text, font);
+        taken.emplace_back(QPointF(left, area.bottom() - 2 - size.height()), size);
+        DrawText(p, taken.back(), Qt::AlignLeft | Qt::AlignTop, text, font);
     }
     if (normMinutes > 0) {
         // At the top of the hue plot, left of the line where it has room, else right of it.
@@ -444,8 +447,43 @@ void PaintMarks(
         const double x
             = normX - 3 - size.width() >= area.left() ? normX - 3 - size.width() : normX + 3;
         p.setPen(ChartColours::kNorm);
-        DrawText(
-            p, QRectF(QPointF(x, area.top() + 2), size), Qt::AlignLeft | Qt::AlignTop, text, font);
+        taken.emplace_back(QPointF(x, area.top() + 2), size);
+        DrawText(p, taken.back(), Qt::AlignLeft | Qt::AlignTop, text, font);
+    }
+    return taken;
+}
+
+// Each end point by eye as a line up the hue plot, its word "глаз" ("глаз n" beside further
+// tubes) at the top, right of the line where it has room, moved down past the words in taken.
+void PaintVisual(QPainter& p, const ChartFrame& f,
+    const std::vector<std::optional<VisualMatch>>& visual, bool furtherTubes,
+    std::vector<QRectF> taken)
+{
+    const Plot& plot = f.Plots;
+    const QRectF& area = plot.Area;
+    const QFont font = ReportFont(kLegendSize, true);
+    for (size_t i = 0; i < visual.size(); ++i) {
+        if (!visual[i])
+            continue;
+        const double x = plot.X(double(visual[i]->Tenths) / 600.0);
+        if (x < area.left() || x > area.right())
+            continue;
+        p.setPen(QPen(ChartColours::kVisual, kNormWidth, Qt::DashDotDotLine));
+        p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+        const QString name = QString::fromUtf8(ChartNames::kVisual);
+        const QString text = furtherTubes ? name + QStringLiteral(" %1").arg(i + 1) : name;
+        const QSizeF size = TextSize(text, font);
+        const double left = x + 3 + size.width() <= area.right() ? x + 3 : x - 3 - size.width();
+        QRectF box(QPointF(std::max(left, area.left()), area.top() + 2), size);
+        const auto clash = [&] {
+            return std::any_of(taken.begin(), taken.end(),
+                [&](const QRectF& t) { return t.intersects(box.adjusted(0, -0.5, 0, 0.5)); });
+        };
+        while (clash() && box.bottom() + size.height() + 1 <= area.bottom())
+            box.translate(0, size.height() + 1);
+        taken.push_back(box);
+        p.setPen(ChartColours::kVisual);
+        DrawText(p, box, Qt::AlignLeft | Qt::AlignTop, text, font);
     }
 }
 
@@ -527,7 +565,8 @@ std::vector<LegendItem> LegendItems(size_t furtherTubes, bool references)
 
 void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanReading>& readings,
     bool references, int32_t normMinutes, const StandardChoice& standard,
-    std::optional<int64_t> lightingMs, const std::vector<std::vector<ScanReading>>& tubes)
+    std::optional<int64_t> lightingMs, const std::vector<std::vector<ScanReading>>& tubes,
+    const std::vector<std::optional<VisualMatch>>& visual)
 {
     const ChartLines lines = GatherLines(readings, tubes);
     const ChartFrame frame = LayOutChart(target, lines, normMinutes);
@@ -538,13 +577,14 @@ void PaintReportChart(QPainter& p, const QRectF& target, const std::vector<ScanR
     PaintAxes(p, frame);
     const QPointF mark
         = PaintTraces(p, frame, lines, references, normMinutes, tubes, standard, lange);
-    PaintMarks(p, frame, lightingMs, normMinutes);
+    std::vector<QRectF> taken = PaintMarks(p, frame, lightingMs, normMinutes);
     std::vector<LegendItem> legend = LegendItems(tubes.size(), references);
     if (PaintTemperature(p, frame, readings))
         legend.push_back(
             { QString::fromUtf8(ChartNames::kTemperature), ChartColours::kTemperature });
     DrawLegend(p, target, frame.Plots.Area.center().x(), legend);
     if (lange.Found)
-        DrawLangeLabel(p, frame.Plots.Area, mark, LangeLabelText(lange));
+        taken.push_back(DrawLangeLabel(p, frame.Plots.Area, mark, LangeLabelText(lange)));
+    PaintVisual(p, frame, visual, !tubes.empty(), taken);
     p.restore();
 }

@@ -1272,7 +1272,7 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
             PaintReportChart(*p, QRectF(0, at.Y + kGap, page.Width, kChartHeight), input.Readings,
                 input.ReferencesKnown, input.NormMinutes, input.Description.Standard,
                 light.Changed ? std::optional<int64_t>(light.ChangedMs) : std::nullopt,
-                input.TubeReadings);
+                input.TubeReadings, input.Description.Visual);
         }
         at.Y += kGap + kChartHeight + kGap;
 

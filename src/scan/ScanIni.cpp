@@ -403,6 +403,17 @@ std::optional<int64_t> ParseHms(const QString& text)
         * 1000;
 }
 
+std::optional<int64_t> ParseHmsTenths(const QString& text)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(\\d{1,6}:\\d{2}:\\d{2})[,.](\\d)\\s*$"));
+    const QRegularExpressionMatch m = re.match(text);
+    const std::optional<int64_t> ms = m.hasMatch() ? ParseHms(m.captured(1)) : std::nullopt;
+    if (!ms)
+        return std::nullopt;
+    return *ms / 100 + m.captured(2).toInt();
+}
+
 std::optional<MarkerPos> ParseMarkerPos(const QString& text)
 {
     static const QRegularExpression re(
@@ -493,6 +504,7 @@ ScanDescription DescriptionOf(const ScanIniSection& s, const QString& scanDir)
         d.ReagentLeadTypedSeconds = int32_t(RoundHalfEven(s.Lead->Tenths, 10));
     d.Instrument = s.Instrument;
     d.InstrumentValidUntil = s.InstrumentValidUntil;
+    d.Visual = s.Visual;
     return d;
 }
 
@@ -598,6 +610,17 @@ std::vector<ScanIniSection> ReadScanIni(const QString& scanDir)
         s.Instrument = get("Instrument");
         s.InstrumentValidUntil
             = QDate::fromString(get("InstrumentValidUntil").trimmed(), Qt::ISODate);
+        for (int n = 1; n <= kMaxTubes; ++n) {
+            const QString suffix = n > 1 ? QString::number(n) : QString();
+            const auto value = [&](const QString& k) { return doc.Value(name, k + suffix); };
+            const std::optional<QString> at = value(QStringLiteral("VisualMatch"));
+            const std::optional<int64_t> tenths = at ? ParseHmsTenths(*at) : std::nullopt;
+            if (!tenths)
+                continue;
+            s.Visual.resize(size_t(n));
+            s.Visual[size_t(n - 1)] = VisualMatch { *tenths,
+                value(QStringLiteral("VisualMatchBy")).value_or(QString()).trimmed() };
+        }
         sections.push_back(s);
     }
     return sections;

@@ -138,6 +138,9 @@ struct ScanIniSection
     // Thermometer= (with ThermometerValidUntil= and TemperatureStart=); none without it. The
     // tolerance is not kept: it is the passport method's.
     std::optional<ScanThermometer> Thermometer;
+    // VisualMatch=/VisualMatchBy= (VisualMatchN=/VisualMatchByN=): tube n's end point by eye at
+    // [n - 1], up to the last tube stamped; unset where a time is missing or misspelt.
+    std::vector<std::optional<VisualMatch>> Visual;
 };
 
 // The scan as its section describes it, in scanDir; what the section lacks stays empty.
@@ -152,6 +155,8 @@ std::optional<MarkerPos> ParseMarkerPos(const QString& text);
 std::optional<QSize> ParseSize(const QString& text);
 // "HH:mm:ss" (hours past 23 too) as scan.ini holds times, in milliseconds.
 std::optional<int64_t> ParseHms(const QString& text);
+// "HH:mm:ss,d" (a dot too) as VisualMatch= holds it, in tenths of a second.
+std::optional<int64_t> ParseHmsTenths(const QString& text);
 // A lighting limit (ΔE00): a positive number, a dot or a comma before its decimals; nullopt for
 // anything else.
 std::optional<double> ParseLightingLimit(const QString& text);

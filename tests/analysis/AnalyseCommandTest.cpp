@@ -898,7 +898,7 @@ TEST(AnalyseJournal, AnAnalysisIsAScanOfItsOwnInTheProgramsJournal)
         "[Scan 14-03-07]\r\nDate=2024-05-17\r\nStart=14:03:07\r\nPeriod=2\r\nNote=early\r\n"
         "Sample=150,110\r\nWhite=40,110\r\nBlack=260,110\r\nPreview=320x240\r\n"
         "Product=Спирт\r\nReagentAdded=2024-05-17T14:02:48.600\r\nReagentLead=18.4\r\n"
-        "Uuid="
+        "VisualMatch=00:00:07,5\r\nVisualMatchBy=лаборант\r\nUuid="
             + original.toLatin1() + "\r\n");
     const QString video = root.filePath(QStringLiteral("пробирка.mkv"));
     WriteTurningVideo(video);
@@ -945,6 +945,12 @@ TEST(AnalyseJournal, AnAnalysisIsAScanOfItsOwnInTheProgramsJournal)
         ASSERT_TRUE(particulars.next());
         EXPECT_EQ(particulars.value(0).toString(), QStringLiteral("Спирт"));
         EXPECT_EQ(particulars.value(1).toDouble(), 18.4) << "the stamp's lead as recorded";
+        // the eye's stamp is the scan's own: the analysis re-measures only the instrument
+        QSqlQuery eye(db);
+        ASSERT_TRUE(eye.exec(QStringLiteral("SELECT visual_match_ms FROM scans WHERE id = '%1'")
+                                 .arg(q.value(7).toString())));
+        ASSERT_TRUE(eye.next());
+        EXPECT_EQ(eye.value(0), QVariant(7500));
         // the video had no scan.ini beside it
         ASSERT_TRUE(q.next());
         EXPECT_TRUE(q.value(0).isNull());
@@ -962,6 +968,17 @@ TEST(AnalyseJournal, AnAnalysisIsAScanOfItsOwnInTheProgramsJournal)
     EXPECT_EQ(index.exitCode(), 0) << index.readAllStandardError().toStdString();
     EXPECT_TRUE(index.readAllStandardOutput().contains(
         QStringLiteral("сканирований: 3, новых в журнале: 1").toUtf8()));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(StationJournalFile(data.path() + u'/'));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(
+            QStringLiteral("SELECT visual_match_ms FROM scans WHERE id = '%1'").arg(original)));
+        ASSERT_TRUE(q.next()) << "the indexed scan";
+        EXPECT_EQ(q.value(0), QVariant(7500)) << "its eye's end point read back from scan.ini";
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 // Each tube an analysis read is a row of its own in the journal, under the analysis's tube 1.

@@ -773,6 +773,7 @@ struct Shape
     bool Standard;
     bool Demo;
     bool Method = false; // two parallels by a method, the result block first
+    bool Visual = false; // every tube's end point by eye, near the norm and the Lange point
 };
 
 ScanReportInput ShapedInput(const Shape& s)
@@ -810,6 +811,10 @@ ScanReportInput ShapedInput(const Shape& s)
         input.Description.ReagentStamp = input.Description.Start.addSecs(-25);
         TakeMethod(input.Description, QString(), 2);
     }
+    if (s.Visual)
+        for (size_t i = 0; i < s.Tubes; ++i)
+            input.Description.Visual.push_back(
+                VisualMatch { 240 + int64_t(i) * 4, QStringLiteral("ivanova") });
     input.Picture = QImage(640, 480, QImage::Format_BGR888);
     input.Picture.fill(QColor(235, 150, 120));
     input.PictureIsFinding = true;
@@ -832,6 +837,8 @@ TEST(ReportLayout, NoTwoWordsOverlapOnAnyPage)
         { "method, short source, six tubes, standard", 20, 6, true, false, true },
         { "method, long source, five tubes", 600, 5, false, false, true },
         { "method, demo, one tube", 20, 1, false, true, true },
+        { "eye, one tube, standard", 20, 1, true, false, false, true },
+        { "eye, six tubes, standard", 600, 6, true, false, false, true },
     };
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.Name);
@@ -844,6 +851,10 @@ TEST(ReportLayout, NoTwoWordsOverlapOnAnyPage)
                       [](const PdfWord& w) { return w.Text == QStringLiteral("Окисляемость:"); }),
             shape.Method)
             << "the result block is on the page being checked";
+        EXPECT_EQ(std::count_if(words.begin(), words.end(),
+                      [](const PdfWord& w) { return w.Text == QStringLiteral("глаз"); }),
+            shape.Visual ? int(shape.Tubes) : 0)
+            << "each end point by eye is marked on the chart";
         int overlaps = 0;
         for (size_t i = 0; i < words.size(); ++i)
             for (size_t j = i + 1; j < words.size() && words[j].Page == words[i].Page; ++j) {

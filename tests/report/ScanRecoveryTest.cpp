@@ -82,6 +82,40 @@ TEST(ScanRecovery, AKilledScanIsFinishedAtOnceFromItsRecordsAndOnlyOnce)
     EXPECT_EQ(QDir(scanDir).entryList({ QStringLiteral("Отчёт *.pdf") }).size(), 1);
 }
 
+// The eye's end points stamped before the kill stay in the finished scan's report, each tube's
+// under its own name; a misspelt stamp is none.
+TEST(ScanRecovery, TheEyesEndPointsStampedBeforeTheKillAreInTheReport)
+{
+    QTemporaryDir app;
+    const QDateTime start(QDate(2024, 5, 17), QTime(14, 3, 7));
+    const QString scanDir = KilledScan(app.path(), start, true, 3);
+    const QString section = QStringLiteral("Scan 14-03-07");
+    WriteVisualMatch(scanDir, section, 1, { 21, QStringLiteral("ivanova") });
+    WriteVisualMatch(scanDir, section, 3, { 35, QStringLiteral("petrov") });
+    const std::vector<ScanIniSection> read = ReadScanIni(scanDir);
+    ASSERT_EQ(read.size(), 1u);
+    const std::vector<std::optional<VisualMatch>> stamped
+        = { VisualMatch { 21, QStringLiteral("ivanova") }, std::nullopt,
+              VisualMatch { 35, QStringLiteral("petrov") } };
+    EXPECT_EQ(read[0].Visual, stamped);
+    std::vector<QString> errors;
+    ASSERT_EQ(FinishInterruptedScans(app.path(), &errors).size(), 1u);
+    const QStringList reports = QDir(scanDir).entryList({ QStringLiteral("Отчёт *.pdf") });
+    ASSERT_EQ(reports.size(), 1);
+    const QString text = PdfText(scanDir + u'/' + reports.front()).simplified();
+    for (const char* line : { "Конечная точка (глаз), проба 1: 00:00:02.1 (ivanova)",
+             "Конечная точка (глаз), проба 3: 00:00:03.5 (petrov)" })
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("(глаз), проба 2")));
+
+    // A stamp scan.ini spells wrongly is not read as one.
+    for (const char* bad : { "00:00:02", "0:0:2,1", "00:61:00,1", "00:00:02,12", "abc" }) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(ParseHmsTenths(QString::fromLatin1(bad)));
+    }
+    EXPECT_EQ(ParseHmsTenths(QStringLiteral("01:02:03.4")), 37234);
+}
+
 TEST(ScanRecovery, TheLangeTimeOfTheLiveScanFromReadingsFileElseFromTheProtocolsSeconds)
 {
     // 4.615 then 25 degrees cross 20.5 at 1.4 s + 779 ms live, at 1 s + 779 ms in the
