@@ -1,12 +1,9 @@
 #include "report/AgreementReport.h"
 
-#include "app/AppNames.h"
+#include "report/ScanReport.h"
 
-#include <QBuffer>
 #include <QFont>
 #include <QLocale>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 
@@ -120,84 +117,78 @@ void Plot(QPainter& p, const QRectF& box, const QString& title, const QString& x
 QByteArray AgreementReportPdf(const AgreementReportInput& in)
 {
     const AgreementFigures f = AgreementOf(in.Pairs);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-            QMarginsF(15, 12, 15, 12), QPageLayout::Millimeter));
-        writer.setResolution(300);
-        writer.setTitle(QStringLiteral("Согласие прибора с визуальным определением"));
-        writer.setCreator(ProgramName());
-        QPainter p(&writer);
-        const double width = writer.width();
-        const double line = width / 38;
-        double y = 0;
-        p.setFont(Font(14, true));
-        p.drawText(QRectF(0, y, width, line * 1.5), Qt::AlignLeft,
-            QStringLiteral("Согласие прибора с визуальным определением"));
-        y += line * 1.8;
-        p.setFont(Font(10));
-        const auto row = [&](const QString& label, const QString& value) {
-            p.setFont(Font(10, true));
-            p.drawText(QRectF(0, y, width * 0.45, line), Qt::AlignLeft | Qt::TextWordWrap, label);
+    return A4Pdf(
+        QStringLiteral("Согласие прибора с визуальным определением"), 300, [&](QPdfWriter& writer) {
+            QPainter p(&writer);
+            const double width = writer.width();
+            const double line = width / 38;
+            double y = 0;
+            p.setFont(Font(14, true));
+            p.drawText(QRectF(0, y, width, line * 1.5), Qt::AlignLeft,
+                QStringLiteral("Согласие прибора с визуальным определением"));
+            y += line * 1.8;
             p.setFont(Font(10));
-            const QRectF rect(width * 0.45, y, width * 0.55, line * 3);
-            const QRectF used = p.boundingRect(rect, Qt::AlignLeft | Qt::TextWordWrap, value);
-            p.drawText(rect, Qt::AlignLeft | Qt::TextWordWrap, value);
-            y += std::max(line, used.height() + line * 0.2);
-        };
-        row(QStringLiteral("Выборка"), in.Scope);
-        row(QStringLiteral("Пар (прибор и глаз)"), QString::number(f.Pairs));
-        row(QStringLiteral("Смещение (прибор − глаз)"), Seconds(f.Bias));
-        row(QStringLiteral("95 % доверительный интервал смещения"),
-            f.BiasLow ? QStringLiteral("%1 … %2").arg(Seconds(*f.BiasLow), Seconds(*f.BiasHigh))
-                      : QStringLiteral("— (нужны две пары)"));
-        row(QStringLiteral("СКО разностей"), Optional(f.Sd));
-        row(QStringLiteral("95 % границы согласия"),
-            f.LimitLow ? QStringLiteral("%1 … %2").arg(Seconds(*f.LimitLow), Seconds(*f.LimitHigh))
-                       : QStringLiteral("—"));
-        const auto repeat = [](const std::optional<Repeatability>& r) {
-            return r ? QStringLiteral("s = %1, r = %2 (групп параллельных: %3)")
-                           .arg(Seconds(r->S), Seconds(r->R))
-                           .arg(r->Groups)
-                     : QStringLiteral("нет параллельных определений");
-        };
-        row(QStringLiteral("Повторяемость прибора"), repeat(f.Instrument));
-        row(QStringLiteral("Повторяемость визуальная"), repeat(f.Eye));
-        const auto minutes
-            = [](double value) { return kRu.toString(value, 'f', 2) + QStringLiteral(" мин"); };
-        const auto& c = in.Criteria;
-        QStringList criteria;
-        criteria << (c.MaxBiasMinutes
-                ? QStringLiteral("смещение не больше %1").arg(minutes(*c.MaxBiasMinutes))
-                : QStringLiteral("смещение не задано"));
-        criteria << (c.MaxLimitsMinutes
-                ? QStringLiteral("границы согласия не шире ±%1").arg(minutes(*c.MaxLimitsMinutes))
-                : QStringLiteral("границы согласия не заданы"));
-        row(QStringLiteral("Критерии лаборатории"), criteria.join(QStringLiteral("; ")));
-        const QString conclusion = AgreementConclusion(f, in.Criteria);
-        row(QStringLiteral("Заключение"),
-            conclusion.isEmpty() ? QStringLiteral("не выносится: критерии не заданы") : conclusion);
-        y += line;
-        std::vector<QPointF> bland;
-        std::vector<QPointF> scatter;
-        for (const AgreementPair& pair : in.Pairs) {
-            bland.push_back({ (pair.Instrument + pair.Eye) / 2, pair.Instrument - pair.Eye });
-            scatter.push_back({ pair.Eye, pair.Instrument });
-        }
-        std::vector<double> lines { f.Bias };
-        if (f.LimitLow)
-            lines.insert(lines.end(), { *f.LimitLow, *f.LimitHigh });
-        const double plot = width / 2 - line / 2;
-        Plot(p, QRectF(0, y, plot, plot), QStringLiteral("Бланд — Альтман"),
-            QStringLiteral("среднее прибора и глаза, с"), QStringLiteral("прибор − глаз, с"), bland,
-            lines, false);
-        Plot(p, QRectF(width - plot, y, plot, plot), QStringLiteral("Прибор и глаз"),
-            QStringLiteral("глаз, с"), QStringLiteral("прибор, с"), scatter, {}, true);
-    }
-    return bytes;
+            const auto row = [&](const QString& label, const QString& value) {
+                p.setFont(Font(10, true));
+                p.drawText(
+                    QRectF(0, y, width * 0.45, line), Qt::AlignLeft | Qt::TextWordWrap, label);
+                p.setFont(Font(10));
+                const QRectF rect(width * 0.45, y, width * 0.55, line * 3);
+                const QRectF used = p.boundingRect(rect, Qt::AlignLeft | Qt::TextWordWrap, value);
+                p.drawText(rect, Qt::AlignLeft | Qt::TextWordWrap, value);
+                y += std::max(line, used.height() + line * 0.2);
+            };
+            row(QStringLiteral("Выборка"), in.Scope);
+            row(QStringLiteral("Пар (прибор и глаз)"), QString::number(f.Pairs));
+            row(QStringLiteral("Смещение (прибор − глаз)"), Seconds(f.Bias));
+            row(QStringLiteral("95 % доверительный интервал смещения"),
+                f.BiasLow ? QStringLiteral("%1 … %2").arg(Seconds(*f.BiasLow), Seconds(*f.BiasHigh))
+                          : QStringLiteral("— (нужны две пары)"));
+            row(QStringLiteral("СКО разностей"), Optional(f.Sd));
+            row(QStringLiteral("95 % границы согласия"),
+                f.LimitLow
+                    ? QStringLiteral("%1 … %2").arg(Seconds(*f.LimitLow), Seconds(*f.LimitHigh))
+                    : QStringLiteral("—"));
+            const auto repeat = [](const std::optional<Repeatability>& r) {
+                return r ? QStringLiteral("s = %1, r = %2 (групп параллельных: %3)")
+                               .arg(Seconds(r->S), Seconds(r->R))
+                               .arg(r->Groups)
+                         : QStringLiteral("нет параллельных определений");
+            };
+            row(QStringLiteral("Повторяемость прибора"), repeat(f.Instrument));
+            row(QStringLiteral("Повторяемость визуальная"), repeat(f.Eye));
+            const auto minutes
+                = [](double value) { return kRu.toString(value, 'f', 2) + QStringLiteral(" мин"); };
+            const auto& c = in.Criteria;
+            QStringList criteria;
+            criteria << (c.MaxBiasMinutes
+                    ? QStringLiteral("смещение не больше %1").arg(minutes(*c.MaxBiasMinutes))
+                    : QStringLiteral("смещение не задано"));
+            criteria << (c.MaxLimitsMinutes ? QStringLiteral("границы согласия не шире ±%1")
+                                                  .arg(minutes(*c.MaxLimitsMinutes))
+                                            : QStringLiteral("границы согласия не заданы"));
+            row(QStringLiteral("Критерии лаборатории"), criteria.join(QStringLiteral("; ")));
+            const QString conclusion = AgreementConclusion(f, in.Criteria);
+            row(QStringLiteral("Заключение"),
+                conclusion.isEmpty() ? QStringLiteral("не выносится: критерии не заданы")
+                                     : conclusion);
+            y += line;
+            std::vector<QPointF> bland;
+            std::vector<QPointF> scatter;
+            for (const AgreementPair& pair : in.Pairs) {
+                bland.push_back({ (pair.Instrument + pair.Eye) / 2, pair.Instrument - pair.Eye });
+                scatter.push_back({ pair.Eye, pair.Instrument });
+            }
+            std::vector<double> lines { f.Bias };
+            if (f.LimitLow)
+                lines.insert(lines.end(), { *f.LimitLow, *f.LimitHigh });
+            const double plot = width / 2 - line / 2;
+            Plot(p, QRectF(0, y, plot, plot), QStringLiteral("Бланд — Альтман"),
+                QStringLiteral("среднее прибора и глаза, с"), QStringLiteral("прибор − глаз, с"),
+                bland, lines, false);
+            Plot(p, QRectF(width - plot, y, plot, plot), QStringLiteral("Прибор и глаз"),
+                QStringLiteral("глаз, с"), QStringLiteral("прибор, с"), scatter, {}, true);
+        });
 }
 
 QByteArray AgreementPairsCsv(const std::vector<AgreementPair>& pairs)

@@ -1310,7 +1310,8 @@ void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input, const 
     setPages(&p, pages);
 }
 
-QByteArray ReportPdf(const ScanReportInput& input, const QLocale& locale)
+QByteArray A4Pdf(
+    const QString& title, int resolution, const std::function<void(QPdfWriter& writer)>& paint)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -1319,12 +1320,18 @@ QByteArray ReportPdf(const ScanReportInput& input, const QLocale& locale)
         QPdfWriter writer(&buffer);
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
             QMarginsF(15, 12, 15, 12), QPageLayout::Millimeter));
-        writer.setResolution(600);
-        writer.setTitle(ReportTitle(input));
+        writer.setResolution(resolution);
+        writer.setTitle(title);
         writer.setCreator(ProgramName());
-        PaintReport(writer, input, locale);
+        paint(writer);
     }
     return bytes;
+}
+
+QByteArray ReportPdf(const ScanReportInput& input, const QLocale& locale)
+{
+    return A4Pdf(
+        ReportTitle(input), 600, [&](QPdfWriter& writer) { PaintReport(writer, input, locale); });
 }
 
 QString WriteReportFile(const QString& scanDir, const QDateTime& start, const QByteArray& pdf)

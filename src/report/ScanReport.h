@@ -1,5 +1,7 @@
 #pragma once
 
+class QPdfWriter;
+
 #include "scan/LangeTime.h"
 #include "scan/Lighting.h"
 #include "scan/ScanFolder.h"
@@ -13,6 +15,7 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -141,6 +144,11 @@ QString ScanEndText(ScanEnd how, const ScanDescription& description);
 // name, "Проверил"). Text stays text. Needs a QGuiApplication for its fonts, no widgets.
 void PaintReport(QPagedPaintDevice& device, const ScanReportInput& input,
     const QLocale& locale = QLocale::system());
+
+// An A4 portrait PDF of the program's pages (15 × 12 mm margins), titled and signed by the
+// program, painted by paint at the resolution given.
+QByteArray A4Pdf(
+    const QString& title, int resolution, const std::function<void(QPdfWriter& writer)>& paint);
 
 // The report as an A4 PDF.
 QByteArray ReportPdf(const ScanReportInput& input, const QLocale& locale = QLocale::system());
